@@ -1,0 +1,170 @@
+// The console: a model of the PC text screen, the keyboard's line editor and
+// key poll, and the directory listing and change.
+//
+// The console is a pure model. Cells (byte and attribute), the cursor and the
+// ScreenState live in memory; the console never writes an escape sequence and
+// never reads a terminal. What it needs from outside comes through
+// ConsoleHost: the standard streams, PC keys, the bell, and a chance for the
+// host to draw the model. Rows and columns are 1-based throughout.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace keplout {
+
+namespace host {
+class FileSystem;
+}
+
+/// One key as the PC keyboard gives it: an ASCII code and a scan code.
+/// Ctrl-Break is {0, 0}; an extended key has ASCII code 0 (or E0h) and its scan code.
+struct PcKey {
+  std::uint8_t ascii = 0;
+  std::uint8_t scan = 0;
+  friend bool operator==(const PcKey&, const PcKey&) = default;
+};
+
+/// Screen geometry, a start-up fact.
+struct Geometry {
+  int rows = 25;
+  int columns = 80;
+};
+
+/// What the console needs from the host. The terminal host implements it for a
+/// real terminal; tests implement it with byte strings and key queues.
+class ConsoleHost {
+ public:
+  virtual ~ConsoleHost() = default;
+
+  /// Geometry and redirection, asked once by Console::start.
+  virtual Geometry geometry() = 0;
+  virtual bool output_is_console() = 0;
+  virtual bool input_is_console() = 0;
+
+  /// Bytes for a redirected standard output. Write errors are the host's to ignore.
+  virtual void write_standard_output(std::string_view bytes) = 0;
+  /// One byte of a redirected standard input; nullopt when it is exhausted.
+  virtual std::optional<std::uint8_t> read_standard_input() = 0;
+
+  /// Takes a waiting key without waiting; nullopt when none waits.
+  virtual std::optional<PcKey> poll_key() = 0;
+  /// Waits for one key and takes it.
+  virtual PcKey wait_key() = 0;
+  /// Discards every key typed so far, the terminal's input queue included.
+  virtual void discard_type_ahead() = 0;
+
+  /// The bell.
+  virtual void beep() = 0;
+  /// The model changed; the host may draw it (at most about 60 times a second).
+  virtual void screen_changed() = 0;
+  /// The program is about to wait: bring the drawing fully up to date.
+  virtual void present() = 0;
+};
+
+/// One cell of the screen.
+struct Cell {
+  std::uint8_t byte = ' ';
+  std::uint8_t attribute = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+/// The hardware cursor as the line editor wants it shown.
+enum class CursorShape : std::uint8_t { hidden, normal, insert };
+
+/// The console's screen state.
+struct ScreenState {
+  int rows = 25;
+  int columns = 80;
+  int text_area_top = 1;
+  int text_area_bottom = 24;
+  int cursor_row = 1;
+  int cursor_column = 1;  ///< 1 to columns + 1; columns + 1 is the deferred wrap
+  std::uint8_t attribute = 0x07;
+  int foreground = 7;
+  int background = 0;
+  int border = 0;
+  bool labels_shown = false;
+  std::uint16_t normal_cursor_shape = 0x0707;
+  std::uint16_t insert_cursor_shape = 0x0407;
+  std::uint16_t start_cursor_shape = 0x0607;
+  bool output_redirected = false;
+  bool input_redirected = false;
+  int redirected_column = 1;
+  CursorShape cursor = CursorShape::hidden;  ///< what the hardware cursor shows now
+};
+
+/// The console: screen, keyboard and directory.
+class Console {
+ public:
+  Console(ConsoleHost& host, host::FileSystem& files);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  /// The start step: geometry and the redirection flags from the host.
+  void start();
+  /// The end step: key labels off, cursor shown where output stopped, pending output flushed.
+  void end();
+
+  // --- screen output
+  void clear_screen();
+  /// Optional arguments; error 5 when none is given or one is out of range.
+  void set_colours(std::optional<int> foreground, std::optional<int> background,
+                   std::optional<int> border = std::nullopt);
+  StringValue spaces(int count);
+  void write_text(const StringValue& text);
+  void write_line(const StringValue& text);
+  void write_integer_line(std::int16_t value);
+  void write_long(std::int32_t value);
+  void new_line();
+  void put_char(std::uint8_t byte);
+  void beep();
+  /// Bytes to standard output without the screen's interpretation (the fatal report, "*Break*").
+  void write_report_text(std::string_view bytes);
+  /// Writes pending redirected output through to the host.
+  void flush_output();
+
+  // --- keyboard
+  /// The line read from the keyboard: prompt, editor, line end (unless flag bit value 2).
+  StringValue read_line(const StringValue& prompt, int flags = 1);
+  StringValue edit_line();
+  /// At most 2 bytes, at once.
+  StringValue poll_key();
+  void discard_type_ahead();
+  /// Waits for one key without echo (the acknowledgement).
+  void wait_for_key();
+  /// One byte from the keyboard device (KYBD:): a typed ASCII code.
+  std::uint8_t read_keyboard_byte();
+
+  // --- directory
+  void list_directory(const StringValue& pattern);
+  void change_directory(const StringValue& path);
+
+  // --- the model, for the host's renderer and for tests
+  const ScreenState& state() const { return state_; }
+  const Cell& cell(int row, int column) const;
+  /// The bytes of one row.
+  std::string row_text(int row) const;
+  /// Increases whenever a cell changes; lets a renderer skip unchanged frames.
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  class Impl;
+  ConsoleHost& host_;
+  host::FileSystem& files_;
+  ScreenState state_;
+  std::uint64_t generation_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// The number's text: a sign position, the digits, one trailing space.
+std::string number_text(std::int64_t value);
+
+}  // namespace keplout

@@ -1,0 +1,134 @@
+// The host's file services, in the terms the text files and the directory
+// listing use: operating-system codes of the old file services (2 file not
+// found, 3 path not found, 5 access denied, ...), their extended codes, and
+// device failures. Only this interface's implementations touch the operating
+// system's files; the rest of the program decides the error numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace keplout::host {
+
+/// Operating-system codes of the old file services, as the error tables use them.
+namespace os_code {
+inline constexpr int file_not_found = 2;
+inline constexpr int path_not_found = 3;
+inline constexpr int too_many_open_files = 4;
+inline constexpr int access_denied = 5;
+inline constexpr int general_failure = 0x1F;
+}  // namespace os_code
+
+/// Extended error codes.
+namespace extended_code {
+inline constexpr int sharing_violation = 0x20;
+inline constexpr int lock_violation = 0x21;
+inline constexpr int no_directory_entry = 0x52;
+}  // namespace extended_code
+
+/// What a host call did.
+struct Status {
+  enum class Kind { ok, os_error, device_failure };
+  Kind kind = Kind::ok;
+  int os_code = 0;        ///< for os_error
+  int extended_code = 0;  ///< for os_error: the extended code the host can tell, else 0
+  DeviceFailure failure;  ///< for device_failure
+
+  bool ok() const { return kind == Kind::ok; }
+  static Status success() { return {}; }
+  static Status os_error(int code, int extended = 0) {
+    return {Kind::os_error, code, extended, {}};
+  }
+  static Status device(DeviceFailure f) { return {Kind::device_failure, 0, 0, f}; }
+};
+
+/// The mapping of one errno value onto the codes above (a table, tested row by row).
+Status status_from_errno(int error_number);
+
+using Handle = int;
+
+/// A handle or the failure that prevented it.
+struct OpenResult {
+  Status status;
+  Handle handle = -1;
+};
+
+/// Bytes moved by a read or write, or the failure.
+struct TransferResult {
+  Status status;
+  std::size_t count = 0;
+};
+
+/// What the host says about an open handle.
+struct DeviceInfo {
+  bool character_device = false;
+  bool console_output = false;  ///< the character device is the standard output device
+};
+
+/// One entry of a directory as the listing shows it.
+struct DirectoryEntry {
+  std::string name;         ///< as the host keeps it
+  std::uint8_t attribute;   ///< 10h directory; 20h file, plus 01h when it cannot be written
+};
+
+/// The host's files and directories.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // --- names
+  /// The current drive's letter ('C').
+  virtual char current_drive() = 0;
+  /// The current directory of `drive` in the old form (components separated
+  /// by '\', no leading or trailing '\', empty at the root), each component
+  /// shaped to eight-plus-three upper case; false when there is no such drive.
+  virtual bool current_directory(char drive, std::string& directory) = 0;
+  /// The host's absolute path of the current directory (for example /home/ann/elements).
+  virtual std::string current_host_directory() = 0;
+
+  // --- files, named by a resolved name ("C:\WORK\A.TXT")
+  virtual OpenResult open_for_reading(std::string_view resolved_name) = 0;
+  /// Opens an existing file for writing, without shortening it; position 0.
+  virtual OpenResult open_for_writing(std::string_view resolved_name) = 0;
+  /// Creates an empty file (length 0) and returns a handle open for writing.
+  virtual OpenResult create(std::string_view resolved_name) = 0;
+
+  // --- handles
+  virtual TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) = 0;
+  virtual TransferResult write(Handle handle, const std::uint8_t* buffer, std::size_t count) = 0;
+  /// Cuts the file at its current position (the old "write 0 bytes").
+  virtual Status truncate_here(Handle handle) = 0;
+  virtual Status close(Handle handle) = 0;
+  virtual DeviceInfo device_info(Handle handle) = 0;
+  /// Switches a character device to raw mode (every byte passes unchanged).
+  virtual Status set_raw_mode(Handle handle) = 0;
+
+  // --- directories
+  /// The entries of the current directory in the order the host returns them,
+  /// "." and ".." first, hidden entries (names beginning with a dot) left out.
+  virtual Status list_current_directory(std::vector<DirectoryEntry>& entries) = 0;
+  /// Bytes available to the user on the current directory's file system.
+  virtual std::uint64_t free_space() = 0;
+  /// Changes the current directory; `path` in the forms a user types.
+  virtual Status change_directory(std::string_view path) = 0;
+
+  // --- devices of the named-device table, opened by host path
+  virtual OpenResult open_device(const std::string& host_path, bool for_writing) = 0;
+};
+
+/// Host paths behind the printer and serial-port names (injectable for tests).
+struct DevicePaths {
+  std::string printers[3] = {"/dev/lp0", "/dev/lp1", "/dev/lp2"};
+  std::string serial_ports[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+};
+
+/// The real file system of this host.
+std::unique_ptr<FileSystem> make_posix_file_system();
+
+}  // namespace keplout::host

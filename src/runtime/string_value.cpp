@@ -1,0 +1,67 @@
+// String values: bounded byte strings with the edge rules of the program's text handling.
+#include <new>
+
+#include "runtime/runtime.h"
+
+namespace keplout {
+
+namespace {
+
+enum : ErrorCode { kIllegalFunctionCall = 5, kOutOfStringSpace = 14 };
+
+StringValue slice(const StringValue& s, int offset, int count) {
+  return StringValue(s.bytes().substr(static_cast<std::size_t>(offset),
+                                      static_cast<std::size_t>(count)));
+}
+
+}  // namespace
+
+StringValue::StringValue(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(max_length)) raise_fatal_error(kIllegalFunctionCall);
+  try {
+    bytes_.assign(bytes);
+  } catch (const std::bad_alloc&) {
+    raise_fatal_error(kOutOfStringSpace);
+  }
+}
+
+int length_of(const StringValue& s) { return s.length(); }
+
+StringValue left_of(const StringValue& s, int n) {
+  if (n < 0) raise_fatal_error(kIllegalFunctionCall);
+  if (n >= s.length()) return s;
+  return slice(s, 0, n);
+}
+
+StringValue right_of(const StringValue& s, int n) {
+  if (n < 0) raise_fatal_error(kIllegalFunctionCall);
+  if (n >= s.length()) return s;
+  return slice(s, s.length() - n, n);
+}
+
+StringValue middle_of(const StringValue& s, int start, int count) {
+  if (count < 0) raise_fatal_error(kIllegalFunctionCall);
+  if (start < 1) raise_fatal_error(kIllegalFunctionCall);
+  if (start > s.length()) return {};
+  const int remaining = s.length() - start + 1;
+  return slice(s, start - 1, count < remaining ? count : remaining);
+}
+
+StringValue concat(const StringValue& a, const StringValue& b) {
+  if (a.length() + b.length() > StringValue::max_length) raise_fatal_error(kIllegalFunctionCall);
+  std::string joined;
+  try {
+    joined.reserve(static_cast<std::size_t>(a.length() + b.length()));
+    joined.append(a.bytes());
+    joined.append(b.bytes());
+  } catch (const std::bad_alloc&) {
+    raise_fatal_error(kOutOfStringSpace);
+  }
+  return StringValue(joined);
+}
+
+bool strings_equal(const StringValue& a, const StringValue& b) { return a.bytes() == b.bytes(); }
+
+void assign(StringValue& variable, StringValue value) { variable = std::move(value); }
+
+}  // namespace keplout
