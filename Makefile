@@ -24,5 +24,19 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEPLOUT_TESTS=OFF -DKEPLOUT_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/run.sh $(BENCH_BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+fuzz: deps
+	scripts/fuzz.sh
+
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
