@@ -1,0 +1,211 @@
+// Micro-benchmarks of the three inner loops of a conversion: the line reader
+// of the file channels, the screen's put_char and scrolling, and the name
+// lookup. They run in a fresh temporary directory holding the files they
+// read; the console runs against a host that does nothing, so only the
+// model's own work is measured.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "converter/converter.h"
+#include "host/files.h"
+#include "textfiles/textfiles.h"
+
+namespace keplout {
+namespace {
+
+// --- hosts that do nothing
+
+class QuietConsoleHost final : public ConsoleHost {
+ public:
+  Geometry geometry() override { return {}; }
+  bool output_is_console() override { return true; }
+  bool input_is_console() override { return true; }
+  void write_standard_output(std::string_view) override {}
+  std::optional<std::uint8_t> read_standard_input() override { return std::nullopt; }
+  std::optional<PcKey> poll_key() override { return std::nullopt; }
+  PcKey wait_key() override { return {'n', 0x31}; }
+  void discard_type_ahead() override {}
+  void beep() override {}
+  void screen_changed() override {}
+  void present() override {}
+};
+
+class QuietStatements final : public ConsoleStatements {
+ public:
+  StringValue read_answer(const StringValue&, int) override { return {}; }
+  void print_line(const StringValue&) override {}
+  std::uint8_t keyboard_byte() override { return 0; }
+  void screen_byte(std::uint8_t) override {}
+  int screen_width() override { return 80; }
+  int screen_column() override { return 1; }
+  void console_byte(std::uint8_t) override {}
+};
+
+// --- the files the benchmarks read
+
+const std::string kElementLine1 =
+    "1 25544U 98067A   24049.97163484  .00016717  00000-0  10270-3 0  9005";
+const std::string kElementLine2 =
+    "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
+
+/// The directory a benchmark's files live in, created below the run's workspace.
+std::filesystem::path directory_for(const std::string& name) {
+  const auto path = std::filesystem::current_path() / name;
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+void write_lines(const std::filesystem::path& path, int count,
+                 const std::function<std::string(int)>& line_of) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < count; ++i)
+    out << line_of(i) << "\r\n";
+}
+
+std::string catalog_text(int number) {
+  const std::string digits = std::to_string(number);
+  return std::string(digits.size() < 5 ? 5 - digits.size() : 0, '0') + digits;
+}
+
+/// Changes to `directory` for one benchmark and back afterwards.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& directory)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+  }
+  ~InDirectory() { std::filesystem::current_path(previous_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// --- the line reader
+
+void read_whole_file(ChannelTable& channels, const StringValue& name) {
+  StringValue line;
+  channels.open_channel(name, 1, -1, 1);
+  while (!channels.at_end(1)) {
+    channels.select_input_channel(1);
+    channels.read_line(line);
+    benchmark::DoNotOptimize(line);
+  }
+  channels.close_channel({1});
+}
+
+void BM_read_line(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  const auto directory = directory_for("read_line_" + std::to_string(lines));
+  write_lines(directory / "BULL.TXT", lines,
+              [](int i) { return i % 2 ? kElementLine2 : kElementLine1; });
+  InDirectory here(directory);
+  auto files = host::make_posix_file_system();
+  QuietStatements statements;
+  ChannelTable channels(*files, statements);
+  for (auto _ : state)
+    read_whole_file(channels, "BULL.TXT");
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size("BULL.TXT"));
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(BM_read_line)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// --- put_char and scrolling on an 80 x 25 screen
+
+struct QuietConsole {
+  QuietConsoleHost host;
+  std::unique_ptr<host::FileSystem> files = host::make_posix_file_system();
+  Console console{host, *files};
+  QuietConsole() { console.start(); }
+};
+
+void BM_put_char(benchmark::State& state) {
+  QuietConsole screen;
+  std::uint8_t byte = 0x20;
+  for (auto _ : state) {
+    screen.console.put_char(byte);
+    byte = byte == 0x7E ? 0x20 : static_cast<std::uint8_t>(byte + 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_put_char);
+
+// Element lines shorter than a row, then full 80-column rows (the deferred
+// wrap); after the first screenful every line scrolls the text area.
+void BM_write_line_scrolling(benchmark::State& state) {
+  QuietConsole screen;
+  const StringValue line =
+      state.range(0) == 80 ? StringValue(std::string(80, 'X')) : StringValue(kElementLine1);
+  for (auto _ : state)
+    screen.console.write_line(line);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * line.length());
+}
+BENCHMARK(BM_write_line_scrolling)->Arg(69)->Arg(80);
+
+// --- the name lookup
+
+// One lookup of a group against a SAT.DAT of range(0) lines: a key on the
+// last line (range(1) == 1), or a key on no line.
+void BM_look_up_satellite_name(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  const bool match = state.range(1) == 1;
+  const auto directory = directory_for("lookup_" + std::to_string(lines));
+  write_lines(directory / "SAT.DAT", lines,
+              [](int i) { return catalog_text(10000 + i) + "U SATELLITE " + std::to_string(i); });
+  InDirectory here(directory);
+  QuietConsoleHost console_host;
+  auto files = host::make_posix_file_system();
+  Program program(console_host, *files);
+  ProgramState& program_state = program.state();
+  const std::string key = match ? catalog_text(10000 + lines - 1) : "99999";
+  assign(program_state.element_line_1, std::string_view("1 " + key + kElementLine1.substr(7)));
+  assign(program_state.catalog_key, middle_of(program_state.element_line_1, 3, 6));
+  for (auto _ : state) {
+    look_up_satellite_name(program);
+    benchmark::DoNotOptimize(program_state.name_line);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_look_up_satellite_name)
+    ->ArgsProduct({{1000, 100000}, {1, 0}})
+    ->ArgNames({"lines", "match"})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace keplout
+
+// The benchmarks' files live in a temporary workspace that goes at the end.
+// A fatal error inside a benchmark ends the run with its number.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::string pattern = (std::filesystem::temp_directory_path() / "kpl-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const std::filesystem::path workspace = pattern;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(workspace);
+  int status = 0;
+  try {
+    benchmark::RunSpecifiedBenchmarks();
+  } catch (const keplout::ProgramEnd& ending) {
+    std::fprintf(stderr, "keplout_micro_bench: the program ended with error %u\n",
+                 static_cast<unsigned>(ending.code));
+    status = 1;
+  }
+  benchmark::Shutdown();
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(workspace);
+  return status;
+}
