@@ -6,9 +6,10 @@
 // life and given back at every ending (end(), the destructor, and an atexit
 // hook as the last resort). A terminating signal from outside, or the
 // terminal going away, ends the program through end_on_signal at the next
-// ConsoleHost call. With standard output redirected the screen is drawn on
-// the controlling terminal (/dev/tty); with no terminal at all nothing is
-// drawn and the model still runs.
+// ConsoleHost call. With standard output redirected and standard input the
+// terminal, the screen is drawn on the controlling terminal (/dev/tty); with
+// both redirected, or no terminal at all, nothing is drawn and the model
+// still runs.
 #pragma once
 
 #include <memory>

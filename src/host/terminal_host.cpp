@@ -167,7 +167,10 @@ TerminalHost::Impl::Impl() {
   if (isatty(kStandardInput) == 1) key_fd_ = kStandardInput;
   if (isatty(kStandardOutput) == 1) {
     draw_fd_ = kStandardOutput;
-  } else {
+  } else if (key_fd_ >= 0) {
+    // Output redirected while the user types: the answers are echoed on the
+    // terminal itself. With both streams redirected (a script) the screen
+    // would show nothing but clears, so the user's terminal is left alone.
     owned_tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     draw_fd_ = owned_tty_;
   }

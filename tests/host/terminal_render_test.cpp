@@ -22,7 +22,12 @@ void put_text(Frame& frame, int row, int column, std::string_view text,
 Frame numbered_rows(int rows, int columns, int first) {
   Frame frame(rows, columns);
   for (int row = 1; row < rows; ++row) {
-    put_text(frame, row, 1, "line " + std::to_string(first + row - 1) + " of the listing");
+    // Rows unlike each other, so that a scroll changes most cells of the text area.
+    const int line = first + row - 1;
+    put_text(frame, row, 1,
+             "line " + std::to_string(line) + " " +
+                 std::string(static_cast<std::size_t>(line * 13 % 60),
+                             static_cast<char>('a' + line % 26)));
   }
   put_text(frame, rows, 1, "1       2       3");  // the label row
   return frame;

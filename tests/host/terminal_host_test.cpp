@@ -1,0 +1,113 @@
+// The terminal host without a terminal: redirected standard streams, signals
+// from outside, and no keyboard to wait on. (The runs in a real terminal are
+// in tests/pty.)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "host/terminal.h"
+#include "support/test_support.h"
+
+namespace keplout::host {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+/// Puts `fd` in place of a standard stream for the object's lifetime.
+class StreamSwap {
+ public:
+  StreamSwap(int stream, int fd) : stream_(stream), saved_(dup(stream)) {
+    dup2(fd, stream);
+    close(fd);
+  }
+  ~StreamSwap() {
+    dup2(saved_, stream_);
+    close(saved_);
+  }
+  StreamSwap(const StreamSwap&) = delete;
+  StreamSwap& operator=(const StreamSwap&) = delete;
+
+ private:
+  int stream_;
+  int saved_;
+};
+
+/// The signal number of the ending `operation` throws, 0 when it throws none.
+template <typename Operation>
+int signal_ending_of(Operation operation) {
+  try {
+    operation();
+  } catch (const ProgramEnd& ending) {
+    return ending.kind == ProgramEnd::Kind::signal ? ending.code : -1;
+  }
+  return 0;
+}
+
+TEST(TerminalHost, ReadsARedirectedStandardInputWholeThenReportsItsEnd) {
+  TempDir directory;
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i)
+    bytes += static_cast<char>(i * 7 % 256);
+  write_file(directory.path() / "answers", bytes);
+  StreamSwap input(0, open((directory.path() / "answers").c_str(), O_RDONLY));
+  auto host = TerminalHost::create();
+  EXPECT_FALSE(host->input_is_console());
+  std::string read_back;
+  while (auto byte = host->read_standard_input())
+    read_back += static_cast<char>(*byte);
+  EXPECT_EQ(read_back, bytes);
+  EXPECT_EQ(host->read_standard_input(), std::nullopt);
+}
+
+TEST(TerminalHost, TakesAClosedStandardInputAsExhausted) {
+  StreamSwap input(0, open("/dev/null", O_RDONLY));
+  auto host = TerminalHost::create();
+  close(0);
+  EXPECT_EQ(host->read_standard_input(), std::nullopt);
+}
+
+TEST(TerminalHost, IgnoresAStandardOutputWhoseReaderHasGone) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  StreamSwap output(1, ends[1]);
+  auto host = TerminalHost::create();
+  EXPECT_FALSE(host->output_is_console());
+  host->write_standard_output("nobody reads this\r\n");  // the process lives on
+  struct sigaction broken_pipe {};
+  sigaction(SIGPIPE, nullptr, &broken_pipe);
+  EXPECT_EQ(broken_pipe.sa_handler, SIG_IGN);
+}
+
+TEST(TerminalHost, EndsOnceAtTheNextCallAfterATerminatingSignal) {
+  StreamSwap input(0, open("/dev/null", O_RDONLY));
+  auto host = TerminalHost::create();
+  host->start();
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    std::raise(signal_number);
+    EXPECT_EQ(signal_ending_of([&] { host->screen_changed(); }), signal_number);
+    EXPECT_EQ(signal_ending_of([&] { host->present(); }), 0) << "the ending itself may draw";
+  }
+  std::raise(SIGTERM);
+  EXPECT_EQ(signal_ending_of([&] { host->read_standard_input(); }), SIGTERM);
+  std::raise(SIGWINCH);  // harmless at every point
+  EXPECT_EQ(signal_ending_of([&] { host->poll_key(); }), 0);
+  host->end();
+}
+
+TEST(TerminalHost, EndsAsAtAHangUpWhenAKeyIsAwaitedWithoutAKeyboard) {
+  StreamSwap input(0, open("/dev/null", O_RDONLY));
+  auto host = TerminalHost::create();
+  host->start();
+  EXPECT_EQ(signal_ending_of([&] { host->wait_key(); }), SIGHUP);
+  // Inside that ending a wait for the acknowledgement must not hang.
+  EXPECT_EQ(signal_ending_of([&] { host->wait_key(); }), 0);
+  host->end();
+}
+
+}  // namespace
+}  // namespace keplout::host
