@@ -1,8 +1,149 @@
 // The converter: the dialogue of a pass, the conversion of a bulletin and the
 // lookup of satellite names, with the program state they share.
+//
+// Program owns everything that lives for the whole run (the screen, the
+// channel table, the program state) and is what the run-time's lifetime
+// drives. The converter's own code owns no I/O: it speaks through the
+// console and the channels.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "console/console.h"
+#include "converter/name_file_memo.h"
+#include "runtime/runtime.h"
+#include "textfiles/textfiles.h"
+
 namespace keplout {
+
+/// Every variable of the dialogue, the conversion and the lookup.
+struct ProgramState {
+  StringValue input_name;
+  StringValue directory_name;
+  StringValue output_name;
+  StringValue answer_key;
+  /// Counts in 64 bits: a full modern catalog holds more than 32,767 sets.
+  std::int64_t satellites_processed = 0;
+  StringValue name_line;
+  StringValue spare_line;
+  StringValue element_line_1;
+  StringValue element_line_2;
+  StringValue catalog_key;
+};
+
+/// The converter steps that invoke a service; the fatal report's location
+/// names the one that was executing.
+enum class Step : std::uint16_t {
+  none,
+  clear_screen,
+  set_title_colours,
+  write_title_bar,
+  set_text_colours,
+  list_directory,
+  write_hint,
+  read_input_name,
+  change_directory,
+  read_output_name,
+  open_bulletin,
+  open_element_file,
+  bulletin_end_test,
+  read_group_line,
+  write_header_echo,
+  open_name_file,
+  name_file_end_test,
+  read_name_file_line,
+  take_name,
+  close_name_file,
+  build_fallback_name,
+  write_element_set,
+  echo_element_set,
+  close_bulletin,
+  close_element_file,
+  write_count,
+  poll_answer,
+  reset_state,
+};
+
+/// The report's location of a step: a fixed code segment and an offset per step.
+CallLocation location_of(Step step);
+
+/// Services the terminal host gives at the program's edges.
+struct TerminalHooks {
+  std::function<void()> start = [] {};
+  std::function<void()> end = [] {};
+  std::function<void()> pause = [] {};
+};
+
+/// The whole program: the parts the lifetime drives and the console side of
+/// the shared statements.
+class Program final : public ProgramParts, public ConsoleStatements {
+ public:
+  Program(ConsoleHost& host, host::FileSystem& files, TerminalHooks hooks = {},
+          int system_version = 700);
+  ~Program() override;
+
+  /// start_program for this program: returns the exit status.
+  int run();
+
+  ProgramState& state() { return state_; }
+  Console& console() { return console_; }
+  ChannelTable& channels() { return channels_; }
+  NameFileMemo& name_file_memo() { return name_file_memo_; }
+  /// Whether the lookup may keep what it read of SAT.DAT while the file is
+  /// unchanged (on by default); off, it reads the file from the top for every group.
+  void keep_name_file(bool keep) { keep_name_file_ = keep; }
+  bool keeps_name_file() const { return keep_name_file_; }
+  /// Notes the converter step about to invoke a service.
+  void at(Step step) { step_ = step; }
+
+  // ProgramParts
+  int system_version() override { return system_version_; }
+  void start_console() override;
+  void reset_variables() override;
+  void run_dialogue() override;
+  CallLocation call_location() override { return location_of(step_); }
+  void clear_current_channel() override { channels_.clear_current_channel(); }
+  void close_all_channels() override { channels_.close_all_channels(); }
+  void discard_type_ahead() override { console_.discard_type_ahead(); }
+  void write_report_text(std::string_view bytes) override;
+  bool input_redirected() override { return console_.state().input_redirected; }
+  bool output_redirected() override { return console_.state().output_redirected; }
+  void pause_briefly() override { hooks_.pause(); }
+  void wait_for_key() override { console_.wait_for_key(); }
+  void end_console() override;
+
+  // ConsoleStatements
+  StringValue read_answer(const StringValue& prompt, int flags) override;
+  void print_line(const StringValue& text) override { console_.write_line(text); }
+  std::uint8_t keyboard_byte() override { return console_.read_keyboard_byte(); }
+  void screen_byte(std::uint8_t byte) override { console_.put_char(byte); }
+  int screen_width() override { return console_.state().columns; }
+  int screen_column() override;
+  void console_byte(std::uint8_t byte) override;
+
+ private:
+  ConsoleHost& host_;
+  TerminalHooks hooks_;
+  int system_version_;
+  bool console_started_ = false;
+  Step step_ = Step::none;
+  Console console_;
+  ChannelTable channels_;
+  ProgramState state_;
+  NameFileMemo name_file_memo_;
+  bool keep_name_file_ = true;
+};
+
+/// One pass after another until an ending; never returns.
+[[noreturn]] void run_dialogue(Program& program);
+/// Converts channel 1 into channel 2 until channel 1 is at its end.
+void convert_bulletin(Program& program);
+/// Sets name_line for the current group from SAT.DAT or the designator, and counts the set.
+void look_up_satellite_name(Program& program);
+/// Closes SAT.DAT's channel after the last group of a conversion.
+void finish_name_lookups(Program& program);
 
 /// The whole program on this host: arguments, start-up, the dialogue, one ending.
 int program_main(int argc, char** argv);

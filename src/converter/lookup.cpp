@@ -1,0 +1,106 @@
+// The satellite name lookup: the first SAT.DAT line that begins with the
+// group's catalog key names the satellite; without one, the name is built
+// from the international designator. Every call counts one set.
+//
+// In effect SAT.DAT is read from the top for every group. So that a whole
+// catalog does not cost the square of its size, the file stays open on its
+// channel for the conversion, each line is read once, and what was read is
+// kept in the NameFileMemo for as long as a change watch says the file and
+// its directory are as they were; any change, or a host that cannot watch,
+// starts the reading from the top again.
+#include <cctype>
+
+#include "converter/converter.h"
+
+namespace keplout {
+
+namespace {
+
+constexpr int kNameChannel = 3;
+constexpr int kInput = 1;
+const StringValue kNameFile = "SAT.DAT";
+
+// The century of a two-digit launch year, as the element format reads it:
+// 57 to 99 are 1957 to 1999, 00 to 56 are 2000 to 2056. Anything that is not
+// two digits keeps "19".
+StringValue century_of(const StringValue& year) {
+  if (year.length() != 2 || !std::isdigit(year.at(1)) || !std::isdigit(year.at(2))) return "19";
+  const int value = (year.at(1) - '0') * 10 + (year.at(2) - '0');
+  return value >= 57 ? "19" : "20";
+}
+
+// The name of a line: everything after the key and its separator. A line too
+// short to hold a name gives the empty name.
+StringValue name_of(const StringValue& name_file_line) {
+  const int name_length = length_of(name_file_line) - 7;
+  return name_length > 0 ? right_of(name_file_line, name_length) : StringValue();
+}
+
+void close_name_file(Program& program) {
+  program.at(Step::close_name_file);
+  program.channels().close_channel({kNameChannel});
+  program.name_file_memo().clear();
+}
+
+// Opens SAT.DAT from the top, forgetting what an earlier reading learned.
+void open_name_file(Program& program) {
+  if (program.channels().is_open(kNameChannel)) close_name_file(program);
+  program.at(Step::open_name_file);
+  program.channels().open_channel(kNameFile, kNameChannel, -1, kInput);
+  if (program.keeps_name_file()) {
+    program.name_file_memo().watch =
+        host::ChangeWatch::start(program.channels().handle_of(kNameChannel));
+  }
+}
+
+// Reads on until a line with the group's key; every line read is noted.
+std::optional<StringValue> read_on_for_key(Program& program) {
+  const StringValue& catalog_key = program.state().catalog_key;
+  ChannelTable& channels = program.channels();
+  NameFileMemo& memo = program.name_file_memo();
+  StringValue name_file_line;
+  for (;;) {
+    program.at(Step::name_file_end_test);
+    if (channels.at_end(kNameChannel)) {
+      memo.complete = true;
+      return std::nullopt;
+    }
+    program.at(Step::read_name_file_line);
+    channels.select_input_channel(kNameChannel);
+    channels.read_line(name_file_line);
+    const StringValue name_file_key = left_of(name_file_line, 6);
+    program.at(Step::take_name);
+    memo.add(name_file_key, name_of(name_file_line));
+    if (strings_equal(catalog_key, name_file_key)) return name_of(name_file_line);
+  }
+}
+
+StringValue fallback_name(Program& program) {
+  const ProgramState& state = program.state();
+  program.at(Step::build_fallback_name);
+  const StringValue designator_field = middle_of(state.element_line_1, 10, 8);
+  StringValue century_year = left_of(designator_field, 2);
+  assign(century_year, concat(century_of(century_year), century_year));
+  return concat(concat(century_year, " "), right_of(designator_field, 6));
+}
+
+}  // namespace
+
+void look_up_satellite_name(Program& program) {
+  ProgramState& state = program.state();
+  NameFileMemo& memo = program.name_file_memo();
+  if (!memo.trusted()) open_name_file(program);
+  std::optional<StringValue> name = memo.find(state.catalog_key);
+  if (!name && !memo.complete) name = read_on_for_key(program);
+  // Without a trustworthy memo the next group must read from the top again.
+  if (!memo.trusted()) close_name_file(program);
+  assign(state.name_line, name ? *name : fallback_name(program));
+  ++state.satellites_processed;
+}
+
+void finish_name_lookups(Program& program) {
+  if (program.channels().is_open(kNameChannel)) close_name_file(program);
+  program.name_file_memo().clear();
+}
+
+}  // namespace keplout

@@ -1,0 +1,55 @@
+// What the name lookup has learned from SAT.DAT during one conversion: for
+// every key read so far, the name of its first line from the top, and
+// whether the whole file has been read.
+//
+// The lookup reads SAT.DAT from the top for every group in effect, but keeps
+// the file open and reads each line once: a key met before is answered from
+// here, any other continues the reading where it stopped. The memo is trusted
+// only while a change watch on the file says nothing changed; otherwise the
+// lookup starts again from the top, as a fresh reading would.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/files_watch.h"
+#include "runtime/runtime.h"
+
+namespace keplout {
+
+class NameFileMemo {
+ public:
+  /// The name of the first line read whose key is `key`, if one was read.
+  std::optional<StringValue> find(const StringValue& key) const;
+  /// Notes a line read: its key and its name; the first line of a key wins.
+  void add(const StringValue& key, const StringValue& name);
+  /// Forgets everything (the file will be read from the top again).
+  void clear();
+
+  /// True while the memo may answer for the file: it is watched, nothing
+  /// changed, and the names fitted.
+  bool trusted() const { return watch && !watch->changed() && !overflowed_; }
+
+  bool complete = false;  ///< every line of the file has been read
+  std::unique_ptr<host::ChangeWatch> watch;
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  ///< 0: empty; else the key's bytes and its length
+    std::uint32_t name_start = 0;
+    std::uint32_t name_length = 0;
+  };
+  static std::uint64_t packed(const StringValue& key);
+  std::size_t slot_of(std::uint64_t key) const;
+  void grow();
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  bool overflowed_ = false;
+  std::string names_;
+};
+
+}  // namespace keplout

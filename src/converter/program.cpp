@@ -1,0 +1,76 @@
+// The program object: owns the screen, the channel table and the program
+// state, and joins them to the run-time's lifetime.
+#include "converter/converter.h"
+
+namespace keplout {
+
+namespace {
+
+// The converter's code segment, and the spacing of its steps' offsets.
+constexpr std::uint16_t kConverterSegment = 0x1E4C;
+constexpr std::uint16_t kFirstStepOffset = 0x0010;
+constexpr std::uint16_t kStepSpacing = 0x0018;
+
+}  // namespace
+
+CallLocation location_of(Step step) {
+  const auto index = static_cast<std::uint16_t>(step);
+  return {kConverterSegment, static_cast<std::uint16_t>(kFirstStepOffset + index * kStepSpacing)};
+}
+
+Program::Program(ConsoleHost& host, host::FileSystem& files, TerminalHooks hooks,
+                 int system_version)
+    : host_(host),
+      hooks_(std::move(hooks)),
+      system_version_(system_version),
+      console_(host, files),
+      channels_(files, *this) {}
+
+Program::~Program() = default;
+
+int Program::run() { return start_program(*this); }
+
+void Program::start_console() {
+  hooks_.start();
+  console_.start();
+  console_started_ = true;
+}
+
+void Program::reset_variables() {
+  state_ = ProgramState{};
+  name_file_memo_.clear();
+}
+
+void Program::run_dialogue() { keplout::run_dialogue(*this); }
+
+void Program::write_report_text(std::string_view bytes) {
+  // Before the console has started (a start-up failure) there is no screen
+  // yet: the text goes straight to standard output.
+  if (!console_started_) {
+    host_.write_standard_output(bytes);
+    return;
+  }
+  console_.write_report_text(bytes);
+}
+
+void Program::end_console() {
+  if (!console_started_) return;
+  console_.end();
+  hooks_.end();
+}
+
+StringValue Program::read_answer(const StringValue& prompt, int flags) {
+  return console_.read_line(prompt, flags);
+}
+
+int Program::screen_column() {
+  const ScreenState& screen = console_.state();
+  return screen.output_redirected ? screen.redirected_column : screen.cursor_column;
+}
+
+void Program::console_byte(std::uint8_t byte) {
+  const char text = static_cast<char>(byte);
+  console_.write_report_text(std::string_view(&text, 1));
+}
+
+}  // namespace keplout

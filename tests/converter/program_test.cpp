@@ -1,0 +1,227 @@
+// The converter in-process: the program with a model console whose standard
+// streams are byte strings, against real files in a fresh directory.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console_test_host.h"
+#include "converter/converter.h"
+#include "host/files.h"
+#include "support/test_support.h"
+
+namespace keplout::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kIssLine1 =
+    "1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995";
+const std::string kIssLine2 =
+    "2 25544  51.6408  75.3431 0005983  64.8447  56.2912 15.53839135127982";
+const std::string kNo44Line1 =
+    "1 26931U 01043C   18228.69233174 -.00000044  00000-0  14835-4 0  9999";
+const std::string kNo44Line2 =
+    "2 26931 067.0508 073.2868 0007739 265.4291 094.5926 14.30513690881136";
+
+std::string crlf_lines(const std::vector<std::string>& texts) {
+  std::string bytes;
+  for (const auto& text : texts) bytes += text + "\r\n";
+  return bytes;
+}
+
+std::string group(const std::string& line1, const std::string& line2) {
+  return crlf_lines({"", "spare", line1, line2});
+}
+
+// A host whose redirected streams hold the answers and take the screen text,
+// and that runs a hook after each line the console writes.
+class ScriptedHost : public TestConsoleHost {
+ public:
+  explicit ScriptedHost(std::string answers) {
+    input_console = false;
+    output_console = false;
+    standard_input = std::move(answers);
+  }
+  std::function<void(int)> on_output_line = [](int) {};
+  void screen_changed() override { on_output_line(++lines_); }
+
+ private:
+  int lines_ = 0;
+};
+
+struct Outcome {
+  int exit_status;
+  std::string output;
+  std::string elements;
+};
+
+Outcome convert(const std::string& bulletin, const std::string& sat_dat, bool keep_name_file = true,
+                const std::function<void(int)>& hook = {}) {
+  write_file("BULL.TXT", bulletin);
+  if (!sat_dat.empty()) write_file("SAT.DAT", sat_dat);
+  ScriptedHost host("BULL.TXT\nELEM.TXT\nn");
+  if (hook) host.on_output_line = hook;
+  auto files = host::make_posix_file_system();
+  Program program(host, *files);
+  program.keep_name_file(keep_name_file);
+  const int status = program.run();
+  return {status, host.standard_output, read_file("ELEM.TXT")};
+}
+
+std::string first_name(const Outcome& outcome) {
+  return outcome.elements.substr(0, outcome.elements.find("\r\n"));
+}
+
+TEST(NameLookup, TakesTheNameOfTheFirstMatchingLineOrBuildsOne) {
+  struct Case {
+    const char* what;
+    std::string sat_dat;
+    std::string line1;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"match", crlf_lines({"25544U ISS"}), kIssLine1, "ISS"},
+      {"first of two", crlf_lines({"25544U FIRST", "25544U SECOND"}), kIssLine1, "FIRST"},
+      {"any separator", crlf_lines({"25544UXNAME  "}), kIssLine1, "NAME  "},
+      {"key of seven characters", crlf_lines({"25544U "}), kIssLine1, ""},
+      {"key without separator", crlf_lines({"25544U"}), kIssLine1, ""},
+      {"case of the class letter", crlf_lines({"25544u ISS"}), kIssLine1, "1998 067A  "},
+      {"no match, 20th century", crlf_lines({"99999U X"}), kIssLine1, "1998 067A  "},
+      {"no match, 21st century", crlf_lines({"99999U X"}), kNo44Line1, "2001 043C  "},
+      {"line feeds only", "25544U A\n26931U B\n", kIssLine1, "A\n26931U B\n"},
+      {"only the first LF entry", "99999U A\n25544U B\n", kIssLine1, "1998 067A  "},
+      {"short line 1", crlf_lines({"99999U X"}), "1 25544U", "19 "},
+      {"line 1 of 11", crlf_lines({"99999U X"}), "1 25544U 98", "1998 98"},
+      {"line 1 of 14", crlf_lines({"99999U X"}), "1 25544U 05123", "2005 05123"},
+      {"year 57", crlf_lines({"99999U X"}), "1 00001U 57001A  ", "1957 001A  "},
+      {"year 56", crlf_lines({"99999U X"}), "1 00001U 56001A  ", "2056 001A  "},
+      {"year not digits", crlf_lines({"99999U X"}), "1 00001U 9A001A  ", "199A 001A  "},
+      {"short key", crlf_lines({"255", "25544U ISS"}), "1 255", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Outcome outcome = convert(group(c.line1, kIssLine2), c.sat_dat);
+    EXPECT_EQ(0, outcome.exit_status) << outcome.output;
+    EXPECT_EQ(crlf_lines({c.name, c.line1, kIssLine2}), outcome.elements);
+  }
+}
+
+TEST(NameLookup, EmptyNameFileGivesEveryGroupItsFallbackName) {
+  TempDir dir;
+  write_file("SAT.DAT", "");
+  const Outcome outcome = convert(group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2), "");
+  EXPECT_EQ(0, outcome.exit_status);
+  EXPECT_EQ(crlf_lines({"1998 067A  ", kIssLine1, kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2}),
+            outcome.elements);
+  EXPECT_NE(std::string::npos, outcome.output.find("Number of Satellites processed:  2 \r\n"));
+}
+
+// The lookup keeps what it read of SAT.DAT; these cases change the file while
+// a conversion runs and compare with a program that reads it every time.
+TEST(NameLookup, SeesEveryChangeOfTheNameFileAsAFreshReadingWould) {
+  const std::string bulletin =
+      group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2) + group(kIssLine1, kIssLine2);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"rewritten", [] { write_file("SAT.DAT", crlf_lines({"25544U NEW ISS", "26931U NEW NO"})); }},
+      {"appended",
+       [] {
+         std::ofstream("SAT.DAT", std::ios::app | std::ios::binary) << "26931U ADDED\r\n";
+       }},
+      {"replaced", [] {
+         write_file("OTHER", crlf_lines({"26931U OTHER"}));
+         fs::rename("OTHER", "SAT.DAT");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Outcome> outcomes;
+    for (bool keep : {true, false}) {
+      TempDir dir;
+      // After the first set's echo (the name line and two element lines).
+      auto hook = [&](int line) {
+        if (line == 3) c.change();
+      };
+      outcomes.push_back(convert(bulletin, crlf_lines({"25544U ISS"}), keep, hook));
+    }
+    EXPECT_EQ(outcomes[1].elements, outcomes[0].elements);
+    EXPECT_EQ(outcomes[1].output, outcomes[0].output);
+    EXPECT_EQ("ISS", first_name(outcomes[0]));
+  }
+}
+
+TEST(NameLookup, ANameFileThatDisappearsFailsAtTheNextGroup) {
+  TempDir dir;
+  const Outcome outcome =
+      convert(group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2),
+              crlf_lines({"25544U ISS"}), true, [](int line) {
+                if (line == 3) fs::remove("SAT.DAT");
+              });
+  EXPECT_EQ(53, outcome.exit_status);
+  EXPECT_EQ(crlf_lines({"ISS", kIssLine1, kIssLine2}), outcome.elements);
+}
+
+TEST(NameLookup, NameFileAsTheElementFileReadsWhatTheWriteOutsLeft) {
+  // Enough sets that the element file's 512-byte write-outs replace SAT.DAT's
+  // old content during the conversion.
+  std::string bulletin;
+  for (int i = 0; i < 12; ++i) {
+    bulletin += group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2);
+  }
+  std::vector<std::string> results;
+  for (bool keep : {true, false}) {
+    TempDir dir;
+    write_file("BULL.TXT", bulletin);
+    write_file("SAT.DAT", crlf_lines({"25544U ISS", "26931U NO-44"}));
+    ScriptedHost host("BULL.TXT\nSAT.DAT\nn");
+    auto files = host::make_posix_file_system();
+    Program program(host, *files);
+    program.keep_name_file(keep);
+    EXPECT_EQ(0, program.run());
+    results.push_back(read_file("SAT.DAT") + host.standard_output);
+  }
+  EXPECT_EQ(results[1], results[0]);
+}
+
+TEST(Program, StartUpFailureOnAnOldSystemShowsItsMessageOnly) {
+  TempDir dir;
+  ScriptedHost host("BULL.TXT\n");
+  auto files = host::make_posix_file_system();
+  Program program(host, *files, {}, 200);
+  EXPECT_EQ(1, program.run());
+  EXPECT_EQ("\r\nRequires DOS 2.10 or later\r\n", host.standard_output);
+}
+
+TEST(Program, ReportLocationNamesTheConverterStep) {
+  TempDir dir;
+  write_file("BULL.TXT", group(kIssLine1, kIssLine2));
+  std::vector<std::string> reports;
+  for (const char* answers : {"NONE.TXT\nE.TXT\n", "BULL.TXT\nE.TXT\n"}) {
+    ScriptedHost host(answers);
+    auto files = host::make_posix_file_system();
+    Program program(host, *files);
+    program.run();
+    reports.push_back(host.standard_output.substr(host.standard_output.rfind("\r\n", host.standard_output.size() - 3)));
+  }
+  // A missing bulletin fails at its open, a missing SAT.DAT at the lookup's.
+  const CallLocation open_bulletin = location_of(Step::open_bulletin);
+  const CallLocation open_name_file = location_of(Step::open_name_file);
+  char expected[2][64];
+  std::snprintf(expected[0], sizeof expected[0], "%04X:%04X", open_bulletin.segment,
+                open_bulletin.offset);
+  std::snprintf(expected[1], sizeof expected[1], "%04X:%04X", open_name_file.segment,
+                open_name_file.offset);
+  EXPECT_NE(std::string::npos, reports[0].find(expected[0])) << reports[0];
+  EXPECT_NE(std::string::npos, reports[1].find(expected[1])) << reports[1];
+  EXPECT_NE(location_of(Step::open_bulletin).offset, location_of(Step::open_name_file).offset);
+}
+
+}  // namespace
+}  // namespace keplout::testing
