@@ -1,0 +1,247 @@
+// The whole program in a real pseudo-terminal: what the user sees, the keys a
+// terminal sends, the endings, and the terminal's settings given back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "pty/pty_session.h"
+#include "runtime/runtime.h"
+#include "support/test_support.h"
+
+namespace keplout::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTitle = "Convert NASA BBS files to Orbelliscope format";
+const std::string kFirstPrompt = "Name of file to convert: ";
+const std::string kSecondPrompt = "Name of output file: ";
+const std::string kHitAnyKey = "Hit any key to return to system";
+
+const std::string kAo07Line1 =
+    "1 07530U 74089B   18228.89552580 -.00000028  00000-0  10254-3 0  9992";
+const std::string kAo07Line2 =
+    "2 07530 101.6923 195.3193 0011738 216.7796 167.0749 12.53633824001965";
+const std::string kIssLine1 =
+    "1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995";
+const std::string kIssLine2 =
+    "2 25544  51.6408  75.3431 0005983  64.8447  56.2912 15.53839135127982";
+const std::string kHeader = "HR AMSAT ORBITAL ELEMENTS FOR AMATEUR SATELLITES . . .";
+
+const std::string kBulletin = kHeader + "\r\n\r\nBID\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 +
+                              "\r\n\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+const std::string kSatDat = "25544U ISS (ZARYA)\r\n";
+
+/// A row as PtySession::row shows it: without its trailing spaces.
+std::string shown(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+const std::string kLeft = "\x1b[D", kHome = "\x1b[H", kEnd = "\x1bOF", kIns = "\x1b[2~",
+                  kDel = "\x1b[3~", kBackspace = "\x7f";
+
+class PtyDialogue : public ::testing::Test {
+ protected:
+  PtyDialogue() {
+    fs::create_directory(work_);
+    write_file(work_ / "BULLETIN.TXT", kBulletin);
+    write_file(work_ / "SAT.DAT", kSatDat);
+  }
+
+  /// Starts the program and waits for its first prompt.
+  PtySession& start(PtySession::Options options = {}) {
+    session_.emplace(work_, options);
+    EXPECT_TRUE(session_->started());
+    EXPECT_TRUE(session_->wait_for_text(kFirstPrompt)) << session_->screen().screen_text();
+    return *session_;
+  }
+  int row_of(const std::string& text) {
+    for (int row = 1; row <= 50; ++row) {
+      if (session_->screen().row_text(row).find(text) != std::string::npos) return row;
+    }
+    return 0;
+  }
+  std::string row_with(const std::string& text) { return session_->row(row_of(text)); }
+
+  TempDir root_;
+  fs::path work_ = root_.path() / "work";
+  std::optional<PtySession> session_;
+};
+
+TEST_F(PtyDialogue, ShowsTheTitleBarTheListingAndThePromptWithTheCursor) {
+  PtySession& pty = start();
+  EXPECT_EQ(pty.screen().row_text(1), std::string(17, ' ') + kTitle + std::string(18, ' '));
+  EXPECT_EQ(pty.screen().foreground(1, 20), 0);
+  EXPECT_EQ(pty.screen().background(1, 20), 7);
+  EXPECT_EQ(pty.screen().background(1, 80), 7);
+  EXPECT_EQ(pty.screen().background(2, 1), 0);
+  EXPECT_NE(row_of("BULLETIN.TXT"), 0) << pty.screen().screen_text();
+  EXPECT_NE(row_of("SAT     .DAT"), 0);
+  EXPECT_NE(row_of("(Enter 'cd <directory>' to change directories.)"), 0);
+  const int prompt_row = row_of(kFirstPrompt);
+  EXPECT_TRUE(pty.wait_until([&] { return pty.screen().cursor_visible(); }));
+  EXPECT_EQ(pty.screen().cursor_row(), prompt_row);
+  EXPECT_EQ(pty.screen().cursor_column(), 26);
+  EXPECT_EQ(pty.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+}
+
+TEST_F(PtyDialogue, EditsTheAnswerWithTheTerminalsKeys) {
+  PtySession& pty = start();
+  const int row = row_of(kFirstPrompt);
+  // Overwrite: "abd", back over the d, c.
+  pty.type("abd" + kLeft + "c");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "abc"; })) << pty.row(row);
+  // Insert at the start, then Backspace at the end and Del at the start.
+  pty.type(kHome + kIns + "x");
+  EXPECT_TRUE(
+      pty.wait_until([&] { return pty.screen().cursor_shape() == VTERM_PROP_CURSORSHAPE_BLOCK; }));
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "xabc"; }))
+      << pty.row(row);
+  pty.type(kEnd + kBackspace + kHome + kDel);
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "ab"; })) << pty.row(row);
+  EXPECT_TRUE(pty.wait_until([&] { return pty.screen().cursor_column() == 26; }));
+  // A sequence the table does not know types nothing; a lone Esc erases the answer.
+  pty.type("\x1b[99~");
+  pty.settle();
+  EXPECT_EQ(pty.row(row), kFirstPrompt + "ab");
+  pty.type("\x1b");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == shown(kFirstPrompt); })) << pty.row(row);
+  // UTF-8 is typed as the code page 437 byte and shown as its glyph.
+  pty.type("\xc3\xa9");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "\xc3\xa9"; }));
+}
+
+TEST_F(PtyDialogue, ShowsTheKeyLabelsOnTheLastRowWithCtrlT) {
+  PtySession& pty = start({.rows = 24, .columns = 80, .standard_output = {}});
+  pty.type("\x14");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(24).starts_with("1       2       3"); }))
+      << pty.screen().screen_text();
+  EXPECT_EQ(pty.row(24).substr(72), "10");
+  pty.type("\x14");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(24).empty(); }));
+}
+
+TEST_F(PtyDialogue, ConvertsEchoesCountsAndStartsAnotherPassOnY) {
+  PtySession& pty = start();
+  pty.type("BULLETIN.TXT\r");
+  ASSERT_TRUE(pty.wait_for_text(kSecondPrompt));
+  pty.type("OUT.TXT\r");
+  ASSERT_TRUE(pty.wait_for_text("Another? (y/n)")) << pty.screen().screen_text();
+  EXPECT_NE(row_of(kHeader), 0);
+  EXPECT_EQ(row_with("ISS (ZARYA)"), "ISS (ZARYA)");
+  EXPECT_EQ(row_of(kIssLine1), row_of("ISS (ZARYA)") + 1);
+  EXPECT_EQ(row_with("Number of Satellites processed:"), "Number of Satellites processed:  2");
+  EXPECT_FALSE(pty.screen().cursor_visible());
+  EXPECT_NE(read_file(work_ / "OUT.TXT").find("ISS (ZARYA)\r\n" + kIssLine1 + "\r\n" + kIssLine2),
+            std::string::npos);
+  // Keys other than y and n do nothing; y clears the screen for a new pass.
+  pty.type("x\r");
+  pty.settle();
+  EXPECT_NE(row_of("Another? (y/n)"), 0);
+  pty.type("y");
+  EXPECT_TRUE(pty.wait_until([&] { return row_of("Another?") == 0 && row_of(kFirstPrompt) != 0; }))
+      << pty.screen().screen_text();
+  EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle);
+  pty.type("\r");
+  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+}
+
+TEST_F(PtyDialogue, EndsOnNKeepingTheLastScreenAndGivesTheTerminalBack) {
+  PtySession& pty = start();
+  pty.type("BULLETIN.TXT\rOUT.TXT\r");
+  ASSERT_TRUE(pty.wait_for_text("Another? (y/n)"));
+  const int question_row = row_of("Another? (y/n)");
+  pty.type("n");
+  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.row(question_row), "Another? (y/n)");
+  EXPECT_NE(row_of("Number of Satellites processed:"), 0);
+  // The shell's prompt follows on the next row, with the cursor shown again.
+  EXPECT_EQ(pty.screen().cursor_row(), question_row + 1);
+  EXPECT_EQ(pty.screen().cursor_column(), 1);
+  EXPECT_TRUE(pty.screen().cursor_visible());
+  EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
+}
+
+TEST_F(PtyDialogue, EndsOnTheBreakKeyAfterTheAcknowledgement) {
+  PtySession& pty = start();
+  const int row = row_of(kFirstPrompt);
+  pty.type("abc" + kLeft + kLeft + "\x03");
+  ASSERT_TRUE(pty.wait_for_text(kHitAnyKey)) << pty.screen().screen_text();
+  EXPECT_EQ(pty.row(row), kFirstPrompt + "abc*Break*");
+  EXPECT_EQ(pty.row(row + 1), kHitAnyKey);
+  pty.settle();  // past the pause, after which keys typed so far are discarded
+  pty.type("q");
+  EXPECT_EQ(pty.wait_for_exit(), exit_status_of(ProgramEnd{ProgramEnd::Kind::brk, kBreakCode}));
+  EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
+}
+
+TEST_F(PtyDialogue, ReportsAFatalErrorAndWaitsForAKey) {
+  PtySession& pty = start();
+  // Keys typed ahead of the report do not answer its acknowledgement.
+  pty.type("MISSING.TXT\rOUT.TXT\rzz");
+  ASSERT_TRUE(pty.wait_for_text(kHitAnyKey)) << pty.screen().screen_text();
+  const int report = row_of("File not found");
+  EXPECT_TRUE(pty.row(report).starts_with("File not found in module KEPLOUT  at address "))
+      << pty.row(report);
+  EXPECT_EQ(pty.row(report - 1), "");
+  EXPECT_EQ(pty.row(report + 2), kHitAnyKey);
+  pty.settle();
+  EXPECT_TRUE(pty.running());
+  pty.type("\x1b[A");
+  EXPECT_EQ(pty.wait_for_exit(), exit_status_of(ProgramEnd{ProgramEnd::Kind::fatal, 53}));
+  EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
+}
+
+TEST_F(PtyDialogue, EndsOnATerminatingSignalAndGivesTheTerminalBack) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    PtySession& pty = start();
+    pty.type("abc");
+    ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc"));
+    kill(pty.pid(), signal_number);
+    EXPECT_EQ(pty.wait_for_exit(), 128 + signal_number) << "signal " << signal_number;
+    EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
+    EXPECT_TRUE(pty.screen().cursor_visible());
+  }
+}
+
+TEST_F(PtyDialogue, EndsWhenTheTerminalGoesAway) {
+  PtySession& pty = start();
+  pty.hang_up();
+  EXPECT_EQ(pty.wait_for_exit(), 128 + SIGHUP);
+}
+
+TEST_F(PtyDialogue, RedrawsTheWholeScreenAfterAResize) {
+  PtySession& pty = start();
+  const int row = row_of(kFirstPrompt);
+  pty.screen().write("\x1b[3;1Hscribbled over by the test");
+  pty.resize(26, 80);
+  EXPECT_TRUE(pty.wait_until([&] { return row_of("scribbled") == 0; }))
+      << pty.screen().screen_text();
+  EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle);
+  EXPECT_EQ(pty.row(row), shown(kFirstPrompt));
+  pty.type("\r");
+  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+}
+
+TEST_F(PtyDialogue, DrawsOnTheControllingTerminalWhenStandardOutputIsAFile) {
+  const fs::path output = root_.path() / "screen.out";
+  session_.emplace(work_,
+                   PtySession::Options{.rows = 25, .columns = 80, .standard_output = output});
+  PtySession& pty = *session_;
+  // The screen text goes to the file; the terminal shows the editor's echo.
+  pty.type("abc");
+  EXPECT_TRUE(pty.wait_for_text("abc")) << pty.screen().screen_text();
+  pty.type("\r\r");
+  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  const std::string text = read_file(output);
+  EXPECT_NE(text.find(kTitle), std::string::npos);
+  EXPECT_NE(text.find(kFirstPrompt), std::string::npos);
+  EXPECT_EQ(pty.screen().screen_text().find(kTitle), std::string::npos);
+  EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
+}
+
+}  // namespace
+}  // namespace keplout::testing

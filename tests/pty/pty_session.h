@@ -1,0 +1,190 @@
+// Runs the built keplout in a pseudo-terminal of a chosen size, types keys
+// into it and reads what it draws into a terminal in memory.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/virtual_terminal.h"
+
+namespace keplout::testing {
+
+/// Bounds the waits for the program, which runs under the sanitizers: a bound
+/// against hanging, not a speed goal.
+inline constexpr std::chrono::seconds kPatience{20};
+
+class PtySession {
+ public:
+  struct Options {
+    int rows = 25;
+    int columns = 80;
+    /// Standard output into this file instead of the terminal.
+    std::filesystem::path standard_output;
+  };
+
+  PtySession(const std::filesystem::path& directory, Options options)
+      : screen_(options.rows, options.columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    tcgetattr(slave_, &settings_before_);
+    error_path_ = directory.parent_path() / (directory.filename().string() + ".stderr");
+    child_ = fork();
+    if (child_ == 0) run_child(directory, options);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  explicit PtySession(const std::filesystem::path& directory) : PtySession(directory, Options{}) {}
+
+  ~PtySession() {
+    if (child_ > 0 && !exit_status_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    std::error_code ignored;
+    std::filesystem::remove(error_path_, ignored);
+  }
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  bool started() const { return child_ > 0; }
+  pid_t pid() const { return child_; }
+  VirtualTerminal& screen() { return screen_; }
+
+  void type(std::string_view keys) {
+    [[maybe_unused]] const ssize_t written = write(master_, keys.data(), keys.size());
+  }
+
+  /// Reads the program's output until `condition` holds; false when it never does.
+  bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pump(20);
+    }
+    return true;
+  }
+  bool wait_for_text(std::string_view text) {
+    return wait_until([&] { return screen_.screen_text().find(text) != std::string::npos; });
+  }
+  /// Reads output for a moment in which nothing is expected to change.
+  void settle(int milliseconds = 200) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+      pump(10);
+  }
+
+  /// Whether the program has not ended yet.
+  bool running() {
+    int status = 0;
+    if (exit_status_ || waitpid(child_, &status, WNOHANG) != child_) return !exit_status_;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+
+  /// The exit status (128 + n for a death by signal n); nullopt if it does not end.
+  std::optional<int> wait_for_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!exit_status_ && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(child_, &status, WNOHANG) == child_) {
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      pump(10);
+    }
+    pump(0);
+    return exit_status_;
+  }
+
+  /// The row, without its trailing spaces.
+  std::string row(int number) const {
+    std::string text = screen_.row_text(number);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  termios settings_before() const { return settings_before_; }
+  termios settings_now() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+
+  void resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    screen_.resize(rows, columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+
+  /// The terminal goes away, as when its window is closed.
+  void hang_up() {
+    close(master_);
+    master_ = -1;
+    close(slave_);
+    slave_ = -1;
+  }
+
+ private:
+  [[noreturn]] void run_child(const std::filesystem::path& directory, const Options& options) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    if (options.standard_output.empty()) {
+      dup2(slave_, 1);
+    } else {
+      const int out = open(options.standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+    }
+    const int errors = open(error_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(errors, 2);
+    close(master_);
+    if (slave_ > 2) close(slave_);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  void pump(int timeout_milliseconds) {
+    if (master_ < 0) return;
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, timeout_milliseconds) <= 0) return;
+    char bytes[8192];
+    ssize_t count = 0;
+    while ((count = read(master_, bytes, sizeof bytes)) > 0) {
+      screen_.write(std::string_view(bytes, static_cast<std::size_t>(count)));
+    }
+  }
+
+  VirtualTerminal screen_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t child_ = -1;
+  termios settings_before_{};
+  std::optional<int> exit_status_;
+  std::filesystem::path error_path_;
+};
+
+/// The terminal settings that raw mode changes, side by side.
+inline bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+}  // namespace keplout::testing
