@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it, converts the example bulletin with
+# the installed keplout (answers on standard input, in a fresh temporary
+# directory), checks the element file and the manual page, and removes the
+# package again. Runs as root (dpkg -i), as CI does.
+#
+#   scripts/ci-package-check.sh        (BUILD=dir to build somewhere else than build/)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "ci-package-check: installing the package needs root" >&2
+  exit 1
+fi
+if dpkg-query -W -f='${Status}' keplout 2>/dev/null | grep -q "install ok installed"; then
+  echo "ci-package-check: a keplout package is already installed; not touching it" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+installed=0
+cleanup() {
+  if [ "$installed" -eq 1 ]; then dpkg -r keplout >/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "ci-package-check: FAIL: $*" >&2
+  exit 1
+}
+
+build=${BUILD:-build}
+make package BUILD="$build"
+deb=$(ls -t "$build"/keplout_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "make package left no $build/keplout_*.deb"
+echo "ci-package-check: package $deb"
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb" | tee "$work/contents.txt"
+grep -q '\./usr/bin/keplout$' "$work/contents.txt" || fail "the package holds no /usr/bin/keplout"
+grep -q '\./usr/share/man/man1/keplout\.1' "$work/contents.txt" || fail "the package holds no manual page"
+
+dpkg -i "$deb"
+installed=1
+
+[ -x /usr/bin/keplout ] || fail "/usr/bin/keplout is not installed"
+# A system that excludes manual pages from packages (path-exclude in dpkg.cfg.d) has none to read.
+page=$(dpkg -L keplout | grep '/man1/keplout\.1' || true)
+if [ -n "$page" ]; then
+  man -l "$page" 2>/dev/null | grep -q "three-line element" || fail "man -l $page does not show the page"
+fi
+[ "$(keplout --version)" = "keplout 1.0.0" ] || fail "keplout --version: $(keplout --version)"
+
+cp examples/BULLETIN.TXT examples/SAT.DAT "$work"/
+status=0
+(cd "$work" && printf 'BULLETIN.TXT\nELEMENTS.TXT\nn' | keplout >screen.txt 2>&1) || status=$?
+[ "$status" -eq 0 ] || fail "keplout ended with status $status: $(cat "$work/screen.txt")"
+
+# The expected element file: for every group, the SAT.DAT name or the name
+# built from the launch designator, then the two element lines unchanged.
+awk -v names="$work/SAT.DAT" '
+  BEGIN {
+    RS = "\r\n"; ORS = "\r\n"
+    while ((getline line < names) > 0) name[substr(line, 1, 6)] = substr(line, 8)
+  }
+  line_in_group == 0 && /\. \. \.$/ { next }
+  { line_in_group++ }
+  line_in_group == 3 { line_1 = $0 }
+  line_in_group == 4 {
+    key = substr(line_1, 3, 6)
+    year = substr(line_1, 10, 2)
+    fallback = (year + 0 >= 57 ? "19" : "20") year " " substr(line_1, 12, 6)
+    print (key in name ? name[key] : fallback)
+    print line_1
+    print $0
+    line_in_group = 0
+  }
+' "$work/BULLETIN.TXT" >"$work/expected.txt"
+
+sets=$(($(grep -c . "$work/expected.txt") / 3))
+[ "$sets" -ge 12 ] || fail "only $sets sets expected from the example bulletin"
+cmp "$work/expected.txt" "$work/ELEMENTS.TXT" || fail "the element file differs from the expected sets"
+grep -q "Number of Satellites processed:  $sets " "$work/screen.txt" \
+  || fail "the screen does not report $sets sets"
+
+dpkg -r keplout
+installed=0
+[ ! -e /usr/bin/keplout ] || fail "/usr/bin/keplout is still there after dpkg -r"
+echo "ci-package-check: ok ($sets sets converted by the installed keplout)"
