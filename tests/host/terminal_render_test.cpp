@@ -51,9 +51,12 @@ class RendererTest : public ::testing::Test {
 
 TEST_F(RendererTest, DrawsTheTitleBarBlackOnLightGrey) {
   Frame frame(25, 80);
-  put_text(frame, 1, 1, std::string(17, ' ') + "Convert NASA BBS files to Orbelliscope format",
-           0x70);
+  put_text(
+      frame, 1, 1,
+      std::string(17, ' ') + "Convert NASA BBS files to Orbelliscope format" + std::string(18, ' '),
+      0x70);
   draw(frame);
+  EXPECT_EQ(terminal.background(1, 80), 7);
   EXPECT_EQ(terminal.row_text(1).substr(17, 7), "Convert");
   EXPECT_EQ(terminal.foreground(1, 18), 0);  // ANSI black
   EXPECT_EQ(terminal.background(1, 18), 7);  // ANSI white, the PC's light grey
