@@ -100,6 +100,20 @@ struct ScreenState {
   CursorShape cursor = CursorShape::hidden;  ///< what the hardware cursor shows now
 };
 
+/// The translation of one key for the line editor.
+struct KeyEvent {
+  enum class Kind : std::uint8_t {
+    text,          ///< `code` is the byte typed into the answer
+    action,        ///< `code` is an editing action (2, 3, 5, ... 127) or a refused one (7, 12, ...)
+    function_key,  ///< `code` is 1 to 12 for F1 to F12
+    unusable,      ///< refused with a beep
+    nothing,       ///< dropped without effect
+  };
+  Kind kind = Kind::nothing;
+  std::uint8_t code = 0;
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
 /// The console: screen, keyboard and directory.
 class Console {
  public:
@@ -135,6 +149,8 @@ class Console {
   /// The line read from the keyboard: prompt, editor, line end (unless flag bit value 2).
   StringValue read_line(const StringValue& prompt, int flags = 1);
   StringValue edit_line();
+  /// Waits for one key and translates it; error 62 when redirected input is exhausted.
+  KeyEvent read_key();
   /// At most 2 bytes, at once.
   StringValue poll_key();
   void discard_type_ahead();
@@ -144,7 +160,11 @@ class Console {
   std::uint8_t read_keyboard_byte();
 
   // --- directory
+  /// The current directory's path, its entries four 18-column fields to a row on
+  /// 80 columns, and the free space. The program passes the empty pattern only,
+  /// which lists every entry; the pattern is not otherwise looked at.
   void list_directory(const StringValue& pattern);
+  /// Hands `path` (up to a NUL byte) to the host unchanged; error 75 or 76 when refused.
   void change_directory(const StringValue& path);
 
   // --- the model, for the host's renderer and for tests
