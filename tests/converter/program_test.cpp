@@ -45,11 +45,8 @@ class ScriptedHost : public TestConsoleHost {
     output_console = false;
     standard_input = std::move(answers);
   }
-  std::function<void(int)> on_output_line = [](int) {};
-  void screen_changed() override { on_output_line(++lines_); }
-
- private:
-  int lines_ = 0;
+  std::function<void()> on_output = [] {};
+  void screen_changed() override { on_output(); }
 };
 
 struct Outcome {
@@ -58,17 +55,26 @@ struct Outcome {
   std::string elements;
 };
 
+// Converts BULL.TXT into ELEM.TXT; `change` runs once, while the first set is
+// echoed (after its lookup, before the next one).
 Outcome convert(const std::string& bulletin, const std::string& sat_dat, bool keep_name_file = true,
-                const std::function<void(int)>& hook = {}) {
+                const std::function<void()>& change = {}) {
   write_file("BULL.TXT", bulletin);
   if (!sat_dat.empty()) write_file("SAT.DAT", sat_dat);
   ScriptedHost host("BULL.TXT\nELEM.TXT\nn");
-  if (hook) host.on_output_line = hook;
   auto files = host::make_posix_file_system();
   Program program(host, *files);
   program.keep_name_file(keep_name_file);
+  bool changed = false;
+  host.on_output = [&] {
+    if (change && !changed && program.state().satellites_processed == 1) {
+      changed = true;
+      change();
+    }
+  };
   const int status = program.run();
-  return {status, host.standard_output, read_file("ELEM.TXT")};
+  const auto conversion = host.standard_output.find("Name of output file");
+  return {status, host.standard_output.substr(conversion), read_file("ELEM.TXT")};
 }
 
 std::string first_name(const Outcome& outcome) {
@@ -145,11 +151,7 @@ TEST(NameLookup, SeesEveryChangeOfTheNameFileAsAFreshReadingWould) {
     std::vector<Outcome> outcomes;
     for (bool keep : {true, false}) {
       TempDir dir;
-      // After the first set's echo (the name line and two element lines).
-      auto hook = [&](int line) {
-        if (line == 3) c.change();
-      };
-      outcomes.push_back(convert(bulletin, crlf_lines({"25544U ISS"}), keep, hook));
+      outcomes.push_back(convert(bulletin, crlf_lines({"25544U ISS"}), keep, c.change));
     }
     EXPECT_EQ(outcomes[1].elements, outcomes[0].elements);
     EXPECT_EQ(outcomes[1].output, outcomes[0].output);
@@ -161,9 +163,7 @@ TEST(NameLookup, ANameFileThatDisappearsFailsAtTheNextGroup) {
   TempDir dir;
   const Outcome outcome =
       convert(group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2),
-              crlf_lines({"25544U ISS"}), true, [](int line) {
-                if (line == 3) fs::remove("SAT.DAT");
-              });
+              crlf_lines({"25544U ISS"}), true, [] { fs::remove("SAT.DAT"); });
   EXPECT_EQ(53, outcome.exit_status);
   EXPECT_EQ(crlf_lines({"ISS", kIssLine1, kIssLine2}), outcome.elements);
 }
@@ -185,7 +185,8 @@ TEST(NameLookup, NameFileAsTheElementFileReadsWhatTheWriteOutsLeft) {
     Program program(host, *files);
     program.keep_name_file(keep);
     EXPECT_EQ(0, program.run());
-    results.push_back(read_file("SAT.DAT") + host.standard_output);
+    results.push_back(read_file("SAT.DAT") +
+                      host.standard_output.substr(host.standard_output.find("Name of output")));
   }
   EXPECT_EQ(results[1], results[0]);
 }

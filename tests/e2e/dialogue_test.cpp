@@ -49,10 +49,9 @@ const std::string kSatDat = lines({"07531U NOT THIS ONE", "25544U ISS (ZARYA)", 
 const std::string kElements = lines({"1974 089B  ", kAo07Line1, kAo07Line2, "ISS (ZARYA)", kIssLine1,
                                      kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2});
 
-std::string title_bar() {
-  return std::string(17, ' ') + "Convert NASA BBS files to Orbelliscope format" +
-         std::string(18, ' ') + kCrLf;
-}
+const std::string kTitle = "Convert NASA BBS files to Orbelliscope format";
+
+std::string title_bar() { return std::string(17, ' ') + kTitle + std::string(18, ' ') + kCrLf; }
 
 // The screen text of a pass up to and including the first prompt's answer.
 std::string pass_start(const std::string& input_answer) {
@@ -83,7 +82,8 @@ TEST_F(Dialogue, ConvertsABulletinWithHeadersNamesAndFallbackNames) {
   write_file(file("SAT.DAT"), kSatDat);
   const RunResult result = run("bull.txt\nelem.txt\nn\n");
   EXPECT_EQ(0, result.exit_status);
-  EXPECT_EQ(kElements, read_file(file("ELEM.TXT")));
+  // A created file takes the typed name in its typed case.
+  EXPECT_EQ(kElements, read_file(file("elem.txt")));
   const std::string echo = lines({kHeader, "1974 089B  ", kAo07Line1, kAo07Line2, "ISS (ZARYA)",
                                   kIssLine1, kIssLine2, kHeader, "2001 043C  ", kNo44Line1,
                                   kNo44Line2});
@@ -184,8 +184,7 @@ TEST_F(Dialogue, DirectoryCommandRedrawsAndLooksUpNamesInTheNewDirectory) {
   const std::string output = without_listings(result.output);
   // Four screens: the first, after "cd sub", the second pass, after "cd ..".
   std::size_t screens = 0;
-  for (auto at = output.find(title_bar()); at != std::string::npos;
-       at = output.find(title_bar(), at + 1)) {
+  for (auto at = output.find(kTitle); at != std::string::npos; at = output.find(kTitle, at + 1)) {
     ++screens;
   }
   EXPECT_EQ(4u, screens);
@@ -203,12 +202,16 @@ TEST_F(Dialogue, MixedCaseAndSpacedDirectoryCommandsAreFileNames) {
 TEST_F(Dialogue, SecondPassStartsFromAResetState) {
   write_file(file("BULL.TXT"), kBulletin);
   write_file(file("SAT.DAT"), kSatDat);
-  const RunResult result = run("BULL.TXT\nE1.TXT\nxqY\nBULL.TXT\nE2.TXT\nn");
+  // The question takes one key: an answer's line end would be an empty answer
+  // at the next prompt.
+  const RunResult result = run("BULL.TXT\nE1.TXT\nxqYBULL.TXT\nE2.TXT\nn");
   EXPECT_EQ(0, result.exit_status);
   EXPECT_EQ(kElements, read_file(file("E1.TXT")));
   EXPECT_EQ(kElements, read_file(file("E2.TXT")));
   const std::string output = without_listings(result.output);
-  const auto second = output.find(pass_end(3) + title_bar());
+  // Nothing clears a redirected screen: the next title follows the question,
+  // and the fit rule puts the title bar's last spaces on the next row.
+  const auto second = output.find(pass_end(3) + std::string(17, ' ') + kTitle + kCrLf);
   ASSERT_NE(std::string::npos, second);
   EXPECT_NE(std::string::npos, output.find(pass_end(3), second + 1));
 }
