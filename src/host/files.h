@@ -65,6 +65,17 @@ struct TransferResult {
   std::size_t count = 0;
 };
 
+/// Which of the three file opens a call asks for.
+enum class OpenKind { reading, writing, create };
+
+/// The line settings of a serial port.
+struct SerialSettings {
+  int speed = 9600;
+  char parity = 'N';  ///< 'N', 'E' or 'O'
+  int data_bits = 8;
+  int stop_bits = 1;
+};
+
 /// What the host says about an open handle.
 struct DeviceInfo {
   bool character_device = false;
@@ -73,8 +84,8 @@ struct DeviceInfo {
 
 /// One entry of a directory as the listing shows it.
 struct DirectoryEntry {
-  std::string name;         ///< as the host keeps it
-  std::uint8_t attribute;   ///< 10h directory; 20h file, plus 01h when it cannot be written
+  std::string name;        ///< as the host keeps it
+  std::uint8_t attribute;  ///< 10h directory; 20h file, plus 01h when it cannot be written
 };
 
 /// The host's files and directories.
@@ -98,6 +109,22 @@ class FileSystem {
   virtual OpenResult open_for_writing(std::string_view resolved_name) = 0;
   /// Creates an empty file (length 0) and returns a handle open for writing.
   virtual OpenResult create(std::string_view resolved_name) = 0;
+  /// One of the three opens, with the name as the user typed it beside the
+  /// resolved one: where several host names shape alike, the one typed wins,
+  /// and a created file takes the typed last component in its typed case.
+  virtual OpenResult open_file(OpenKind kind, std::string_view resolved_name,
+                               std::string_view typed_name) {
+    (void)typed_name;
+    switch (kind) {
+      case OpenKind::reading:
+        return open_for_reading(resolved_name);
+      case OpenKind::writing:
+        return open_for_writing(resolved_name);
+      case OpenKind::create:
+        break;
+    }
+    return create(resolved_name);
+  }
 
   // --- handles
   virtual TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) = 0;
@@ -120,6 +147,12 @@ class FileSystem {
 
   // --- devices of the named-device table, opened by host path
   virtual OpenResult open_device(const std::string& host_path, bool for_writing) = 0;
+  /// Sets a serial port's speed, parity, data and stop bits, raw and local.
+  virtual Status configure_serial(Handle handle, const SerialSettings& settings) {
+    (void)handle;
+    (void)settings;
+    return Status::success();
+  }
 };
 
 /// Host paths behind the printer and serial-port names (injectable for tests).
@@ -127,6 +160,11 @@ struct DevicePaths {
   std::string printers[3] = {"/dev/lp0", "/dev/lp1", "/dev/lp2"};
   std::string serial_ports[2] = {"/dev/ttyS0", "/dev/ttyS1"};
 };
+
+/// A host name in the old eight-plus-three form: the name part cut to 8
+/// characters (a 9th opens the extension, as a typed name does), the text
+/// after the last '.' cut to 3, letters a to z upper-cased unless `keep_case`.
+std::string shaped_name(std::string_view host_name, bool keep_case = false);
 
 /// The real file system of this host.
 std::unique_ptr<FileSystem> make_posix_file_system();

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/files.h"
 #include "runtime/runtime.h"
@@ -41,8 +43,8 @@ enum class ChannelMode : std::uint8_t { input = 1, output = 2 };
 
 /// Result of resolve_file_name.
 struct ResolvedName {
-  std::string resolved_name;   ///< "C:\WORK\A.TXT"
-  bool wildcard = false;       ///< the last component holds '*' or '?'
+  std::string resolved_name;     ///< "C:\WORK\A.TXT"
+  bool wildcard = false;         ///< the last component holds '*' or '?'
   int last_component_start = 0;  ///< 0-based index where the last component starts
 };
 
@@ -51,6 +53,23 @@ ResolvedName resolve_file_name(const StringValue& name, host::FileSystem& files)
 
 /// The named device of a name ("KYBD:" ...): its device code, or 0 for a file name.
 int named_device_code(const StringValue& name);
+
+/// The device codes of the named devices.
+namespace device_code {
+inline constexpr int keyboard = -1;  ///< KYBD:
+inline constexpr int screen = -2;    ///< SCRN:
+inline constexpr int console = -3;   ///< CONS:
+inline constexpr int com1 = -4;
+inline constexpr int com2 = -5;
+inline constexpr int lpt1 = -6;
+inline constexpr int lpt2 = -7;
+inline constexpr int lpt3 = -8;
+inline constexpr int pipe = -9;  ///< PIPE: opens nothing
+}  // namespace device_code
+
+/// The line settings in the option text of COM1: or COM2: ("9600,N,8,1");
+/// error 64 when the text is malformed.
+host::SerialSettings serial_settings_of(std::string_view options);
 
 /// The error of the open-failure table for a failed step of opening.
 enum class OpenStep { open_existing, create, open_after_create };
@@ -65,8 +84,7 @@ struct ChannelRecord;
 /// The channel table: every open channel's record and buffer.
 class ChannelTable {
  public:
-  ChannelTable(host::FileSystem& files, ConsoleStatements& console,
-               host::DevicePaths devices = {});
+  ChannelTable(host::FileSystem& files, ConsoleStatements& console, host::DevicePaths devices = {});
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -86,13 +104,36 @@ class ChannelTable {
   /// No channel selected: the console is the input and output again.
   void clear_current_channel() { current_channel_ = 0; }
   bool is_open(int channel) const;
+  /// The host handle behind an open channel, -1 when it has none.
+  host::Handle handle_of(int channel) const;
 
  private:
+  ChannelRecord& open_record(int channel) const;
+  void open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
+                 int buffer_size, ChannelMode mode);
+  void open_named_device(int device, std::string_view options, int channel, ChannelMode mode);
+  host::Handle open_device_handle(int device, std::string_view options, ChannelMode mode);
+  void add_record(int channel, std::unique_ptr<ChannelRecord> record);
+  void close_one(int channel);
+  /// Closes the channel's handle and drops its record (a failed write-out).
+  void release(int channel);
+
+  /// The next byte of an input channel, -1 at the end of its data.
+  int read_byte(ChannelRecord& record);
+  void unread_byte(ChannelRecord& record);
+  void gather_line(ChannelRecord& record);
+  void write_byte(int channel, ChannelRecord& record, std::uint8_t byte);
+  void write_bytes(int channel, ChannelRecord& record, std::string_view bytes);
+  void write_to_screen(const StringValue& text);
+  void write_to_console(const StringValue& text, bool character_device);
+  void flush_channel(int channel, ChannelRecord& record);
+
   host::FileSystem& files_;
   ConsoleStatements& console_;
   host::DevicePaths devices_;
   std::map<int, std::unique_ptr<ChannelRecord>> channels_;
   int current_channel_ = 0;
+  std::string line_;  ///< the line being gathered, reused from line to line
 };
 
 }  // namespace keplout

@@ -1,0 +1,264 @@
+// The real FileSystem of this host: POSIX calls behind the old file
+// services. Every call retries an interrupted system call and answers with
+// a Status from the errno table; which error number a failure becomes is the
+// caller's decision. A file opened for writing carries an advisory lock, so
+// that two programs writing one element file cannot interleave their output.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include "host/files_posix.h"
+
+namespace keplout::host {
+
+namespace {
+
+int open_retrying(const std::string& path, int flags, mode_t permissions = 0) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+bool is_character_device(Handle handle) {
+  struct stat st {};
+  return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+/// The status of the last error on `handle`; a device failure names its kind of device.
+Status status_on(Handle handle) {
+  Status status = posix::status_of_last_error();
+  if (status.kind == Status::Kind::device_failure && is_character_device(handle))
+    status.failure.device = DeviceFailure::Device::character;
+  return status;
+}
+
+/// The exclusive lock of a file opened for writing; only another holder refuses it.
+Status lock_for_writing(Handle handle) {
+  while (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      return Status::os_error(os_code::access_denied, extended_code::lock_violation);
+    if (errno != EINTR) break;  // a file system without locks: write unlocked
+  }
+  return Status::success();
+}
+
+OpenResult fail_and_close(Handle handle, Status status) {
+  ::close(handle);
+  return {status, -1};
+}
+
+/// The character device behind a handle, when the handle is one.
+bool device_number(Handle handle, dev_t& device) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  device = st.st_rdev;
+  return true;
+}
+
+bool same_device(Handle handle, Handle other) {
+  dev_t a = 0;
+  dev_t b = 0;
+  return device_number(handle, a) && device_number(other, b) && a == b;
+}
+
+bool is_controlling_terminal(Handle handle) {
+  struct stat tty {};
+  dev_t device = 0;
+  return device_number(handle, device) && stat("/dev/tty", &tty) == 0 && tty.st_rdev == device;
+}
+
+/// The terminal the program itself runs on: its settings belong to the
+/// terminal host, and a file channel must leave them alone.
+bool is_program_terminal(Handle handle) {
+  return is_controlling_terminal(handle) || same_device(handle, STDIN_FILENO) ||
+         same_device(handle, STDOUT_FILENO) || same_device(handle, STDERR_FILENO);
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  char current_drive() override { return 'C'; }
+
+  bool current_directory(char drive, std::string& directory) override {
+    if (drive != 'C' && drive != 'c') return false;
+    return posix::shaped_working_directory(directory);
+  }
+
+  std::string current_host_directory() override { return posix::working_directory(); }
+
+  OpenResult open_for_reading(std::string_view resolved_name) override {
+    return open_file(OpenKind::reading, resolved_name, {});
+  }
+  OpenResult open_for_writing(std::string_view resolved_name) override {
+    return open_file(OpenKind::writing, resolved_name, {});
+  }
+  OpenResult create(std::string_view resolved_name) override {
+    return open_file(OpenKind::create, resolved_name, {});
+  }
+
+  OpenResult open_file(OpenKind kind, std::string_view resolved_name,
+                       std::string_view typed_name) override {
+    const posix::HostLocation where = posix::locate(resolved_name, typed_name);
+    if (!where.status.ok()) return {where.status, -1};
+    if (kind == OpenKind::create) return create_at(where.path);
+    if (!where.exists) return {Status::os_error(os_code::file_not_found), -1};
+    return kind == OpenKind::reading ? open_existing(where.path, O_RDONLY)
+                                     : open_existing(where.path, O_WRONLY);
+  }
+
+  TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) override {
+    for (;;) {
+      const ssize_t n = ::read(handle, buffer, count);
+      if (n >= 0) return {Status::success(), static_cast<std::size_t>(n)};
+      if (errno != EINTR) return {status_on(handle), 0};
+    }
+  }
+
+  TransferResult write(Handle handle, const std::uint8_t* buffer, std::size_t count) override {
+    std::size_t written = 0;
+    while (written < count) {
+      const ssize_t n = ::write(handle, buffer + written, count - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) return full(handle, written);
+      if (n < 0) return {status_on(handle), written};
+      break;
+    }
+    return {Status::success(), written};
+  }
+
+  Status truncate_here(Handle handle) override {
+    struct stat st {};
+    if (fstat(handle, &st) != 0) return status_on(handle);
+    if (!S_ISREG(st.st_mode)) return Status::success();  // nothing to cut on a device
+    const off_t position = lseek(handle, 0, SEEK_CUR);
+    if (position < 0) return status_on(handle);
+    while (ftruncate(handle, position) != 0) {
+      if (errno != EINTR) return status_on(handle);
+    }
+    return Status::success();
+  }
+
+  Status close(Handle handle) override {
+    restore_terminal(handle);
+    // After EINTR the descriptor is gone all the same; only a real failure counts.
+    if (::close(handle) != 0 && errno != EINTR) return posix::status_of_last_error();
+    return Status::success();
+  }
+
+  DeviceInfo device_info(Handle handle) override {
+    DeviceInfo info;
+    info.character_device = is_character_device(handle);
+    info.console_output =
+        info.character_device && (same_device(handle, STDOUT_FILENO) ||
+                                  (is_controlling_terminal(handle) && isatty(STDOUT_FILENO)));
+    return info;
+  }
+
+  Status set_raw_mode(Handle handle) override {
+    if (!isatty(handle) || is_program_terminal(handle)) return Status::success();
+    termios settings{};
+    if (tcgetattr(handle, &settings) != 0) return status_on(handle);
+    const termios saved = settings;
+    cfmakeraw(&settings);
+    if (tcsetattr(handle, TCSANOW, &settings) != 0) return status_on(handle);
+    saved_terminals_.emplace(handle, saved);
+    return Status::success();
+  }
+
+  Status list_current_directory(std::vector<DirectoryEntry>& entries) override {
+    return posix::list_working_directory(entries);
+  }
+  std::uint64_t free_space() override { return posix::free_space_of_working_directory(); }
+  Status change_directory(std::string_view path) override {
+    return posix::change_working_directory(path);
+  }
+
+  OpenResult open_device(const std::string& host_path, bool for_writing) override {
+    // Not blocking on a serial port's carrier while it opens.
+    const int fd = open_retrying(host_path, (for_writing ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) {
+        return {Status::device(
+                    {DeviceFailure::Device::character, DeviceFailure::Kind::unknown_unit, false}),
+                -1};
+      }
+      Status status = posix::status_of_last_error();
+      status.failure.device = DeviceFailure::Device::character;
+      return {status, -1};
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return fail_and_close(fd, status_on(fd));
+    return {Status::success(), fd};
+  }
+
+  Status configure_serial(Handle handle, const SerialSettings& settings) override {
+    termios saved{};
+    const bool had_settings = tcgetattr(handle, &saved) == 0;
+    const Status status = posix::configure_serial_port(handle, settings);
+    if (status.ok() && had_settings) saved_terminals_.emplace(handle, saved);
+    return status;
+  }
+
+ private:
+  static OpenResult open_existing(const std::string& path, int access) {
+    const int fd = open_retrying(path, access);
+    if (fd < 0) return {posix::status_of_last_error(), -1};
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+      return fail_and_close(fd, Status::os_error(os_code::access_denied));
+    if (access == O_WRONLY) {
+      const Status locked = lock_for_writing(fd);
+      if (!locked.ok()) return fail_and_close(fd, locked);
+    }
+    return {Status::success(), fd};
+  }
+
+  /// Creates the file or empties an existing one, but only once it holds the lock.
+  static OpenResult create_at(const std::string& path) {
+    const int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return {posix::status_of_last_error(), -1};
+    const Status locked = lock_for_writing(fd);
+    if (!locked.ok()) return fail_and_close(fd, locked);
+    while (ftruncate(fd, 0) != 0) {
+      if (errno != EINTR) return fail_and_close(fd, status_on(fd));
+    }
+    return {Status::success(), fd};
+  }
+
+  /// A device or disk with no room: a printer out of paper, or a short write.
+  static TransferResult full(Handle handle, std::size_t written) {
+    if (is_character_device(handle)) {
+      return {Status::device(
+                  {DeviceFailure::Device::character, DeviceFailure::Kind::out_of_paper, false}),
+              written};
+    }
+    return {Status::success(), written};
+  }
+
+  void restore_terminal(Handle handle) {
+    const auto saved = saved_terminals_.find(handle);
+    if (saved == saved_terminals_.end()) return;
+    tcsetattr(handle, TCSANOW, &saved->second);
+    saved_terminals_.erase(saved);
+  }
+
+  std::map<Handle, termios> saved_terminals_;  ///< settings a close gives back
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_posix_file_system() {
+  return std::make_unique<PosixFileSystem>();
+}
+
+}  // namespace keplout::host

@@ -1,0 +1,44 @@
+// Pieces of the POSIX file services shared by their source files: how a
+// resolved DOS name finds its host file, the directory services and the
+// serial-port settings. Internal to the host's file services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/files.h"
+
+namespace keplout::host::posix {
+
+/// The status of the errno the last failed call left.
+Status status_of_last_error();
+
+/// The working directory's absolute host path; empty when the host cannot tell.
+std::string working_directory();
+/// The components of an absolute host path ("/home/ann" gives home, ann).
+std::vector<std::string> host_components(std::string_view absolute_path);
+/// The working directory in the old form: shaped components joined by '\'.
+bool shaped_working_directory(std::string& directory);
+
+/// Where a resolved name leads on this host.
+struct HostLocation {
+  Status status;        ///< path not found and the like; ok otherwise
+  std::string path;     ///< the host file, or the file to create when !exists
+  bool exists = false;  ///< every component matched a host entry
+};
+
+/// Follows `resolved_name` ("C:\WORK\A.TXT") through the host's directories,
+/// matching each component against the entries' shaped names; `typed_name`
+/// (may be empty) decides between entries that shape alike.
+HostLocation locate(std::string_view resolved_name, std::string_view typed_name);
+
+Status list_working_directory(std::vector<DirectoryEntry>& entries);
+std::uint64_t free_space_of_working_directory();
+Status change_working_directory(std::string_view path);
+
+/// The termios settings of a serial port: raw, local, the given line settings.
+Status configure_serial_port(Handle handle, const SerialSettings& settings);
+
+}  // namespace keplout::host::posix

@@ -1,0 +1,214 @@
+// The channel table: opening, the end test, selection and closing of the
+// numbered channels. Each open channel's record and buffer belong to the
+// table; a failed open leaves the number free, and a failed write-out or
+// close releases the record before its error is raised.
+#include <new>
+
+#include "textfiles/channel_record.h"
+
+namespace keplout {
+
+namespace {
+
+constexpr ErrorCode kIllegalFunctionCall = 5;
+constexpr ErrorCode kOutOfMemory = 7;
+constexpr ErrorCode kBadFileNameOrNumber = 52;
+constexpr ErrorCode kBadFileMode = 54;
+constexpr ErrorCode kFileAlreadyOpen = 55;
+constexpr ErrorCode kDeviceIoError = 57;
+constexpr ErrorCode kInputPastEnd = 62;
+constexpr ErrorCode kBadFileName = 64;
+
+constexpr int kMaxChannel = 255;
+constexpr int kDefaultRecordLength = -1;
+constexpr int kMaxRecordLength = 32767;
+
+bool valid_channel_number(int channel) {
+  return channel >= 1 && channel <= kMaxChannel;
+}
+
+/// A failure the host reported: a device failure goes to the run-time's table.
+[[noreturn]] void raise_for(const host::Status& status, ErrorCode error) {
+  if (status.kind == host::Status::Kind::device_failure) on_device_failure(status.failure);
+  raise_fatal_error(error);
+}
+
+}  // namespace
+
+ChannelTable::ChannelTable(host::FileSystem& files, ConsoleStatements& console,
+                           host::DevicePaths devices)
+    : files_(files), console_(console), devices_(std::move(devices)) {}
+
+// Handles still open at destruction are given back without writing out:
+// the program's endings close every channel before the table goes.
+ChannelTable::~ChannelTable() {
+  for (const auto& [channel, record] : channels_) {
+    if (record->handle >= 0) files_.close(record->handle);
+  }
+}
+
+bool ChannelTable::is_open(int channel) const {
+  return channels_.contains(channel);
+}
+
+host::Handle ChannelTable::handle_of(int channel) const {
+  const auto found = channels_.find(channel);
+  return found == channels_.end() ? -1 : found->second->handle;
+}
+
+ChannelRecord& ChannelTable::open_record(int channel) const {
+  const auto found = channels_.find(channel);
+  if (found == channels_.end()) raise_fatal_error(kBadFileNameOrNumber);
+  return *found->second;
+}
+
+void ChannelTable::open_channel(const StringValue& name, int channel, int record_length, int mode) {
+  if (name.empty()) raise_fatal_error(kBadFileNameOrNumber);
+  // The name is judged before the channel number.
+  const int device = named_device_code(name);
+  ResolvedName resolved;
+  if (device == 0) {
+    resolved = resolve_file_name(name, files_);
+    if (resolved.wildcard) raise_fatal_error(kBadFileName);
+  }
+  if (!valid_channel_number(channel)) raise_fatal_error(kBadFileNameOrNumber);
+  if (is_open(channel)) raise_fatal_error(kFileAlreadyOpen);
+  int buffer_size = kDiskBufferSize;
+  if (record_length != kDefaultRecordLength) {
+    if (record_length < 1 || record_length > kMaxRecordLength)
+      raise_fatal_error(kIllegalFunctionCall);
+    buffer_size = record_length;
+  }
+  if (mode != static_cast<int>(ChannelMode::input) && mode != static_cast<int>(ChannelMode::output))
+    raise_fatal_error(kBadFileMode);
+  const auto channel_mode = static_cast<ChannelMode>(mode);
+  if (device != 0) {
+    open_named_device(device, name.bytes().substr(5), channel, channel_mode);
+  } else {
+    open_file(resolved, name.bytes(), channel, buffer_size, channel_mode);
+  }
+  current_channel_ = 0;
+}
+
+void ChannelTable::open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
+                             int buffer_size, ChannelMode mode) {
+  const bool output = mode == ChannelMode::output;
+  if (output) {
+    for (const auto& [number, record] : channels_) {
+      if (record->device_code == 0 && record->resolved_name == resolved.resolved_name)
+        raise_fatal_error(kFileAlreadyOpen);
+    }
+  }
+  const std::string& path = resolved.resolved_name;
+  host::OpenResult opened = files_.open_file(
+      output ? host::OpenKind::writing : host::OpenKind::reading, path, typed_name);
+  const bool missing = opened.status.kind == host::Status::Kind::os_error &&
+                       opened.status.os_code == host::os_code::file_not_found;
+  if (!opened.status.ok() && !(output && missing))
+    raise_for(opened.status, open_failure_error(OpenStep::open_existing, mode, opened.status));
+  if (!opened.status.ok()) {
+    const host::OpenResult created = files_.open_file(host::OpenKind::create, path, typed_name);
+    if (!created.status.ok())
+      raise_for(created.status, open_failure_error(OpenStep::create, mode, created.status));
+    files_.close(created.handle);
+    opened = files_.open_file(host::OpenKind::writing, path, typed_name);
+    if (!opened.status.ok()) {
+      raise_for(opened.status,
+                open_failure_error(OpenStep::open_after_create, mode, opened.status));
+    }
+  }
+
+  std::unique_ptr<ChannelRecord> record;
+  const host::DeviceInfo info = files_.device_info(opened.handle);
+  try {
+    record = std::make_unique<ChannelRecord>();
+    record->mode = mode;
+    record->handle = opened.handle;
+    record->resolved_name = path;
+    record->character_device = info.character_device;
+    record->console_output = info.console_output;
+    record->buffer_size = static_cast<std::uint16_t>(info.character_device ? 1 : buffer_size);
+    record->truncate_pending = output && !info.character_device;
+    record->buffer.resize(record->buffer_size);
+  } catch (const std::bad_alloc&) {
+    files_.close(opened.handle);
+    raise_fatal_error(kOutOfMemory);
+  }
+  if (info.character_device) {
+    const host::Status raw = files_.set_raw_mode(opened.handle);
+    if (!raw.ok()) {
+      files_.close(opened.handle);
+      raise_for(raw, kDeviceIoError);
+    }
+  }
+  add_record(channel, std::move(record));
+}
+
+void ChannelTable::add_record(int channel, std::unique_ptr<ChannelRecord> record) {
+  const host::Handle handle = record->handle;
+  try {
+    channels_.emplace(channel, std::move(record));
+  } catch (const std::bad_alloc&) {
+    if (handle >= 0) files_.close(handle);
+    raise_fatal_error(kOutOfMemory);
+  }
+}
+
+int ChannelTable::at_end(int channel) {
+  ChannelRecord& record = open_record(channel);
+  if (record.device_code == device_code::keyboard) raise_fatal_error(kIllegalFunctionCall);
+  if (record.mode == ChannelMode::output) raise_fatal_error(kBadFileMode);
+  if (!record.more_data) return -1;
+  if (read_byte(record) < 0) return -1;
+  unread_byte(record);
+  return 0;
+}
+
+void ChannelTable::select_input_channel(int channel) {
+  const ChannelRecord& record = open_record(channel);
+  if (record.mode == ChannelMode::output) raise_fatal_error(kInputPastEnd);
+  current_channel_ = channel;
+}
+
+void ChannelTable::select_output_channel(int channel) {
+  const ChannelRecord& record = open_record(channel);
+  if (record.mode == ChannelMode::input) raise_fatal_error(kBadFileMode);
+  current_channel_ = channel;
+}
+
+void ChannelTable::close_channel(std::initializer_list<int> channels) {
+  if (channels.size() == 0) return close_all_channels();
+  current_channel_ = 0;
+  for (const int channel : channels)
+    close_one(channel);
+}
+
+void ChannelTable::close_all_channels() {
+  current_channel_ = 0;
+  // A failing close releases its record first, so a repeated call goes on with the rest.
+  while (!channels_.empty())
+    close_one(channels_.begin()->first);
+}
+
+void ChannelTable::close_one(int channel) {
+  const auto found = channels_.find(channel);
+  if (found == channels_.end()) return;  // not open: skipped
+  ChannelRecord& record = *found->second;
+  if (record.mode == ChannelMode::output && record.handle >= 0) flush_channel(channel, record);
+  const host::Handle handle = record.handle;
+  const bool character_device = record.character_device;
+  channels_.erase(channel);
+  if (handle < 0) return;
+  const host::Status closed = files_.close(handle);
+  if (!closed.ok()) raise_for(closed, transfer_failure_error(character_device, closed));
+}
+
+void ChannelTable::release(int channel) {
+  const auto found = channels_.find(channel);
+  if (found == channels_.end()) return;
+  if (found->second->handle >= 0) files_.close(found->second->handle);
+  channels_.erase(found);
+  if (current_channel_ == channel) current_channel_ = 0;
+}
+
+}  // namespace keplout
