@@ -156,29 +156,67 @@ BENCHMARK(BM_write_line_scrolling)->Arg(69)->Arg(80);
 
 // --- the name lookup
 
-// One lookup of a group against a SAT.DAT of range(0) lines: a key on the
-// last line (range(1) == 1), or a key on no line.
-void BM_look_up_satellite_name(benchmark::State& state) {
-  const int lines = static_cast<int>(state.range(0));
-  const bool match = state.range(1) == 1;
-  const auto directory = directory_for("lookup_" + std::to_string(lines));
-  write_lines(directory / "SAT.DAT", lines,
+// A SAT.DAT of `lines` lines in a directory of its own, and the element line
+// 1 of a group whose key is on its last line (match) or on none.
+struct NameFileCase {
+  std::filesystem::path directory;
+  std::string element_line_1;
+};
+
+NameFileCase name_file_case(int lines, bool match) {
+  NameFileCase made{directory_for("lookup_" + std::to_string(lines)), {}};
+  write_lines(made.directory / "SAT.DAT", lines,
               [](int i) { return catalog_text(10000 + i) + "U SATELLITE " + std::to_string(i); });
-  InDirectory here(directory);
+  const std::string key = match ? catalog_text(10000 + lines - 1) : "99999";
+  made.element_line_1 = "1 " + key + kElementLine1.substr(7);
+  return made;
+}
+
+void prepare_group(Program& program, const std::string& element_line_1) {
+  ProgramState& program_state = program.state();
+  assign(program_state.element_line_1, std::string_view(element_line_1));
+  assign(program_state.catalog_key, middle_of(program_state.element_line_1, 3, 6));
+}
+
+// Every lookup after the first of a conversion: the same group again.
+void BM_look_up_satellite_name(benchmark::State& state) {
+  const NameFileCase name_file = name_file_case(static_cast<int>(state.range(0)), state.range(1));
+  InDirectory here(name_file.directory);
   QuietConsoleHost console_host;
   auto files = host::make_posix_file_system();
   Program program(console_host, *files);
-  ProgramState& program_state = program.state();
-  const std::string key = match ? catalog_text(10000 + lines - 1) : "99999";
-  assign(program_state.element_line_1, std::string_view("1 " + key + kElementLine1.substr(7)));
-  assign(program_state.catalog_key, middle_of(program_state.element_line_1, 3, 6));
+  prepare_group(program, name_file.element_line_1);
   for (auto _ : state) {
     look_up_satellite_name(program);
-    benchmark::DoNotOptimize(program_state.name_line);
+    benchmark::DoNotOptimize(program.state().name_line);
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_look_up_satellite_name)
+    ->ArgsProduct({{1000, 100000}, {1, 0}})
+    ->ArgNames({"lines", "match"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The first lookup of a conversion, which has nothing learned yet: a fresh
+// program per lookup, made and dropped outside the timing.
+void BM_first_look_up_satellite_name(benchmark::State& state) {
+  const NameFileCase name_file = name_file_case(static_cast<int>(state.range(0)), state.range(1));
+  InDirectory here(name_file.directory);
+  QuietConsoleHost console_host;
+  auto files = host::make_posix_file_system();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto program = std::make_unique<Program>(console_host, *files);
+    prepare_group(*program, name_file.element_line_1);
+    state.ResumeTiming();
+    look_up_satellite_name(*program);
+    state.PauseTiming();
+    program.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_first_look_up_satellite_name)
     ->ArgsProduct({{1000, 100000}, {1, 0}})
     ->ArgNames({"lines", "match"})
     ->Unit(benchmark::kMicrosecond);
