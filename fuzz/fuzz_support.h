@@ -1,0 +1,162 @@
+// What the fuzz targets share: a way to fail loudly when a property breaks,
+// a scratch working directory for the targets that need real files, the line
+// rules of the text files written out plainly as a reference, and the fatal
+// ending caught as a value.
+//
+// The reference reader takes one byte at a time and knows nothing of buffers,
+// so it is the yardstick for the channel table's faster reader.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "textfiles/textfiles.h"
+
+namespace keplout::fuzz {
+
+/// A broken property: says which and aborts, so that libFuzzer keeps the input.
+[[noreturn]] inline void fail(const std::string& what) {
+  std::fprintf(stderr, "property broken: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void require(bool holds, const std::string& what) {
+  if (!holds) fail(what);
+}
+
+/// Printable form of some bytes for a failure message.
+inline std::string shown(std::string_view bytes) {
+  std::string text = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      text += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    }
+  }
+  return text + "\"";
+}
+
+/// Makes a fresh directory the working directory, once per process.
+inline void enter_scratch_directory() {
+  static const bool entered = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kpl-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) fail("no scratch directory");
+    std::filesystem::current_path(pattern);
+    std::atexit([] {
+      std::error_code ignored;
+      const auto here = std::filesystem::current_path(ignored);
+      std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+      std::filesystem::remove_all(here, ignored);
+    });
+    return true;
+  }();
+  (void)entered;
+}
+
+inline void write_file(const std::string& name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) fail("cannot write " + name);
+}
+
+inline std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// The error number an operation raised, 0 when it completed; other endings
+/// are reported by kind.
+struct Ending {
+  ProgramEnd::Kind kind = ProgramEnd::Kind::normal;
+  ErrorCode code = 0;
+  bool ended = false;
+};
+
+inline Ending ending_of(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const ProgramEnd& end) {
+    return {end.kind, end.code, true};
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// The line rules, one byte at a time
+
+inline constexpr std::size_t kLongestLine = 32767;
+
+/// The lines a disk file holds, read until the end test answers true; `error`
+/// is 5 when a line outgrows the longest string (the lines before it stand).
+struct ReferenceLines {
+  std::vector<std::string> lines;
+  ErrorCode error = 0;
+};
+
+inline ReferenceLines reference_lines(std::string_view file) {
+  const std::string_view data = file.substr(0, file.find('\x1a'));
+  ReferenceLines result;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    bool after_lf = false;
+    while (at < data.size()) {
+      const char byte = data[at++];
+      if (byte == '\r' && !after_lf) {
+        if (at < data.size() && data[at] == '\n') ++at;
+        break;
+      }
+      if (byte == '\0') {
+        after_lf = false;
+        continue;
+      }
+      line += byte;
+      after_lf = byte == '\n';
+      if (line.size() > kLongestLine) {
+        result.error = 5;
+        return result;
+      }
+    }
+    result.lines.push_back(std::move(line));
+  }
+  return result;
+}
+
+/// A console that must never be reached: the targets read and write channels only.
+class NoConsole final : public ConsoleStatements {
+ public:
+  StringValue read_answer(const StringValue&, int) override { fail("the keyboard was read"); }
+  void print_line(const StringValue&) override { fail("the screen was written"); }
+  std::uint8_t keyboard_byte() override { fail("the keyboard was read"); }
+  void screen_byte(std::uint8_t) override { fail("the screen was written"); }
+  int screen_width() override { return 80; }
+  int screen_column() override { return 1; }
+  void console_byte(std::uint8_t) override { fail("the console was written"); }
+};
+
+/// The part of `bytes` before the first `marker`, and the part after it (empty without one).
+inline std::pair<std::string_view, std::string_view> split_at(std::string_view bytes,
+                                                              std::string_view marker) {
+  const std::size_t at = bytes.find(marker);
+  if (at == std::string_view::npos) return {bytes, {}};
+  return {bytes.substr(0, at), bytes.substr(at + marker.size())};
+}
+
+}  // namespace keplout::fuzz

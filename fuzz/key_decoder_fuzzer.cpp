@@ -1,0 +1,125 @@
+// Fuzz target: any bytes from a terminal through the key decoder.
+//
+// The first byte picks how the stream is cut into reads. Properties: every key
+// is one the decoder can mean (a row of its table, a plain byte's key, the Esc
+// key, or an upper-half character); the Esc key comes only from an Esc that
+// starts no sequence, and no byte of an escape sequence is ever typed as a
+// character; and the stream fed in pieces gives the same keys as fed at once.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "host/terminal_keys.h"
+
+namespace keplout::fuzz {
+namespace {
+
+using host::DecodedKey;
+
+constexpr PcKey kEscKey{27, 0x01};
+
+bool operator<(const PcKey& a, const PcKey& b) {
+  return a.ascii != b.ascii ? a.ascii < b.ascii : a.scan < b.scan;
+}
+
+const std::set<PcKey, bool (*)(const PcKey&, const PcKey&)>& keys_the_decoder_can_mean() {
+  static const auto keys = [] {
+    std::set<PcKey, bool (*)(const PcKey&, const PcKey&)> set(&operator<);
+    for (const host::KeySequence& row : host::key_sequences())
+      set.insert(row.key);
+    for (int byte = 0; byte < 0x80; ++byte) {
+      if (byte == 0x1B) continue;
+      const std::string one(1, static_cast<char>(byte));
+      const DecodedKey decoded = host::decode_key(one, false);
+      if (decoded.kind == DecodedKey::Kind::key) set.insert(decoded.key);
+    }
+    set.insert(kEscKey);
+    for (int byte = 0x80; byte < 0x100; ++byte)
+      set.insert(PcKey{static_cast<std::uint8_t>(byte), 0});
+    return set;
+  }();
+  return keys;
+}
+
+std::string shown_key(PcKey key) {
+  return "{" + std::to_string(key.ascii) + ", " + std::to_string(key.scan) + "}";
+}
+
+// Walks the stream as one read: every decision with its length, so that each
+// key can be traced to the bytes it took.
+void require_sound_decisions(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::string_view rest = bytes.substr(at);
+    DecodedKey decoded = host::decode_key(rest, true);
+    if (decoded.kind == DecodedKey::Kind::need_more) decoded = host::decode_key(rest, false);
+    require(decoded.kind != DecodedKey::Kind::need_more, "undecided after the timeout");
+    require(decoded.length >= 1 && decoded.length <= rest.size(), "a decision of no bytes");
+    const bool escape = rest[0] == '\x1b';
+    if (decoded.kind == DecodedKey::Kind::key) {
+      const PcKey key = decoded.key;
+      require(keys_the_decoder_can_mean().count(key) == 1, "an unknown key " + shown_key(key));
+      if (key == kEscKey) {
+        require(escape && decoded.length == 1, "the Esc key from other bytes");
+        require(rest.size() == 1 || !(rest[1] >= 0x20 && rest[1] <= 0x7E),
+                "the Esc key where a sequence began: " + shown(rest.substr(0, 2)));
+      }
+      if (escape && decoded.length > 1)
+        require(key.ascii == 0,
+                "an escape sequence typed as text: " + shown(rest.substr(0, decoded.length)));
+      if (!escape) require(key.ascii != 27, "an Esc typed from another byte");
+    }
+    at += decoded.length;
+  }
+}
+
+std::vector<PcKey> keys_of(host::KeyDecoder& decoder) {
+  std::vector<PcKey> keys;
+  while (const std::optional<PcKey> key = decoder.next_key())
+    keys.push_back(*key);
+  return keys;
+}
+
+std::vector<PcKey> fed_at_once(std::string_view bytes) {
+  host::KeyDecoder decoder;
+  decoder.feed(bytes);
+  std::vector<PcKey> keys = keys_of(decoder);
+  while (const std::optional<PcKey> key = decoder.next_key(true))
+    keys.push_back(*key);
+  require(!decoder.incomplete(), "bytes left after the timeout");
+  return keys;
+}
+
+// Pieces of 1 to 8 bytes, the sizes taken from `cuts` in turn; no timeout
+// passes between them.
+std::vector<PcKey> fed_in_pieces(std::string_view bytes, std::uint8_t cuts) {
+  host::KeyDecoder decoder;
+  std::vector<PcKey> keys;
+  for (int turn = 0; !bytes.empty(); ++turn) {
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 + ((cuts >> (turn % 8)) & 7));
+    decoder.feed(bytes.substr(0, piece));
+    bytes.remove_prefix(piece);
+    const std::vector<PcKey> more = keys_of(decoder);
+    keys.insert(keys.end(), more.begin(), more.end());
+  }
+  while (const std::optional<PcKey> key = decoder.next_key(true))
+    keys.push_back(*key);
+  return keys;
+}
+
+}  // namespace
+}  // namespace keplout::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace keplout::fuzz;
+  if (size == 0) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  require_sound_decisions(bytes);
+  const auto whole = fed_at_once(bytes);
+  for (const keplout::PcKey& key : whole) {
+    require(keys_the_decoder_can_mean().count(key) == 1, "an unknown key from the decoder");
+  }
+  require(whole == fed_in_pieces(bytes, data[0]), "pieces gave other keys than the whole stream");
+  return 0;
+}
