@@ -166,6 +166,12 @@ struct DevicePaths {
 /// after the last '.' cut to 3, letters a to z upper-cased unless `keep_case`.
 std::string shaped_name(std::string_view host_name, bool keep_case = false);
 
+/// What a blocking file call does when a signal interrupts it, before it is
+/// retried: the terminal host makes a terminating signal end the program there,
+/// so that a read from a pipe that never ends cannot hold the program.
+void set_interruption_check(void (*check)());
+void check_interruption();
+
 /// The real file system of this host.
 std::unique_ptr<FileSystem> make_posix_file_system();
 

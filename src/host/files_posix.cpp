@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,16 @@
 #include "host/files_posix.h"
 
 namespace keplout::host {
+
+namespace {
+void (*g_interruption_check)() = nullptr;
+}  // namespace
+
+void set_interruption_check(void (*check)()) { g_interruption_check = check; }
+
+void check_interruption() {
+  if (g_interruption_check != nullptr) g_interruption_check();
+}
 
 namespace {
 
@@ -116,6 +127,7 @@ class PosixFileSystem final : public FileSystem {
       const ssize_t n = ::read(handle, buffer, count);
       if (n >= 0) return {Status::success(), static_cast<std::size_t>(n)};
       if (errno != EINTR) return {status_on(handle), 0};
+      check_interruption();
     }
   }
 
@@ -127,7 +139,10 @@ class PosixFileSystem final : public FileSystem {
         written += static_cast<std::size_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR) {
+        check_interruption();
+        continue;
+      }
       if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) return full(handle, written);
       if (n < 0) return {status_on(handle), written};
       break;
@@ -235,14 +250,23 @@ class PosixFileSystem final : public FileSystem {
     return {Status::success(), fd};
   }
 
-  /// A device or disk with no room: a printer out of paper, or a short write.
+  /// A device or disk with no room: a printer out of paper (the printer
+  /// drivers' way of saying so), another device that failed, or a short write.
   static TransferResult full(Handle handle, std::size_t written) {
     if (is_character_device(handle)) {
-      return {Status::device(
-                  {DeviceFailure::Device::character, DeviceFailure::Kind::out_of_paper, false}),
-              written};
+      const auto kind = is_printer(handle) ? DeviceFailure::Kind::out_of_paper
+                                           : DeviceFailure::Kind::general;
+      return {Status::device({DeviceFailure::Device::character, kind, false}), written};
     }
     return {Status::success(), written};
+  }
+
+  static bool is_printer(Handle handle) {
+    constexpr unsigned kParallelPrinterMajor = 6;
+    constexpr unsigned kUsbPrinterMajor = 180;
+    struct stat st {};
+    if (fstat(handle, &st) != 0) return false;
+    return major(st.st_rdev) == kParallelPrinterMajor || major(st.st_rdev) == kUsbPrinterMajor;
   }
 
   void restore_terminal(Handle handle) {

@@ -7,6 +7,8 @@
 // handlers, so a signal or a resize ends any wait at once.
 #include "host/terminal.h"
 
+#include "host/files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -101,6 +103,10 @@ int poll_timeout(milliseconds wait) {
   return static_cast<int>(wait.count());
 }
 
+void end_on_terminating_signal() {
+  if (const int signal_number = SignalWatch::take_terminating_signal()) end_on_signal(signal_number);
+}
+
 }  // namespace
 
 class TerminalHost::Impl {
@@ -188,6 +194,9 @@ void TerminalHost::Impl::start() {
   if (started_) return;
   started_ = true;
   signals_ = std::make_unique<SignalWatch>();
+  // A file read that a signal interrupts (a bulletin from a pipe) ends the
+  // program there too.
+  set_interruption_check(end_on_terminating_signal);
   renderer_.invalidate();
   if (key_fd_ < 0 || tcgetattr(key_fd_, &g_saved.settings) != 0) return;
   static const bool hook_registered = std::atexit(restore_at_exit) == 0;

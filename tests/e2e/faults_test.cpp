@@ -1,0 +1,300 @@
+// Faults produced for real: a full disk, a read-only file system, refused
+// access, a file locked by another process, no free handles, a failing
+// device, signals, and standard streams that end or are missing. Each test
+// checks the error number, the exit status and that no element set handed
+// to the element file before the failure was lost.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/run_keplout.h"
+#include "support/test_support.h"
+
+namespace keplout::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLine1 = "1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995";
+const std::string kLine2 = "2 25544  51.6408  75.3431 0005983  64.8447  56.2912 15.53839135127982";
+const std::string kGroup = "\r\nBID\r\n" + kLine1 + "\r\n" + kLine2 + "\r\n";
+const std::string kSet = "ISS\r\n" + kLine1 + "\r\n" + kLine2 + "\r\n";
+
+std::string repeated(const std::string& text, int times) {
+  std::string bytes;
+  for (int i = 0; i < times; ++i) bytes += text;
+  return bytes;
+}
+
+/// Runs `script` with sh in `directory`; $KEPLOUT is the program. Returns the
+/// script's exit status.
+int run_script(const fs::path& directory, const std::string& script) {
+  const fs::path file = directory.parent_path() / (directory.filename().string() + ".sh");
+  write_file(file, script + "\n");
+  const std::string command = "cd '" + directory.string() + "' && KEPLOUT='" KEPLOUT_BINARY
+                              "' sh '" + file.string() + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  fs::remove(file);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool is_root() { return geteuid() == 0; }
+
+bool can_unshare_mounts() {
+  return is_root() && std::system("unshare -m true >/dev/null 2>&1") == 0;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  fs::path file(const std::string& name) const { return dir_.path() / name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    write_file(file(name), bytes);
+  }
+  TempDir dir_;
+};
+
+TEST_F(Faults, FullDiskGivesDiskFullAndKeepsWhatFitted) {
+  if (!can_unshare_mounts()) GTEST_SKIP() << "needs root and mount namespaces for a small tmpfs";
+  const std::string bulletin = repeated(kGroup, 400);
+  write("BULL.TXT", bulletin);
+  fs::create_directory(file("disk"));
+  write("answers", "..\\BULL.TXT\nELEM.TXT\nn");
+  const int status = run_script(
+      dir_.path(),
+      "unshare -m sh -c \"mount -t tmpfs -o size=16k tmpfs disk && cd disk && "
+      "printf '25544U ISS\\r\\n' > SAT.DAT && "
+      "$KEPLOUT < ../answers > ../screen; echo \\$? > ../status; cp ELEM.TXT ../ELEM.TXT\"");
+  ASSERT_EQ(0, status);
+  EXPECT_EQ("61\n", read_file(file("status")));
+  const std::string elements = read_file(file("ELEM.TXT"));
+  const std::string complete = repeated(kSet, 400);
+  EXPECT_GT(elements.size(), 0u);
+  EXPECT_LT(elements.size(), complete.size());
+  EXPECT_EQ(complete.substr(0, elements.size()), elements);
+  EXPECT_NE(std::string::npos, read_file(file("screen")).find("\r\nDisk full in module KEPLOUT "));
+  EXPECT_EQ(bulletin, read_file(file("BULL.TXT")));
+}
+
+TEST_F(Faults, ReadOnlyFileSystemGivesPermissionDenied) {
+  if (!can_unshare_mounts()) GTEST_SKIP() << "needs root and mount namespaces for a read-only mount";
+  write("BULL.TXT", kGroup);
+  fs::create_directory(file("ro"));
+  write("answers", "..\\BULL.TXT\nELEM.TXT\nn");
+  const int status = run_script(
+      dir_.path(),
+      "unshare -m sh -c \"mount -t tmpfs tmpfs ro && printf '25544U ISS\\r\\n' > ro/SAT.DAT && "
+      "mount -o remount,ro ro && cd ro && $KEPLOUT < ../answers > ../screen; "
+      "echo \\$? > ../status\"");
+  ASSERT_EQ(0, status);
+  EXPECT_EQ("70\n", read_file(file("status")));
+  EXPECT_NE(std::string::npos, read_file(file("screen")).find("\r\nPermission denied in module"));
+}
+
+TEST_F(Faults, ReadOnlyElementFileIsRefusedToAnUnprivilegedUser) {
+  if (!is_root()) GTEST_SKIP() << "needs root to run the program as another user";
+  write("BULL.TXT", kGroup);
+  write("SAT.DAT", "25544U ISS\r\n");
+  write("ELEM.TXT", "kept as it was");
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(file("ELEM.TXT"), fs::perms::owner_read | fs::perms::group_read |
+                                        fs::perms::others_read);
+  write("answers", "BULL.TXT\nELEM.TXT\nn");
+  const int status = run_script(dir_.path(),
+                                "setpriv --reuid=65534 --regid=65534 --clear-groups $KEPLOUT "
+                                "< answers > screen");
+  EXPECT_EQ(75, status);
+  EXPECT_EQ("kept as it was", read_file(file("ELEM.TXT")));
+}
+
+TEST_F(Faults, ElementFileLockedByAnotherProcessGivesPermissionDenied) {
+  write("BULL.TXT", kGroup);
+  write("SAT.DAT", "25544U ISS\r\n");
+  write("ELEM.TXT", "held by another program");
+  const int held = open(file("ELEM.TXT").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  const RunResult result = run_keplout(dir_.path(), "BULL.TXT\nELEM.TXT\nn");
+  close(held);
+  EXPECT_EQ(70, result.exit_status);
+  EXPECT_EQ("held by another program", read_file(file("ELEM.TXT")));
+}
+
+// The first program converts from a pipe that is fed slowly, so it holds the
+// element file open while the second one tries to write it.
+TEST_F(Faults, TwoProgramsNeverInterleaveTheirElementFiles) {
+  write("SAT.DAT", "25544U ISS\r\n");
+  ASSERT_EQ(0, mkfifo(file("BULL.TXT").c_str(), 0644));
+  write("answers", "BULL.TXT\nELEM.TXT\nn");
+  const pid_t first = fork();
+  if (first == 0) {
+    const int in = open(file("answers").c_str(), O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    chdir(dir_.path().c_str());
+    execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int feed = open(file("BULL.TXT").c_str(), O_WRONLY);
+  ASSERT_GE(feed, 0);
+  const std::string first_sets = repeated(kGroup, 10);
+  ASSERT_EQ(static_cast<ssize_t>(first_sets.size()), ::write(feed, first_sets.data(), first_sets.size()));
+  // Wait until the first program has the element file open.
+  for (int i = 0; i < 200 && !fs::exists(file("ELEM.TXT")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  TempDir second_dir;
+  write_file(second_dir.path() / "B2.TXT", kGroup);
+  write_file(second_dir.path() / "SAT.DAT", "25544U OTHER\r\n");
+  const RunResult second =
+      run_keplout(second_dir.path(), "B2.TXT\n" + file("ELEM.TXT").string() + "\nn");
+
+  ASSERT_EQ(static_cast<ssize_t>(first_sets.size()), ::write(feed, first_sets.data(), first_sets.size()));
+  close(feed);
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(70, second.exit_status);
+  EXPECT_EQ(repeated(kSet, 20), read_file(file("ELEM.TXT")));
+}
+
+// The program waits at its first prompt on a pipe while its handle limit is
+// lowered to leave `free_handles` free; then it gets its answers.
+int status_with_free_handles(const fs::path& directory, int free_handles) {
+  const fs::path answers = directory / "answers";
+  fs::remove(answers);
+  mkfifo(answers.c_str(), 0644);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open(answers.c_str(), O_RDONLY);
+    const int out = open((directory / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errors = open((directory / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(errors, 2);
+    close(in);
+    close(out);
+    close(errors);
+    chdir(directory.c_str());
+    execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int feed = open(answers.c_str(), O_WRONLY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The lowest handle numbers free in the child, and a limit that leaves
+  // exactly `free_handles` of them.
+  int limit = 0;
+  for (int free_seen = 0;; ++limit) {
+    const fs::path handle = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(limit);
+    if (!fs::exists(fs::symlink_status(handle))) {
+      if (free_seen++ == free_handles) break;
+    }
+  }
+  const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  prlimit(child, RLIMIT_NOFILE, &lowered, nullptr);
+  const std::string text = "BULL.TXT\nELEM.TXT\nn";
+  ::write(feed, text.data(), text.size());
+  close(feed);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Faults, NoFreeHandlesGiveFileNotFoundForInputAndTooManyFilesForOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs free handles of its own; the channel tests cover "
+                  "this under the sanitizers in-process";
+#endif
+  write("BULL.TXT", kGroup);
+  write("SAT.DAT", "25544U ISS\r\n");
+  EXPECT_EQ(53, status_with_free_handles(dir_.path(), 0)) << read_file(file("errors"));
+  EXPECT_EQ(67, status_with_free_handles(dir_.path(), 1));
+  EXPECT_EQ(0, status_with_free_handles(dir_.path(), 3));
+  EXPECT_EQ(kSet, read_file(file("ELEM.TXT")));
+}
+
+TEST_F(Faults, FailingCharacterDeviceGivesDeviceIoError) {
+  write("BULL.TXT", kGroup);
+  write("SAT.DAT", "25544U ISS\r\n");
+  const RunResult result = run_keplout(dir_.path(), "BULL.TXT\n\\dev\\full\nn");
+  EXPECT_EQ(57, result.exit_status);
+  EXPECT_NE(std::string::npos, result.output.find("\r\nDevice I/O error in module KEPLOUT "));
+}
+
+// A program stopped by a signal writes out what it was given and ends with
+// 128 plus the signal's number.
+TEST_F(Faults, TerminatingSignalsRunTheEndingSequence) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    write_file(dir.path() / "SAT.DAT", "25544U ISS\r\n");
+    ASSERT_EQ(0, mkfifo((dir.path() / "BULL.TXT").c_str(), 0644));
+    write_file(dir.path() / "answers", "BULL.TXT\nELEM.TXT\nn");
+    const pid_t child = fork();
+    if (child == 0) {
+      const int in = open((dir.path() / "answers").c_str(), O_RDONLY);
+      const int out = open("/dev/null", O_WRONLY);
+      dup2(in, 0);
+      dup2(out, 1);
+      chdir(dir.path().c_str());
+      execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const int feed = open((dir.path() / "BULL.TXT").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    const std::string sets = repeated(kGroup, 5);
+    ASSERT_EQ(static_cast<ssize_t>(sets.size()), ::write(feed, sets.data(), sets.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child, signal_number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(feed);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed instead of ending through the ending sequence";
+    EXPECT_EQ(128 + signal_number, WEXITSTATUS(status));
+    EXPECT_EQ(repeated(kSet, 5), read_file(dir.path() / "ELEM.TXT"));
+  }
+}
+
+TEST_F(Faults, ClosedStandardOutputCostsTheElementFileNothing) {
+  write("BULL.TXT", repeated(kGroup, 2000));
+  write("SAT.DAT", "25544U ISS\r\n");
+  write("answers", "BULL.TXT\nELEM.TXT\nn");
+  const int status = run_script(dir_.path(), "$KEPLOUT < answers | head -c 10 > /dev/null");
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(repeated(kSet, 2000), read_file(file("ELEM.TXT")));
+}
+
+TEST_F(Faults, StandardInputMissingOrEndingInsideAnAnswer) {
+  struct Case {
+    const char* what;
+    std::string script;
+    int status;
+  };
+  const Case cases[] = {
+      {"from /dev/null", "$KEPLOUT < /dev/null > screen", 62},
+      {"closed", "$KEPLOUT <&- > screen", 62},
+      {"ends inside an answer", "printf BULL > part && $KEPLOUT < part > screen", 62},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status, run_script(dir_.path(), c.script)) << c.what;
+    EXPECT_NE(std::string::npos, read_file(file("screen")).find("Input past end of file"))
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace keplout::testing
