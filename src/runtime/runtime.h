@@ -28,6 +28,10 @@ class StringValue {
   StringValue(const char* bytes) : StringValue(std::string_view(bytes)) {}  // NOLINT
 
   std::string_view bytes() const { return bytes_; }
+  /// The value becomes a copy of `bytes`, in the storage it already has where
+  /// that suffices (a line read into the same variable again costs no
+  /// allocation). Error 5 past max_length, 14 when no memory is left.
+  void replace_with(std::string_view bytes);
   int length() const { return static_cast<int>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }
   unsigned char at(int position) const {  ///< 1-based

@@ -16,7 +16,9 @@ StringValue slice(const StringValue& s, int offset, int count) {
 
 }  // namespace
 
-StringValue::StringValue(std::string_view bytes) {
+StringValue::StringValue(std::string_view bytes) { replace_with(bytes); }
+
+void StringValue::replace_with(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(max_length)) raise_fatal_error(kIllegalFunctionCall);
   try {
     bytes_.assign(bytes);

@@ -94,5 +94,15 @@ TEST(StringValue, AssignKeepsAnIndependentValueAndMayUseItsOwnValue) {
   EXPECT_EQ("abc", text(copy));
 }
 
+TEST(StringValue, ReplaceWithKeepsTheLimitAndIndependence) {
+  StringValue line = "a much longer first line than the next";
+  const std::string source = "next";
+  line.replace_with(source);
+  EXPECT_EQ("next", text(line));
+  EXPECT_EQ(5, testing::error_of(
+                   [&] { line.replace_with(std::string(StringValue::max_length + 1, 'x')); }));
+  EXPECT_EQ("next", text(line));
+}
+
 }  // namespace
 }  // namespace keplout
