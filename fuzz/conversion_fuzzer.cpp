@@ -10,7 +10,6 @@
 // error and the sets written before it. A fatal report must name an error of
 // the message table.
 #include <cctype>
-#include <regex>
 #include <string>
 
 #include "console/console_test_host.h"
@@ -90,16 +89,31 @@ Expected expected_conversion(std::string_view bulletin, std::string_view sat_dat
   return expected;
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
 /// The error number of a fatal report ending the output, 0 when there is none.
 ErrorCode reported_error(const std::string& output) {
-  static const std::regex report(
-      "\r\n([^\r\n]*) in module KEPLOUT  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  std::smatch found;
-  if (!std::regex_search(output, found, report)) return 0;
-  for (ErrorCode code = 1; code < 255; ++code) {
-    if (error_message(code) == found[1].str()) return code;
+  // The report's last line: message, " in module KEPLOUT  at address ", SSSS:OOOO.
+  constexpr std::string_view kWhere = " in module KEPLOUT  at address ";
+  constexpr std::size_t kAddress = 9;
+  if (output.size() < 2 || output.compare(output.size() - 2, 2, "\r\n") != 0) return 0;
+  const std::size_t start = output.rfind("\r\n", output.size() - 3);
+  if (start == std::string::npos) return 0;
+  const std::string line = output.substr(start + 2, output.size() - start - 4);
+  if (line.size() < kWhere.size() + kAddress) return 0;
+  const std::string address = line.substr(line.size() - kAddress);
+  for (std::size_t i = 0; i < kAddress; ++i) {
+    if (i == 4 ? address[i] != ':' : !is_hex_digit(address[i])) return 0;
   }
-  fail("a fatal report whose message is in no row of the table: " + shown(found[1].str()));
+  const std::size_t where = line.size() - kAddress - kWhere.size();
+  if (line.compare(where, kWhere.size(), kWhere) != 0) return 0;
+  const std::string message = line.substr(0, where);
+  for (ErrorCode code = 1; code < 255; ++code) {
+    if (error_message(code) == message) return code;
+  }
+  fail("a fatal report whose message is in no row of the table: " + shown(message));
 }
 
 class AnsweringHost final : public testing::TestConsoleHost {
