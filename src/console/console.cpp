@@ -80,7 +80,10 @@ std::string number_text(std::int64_t value) {
   // The magnitude as unsigned, so that the most negative value has one too.
   const std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  return (value < 0 ? "-" : " ") + std::to_string(magnitude) + " ";
+  std::string text(1, value < 0 ? '-' : ' ');
+  text.append(std::to_string(magnitude));
+  text.push_back(' ');
+  return text;
 }
 
 }  // namespace keplout
