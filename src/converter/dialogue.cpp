@@ -64,8 +64,7 @@ bool directory_command(Program& program) {
 void open_files(Program& program) {
   ProgramState& state = program.state();
   program.at(Step::open_bulletin);
-  program.channels().open_channel(state.input_name, kBulletinChannel, kDefaultRecordLength,
-                                  kInput);
+  program.channels().open_channel(state.input_name, kBulletinChannel, kDefaultRecordLength, kInput);
   program.at(Step::open_element_file);
   program.channels().open_channel(state.output_name, kElementChannel, kDefaultRecordLength,
                                   kOutput);

@@ -32,7 +32,8 @@ std::uint64_t NameFileMemo::packed(const StringValue& key) {
 std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t index = hash_of(key) & mask;
-  while (slots_[index].key != 0 && slots_[index].key != key) index = (index + 1) & mask;
+  while (slots_[index].key != 0 && slots_[index].key != key)
+    index = (index + 1) & mask;
   return index;
 }
 

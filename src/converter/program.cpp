@@ -28,7 +28,9 @@ Program::Program(ConsoleHost& host, host::FileSystem& files, TerminalHooks hooks
 
 Program::~Program() = default;
 
-int Program::run() { return start_program(*this); }
+int Program::run() {
+  return start_program(*this);
+}
 
 void Program::start_console() {
   hooks_.start();
@@ -41,7 +43,9 @@ void Program::reset_variables() {
   name_file_memo_.clear();
 }
 
-void Program::run_dialogue() { keplout::run_dialogue(*this); }
+void Program::run_dialogue() {
+  keplout::run_dialogue(*this);
+}
 
 void Program::write_report_text(std::string_view bytes) {
   // Before the console has started (a start-up failure) there is no screen

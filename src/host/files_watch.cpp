@@ -19,7 +19,9 @@ namespace {
 std::atomic<bool> g_changed{false};
 std::atomic<bool> g_watch_alive{false};
 
-void on_change_signal(int) { g_changed.store(true, std::memory_order_relaxed); }
+void on_change_signal(int) {
+  g_changed.store(true, std::memory_order_relaxed);
+}
 
 bool install_signal_handler() {
   struct sigaction action {};
@@ -31,8 +33,8 @@ bool install_signal_handler() {
 
 constexpr std::uint32_t kFileEvents =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
-constexpr std::uint32_t kDirectoryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                           IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kDirectoryEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 }  // namespace
 
@@ -62,6 +64,8 @@ ChangeWatch::~ChangeWatch() {
   g_watch_alive.store(false);
 }
 
-bool ChangeWatch::changed() const { return g_changed.load(std::memory_order_relaxed); }
+bool ChangeWatch::changed() const {
+  return g_changed.load(std::memory_order_relaxed);
+}
 
 }  // namespace keplout::host

@@ -9,7 +9,9 @@ namespace keplout {
 
 namespace {
 
-constexpr std::uint16_t ordinary(ErrorCode n) { return static_cast<std::uint16_t>(0x1000 + n); }
+constexpr std::uint16_t ordinary(ErrorCode n) {
+  return static_cast<std::uint16_t>(0x1000 + n);
+}
 
 // The rows this program can raise, the fixed texts it prints, and the
 // start-up failure. Every other ordinary error prints "Unprintable error".
@@ -48,7 +50,9 @@ constexpr std::array<std::pair<std::uint16_t, std::string_view>, 30> kMessageTab
 
 constexpr std::string_view kModuleName = "KEPLOUT ";
 
-std::string_view fixed_text(std::uint16_t id) { return *look_up_message(id); }
+std::string_view fixed_text(std::uint16_t id) {
+  return *look_up_message(id);
+}
 
 std::string hex4(std::uint16_t value) {
   char digits[5];
@@ -85,11 +89,17 @@ std::string report_text(ErrorCode code, CallLocation location) {
   return report;
 }
 
-void raise_fatal_error(ErrorCode code) { throw ProgramEnd{ProgramEnd::Kind::fatal, code}; }
+void raise_fatal_error(ErrorCode code) {
+  throw ProgramEnd{ProgramEnd::Kind::fatal, code};
+}
 
-void end_program() { throw ProgramEnd{ProgramEnd::Kind::normal, 0}; }
+void end_program() {
+  throw ProgramEnd{ProgramEnd::Kind::normal, 0};
+}
 
-void end_on_break() { throw ProgramEnd{ProgramEnd::Kind::brk, kBreakCode}; }
+void end_on_break() {
+  throw ProgramEnd{ProgramEnd::Kind::brk, kBreakCode};
+}
 
 void end_on_signal(int signal_number) {
   throw ProgramEnd{ProgramEnd::Kind::signal, static_cast<ErrorCode>(signal_number)};
@@ -100,13 +110,20 @@ ErrorCode device_failure_error(const DeviceFailure& failure) {
   const bool disk = failure.device == DeviceFailure::Device::disk;
   if (failure.sharing_or_lock) return 70;
   switch (failure.kind) {
-    case Kind::write_protected: return 70;
-    case Kind::unknown_unit: return 68;
-    case Kind::not_ready: return disk ? 71 : 24;
-    case Kind::unknown_medium: return disk ? 72 : 57;
-    case Kind::out_of_paper: return 27;
-    case Kind::write_fault: return 25;
-    case Kind::general: return 57;
+    case Kind::write_protected:
+      return 70;
+    case Kind::unknown_unit:
+      return 68;
+    case Kind::not_ready:
+      return disk ? 71 : 24;
+    case Kind::unknown_medium:
+      return disk ? 72 : 57;
+    case Kind::out_of_paper:
+      return 27;
+    case Kind::write_fault:
+      return 25;
+    case Kind::general:
+      return 57;
   }
   return 57;
 }

@@ -54,9 +54,12 @@ void check_system_version(ProgramParts& parts) {
 
 int exit_status_of(const ProgramEnd& ending) {
   switch (ending.kind) {
-    case ProgramEnd::Kind::normal: return kExitNormal;
-    case ProgramEnd::Kind::brk: return kExitBreak;
-    case ProgramEnd::Kind::signal: return kSignalStatusBase + ending.code;
+    case ProgramEnd::Kind::normal:
+      return kExitNormal;
+    case ProgramEnd::Kind::brk:
+      return kExitBreak;
+    case ProgramEnd::Kind::signal:
+      return kSignalStatusBase + ending.code;
     case ProgramEnd::Kind::fatal:
       return ending.code >= kStartupFailure ? kExitStartupFailure : ending.code & 0xFF;
   }

@@ -10,13 +10,15 @@ namespace {
 enum : ErrorCode { kIllegalFunctionCall = 5, kOutOfStringSpace = 14 };
 
 StringValue slice(const StringValue& s, int offset, int count) {
-  return StringValue(s.bytes().substr(static_cast<std::size_t>(offset),
-                                      static_cast<std::size_t>(count)));
+  return StringValue(
+      s.bytes().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
 }
 
 }  // namespace
 
-StringValue::StringValue(std::string_view bytes) { replace_with(bytes); }
+StringValue::StringValue(std::string_view bytes) {
+  replace_with(bytes);
+}
 
 void StringValue::replace_with(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(max_length)) raise_fatal_error(kIllegalFunctionCall);
@@ -27,7 +29,9 @@ void StringValue::replace_with(std::string_view bytes) {
   }
 }
 
-int length_of(const StringValue& s) { return s.length(); }
+int length_of(const StringValue& s) {
+  return s.length();
+}
 
 StringValue left_of(const StringValue& s, int n) {
   if (n < 0) raise_fatal_error(kIllegalFunctionCall);
@@ -62,8 +66,12 @@ StringValue concat(const StringValue& a, const StringValue& b) {
   return StringValue(joined);
 }
 
-bool strings_equal(const StringValue& a, const StringValue& b) { return a.bytes() == b.bytes(); }
+bool strings_equal(const StringValue& a, const StringValue& b) {
+  return a.bytes() == b.bytes();
+}
 
-void assign(StringValue& variable, StringValue value) { variable = std::move(value); }
+void assign(StringValue& variable, StringValue value) {
+  variable = std::move(value);
+}
 
 }  // namespace keplout

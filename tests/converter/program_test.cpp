@@ -10,6 +10,7 @@
 #include "console/console_test_host.h"
 #include "converter/converter.h"
 #include "host/files.h"
+#include "support/element_sets.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -17,18 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kIssLine1 =
-    "1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995";
-const std::string kIssLine2 =
-    "2 25544  51.6408  75.3431 0005983  64.8447  56.2912 15.53839135127982";
-const std::string kNo44Line1 =
-    "1 26931U 01043C   18228.69233174 -.00000044  00000-0  14835-4 0  9999";
-const std::string kNo44Line2 =
-    "2 26931 067.0508 073.2868 0007739 265.4291 094.5926 14.30513690881136";
-
 std::string crlf_lines(const std::vector<std::string>& texts) {
   std::string bytes;
-  for (const auto& text : texts) bytes += text + "\r\n";
+  for (const auto& text : texts)
+    bytes += text + "\r\n";
   return bytes;
 }
 
@@ -121,8 +114,9 @@ TEST(NameLookup, EmptyNameFileGivesEveryGroupItsFallbackName) {
   write_file("SAT.DAT", "");
   const Outcome outcome = convert(group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2), "");
   EXPECT_EQ(0, outcome.exit_status);
-  EXPECT_EQ(crlf_lines({"1998 067A  ", kIssLine1, kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2}),
-            outcome.elements);
+  EXPECT_EQ(
+      crlf_lines({"1998 067A  ", kIssLine1, kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2}),
+      outcome.elements);
   EXPECT_NE(std::string::npos, outcome.output.find("Number of Satellites processed:  2 \r\n"));
 }
 
@@ -136,12 +130,14 @@ TEST(NameLookup, SeesEveryChangeOfTheNameFileAsAFreshReadingWould) {
     std::function<void()> change;
   };
   const Case cases[] = {
-      {"rewritten", [] { write_file("SAT.DAT", crlf_lines({"25544U NEW ISS", "26931U NEW NO"})); }},
-      {"appended",
+      {"rewritten",
        [] {
-         std::ofstream("SAT.DAT", std::ios::app | std::ios::binary) << "26931U ADDED\r\n";
+         write_file("SAT.DAT", crlf_lines({"25544U NEW ISS", "26931U NEW NO"}));
        }},
-      {"replaced", [] {
+      {"appended",
+       [] { std::ofstream("SAT.DAT", std::ios::app | std::ios::binary) << "26931U ADDED\r\n"; }},
+      {"replaced",
+       [] {
          write_file("OTHER", crlf_lines({"26931U OTHER"}));
          fs::rename("OTHER", "SAT.DAT");
        }},
@@ -161,9 +157,8 @@ TEST(NameLookup, SeesEveryChangeOfTheNameFileAsAFreshReadingWould) {
 
 TEST(NameLookup, ANameFileThatDisappearsFailsAtTheNextGroup) {
   TempDir dir;
-  const Outcome outcome =
-      convert(group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2),
-              crlf_lines({"25544U ISS"}), true, [] { fs::remove("SAT.DAT"); });
+  const Outcome outcome = convert(group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2),
+                                  crlf_lines({"25544U ISS"}), true, [] { fs::remove("SAT.DAT"); });
   EXPECT_EQ(53, outcome.exit_status);
   EXPECT_EQ(crlf_lines({"ISS", kIssLine1, kIssLine2}), outcome.elements);
 }
@@ -209,7 +204,8 @@ TEST(Program, ReportLocationNamesTheConverterStep) {
     auto files = host::make_posix_file_system();
     Program program(host, *files);
     program.run();
-    reports.push_back(host.standard_output.substr(host.standard_output.rfind("\r\n", host.standard_output.size() - 3)));
+    reports.push_back(host.standard_output.substr(
+        host.standard_output.rfind("\r\n", host.standard_output.size() - 3)));
   }
   // A missing bulletin fails at its open, a missing SAT.DAT at the lookup's.
   const CallLocation open_bulletin = location_of(Step::open_bulletin);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "e2e/run_keplout.h"
+#include "support/element_sets.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -14,24 +15,10 @@ namespace fs = std::filesystem;
 
 const std::string kCrLf = "\r\n";
 
-// Real element sets (AMSAT bulletin of 16 August 2018).
-const std::string kAo07Line1 =
-    "1 07530U 74089B   18228.89552580 -.00000028  00000-0  10254-3 0  9992";
-const std::string kAo07Line2 =
-    "2 07530 101.6923 195.3193 0011738 216.7796 167.0749 12.53633824001965";
-const std::string kIssLine1 =
-    "1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995";
-const std::string kIssLine2 =
-    "2 25544  51.6408  75.3431 0005983  64.8447  56.2912 15.53839135127982";
-const std::string kNo44Line1 =
-    "1 26931U 01043C   18228.69233174 -.00000044  00000-0  14835-4 0  9999";
-const std::string kNo44Line2 =
-    "2 26931 067.0508 073.2868 0007739 265.4291 094.5926 14.30513690881136";
-const std::string kHeader = "HR AMSAT ORBITAL ELEMENTS FOR AMATEUR SATELLITES . . .";
-
 std::string lines(const std::vector<std::string>& texts) {
   std::string bytes;
-  for (const auto& text : texts) bytes += text + kCrLf;
+  for (const auto& text : texts)
+    bytes += text + kCrLf;
   return bytes;
 }
 
@@ -46,12 +33,14 @@ const std::string kSatDat = lines({"07531U NOT THIS ONE", "25544U ISS (ZARYA)", 
 
 // The element file the three sets above make with kSatDat: found, and both
 // centuries of the fallback name.
-const std::string kElements = lines({"1974 089B  ", kAo07Line1, kAo07Line2, "ISS (ZARYA)", kIssLine1,
-                                     kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2});
+const std::string kElements = lines({"1974 089B  ", kAo07Line1, kAo07Line2, "ISS (ZARYA)",
+                                     kIssLine1, kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2});
 
 const std::string kTitle = "Convert NASA BBS files to Orbelliscope format";
 
-std::string title_bar() { return std::string(17, ' ') + kTitle + std::string(18, ' ') + kCrLf; }
+std::string title_bar() {
+  return std::string(17, ' ') + kTitle + std::string(18, ' ') + kCrLf;
+}
 
 // The screen text of a pass up to and including the first prompt's answer.
 std::string pass_start(const std::string& input_answer) {
@@ -84,12 +73,12 @@ TEST_F(Dialogue, ConvertsABulletinWithHeadersNamesAndFallbackNames) {
   EXPECT_EQ(0, result.exit_status);
   // A created file takes the typed name in its typed case.
   EXPECT_EQ(kElements, read_file(file("elem.txt")));
-  const std::string echo = lines({kHeader, "1974 089B  ", kAo07Line1, kAo07Line2, "ISS (ZARYA)",
-                                  kIssLine1, kIssLine2, kHeader, "2001 043C  ", kNo44Line1,
-                                  kNo44Line2});
-  EXPECT_EQ(pass_start("bull.txt") + "Name of output file: elem.txt" + kCrLf + kCrLf + echo +
-                pass_end(3),
-            without_listings(result.output));
+  const std::string echo =
+      lines({kHeader, "1974 089B  ", kAo07Line1, kAo07Line2, "ISS (ZARYA)", kIssLine1, kIssLine2,
+             kHeader, "2001 043C  ", kNo44Line1, kNo44Line2});
+  EXPECT_EQ(
+      pass_start("bull.txt") + "Name of output file: elem.txt" + kCrLf + kCrLf + echo + pass_end(3),
+      without_listings(result.output));
 }
 
 TEST_F(Dialogue, AnswersEndingInCrLfWorkLikeLf) {
@@ -236,7 +225,8 @@ TEST_F(Dialogue, CountsPastTheSixteenBitLimit) {
   const std::string one = group(kIssLine1, kIssLine2);
   std::string bulletin;
   bulletin.reserve(one.size() * sets);
-  for (int i = 0; i < sets; ++i) bulletin += one;
+  for (int i = 0; i < sets; ++i)
+    bulletin += one;
   write_file(file("BULL.TXT"), bulletin);
   write_file(file("SAT.DAT"), kSatDat);
   const RunResult result = run("BULL.TXT\nELEM.TXT\nn");

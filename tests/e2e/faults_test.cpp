@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/run_keplout.h"
+#include "support/element_sets.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -27,14 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLine1 = "1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995";
-const std::string kLine2 = "2 25544  51.6408  75.3431 0005983  64.8447  56.2912 15.53839135127982";
-const std::string kGroup = "\r\nBID\r\n" + kLine1 + "\r\n" + kLine2 + "\r\n";
-const std::string kSet = "ISS\r\n" + kLine1 + "\r\n" + kLine2 + "\r\n";
+const std::string kGroup = "\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+const std::string kSet = "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
 
 std::string repeated(const std::string& text, int times) {
   std::string bytes;
-  for (int i = 0; i < times; ++i) bytes += text;
+  for (int i = 0; i < times; ++i)
+    bytes += text;
   return bytes;
 }
 
@@ -43,14 +43,17 @@ std::string repeated(const std::string& text, int times) {
 int run_script(const fs::path& directory, const std::string& script) {
   const fs::path file = directory.parent_path() / (directory.filename().string() + ".sh");
   write_file(file, script + "\n");
-  const std::string command = "cd '" + directory.string() + "' && KEPLOUT='" KEPLOUT_BINARY
-                              "' sh '" + file.string() + "' >/dev/null 2>&1";
+  const std::string command = "cd '" + directory.string() +
+                              "' && KEPLOUT='" KEPLOUT_BINARY "' sh '" + file.string() +
+                              "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   fs::remove(file);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool is_root() { return geteuid() == 0; }
+bool is_root() {
+  return geteuid() == 0;
+}
 
 bool can_unshare_mounts() {
   return is_root() && std::system("unshare -m true >/dev/null 2>&1") == 0;
@@ -88,7 +91,8 @@ TEST_F(Faults, FullDiskGivesDiskFullAndKeepsWhatFitted) {
 }
 
 TEST_F(Faults, ReadOnlyFileSystemGivesPermissionDenied) {
-  if (!can_unshare_mounts()) GTEST_SKIP() << "needs root and mount namespaces for a read-only mount";
+  if (!can_unshare_mounts())
+    GTEST_SKIP() << "needs root and mount namespaces for a read-only mount";
   write("BULL.TXT", kGroup);
   fs::create_directory(file("ro"));
   write("answers", "..\\BULL.TXT\nELEM.TXT\nn");
@@ -108,8 +112,8 @@ TEST_F(Faults, ReadOnlyElementFileIsRefusedToAnUnprivilegedUser) {
   write("SAT.DAT", "25544U ISS\r\n");
   write("ELEM.TXT", "kept as it was");
   fs::permissions(dir_.path(), fs::perms::all);
-  fs::permissions(file("ELEM.TXT"), fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);
+  fs::permissions(file("ELEM.TXT"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   write("answers", "BULL.TXT\nELEM.TXT\nn");
   const int status = run_script(dir_.path(),
                                 "setpriv --reuid=65534 --regid=65534 --clear-groups $KEPLOUT "
@@ -150,7 +154,8 @@ TEST_F(Faults, TwoProgramsNeverInterleaveTheirElementFiles) {
   const int feed = open(file("BULL.TXT").c_str(), O_WRONLY);
   ASSERT_GE(feed, 0);
   const std::string first_sets = repeated(kGroup, 10);
-  ASSERT_EQ(static_cast<ssize_t>(first_sets.size()), ::write(feed, first_sets.data(), first_sets.size()));
+  ASSERT_EQ(static_cast<ssize_t>(first_sets.size()),
+            ::write(feed, first_sets.data(), first_sets.size()));
   // Wait until the first program has the element file open.
   for (int i = 0; i < 200 && !fs::exists(file("ELEM.TXT")); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -163,7 +168,8 @@ TEST_F(Faults, TwoProgramsNeverInterleaveTheirElementFiles) {
   const RunResult second =
       run_keplout(second_dir.path(), "B2.TXT\n" + file("ELEM.TXT").string() + "\nn");
 
-  ASSERT_EQ(static_cast<ssize_t>(first_sets.size()), ::write(feed, first_sets.data(), first_sets.size()));
+  ASSERT_EQ(static_cast<ssize_t>(first_sets.size()),
+            ::write(feed, first_sets.data(), first_sets.size()));
   close(feed);
   int status = 0;
   waitpid(first, &status, 0);

@@ -8,6 +8,7 @@
 
 #include "pty/pty_session.h"
 #include "runtime/runtime.h"
+#include "support/element_sets.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -20,15 +21,6 @@ const std::string kFirstPrompt = "Name of file to convert: ";
 const std::string kSecondPrompt = "Name of output file: ";
 const std::string kHitAnyKey = "Hit any key to return to system";
 
-const std::string kAo07Line1 =
-    "1 07530U 74089B   18228.89552580 -.00000028  00000-0  10254-3 0  9992";
-const std::string kAo07Line2 =
-    "2 07530 101.6923 195.3193 0011738 216.7796 167.0749 12.53633824001965";
-const std::string kIssLine1 =
-    "1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995";
-const std::string kIssLine2 =
-    "2 25544  51.6408  75.3431 0005983  64.8447  56.2912 15.53839135127982";
-const std::string kHeader = "HR AMSAT ORBITAL ELEMENTS FOR AMATEUR SATELLITES . . .";
 
 const std::string kBulletin = kHeader + "\r\n\r\nBID\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 +
                               "\r\n\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";

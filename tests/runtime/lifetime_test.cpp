@@ -49,9 +49,10 @@ TEST(Lifetime, FatalErrorReportsWaitsOnTheConsoleAndExitsWithItsNumber) {
   RecordingParts parts;
   parts.dialogue = [] { raise_fatal_error(53); };
   EXPECT_EQ(53, start_program(parts));
-  EXPECT_EQ("\r\nFile not found in module KEPLOUT  at address 0001:0020\r\n"
-            "\r\nHit any key to return to system\r\n",
-            parts.report);
+  EXPECT_EQ(
+      "\r\nFile not found in module KEPLOUT  at address 0001:0020\r\n"
+      "\r\nHit any key to return to system\r\n",
+      parts.report);
   EXPECT_EQ("start reset unselect close pause discard key end", parts.events);
 }
 
@@ -104,9 +105,10 @@ TEST(Lifetime, AFailureWhileClosingIsReportedAfterTheFirstAndTheSequenceRestarts
     if (++closes == 1) raise_fatal_error(61);
   };
   EXPECT_EQ(61, start_program(parts));
-  EXPECT_EQ("\r\nInput past end of file in module KEPLOUT  at address 0001:0020\r\n"
-            "\r\nDisk full in module KEPLOUT  at address 0001:0020\r\n",
-            parts.report);
+  EXPECT_EQ(
+      "\r\nInput past end of file in module KEPLOUT  at address 0001:0020\r\n"
+      "\r\nDisk full in module KEPLOUT  at address 0001:0020\r\n",
+      parts.report);
   EXPECT_EQ(2, closes);
 }
 

@@ -8,7 +8,9 @@ namespace {
 
 using testing::error_of;
 
-std::string text(const StringValue& s) { return std::string(s.bytes()); }
+std::string text(const StringValue& s) {
+  return std::string(s.bytes());
+}
 
 TEST(StringValue, LeftAndRightTakeTheirEndsWithinTheLength) {
   struct Case {
@@ -18,8 +20,8 @@ TEST(StringValue, LeftAndRightTakeTheirEndsWithinTheLength) {
     const char* right;
   };
   const Case cases[] = {
-      {"", 0, "", ""},           {"abc", 0, "", ""},       {"abcdef", 2, "ab", "ef"},
-      {"abc", 3, "abc", "abc"},  {"abc", 10, "abc", "abc"}, {"", 4, "", ""},
+      {"", 0, "", ""},          {"abc", 0, "", ""},        {"abcdef", 2, "ab", "ef"},
+      {"abc", 3, "abc", "abc"}, {"abc", 10, "abc", "abc"}, {"", 4, "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.left, text(left_of(c.value, c.count))) << c.value << " " << c.count;
@@ -45,9 +47,14 @@ TEST(StringValue, MiddleTakesWhatRemainsFromTheStart) {
     const char* expected;
   };
   const Case cases[] = {
-      {"12345", 3, 6, "345"},    {"12", 3, 6, ""},          {"12345678", 3, 6, "345678"},
-      {"abc", 4, 1, ""},         {"abc", 2, 0, ""},         {"abc", 1, 3, "abc"},
-      {"1 25544U 98067A  ", 10, 8, "98067A  "}, {"", 1, 5, ""},
+      {"12345", 3, 6, "345"},
+      {"12", 3, 6, ""},
+      {"12345678", 3, 6, "345678"},
+      {"abc", 4, 1, ""},
+      {"abc", 2, 0, ""},
+      {"abc", 1, 3, "abc"},
+      {"1 25544U 98067A  ", 10, 8, "98067A  "},
+      {"", 1, 5, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, text(middle_of(c.value, c.start, c.count)))
@@ -61,20 +68,26 @@ TEST(StringValue, ConcatStopsAtTheLongestValue) {
   EXPECT_EQ(StringValue::max_length, length_of(concat("", longest)));
   EXPECT_EQ(5, error_of([&] { concat(longest, "y"); }));
   EXPECT_EQ(5, error_of([] { StringValue(std::string(StringValue::max_length + 1, 'x')); }));
-  EXPECT_EQ("19" "98", text(concat("19", "98")));
+  EXPECT_EQ(
+      "19"
+      "98",
+      text(concat("19", "98")));
 }
 
 TEST(StringValue, EqualityIsByteForByte) {
   EXPECT_TRUE(strings_equal("", ""));
   EXPECT_FALSE(strings_equal("cd ", "CD "));
   EXPECT_FALSE(strings_equal("abc", "abc "));
-  EXPECT_TRUE(strings_equal(StringValue(std::string("a\0b", 3)), StringValue(std::string("a\0b", 3))));
-  EXPECT_FALSE(strings_equal(StringValue(std::string("a\0b", 3)), StringValue(std::string("a\0c", 3))));
+  EXPECT_TRUE(
+      strings_equal(StringValue(std::string("a\0b", 3)), StringValue(std::string("a\0b", 3))));
+  EXPECT_FALSE(
+      strings_equal(StringValue(std::string("a\0b", 3)), StringValue(std::string("a\0c", 3))));
 }
 
 TEST(StringValue, AnyByteMayOccur) {
   std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (int b = 0; b < 256; ++b)
+    all.push_back(static_cast<char>(b));
   const StringValue value(all);
   EXPECT_EQ(256, length_of(value));
   EXPECT_EQ(0, value.at(1));
