@@ -47,6 +47,8 @@ class Console::Impl {
   void screen_put(std::uint8_t byte);
   /// Any byte as its glyph, with the deferred wrap.
   void screen_put_glyph(std::uint8_t byte);
+  /// Bytes as glyphs, as screen_put_glyph on each, a row's worth at a time.
+  void screen_put_glyphs(std::string_view glyphs);
   void screen_new_line();
   void screen_tab();
   void cursor_right();
@@ -59,6 +61,8 @@ class Console::Impl {
   void put_char(std::uint8_t byte);
   void new_line();
   void redirected_put(std::uint8_t byte);
+  /// As redirected_put on each byte, the runs between special bytes at once.
+  void redirected_write(std::string_view bytes);
   /// The column the fit rule and the listing look at.
   int output_column() const;
   void apply_fit_rule(std::size_t length);
@@ -92,6 +96,8 @@ class Console::Impl {
   int text_rows() const { return state.rows - 1; }
   std::size_t text_index(int row, int column) const;
   Cell& cell_of(int row, int column);
+  /// A row's cells, contiguous from column 1.
+  Cell* row_cells(int row);
   void advance_redirected_column(std::uint8_t byte);
 
   std::uint64_t& generation_;

@@ -4,6 +4,7 @@
 //
 // Cursor columns run from 1 to columns + 1; columns + 1 is the deferred wrap:
 // the row is full and the next visible byte starts the next row.
+#include <algorithm>
 #include <string>
 
 #include "console/console_impl.h"
@@ -31,11 +32,26 @@ std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
   return static_cast<std::uint8_t>(bytes[i]);
 }
 
-bool has_byte_below_32(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (byte_at(bytes, i) < 32) return true;
-  }
-  return false;
+// The bytes put_char acts on instead of showing them as glyphs.
+constexpr bool is_screen_control(std::uint8_t byte) {
+  return byte == kBell || byte == kTab || byte == kLineFeed || byte == kHome || byte == kFormFeed ||
+         byte == kReturn || (byte >= kRight && byte <= kDown);
+}
+
+// The bytes a redirected standard output does not pass on as themselves
+// with one column each.
+constexpr bool is_stream_special(std::uint8_t byte) {
+  return byte == 0 || byte == kTab || byte == kLineFeed || byte == kHome || byte == kFormFeed ||
+         byte == kReturn;
+}
+
+// The length of the leading run of `bytes` with no byte that `special` picks.
+template <typename Special>
+std::size_t plain_run(std::string_view bytes, Special special) {
+  std::size_t length = 0;
+  while (length < bytes.size() && !special(byte_at(bytes, length)))
+    ++length;
+  return length;
 }
 
 // The column after a TAB: the next of 9, 17, 25, ...
@@ -51,6 +67,11 @@ int next_tab_stop(int column) {
 std::size_t Console::Impl::text_index(int row, int column) const {
   const int stored_row = (ring_top_ + row - 1) % text_rows();
   return static_cast<std::size_t>(stored_row * state.columns + column - 1);
+}
+
+Cell* Console::Impl::row_cells(int row) {
+  if (row > text_rows()) return label_cells_.data();
+  return &text_cells_[text_index(row, 1)];
 }
 
 Cell& Console::Impl::cell_of(int row, int column) {
@@ -109,6 +130,21 @@ void Console::Impl::screen_put_glyph(std::uint8_t byte) {
   if (in_deferred_wrap()) screen_new_line();
   set_cell(state.cursor_row, state.cursor_column, byte);
   ++state.cursor_column;
+}
+
+void Console::Impl::screen_put_glyphs(std::string_view glyphs) {
+  while (!glyphs.empty()) {
+    if (in_deferred_wrap()) screen_new_line();
+    // As many as the rest of the row holds, in one pass and one cursor update.
+    const std::size_t room = static_cast<std::size_t>(state.columns - state.cursor_column + 1);
+    const std::size_t count = std::min(room, glyphs.size());
+    Cell* cells = row_cells(state.cursor_row) + (state.cursor_column - 1);
+    for (std::size_t i = 0; i < count; ++i)
+      cells[i] = Cell{byte_at(glyphs, i), state.attribute};
+    state.cursor_column += static_cast<int>(count);
+    ++generation_;
+    glyphs.remove_prefix(count);
+  }
 }
 
 void Console::Impl::screen_new_line() {
@@ -225,6 +261,18 @@ void Console::Impl::redirected_put(std::uint8_t byte) {
   advance_redirected_column(byte);
 }
 
+void Console::Impl::redirected_write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    // A run of bytes that pass as themselves goes over whole, one column each.
+    const std::size_t run = plain_run(bytes, is_stream_special);
+    send(bytes.substr(0, run));
+    state.redirected_column += static_cast<int>(run);
+    if (run == bytes.size()) return;
+    redirected_put(byte_at(bytes, run));
+    bytes.remove_prefix(run + 1);
+  }
+}
+
 void Console::Impl::put_char(std::uint8_t byte) {
   if (state.output_redirected) {
     redirected_put(byte);
@@ -247,21 +295,19 @@ void Console::Impl::apply_fit_rule(std::size_t length) {
   if (length >= kLongItem || static_cast<int>(length) > state.columns - used) new_line();
 }
 
+// The same result as put_char on every byte in order, a run of glyphs at a time.
 void Console::Impl::write_bytes(std::string_view bytes) {
-  const bool fits_in_row =
-      static_cast<int>(bytes.size()) <= state.columns - state.cursor_column + 1;
-  if (state.output_redirected || !fits_in_row || has_byte_below_32(bytes)) {
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      put_char(byte_at(bytes, i));
+  if (state.output_redirected) {
+    redirected_write(bytes);
     return;
   }
-  // The fast path: plain text within the row, one pass and one cursor update.
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    cell_of(state.cursor_row, state.cursor_column + static_cast<int>(i)) =
-        Cell{byte_at(bytes, i), state.attribute};
+  while (!bytes.empty()) {
+    const std::size_t run = plain_run(bytes, is_screen_control);
+    screen_put_glyphs(bytes.substr(0, run));
+    if (run == bytes.size()) return;
+    screen_put(byte_at(bytes, run));
+    bytes.remove_prefix(run + 1);
   }
-  state.cursor_column += static_cast<int>(bytes.size());
-  ++generation_;
 }
 
 void Console::Impl::write_item(std::string_view bytes) {
@@ -270,12 +316,10 @@ void Console::Impl::write_item(std::string_view bytes) {
 }
 
 void Console::Impl::write_glyphs(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (state.output_redirected) {
-      redirected_put(byte_at(bytes, i));
-    } else {
-      screen_put_glyph(byte_at(bytes, i));
-    }
+  if (state.output_redirected) {
+    redirected_write(bytes);
+  } else {
+    screen_put_glyphs(bytes);
   }
 }
 
@@ -300,9 +344,14 @@ void Console::Impl::write_report_text(std::string_view bytes) {
   }
 }
 
+// The host gets the buffer only when it is full, or at a flush point.
 void Console::Impl::send(std::string_view bytes) {
-  output_buffer_.append(bytes);
-  if (output_buffer_.size() >= kOutputBufferSize) flush();
+  while (!bytes.empty()) {
+    const std::size_t count = std::min(kOutputBufferSize - output_buffer_.size(), bytes.size());
+    output_buffer_.append(bytes.substr(0, count));
+    bytes.remove_prefix(count);
+    if (output_buffer_.size() == kOutputBufferSize) flush();
+  }
 }
 
 void Console::Impl::flush() {
