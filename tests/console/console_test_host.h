@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 
@@ -36,6 +37,8 @@ class TestConsoleHost : public ConsoleHost {
   int beeps = 0;
   int presents = 0;
   int output_writes = 0;
+  std::vector<std::size_t> output_write_sizes;  ///< the length of each write, in order
+  int screen_changes = 0;
   int discards = 0;
 
   /// Queues typed text, one key per byte (scan code 0).
@@ -52,6 +55,7 @@ class TestConsoleHost : public ConsoleHost {
   void write_standard_output(std::string_view bytes) override {
     standard_output.append(bytes);
     ++output_writes;
+    output_write_sizes.push_back(bytes.size());
   }
   std::optional<std::uint8_t> read_standard_input() override {
     if (input_position == standard_input.size()) return std::nullopt;
@@ -73,7 +77,7 @@ class TestConsoleHost : public ConsoleHost {
   }
 
   void beep() override { ++beeps; }
-  void screen_changed() override {}
+  void screen_changed() override { ++screen_changes; }
   void present() override { ++presents; }
 
  private:
