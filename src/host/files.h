@@ -80,6 +80,11 @@ struct SerialSettings {
 struct DeviceInfo {
   bool character_device = false;
   bool console_output = false;  ///< the character device is the standard output device
+  /// A regular file on a disk, with the identity that tells two names of one
+  /// file apart; a host that cannot tell leaves it false.
+  bool disk_file = false;
+  std::uint64_t file_system = 0;  ///< for a disk file: its file system
+  std::uint64_t file_number = 0;  ///< for a disk file: its number on that file system
 };
 
 /// One entry of a directory as the listing shows it.
@@ -135,6 +140,12 @@ class FileSystem {
   virtual DeviceInfo device_info(Handle handle) = 0;
   /// Switches a character device to raw mode (every byte passes unchanged).
   virtual Status set_raw_mode(Handle handle) = 0;
+  /// Bytes available to the user on the file system that holds the file open
+  /// on `handle`; 0 when the host cannot tell.
+  virtual std::uint64_t free_space_of(Handle handle) {
+    (void)handle;
+    return 0;
+  }
 
   // --- directories
   /// The entries of the current directory in the order the host returns them,

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@ namespace {
 void (*g_interruption_check)() = nullptr;
 }  // namespace
 
-void set_interruption_check(void (*check)()) { g_interruption_check = check; }
+void set_interruption_check(void (*check)()) {
+  g_interruption_check = check;
+}
 
 void check_interruption() {
   if (g_interruption_check != nullptr) g_interruption_check();
@@ -171,6 +174,12 @@ class PosixFileSystem final : public FileSystem {
 
   DeviceInfo device_info(Handle handle) override {
     DeviceInfo info;
+    struct stat st {};
+    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
+      info.disk_file = true;
+      info.file_system = static_cast<std::uint64_t>(st.st_dev);
+      info.file_number = static_cast<std::uint64_t>(st.st_ino);
+    }
     info.character_device = is_character_device(handle);
     info.console_output =
         info.character_device && (same_device(handle, STDOUT_FILENO) ||
@@ -187,6 +196,12 @@ class PosixFileSystem final : public FileSystem {
     if (tcsetattr(handle, TCSANOW, &settings) != 0) return status_on(handle);
     saved_terminals_.emplace(handle, saved);
     return Status::success();
+  }
+
+  std::uint64_t free_space_of(Handle handle) override {
+    struct statvfs fs {};
+    if (fstatvfs(handle, &fs) != 0) return 0;
+    return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
   }
 
   Status list_current_directory(std::vector<DirectoryEntry>& entries) override {
@@ -254,8 +269,8 @@ class PosixFileSystem final : public FileSystem {
   /// drivers' way of saying so), another device that failed, or a short write.
   static TransferResult full(Handle handle, std::size_t written) {
     if (is_character_device(handle)) {
-      const auto kind = is_printer(handle) ? DeviceFailure::Kind::out_of_paper
-                                           : DeviceFailure::Kind::general;
+      const auto kind =
+          is_printer(handle) ? DeviceFailure::Kind::out_of_paper : DeviceFailure::Kind::general;
       return {Status::device({DeviceFailure::Device::character, kind, false}), written};
     }
     return {Status::success(), written};

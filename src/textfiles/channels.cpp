@@ -129,7 +129,12 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     record->console_output = info.console_output;
     record->buffer_size = static_cast<std::uint16_t>(info.character_device ? 1 : buffer_size);
     record->truncate_pending = output && !info.character_device;
-    record->buffer.resize(record->buffer_size);
+    record->identity = {info.disk_file, info.file_system, info.file_number};
+    record->bulk_capable =
+        info.disk_file && !info.character_device && buffer_size == kDiskBufferSize;
+    record->capacity = record->bulk_capable ? kBulkSize : record->buffer_size;
+    record->transfer_size = record->buffer_size;
+    record->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(record->capacity);
   } catch (const std::bad_alloc&) {
     files_.close(opened.handle);
     raise_fatal_error(kOutOfMemory);
@@ -141,7 +146,45 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
       raise_for(raw, kDeviceIoError);
     }
   }
+  if (output && record->bulk_capable) {
+    record->name_file = is_name_file(path);
+    look_at_free_space(*record);
+  }
   add_record(channel, std::move(record));
+  note_sharing();
+}
+
+// The name lookup's SAT.DAT in the current directory, in resolved form. When
+// the current directory cannot be told, any name might be it.
+bool ChannelTable::is_name_file(const std::string& resolved_name) {
+  const char drive = files_.current_drive();
+  std::string directory;
+  if (!files_.current_directory(drive, directory)) return true;
+  std::string name_file = std::string(1, drive) + ":\\" + directory;
+  if (!directory.empty() && directory.back() != '\\') name_file += '\\';
+  return resolved_name == name_file + "SAT.DAT";
+}
+
+// Marks every disk channel whose file is also open in the other direction on
+// another channel. A reader of a file being written must see it as 512-byte
+// write-outs leave it, so a writer that becomes shared first writes out what
+// those would have written by now.
+void ChannelTable::note_sharing() {
+  for (const auto& [channel, record] : channels_) {
+    bool shared = false;
+    for (const auto& [other_channel, other] : channels_) {
+      shared = shared || (other_channel != channel && other->mode != record->mode &&
+                          record->identity.same_file(other->identity));
+    }
+    const bool newly_shared = shared && !record->shared;
+    record->shared = shared;
+    if (record->mode == ChannelMode::input) {
+      if (shared) record->transfer_size = record->buffer_size;
+      continue;
+    }
+    if (newly_shared) write_out_whole_buffers(channel, *record);
+    choose_write_out_size(*record);
+  }
 }
 
 void ChannelTable::add_record(int channel, std::unique_ptr<ChannelRecord> record) {
@@ -198,6 +241,7 @@ void ChannelTable::close_one(int channel) {
   const host::Handle handle = record.handle;
   const bool character_device = record.character_device;
   channels_.erase(channel);
+  note_sharing();
   if (handle < 0) return;
   const host::Status closed = files_.close(handle);
   if (!closed.ok()) raise_for(closed, transfer_failure_error(character_device, closed));
@@ -208,6 +252,7 @@ void ChannelTable::release(int channel) {
   if (found == channels_.end()) return;
   if (found->second->handle >= 0) files_.close(found->second->handle);
   channels_.erase(found);
+  note_sharing();
   if (current_channel_ == channel) current_channel_ = 0;
 }
 

@@ -117,7 +117,9 @@ void ChannelTable::open_named_device(int device, std::string_view options, int c
   std::unique_ptr<ChannelRecord> record;
   try {
     record = std::make_unique<ChannelRecord>();
-    record->buffer.resize(1);
+    record->buffer = std::make_unique<std::uint8_t[]>(1);
+    record->capacity = 1;
+    record->transfer_size = 1;
   } catch (const std::bad_alloc&) {
     raise_fatal_error(kOutOfMemory);
   }

@@ -1,10 +1,13 @@
 // Line reading and writing on the channels, and the write-out of an output
-// buffer. A disk file is read and written through its 512-byte buffer, one
-// host call per buffer; a character device is unbuffered and written out at
-// the end of each statement. The line reader takes runs of ordinary bytes
-// straight from the buffer and steps byte by byte only at CR, LF, NUL and
-// the end-of-data mark, with the same result as taking every byte alone.
+// buffer. A disk file moves its bytes in 512-byte host transfers wherever
+// their size shows and in bulk elsewhere (see channel_record.h); a character
+// device is unbuffered and written out at the end of each statement. The
+// line reader takes runs of ordinary bytes straight from the buffer and steps
+// byte by byte only at CR, LF, NUL and the end-of-data mark, with the same
+// result as taking every byte alone.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "textfiles/channel_record.h"
 
@@ -42,14 +45,55 @@ class StatementEnd {
   int& current_channel_;
 };
 
+constexpr std::uint32_t kPieceLength = 255;
+constexpr std::size_t kLongestLine = StringValue::max_length;
+/// A line is gathered in 255-byte pieces, each joined to the line when it is
+/// full: the first full piece that no longer fits is where the join fails.
+constexpr std::size_t kFirstPieceTooMany = (kLongestLine / kPieceLength + 1) * kPieceLength;
+
+/// Free space below which a full disk could fall inside one bulk write-out:
+/// the write-outs stay at 512 bytes, so that it is met where they meet it.
+constexpr std::uint64_t kLowFreeSpace = 4 * 1024 * 1024 + kBulkSize;
+
 bool is_special(std::uint8_t byte, bool end_mark_is_data) {
   return byte == kCr || byte == kLf || byte == kNul || (byte == kEndOfData && !end_mark_is_data);
 }
 
-/// The line outgrows the longest string value: joining its next piece fails.
-void check_line_length(const std::string& line) {
-  if (line.size() > static_cast<std::size_t>(StringValue::max_length))
-    raise_fatal_error(kIllegalFunctionCall);
+/// The bytes of `word` below 0x20, where all the bytes that end a run lie,
+/// as their high bits; exact up to the first such byte in memory order.
+std::uint64_t control_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  return (word - kOnes * 0x20) & ~word & kHighBits;
+}
+
+/// The index of the first control byte flagged in `mask`, in memory order.
+int first_flagged(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(mask) / 8;
+  return std::countl_zero(mask) / 8;
+}
+
+/// The first byte in [begin, end) that ends a run of ordinary bytes, taken
+/// eight bytes at a time; a control byte that does not end a run (a TAB) is
+/// stepped over.
+const std::uint8_t* end_of_run(const std::uint8_t* begin, const std::uint8_t* end,
+                               bool end_mark_is_data) {
+  const std::uint8_t* p = begin;
+  while (end - p >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t mask = control_bytes(word);
+    if (mask == 0) {
+      p += 8;
+      continue;
+    }
+    p += first_flagged(mask);
+    if (is_special(*p, end_mark_is_data)) return p;
+    ++p;
+  }
+  while (p < end && !is_special(*p, end_mark_is_data))
+    ++p;
+  return p;
 }
 
 }  // namespace
@@ -59,24 +103,32 @@ void check_line_length(const std::string& line) {
 int ChannelTable::read_byte(ChannelRecord& record) {
   if (record.device_code == device_code::keyboard) return console_.keyboard_byte();
   if (!record.more_data) return -1;
-  if (record.buffer_position == record.fill_count) {
-    const host::TransferResult got =
-        files_.read(record.handle, record.buffer.data(), record.buffer_size);
-    if (!got.status.ok())
-      raise_for(got.status, transfer_failure_error(record.character_device, got.status));
-    if (got.count == 0) {
-      record.more_data = false;
-      return -1;
-    }
-    record.fill_count = static_cast<std::uint16_t>(got.count);
-    record.buffer_position = 0;
-  }
+  if (record.buffer_position == record.fill_count) refill(record);
+  if (!record.more_data) return -1;
   const std::uint8_t byte = record.buffer[record.buffer_position++];
   if (record.character_device || byte != kEndOfData) return byte;
   // The mark stays unread, and nothing after it is ever read.
   --record.buffer_position;
   record.more_data = false;
   return -1;
+}
+
+// The refills of a disk file grow from 512 bytes to the bulk size, so that a
+// file read only near its top (SAT.DAT, for a key on its first lines) costs
+// no more than with 512-byte refills. A file also open for output on another
+// channel keeps 512: what it holds depends on that channel's write-outs.
+void ChannelTable::refill(ChannelRecord& record) {
+  const host::TransferResult got =
+      files_.read(record.handle, record.buffer.get(), record.transfer_size);
+  if (!got.status.ok())
+    raise_for(got.status, transfer_failure_error(record.character_device, got.status));
+  if (got.count == 0) {
+    record.more_data = false;
+    return;
+  }
+  record.fill_count = static_cast<std::uint32_t>(got.count);
+  record.buffer_position = 0;
+  if (!record.shared) record.transfer_size = std::min(record.capacity, 2 * record.transfer_size);
 }
 
 void ChannelTable::unread_byte(ChannelRecord& record) {
@@ -103,22 +155,20 @@ void ChannelTable::gather_line(ChannelRecord& record) {
     }
     line_ += static_cast<char>(byte);
     after_lf = byte == kLf;
-    if (!buffered) {
-      check_line_length(line_);
-      continue;
-    }
-    // The ordinary bytes that follow in the buffer join the line in one run.
-    const std::uint8_t* begin = record.buffer.data() + record.buffer_position;
-    const std::uint8_t* end = record.buffer.data() + record.fill_count;
-    const std::uint8_t* run_end = std::find_if(
-        begin, end, [&](std::uint8_t b) { return is_special(b, record.character_device); });
-    if (run_end != begin) {
-      line_.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(run_end - begin));
-      record.buffer_position = static_cast<std::uint16_t>(run_end - record.buffer.data());
-      after_lf = false;
-    }
-    check_line_length(line_);
+    if (buffered && take_run(record)) after_lf = false;
+    if (line_.size() >= kFirstPieceTooMany) raise_fatal_error(kIllegalFunctionCall);
   }
+}
+
+// The ordinary bytes that follow in the buffer join the line in one go.
+bool ChannelTable::take_run(ChannelRecord& record) {
+  const std::uint8_t* begin = record.buffer.get() + record.buffer_position;
+  const std::uint8_t* end = record.buffer.get() + record.fill_count;
+  const std::uint8_t* run_end = end_of_run(begin, end, record.character_device);
+  if (run_end == begin) return false;
+  line_.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(run_end - begin));
+  record.buffer_position = static_cast<std::uint32_t>(run_end - record.buffer.get());
+  return true;
 }
 
 void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int flags) {
@@ -127,7 +177,9 @@ void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int
   ChannelRecord& record = open_record(current_channel_);
   line_.clear();
   gather_line(record);
-  assign(target, StringValue(line_));
+  // The last piece joins the line at its end.
+  if (line_.size() > kLongestLine) raise_fatal_error(kIllegalFunctionCall);
+  target.replace_with(line_);
 }
 
 // --- writing
@@ -174,7 +226,7 @@ void ChannelTable::write_to_screen(const StringValue& text) {
 
 void ChannelTable::write_byte(int channel, ChannelRecord& record, std::uint8_t byte) {
   if (record.character_device && byte == kEndOfData) return;  // never sent to a device
-  if (record.buffer_position == record.buffer_size) flush_channel(channel, record);
+  if (record.buffer_position >= record.transfer_size) flush_channel(channel, record);
   record.buffer[record.buffer_position++] = byte;
 }
 
@@ -186,16 +238,31 @@ void ChannelTable::write_bytes(int channel, ChannelRecord& record, std::string_v
   }
   // A full buffer goes out only when the byte after it arrives.
   while (!bytes.empty()) {
-    if (record.buffer_position == record.buffer_size) flush_channel(channel, record);
-    const std::size_t room = record.buffer_size - record.buffer_position;
+    if (record.buffer_position >= record.transfer_size) flush_channel(channel, record);
+    const std::size_t room = record.transfer_size - record.buffer_position;
     const std::size_t count = std::min(room, bytes.size());
-    std::copy_n(bytes.data(), count, record.buffer.data() + record.buffer_position);
-    record.buffer_position = static_cast<std::uint16_t>(record.buffer_position + count);
+    std::memcpy(record.buffer.get() + record.buffer_position, bytes.data(), count);
+    record.buffer_position = static_cast<std::uint32_t>(record.buffer_position + count);
     bytes.remove_prefix(count);
   }
 }
 
 void ChannelTable::flush_channel(int channel, ChannelRecord& record) {
+  write_out(channel, record, record.buffer_position);
+}
+
+// What 512-byte write-outs would have written out by now: every full 512
+// bytes but the last, which waits for the byte after it.
+void ChannelTable::write_out_whole_buffers(int channel, ChannelRecord& record) {
+  if (record.buffer_position == 0) return;
+  const std::uint32_t unit = record.buffer_size;
+  const std::uint32_t count = (record.buffer_position - 1) / unit * unit;
+  // Nothing to write out yet: an element file keeps its old bytes too.
+  if (count > 0) write_out(channel, record, count);
+}
+
+// Writes out the first `count` waiting bytes; the rest move to the front.
+void ChannelTable::write_out(int channel, ChannelRecord& record, std::size_t count) {
   const bool character_device = record.character_device;
   if (record.truncate_pending) {
     record.truncate_pending = false;
@@ -205,19 +272,40 @@ void ChannelTable::flush_channel(int channel, ChannelRecord& record) {
       raise_for(cut, transfer_failure_error(character_device, cut));
     }
   }
-  if (record.buffer_position == 0) return;
-  // The bytes leave the buffer before the write, so a failed write-out is never repeated.
-  const std::size_t count = record.buffer_position;
-  record.buffer_position = 0;
-  const host::TransferResult wrote = files_.write(record.handle, record.buffer.data(), count);
-  if (!wrote.status.ok()) {
-    release(channel);
-    raise_for(wrote.status, transfer_failure_error(character_device, wrote.status));
+  if (count > 0) {
+    // The bytes leave the buffer before the write, so a failed write-out is never repeated.
+    const std::size_t kept = record.buffer_position - count;
+    record.buffer_position = static_cast<std::uint32_t>(kept);
+    const host::TransferResult wrote = files_.write(record.handle, record.buffer.get(), count);
+    if (!wrote.status.ok()) {
+      release(channel);
+      raise_for(wrote.status, transfer_failure_error(character_device, wrote.status));
+    }
+    if (wrote.count < count) {
+      release(channel);
+      raise_fatal_error(character_device ? kDeviceIoError : kDiskFull);
+    }
+    std::memmove(record.buffer.get(), record.buffer.get() + count, kept);
+    record.written_since_look += count;
   }
-  if (wrote.count < count) {
-    release(channel);
-    raise_fatal_error(character_device ? kDeviceIoError : kDiskFull);
-  }
+  if (record.bulk_capable && !record.space_low && record.written_since_look > record.space_seen / 4)
+    look_at_free_space(record);
+  choose_write_out_size(record);
+}
+
+// --- bulk write-outs
+
+void ChannelTable::choose_write_out_size(ChannelRecord& record) {
+  const bool bulk = record.bulk_capable && !record.truncate_pending && !record.shared &&
+                    !record.name_file && !record.space_low;
+  record.transfer_size = bulk ? record.capacity : record.buffer_size;
+}
+
+// A file system once seen close to full stays so for the channel.
+void ChannelTable::look_at_free_space(ChannelRecord& record) {
+  record.space_seen = files_.free_space_of(record.handle);
+  record.written_since_look = 0;
+  record.space_low = record.space_seen < kLowFreeSpace;
 }
 
 }  // namespace keplout

@@ -121,12 +121,24 @@ class ChannelTable {
   /// The next byte of an input channel, -1 at the end of its data.
   int read_byte(ChannelRecord& record);
   void unread_byte(ChannelRecord& record);
+  void refill(ChannelRecord& record);
   void gather_line(ChannelRecord& record);
+  /// Appends the ordinary bytes next in the buffer to the line; false when there are none.
+  bool take_run(ChannelRecord& record);
   void write_byte(int channel, ChannelRecord& record, std::uint8_t byte);
   void write_bytes(int channel, ChannelRecord& record, std::string_view bytes);
   void write_to_screen(const StringValue& text);
   void write_to_console(const StringValue& text, bool character_device);
   void flush_channel(int channel, ChannelRecord& record);
+  /// Writes out the bytes that 512-byte write-outs would have written by now.
+  void write_out_whole_buffers(int channel, ChannelRecord& record);
+  void write_out(int channel, ChannelRecord& record, std::size_t count);
+
+  // Bulk transfers where no reader can tell them from 512-byte ones.
+  bool is_name_file(const std::string& resolved_name);
+  void note_sharing();
+  void choose_write_out_size(ChannelRecord& record);
+  void look_at_free_space(ChannelRecord& record);
 
   host::FileSystem& files_;
   ConsoleStatements& console_;
