@@ -90,9 +90,8 @@ void Console::Impl::set_cell(int row, int column, std::uint8_t byte) {
 }
 
 void Console::Impl::blank_row(int row) {
-  for (int column = 1; column <= state.columns; ++column) {
-    cell_of(row, column) = Cell{' ', state.attribute};
-  }
+  Cell* cells = row_cells(row);
+  std::fill(cells, cells + state.columns, Cell{' ', state.attribute});
   ++generation_;
 }
 
