@@ -16,6 +16,8 @@ std::size_t hash_of(std::uint64_t key) {
   key ^= key >> 33;
   key *= 0xff51afd7ed558ccdULL;
   key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53ULL;
+  key ^= key >> 33;
   return static_cast<std::size_t>(key);
 }
 

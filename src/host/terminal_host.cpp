@@ -142,6 +142,7 @@ class TerminalHost::Impl {
   void give_settings_back();
 
   const Console* console_ = nullptr;
+  unsigned changes_since_clock_ = 0;
   int key_fd_ = -1;   ///< standard input, when it is the terminal
   int draw_fd_ = -1;  ///< standard output, or the controlling terminal
   int owned_tty_ = -1;
@@ -289,6 +290,10 @@ void TerminalHost::Impl::write_terminal(std::string_view bytes) {
 
 void TerminalHost::Impl::screen_changed() {
   check_signal();
+  // Called once per line written: with nothing to draw on there is nothing to
+  // do, and the clock is read only every few lines.
+  constexpr unsigned kChangesPerClockReading = 8;
+  if (draw_fd_ < 0 || ++changes_since_clock_ % kChangesPerClockReading != 0) return;
   if (Clock::now() - last_draw_ >= kFrameInterval) draw();
 }
 
