@@ -73,7 +73,8 @@ void ChannelTable::open_channel(const StringValue& name, int channel, int record
   }
   if (!valid_channel_number(channel)) raise_fatal_error(kBadFileNameOrNumber);
   if (is_open(channel)) raise_fatal_error(kFileAlreadyOpen);
-  int buffer_size = kDiskBufferSize;
+  // Only the default buffer may move in bulk: a record length is the caller's own transfer.
+  int buffer_size = 0;
   if (record_length != kDefaultRecordLength) {
     if (record_length < 1 || record_length > kMaxRecordLength)
       raise_fatal_error(kIllegalFunctionCall);
@@ -127,11 +128,12 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     record->resolved_name = path;
     record->character_device = info.character_device;
     record->console_output = info.console_output;
+    const bool default_buffer = buffer_size == 0;
+    if (default_buffer) buffer_size = kDiskBufferSize;
     record->buffer_size = static_cast<std::uint16_t>(info.character_device ? 1 : buffer_size);
     record->truncate_pending = output && !info.character_device;
     record->identity = {info.disk_file, info.file_system, info.file_number};
-    record->bulk_capable =
-        info.disk_file && !info.character_device && buffer_size == kDiskBufferSize;
+    record->bulk_capable = info.disk_file && !info.character_device && default_buffer;
     record->capacity = record->bulk_capable ? kBulkSize : record->buffer_size;
     record->transfer_size = record->buffer_size;
     record->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(record->capacity);

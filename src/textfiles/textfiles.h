@@ -109,6 +109,7 @@ class ChannelTable {
 
  private:
   ChannelRecord& open_record(int channel) const;
+  /// `buffer_size` 0: the default buffer, which may move in bulk.
   void open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                  int buffer_size, ChannelMode mode);
   void open_named_device(int device, std::string_view options, int channel, ChannelMode mode);

@@ -65,6 +65,10 @@ class FaultyFiles final : public host::FileSystem {
   std::optional<host::Status> raw_mode_failure;
   bool console_output = false;      ///< every character device is the standard output
   std::vector<std::size_t> writes;  ///< the byte count of every write asked for
+  std::vector<std::size_t> reads;   ///< the byte count of every read asked for
+  /// The free space to report for an open file; unset: what the host says.
+  std::optional<std::uint64_t> free_space_reported;
+  int free_space_looks = 0;
   std::vector<host::Handle> closed;
 
   char current_drive() override { return real->current_drive(); }
@@ -84,6 +88,7 @@ class FaultyFiles final : public host::FileSystem {
     return real->open_file(kind, name, typed);
   }
   host::TransferResult read(host::Handle h, std::uint8_t* buffer, std::size_t count) override {
+    reads.push_back(count);
     if (read_failure) return {*read_failure, 0};
     return real->read(h, buffer, count);
   }
@@ -110,6 +115,10 @@ class FaultyFiles final : public host::FileSystem {
   }
   host::Status set_raw_mode(host::Handle h) override {
     return raw_mode_failure ? *raw_mode_failure : real->set_raw_mode(h);
+  }
+  std::uint64_t free_space_of(host::Handle h) override {
+    ++free_space_looks;
+    return free_space_reported ? *free_space_reported : real->free_space_of(h);
   }
   host::Status list_current_directory(std::vector<host::DirectoryEntry>& entries) override {
     return real->list_current_directory(entries);
