@@ -5,6 +5,7 @@
 // Cursor columns run from 1 to columns + 1; columns + 1 is the deferred wrap:
 // the row is full and the next visible byte starts the next row.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "console/console_impl.h"
@@ -45,10 +46,24 @@ constexpr bool is_stream_special(std::uint8_t byte) {
          byte == kReturn;
 }
 
+// True when some byte of the word is below `limit` (at most 128).
+constexpr bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  return ((word - kOnes * limit) & ~word & kHighBits) != 0;
+}
+
 // The length of the leading run of `bytes` with no byte that `special` picks.
+// Every special byte is below `limit`, so eight bytes at or above it pass at once.
 template <typename Special>
-std::size_t plain_run(std::string_view bytes, Special special) {
+std::size_t plain_run(std::string_view bytes, std::uint8_t limit, Special special) {
   std::size_t length = 0;
+  while (bytes.size() - length >= sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + length, sizeof word);
+    if (has_byte_below(word, limit)) break;
+    length += sizeof word;
+  }
   while (length < bytes.size() && !special(byte_at(bytes, length)))
     ++length;
   return length;
@@ -263,7 +278,7 @@ void Console::Impl::redirected_put(std::uint8_t byte) {
 void Console::Impl::redirected_write(std::string_view bytes) {
   while (!bytes.empty()) {
     // A run of bytes that pass as themselves goes over whole, one column each.
-    const std::size_t run = plain_run(bytes, is_stream_special);
+    const std::size_t run = plain_run(bytes, kReturn + 1, is_stream_special);
     send(bytes.substr(0, run));
     state.redirected_column += static_cast<int>(run);
     if (run == bytes.size()) return;
@@ -301,7 +316,7 @@ void Console::Impl::write_bytes(std::string_view bytes) {
     return;
   }
   while (!bytes.empty()) {
-    const std::size_t run = plain_run(bytes, is_screen_control);
+    const std::size_t run = plain_run(bytes, kDown + 1, is_screen_control);
     screen_put_glyphs(bytes.substr(0, run));
     if (run == bytes.size()) return;
     screen_put(byte_at(bytes, run));

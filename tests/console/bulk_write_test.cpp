@@ -84,6 +84,7 @@ const std::vector<std::string> kSpecialTexts = {
     "12345678\ty\t\tz",
     "\x01\x07\x08\x1b\x1c\x1f\x7f\x80\xff",
     "tail\r",
+    "well past a word\rof plain bytes\tthen\vmore\fand\nthe end",
     std::string(79, 'w') + "\t",
     std::string(300, 'l'),
 };
