@@ -8,7 +8,9 @@
 // rules: the element file's sets (3n CR LF lines whose lines 2 and 3 are
 // element lines of the bulletin byte for byte), the count line, or the fatal
 // error and the sets written before it. A fatal report must name an error of
-// the message table.
+// the message table, and the exit status is that error's number (0 for the
+// normal end). The name of a set without a SAT.DAT line follows the
+// lookup's century rule (launch years 00 to 56 are 20xx).
 #include <cctype>
 #include <string>
 
@@ -40,6 +42,7 @@ std::string middle(const std::string& line, std::size_t start, std::size_t count
 // The name of a group, or nullopt when SAT.DAT's reading fails before a match.
 std::optional<std::string> expected_name(const ReferenceLines& name_file, const std::string& key,
                                          const std::string& element_line_1) {
+  // A matching line too short to hold a name gives the empty name, as the lookup has it.
   for (const std::string& line : name_file.lines) {
     if (line.substr(0, 6) == key) return line.size() > 7 ? line.substr(7) : std::string();
   }
