@@ -22,6 +22,7 @@
 namespace keplout::host {
 namespace {
 
+using keplout::testing::as_unprivileged_user;
 using keplout::testing::read_file;
 using keplout::testing::TempDir;
 using keplout::testing::write_file;
@@ -188,18 +189,6 @@ TEST_F(PosixFiles, HandlesAreClosedOnExec) {
   EXPECT_TRUE(fcntl(opened.handle, F_GETFD) & FD_CLOEXEC);
   EXPECT_FALSE(files->device_info(opened.handle).character_device);
   files->close(opened.handle);
-}
-
-/// Runs `body` in a child process as the unprivileged user and returns its exit code.
-int as_unprivileged_user(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(PosixFiles, TheListingShowsDotsFirstAndHidesDotNames) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,6 +61,20 @@ inline int error_of(const std::function<void()>& operation) {
     return ending.kind == ProgramEnd::Kind::fatal ? ending.code : -1;
   }
   return 0;
+}
+
+/// Runs `body` in a child process as the unprivileged user 65534 and returns
+/// its exit code (200 when the switch fails). Tests run as root in CI, which
+/// file permissions do not stop.
+inline int as_unprivileged_user(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace keplout::testing

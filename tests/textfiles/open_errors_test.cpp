@@ -142,18 +142,6 @@ TEST_F(ChannelsTest, AFileLockedByAnotherWriterIsPermissionDenied) {
   EXPECT_EQ(read_file("OUT.TXT"), "theirs\r\n");
 }
 
-/// Runs `body` in a child process as the unprivileged user and returns its exit code.
-int as_unprivileged_user(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(ChannelsTest, AReadOnlyElementFileIsPathFileAccessError) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
