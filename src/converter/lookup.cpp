@@ -48,8 +48,9 @@ void open_name_file(Program& program) {
   program.at(Step::open_name_file);
   program.channels().open_channel(kNameFile, kNameChannel, -1, kInput);
   if (program.keeps_name_file()) {
-    program.name_file_memo().watch =
-        host::ChangeWatch::start(program.channels().handle_of(kNameChannel));
+    NameFileMemo& memo = program.name_file_memo();
+    memo.watch = host::ChangeWatch::start(program.channels().handle_of(kNameChannel));
+    if (memo.watch) memo.reserve_for(program.channels().size_of(kNameChannel));
   }
 }
 

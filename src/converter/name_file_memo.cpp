@@ -3,6 +3,7 @@
 // so that a SAT.DAT of a million lines costs about twice its size.
 #include "converter/name_file_memo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -46,13 +47,18 @@ std::optional<StringValue> NameFileMemo::find(const StringValue& key) const {
   return StringValue(std::string_view(names_).substr(slot.name_start, slot.name_length));
 }
 
+void NameFileMemo::prefetch(const StringValue& key) const {
+  if (slots_.empty() || key.length() > 6) return;
+  __builtin_prefetch(&slots_[hash_of(packed(key)) & (slots_.size() - 1)]);
+}
+
 void NameFileMemo::add(const StringValue& key, const StringValue& name) {
   if (key.length() > 6) return;
   if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
   const std::uint64_t packed_key = packed(key);
   Slot& slot = slots_[slot_of(packed_key)];
   if (slot.key != 0) return;
-  if (names_.size() + static_cast<std::size_t>(name.length()) > UINT32_MAX) {
+  if (names_.size() + name.bytes().size() > UINT32_MAX) {
     overflowed_ = true;
     return;
   }
@@ -60,6 +66,24 @@ void NameFileMemo::add(const StringValue& key, const StringValue& name) {
           static_cast<std::uint32_t>(name.length())};
   names_.append(name.bytes());
   ++used_;
+}
+
+void NameFileMemo::reserve_for(std::uint64_t file_size) {
+  // A line of SAT.DAT is a key, a separator, a name and a line end, about 20
+  // bytes. Beyond a few million lines the table grows as it goes.
+  constexpr std::uint64_t kTypicalLine = 20;
+  constexpr std::uint64_t kMostReservedLines = std::uint64_t{1} << 22;
+  const std::uint64_t lines = std::min(file_size / kTypicalLine, kMostReservedLines);
+  std::size_t slots = kInitialSlots;
+  while (slots < 2 * lines)
+    slots *= 2;
+  if (slots > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(slots, Slot{});
+    for (const Slot& slot : old) {
+      if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
+    }
+  }
 }
 
 void NameFileMemo::grow() {

@@ -24,10 +24,16 @@ class NameFileMemo {
  public:
   /// The name of the first line read whose key is `key`, if one was read.
   std::optional<StringValue> find(const StringValue& key) const;
+  /// Starts fetching the memory `find(key)` will read, so that the work done
+  /// before the lookup hides the wait for it.
+  void prefetch(const StringValue& key) const;
   /// Notes a line read: its key and its name; the first line of a key wins.
   void add(const StringValue& key, const StringValue& name);
   /// Forgets everything (the file will be read from the top again).
   void clear();
+  /// Makes room for the lines of a file of `file_size` bytes, so that reading
+  /// it does not grow the table again and again.
+  void reserve_for(std::uint64_t file_size);
 
   /// True while the memo may answer for the file: it is watched, nothing
   /// changed, and the names fitted.

@@ -85,6 +85,7 @@ struct DeviceInfo {
   bool disk_file = false;
   std::uint64_t file_system = 0;  ///< for a disk file: its file system
   std::uint64_t file_number = 0;  ///< for a disk file: its number on that file system
+  std::uint64_t size = 0;         ///< for a disk file: its length in bytes
 };
 
 /// One entry of a directory as the listing shows it.

@@ -179,6 +179,7 @@ class PosixFileSystem final : public FileSystem {
       info.disk_file = true;
       info.file_system = static_cast<std::uint64_t>(st.st_dev);
       info.file_number = static_cast<std::uint64_t>(st.st_ino);
+      info.size = static_cast<std::uint64_t>(st.st_size);
     }
     info.character_device = is_character_device(handle);
     info.console_output =

@@ -56,6 +56,11 @@ host::Handle ChannelTable::handle_of(int channel) const {
   return found == channels_.end() ? -1 : found->second->handle;
 }
 
+std::uint64_t ChannelTable::size_of(int channel) const {
+  const host::Handle handle = handle_of(channel);
+  return handle < 0 ? 0 : files_.device_info(handle).size;
+}
+
 ChannelRecord& ChannelTable::open_record(int channel) const {
   const auto found = channels_.find(channel);
   if (found == channels_.end()) raise_fatal_error(kBadFileNameOrNumber);

@@ -106,6 +106,8 @@ class ChannelTable {
   bool is_open(int channel) const;
   /// The host handle behind an open channel, -1 when it has none.
   host::Handle handle_of(int channel) const;
+  /// The length of the disk file open on `channel` when it was asked (0 for anything else).
+  std::uint64_t size_of(int channel) const;
 
  private:
   ChannelRecord& open_record(int channel) const;
