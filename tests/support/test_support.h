@@ -63,6 +63,19 @@ inline int error_of(const std::function<void()>& operation) {
   return 0;
 }
 
+/// Up to `count` bytes from `fd`, fewer only when it ends or fails.
+inline std::string read_exactly(int fd, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 /// Runs `body` in a child process as the unprivileged user 65534 and returns
 /// its exit code (200 when the switch fails). Tests run as root in CI, which
 /// file permissions do not stop.

@@ -129,17 +129,7 @@ struct SerialPortTest : ChannelsTest {
     if (port) port->close_all_channels();
     if (master >= 0) ::close(master);
   }
-  std::string from_port(std::size_t count) const {
-    std::string bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-      const ssize_t n = ::read(master, bytes.data() + got, count - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-  }
+  std::string from_port(std::size_t count) const { return read_exactly(master, count); }
   int master = -1;
   host::DevicePaths paths;
   std::unique_ptr<ChannelTable> port;

@@ -143,17 +143,7 @@ struct PseudoTerminal {
   ~PseudoTerminal() {
     if (master >= 0) ::close(master);
   }
-  std::string read_bytes(std::size_t count) const {
-    std::string bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-      const ssize_t n = ::read(master, bytes.data() + got, count - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-  }
+  std::string read_bytes(std::size_t count) const { return read_exactly(master, count); }
   void write_bytes(const std::string& bytes) const {
     EXPECT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
