@@ -264,7 +264,18 @@ TEST_F(Faults, TerminatingSignalsRunTheEndingSequence) {
     ASSERT_GE(feed, 0);
     const std::string sets = repeated(kGroup, 5);
     ASSERT_EQ(static_cast<ssize_t>(sets.size()), ::write(feed, sets.data(), sets.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The fourth set fills the element file's first 512-byte write-out; the
+    // fifth is then waiting in its buffer while the program waits for more.
+    const fs::path elements = dir.path() / "ELEM.TXT";
+    const auto written = [&] {
+      std::error_code no_file;
+      const std::uintmax_t size = fs::file_size(elements, no_file);
+      return no_file ? 0 : size;
+    };
+    for (int i = 0; i < 500 && written() < 512; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(child, signal_number);
     int status = 0;
     waitpid(child, &status, 0);
