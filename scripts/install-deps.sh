@@ -4,7 +4,7 @@
 # installed, says which are missing and stops.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux
+packages=(cmake g++ make pkg-config util-linux libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux
           python3 python3-skyfield hyperfine clang libclang-rt-14-dev gawk)
 
 missing=()
