@@ -56,8 +56,6 @@ void convert_bulletin(Program& program) {
     // No end test inside a group: a bulletin that ends here fails the next read.
     read_bulletin_line(program, state.spare_line);
     read_bulletin_line(program, state.element_line_1);
-    // Only a hint: the memory the lookup will read is fetched while line 4 is read.
-    program.name_file_memo().prefetch(middle_of(state.element_line_1, 3, 6));
     read_bulletin_line(program, state.element_line_2);
     assign(state.catalog_key, middle_of(state.element_line_1, 3, 6));
     look_up_satellite_name(program);

@@ -71,8 +71,9 @@ std::optional<StringValue> read_on_for_key(Program& program) {
     channels.read_line(name_file_line);
     const StringValue name_file_key = left_of(name_file_line, 6);
     program.at(Step::take_name);
-    memo.add(name_file_key, name_of(name_file_line));
-    if (strings_equal(catalog_key, name_file_key)) return name_of(name_file_line);
+    const StringValue name = name_of(name_file_line);
+    memo.add(name_file_key, name);
+    if (strings_equal(catalog_key, name_file_key)) return name;
   }
 }
 

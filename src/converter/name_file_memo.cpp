@@ -47,11 +47,6 @@ std::optional<StringValue> NameFileMemo::find(const StringValue& key) const {
   return StringValue(std::string_view(names_).substr(slot.name_start, slot.name_length));
 }
 
-void NameFileMemo::prefetch(const StringValue& key) const {
-  if (slots_.empty() || key.length() > 6) return;
-  __builtin_prefetch(&slots_[hash_of(packed(key)) & (slots_.size() - 1)]);
-}
-
 void NameFileMemo::add(const StringValue& key, const StringValue& name) {
   if (key.length() > 6) return;
   if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
@@ -77,18 +72,16 @@ void NameFileMemo::reserve_for(std::uint64_t file_size) {
   std::size_t slots = kInitialSlots;
   while (slots < 2 * lines)
     slots *= 2;
-  if (slots > slots_.size()) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(slots, Slot{});
-    for (const Slot& slot : old) {
-      if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
-    }
-  }
+  if (slots > slots_.size()) rehash(slots);
 }
 
 void NameFileMemo::grow() {
+  rehash(slots_.empty() ? kInitialSlots : slots_.size() * 2);
+}
+
+void NameFileMemo::rehash(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? kInitialSlots : old.size() * 2, Slot{});
+  slots_.assign(slots, Slot{});
   for (const Slot& slot : old) {
     if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
   }

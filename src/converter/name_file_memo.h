@@ -24,9 +24,6 @@ class NameFileMemo {
  public:
   /// The name of the first line read whose key is `key`, if one was read.
   std::optional<StringValue> find(const StringValue& key) const;
-  /// Starts fetching the memory `find(key)` will read, so that the work done
-  /// before the lookup hides the wait for it.
-  void prefetch(const StringValue& key) const;
   /// Notes a line read: its key and its name; the first line of a key wins.
   void add(const StringValue& key, const StringValue& name);
   /// Forgets everything (the file will be read from the top again).
@@ -51,6 +48,7 @@ class NameFileMemo {
   static std::uint64_t packed(const StringValue& key);
   std::size_t slot_of(std::uint64_t key) const;
   void grow();
+  void rehash(std::size_t slots);
 
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
