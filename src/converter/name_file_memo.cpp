@@ -1,6 +1,11 @@
 // The memo is an open-addressing hash table of packed keys (at most six
-// bytes and their length fit in 64 bits) over one string holding all names,
-// so that a SAT.DAT of a million lines costs about twice its size.
+// bytes and their length fit in 64 bits), each slot holding its name when
+// the name is short, as nearly all are; longer names go to one string.
+//
+// Keys that differ only in their fifth byte, the last digit of a catalog
+// number, share a group of sixteen neighbouring slots. A bulletin in catalog
+// order then finds the names of neighbouring satellites in the same few
+// cache lines instead of one far slot each.
 #include "converter/name_file_memo.h"
 
 #include <algorithm>
@@ -11,56 +16,106 @@ namespace keplout {
 
 namespace {
 
-constexpr std::size_t kInitialSlots = 1024;
+constexpr std::size_t kGroupSlots = 16;
+constexpr std::size_t kInitialSlots = 64 * kGroupSlots;
+constexpr int kLongestKey = 6;
+constexpr int kGroupByte = 4;
 
-std::size_t hash_of(std::uint64_t key) {
+std::uint64_t mixed(std::uint64_t key) {
   key ^= key >> 33;
   key *= 0xff51afd7ed558ccdULL;
   key ^= key >> 33;
   key *= 0xc4ceb9fe1a85ec53ULL;
   key ^= key >> 33;
-  return static_cast<std::size_t>(key);
+  return key;
 }
 
 }  // namespace
 
 std::uint64_t NameFileMemo::packed(const StringValue& key) {
   std::uint64_t value = 0;
-  std::memcpy(&value, key.bytes().data(), key.bytes().size());
+  const std::string_view bytes = key.bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    value |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
   // The length in the top byte keeps "" apart from the empty slot and keys
   // that end in NUL bytes apart from shorter ones.
   return value | (static_cast<std::uint64_t>(key.length() + 1) << 56);
 }
 
+std::size_t NameFileMemo::home_of(std::uint64_t key) const {
+  constexpr std::uint64_t kGroupByteMask = std::uint64_t{0xFF} << (8 * kGroupByte);
+  const std::size_t groups = slots_.size() / kGroupSlots;
+  const std::size_t group = mixed(key & ~kGroupByteMask) & (groups - 1);
+  const std::size_t place = (key >> (8 * kGroupByte)) % kGroupSlots;
+  return group * kGroupSlots + place;
+}
+
 std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t index = hash_of(key) & mask;
+  std::size_t index = home_of(key);
   while (slots_[index].key != 0 && slots_[index].key != key)
     index = (index + 1) & mask;
   return index;
 }
 
-std::optional<StringValue> NameFileMemo::find(const StringValue& key) const {
-  if (slots_.empty() || key.length() > 6) return std::nullopt;
+std::optional<StringValue> NameFileMemo::find(const StringValue& key) {
+  if (key.length() > kLongestKey) return std::nullopt;
+  insert_waiting();
+  if (slots_.empty()) return std::nullopt;
   const Slot& slot = slots_[slot_of(packed(key))];
   if (slot.key == 0) return std::nullopt;
-  return StringValue(std::string_view(names_).substr(slot.name_start, slot.name_length));
+  if (slot.name_length != kLongName)
+    return StringValue(std::string_view(slot.name.data(), slot.name_length));
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  std::memcpy(&start, slot.name.data(), sizeof start);
+  std::memcpy(&length, slot.name.data() + sizeof start, sizeof length);
+  return StringValue(std::string_view(long_names_).substr(start, length));
 }
 
 void NameFileMemo::add(const StringValue& key, const StringValue& name) {
-  if (key.length() > 6) return;
-  if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
-  const std::uint64_t packed_key = packed(key);
-  Slot& slot = slots_[slot_of(packed_key)];
-  if (slot.key != 0) return;
-  if (names_.size() + name.bytes().size() > UINT32_MAX) {
-    overflowed_ = true;
-    return;
+  if (key.length() > kLongestKey || overflowed_) return;
+  if (slots_.empty() || (used_ + waiting_count_ + 1) * 2 > slots_.size()) grow();
+  const Slot slot = slot_for(packed(key), name);
+  if (overflowed_) return;
+  __builtin_prefetch(&slots_[home_of(slot.key)], 1);
+  waiting_[waiting_count_++] = slot;
+  if (waiting_count_ == kWaitingLines) insert_waiting();
+}
+
+NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, const StringValue& name) {
+  Slot slot;
+  slot.key = key;
+  const std::string_view bytes = name.bytes();
+  if (bytes.size() <= kInlineName) {
+    slot.name_length = static_cast<std::uint8_t>(bytes.size());
+    std::memcpy(slot.name.data(), bytes.data(), bytes.size());
+    return slot;
   }
-  slot = {packed_key, static_cast<std::uint32_t>(names_.size()),
-          static_cast<std::uint32_t>(name.length())};
-  names_.append(name.bytes());
+  if (long_names_.size() + bytes.size() > UINT32_MAX) {
+    overflowed_ = true;
+    return slot;
+  }
+  const auto start = static_cast<std::uint32_t>(long_names_.size());
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  long_names_.append(bytes);
+  slot.name_length = kLongName;
+  std::memcpy(slot.name.data(), &start, sizeof start);
+  std::memcpy(slot.name.data() + sizeof start, &length, sizeof length);
+  return slot;
+}
+
+void NameFileMemo::insert(const Slot& slot) {
+  Slot& place = slots_[slot_of(slot.key)];
+  if (place.key != 0) return;
+  place = slot;
   ++used_;
+}
+
+void NameFileMemo::insert_waiting() {
+  for (std::size_t i = 0; i < waiting_count_; ++i)
+    insert(waiting_[i]);
+  waiting_count_ = 0;
 }
 
 void NameFileMemo::reserve_for(std::uint64_t file_size) {
@@ -90,7 +145,8 @@ void NameFileMemo::rehash(std::size_t slots) {
 void NameFileMemo::clear() {
   slots_.clear();
   used_ = 0;
-  names_.clear();
+  long_names_.clear();
+  waiting_count_ = 0;
   complete = false;
   overflowed_ = false;
   watch.reset();

@@ -9,6 +9,7 @@
 // lookup starts again from the top, as a fresh reading would.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +24,7 @@ namespace keplout {
 class NameFileMemo {
  public:
   /// The name of the first line read whose key is `key`, if one was read.
-  std::optional<StringValue> find(const StringValue& key) const;
+  std::optional<StringValue> find(const StringValue& key);
   /// Notes a line read: its key and its name; the first line of a key wins.
   void add(const StringValue& key, const StringValue& name);
   /// Forgets everything (the file will be read from the top again).
@@ -40,20 +41,35 @@ class NameFileMemo {
   std::unique_ptr<host::ChangeWatch> watch;
 
  private:
+  static constexpr std::size_t kInlineName = 15;
+  static constexpr std::uint8_t kLongName = 0xFF;
+  /// A key and its name; a name too long to stand inline is kept in
+  /// `long_names_`, its place and length standing in `name`.
   struct Slot {
     std::uint64_t key = 0;  ///< 0: empty; else the key's bytes and its length
-    std::uint32_t name_start = 0;
-    std::uint32_t name_length = 0;
+    std::uint8_t name_length = 0;
+    std::array<char, kInlineName> name{};
   };
   static std::uint64_t packed(const StringValue& key);
+  std::size_t home_of(std::uint64_t key) const;
   std::size_t slot_of(std::uint64_t key) const;
+  Slot slot_for(std::uint64_t key, const StringValue& name);
+  void insert(const Slot& slot);
+  void insert_waiting();
   void grow();
   void rehash(std::size_t slots);
 
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
   bool overflowed_ = false;
-  std::string names_;
+  std::string long_names_;
+
+  // Lines noted but not yet in the table. They go in sixteen at a time, their
+  // slots asked of the memory as they arrive, so that the reading does not
+  // wait on the memory once for every line.
+  static constexpr std::size_t kWaitingLines = 16;
+  std::array<Slot, kWaitingLines> waiting_{};
+  std::size_t waiting_count_ = 0;
 };
 
 }  // namespace keplout

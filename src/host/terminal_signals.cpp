@@ -68,6 +68,8 @@ SignalWatch::~SignalWatch() {
 }
 
 int SignalWatch::take_terminating_signal() {
+  // Asked once per line written: a plain read first, the exchange only when set.
+  if (g_terminating_signal.load(std::memory_order_relaxed) == 0) return 0;
   return g_terminating_signal.exchange(0);
 }
 

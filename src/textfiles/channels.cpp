@@ -19,13 +19,10 @@ constexpr ErrorCode kDeviceIoError = 57;
 constexpr ErrorCode kInputPastEnd = 62;
 constexpr ErrorCode kBadFileName = 64;
 
-constexpr int kMaxChannel = 255;
 constexpr int kDefaultRecordLength = -1;
 constexpr int kMaxRecordLength = 32767;
 
-bool valid_channel_number(int channel) {
-  return channel >= 1 && channel <= kMaxChannel;
-}
+constexpr int kFirstChannel = 1;
 
 /// A failure the host reported: a device failure goes to the run-time's table.
 [[noreturn]] void raise_for(const host::Status& status, ErrorCode error) {
@@ -42,18 +39,23 @@ ChannelTable::ChannelTable(host::FileSystem& files, ConsoleStatements& console,
 // Handles still open at destruction are given back without writing out:
 // the program's endings close every channel before the table goes.
 ChannelTable::~ChannelTable() {
-  for (const auto& [channel, record] : channels_) {
-    if (record->handle >= 0) files_.close(record->handle);
-  }
+  for_each_open([this](int, const ChannelRecord& record) {
+    if (record.handle >= 0) files_.close(record.handle);
+  });
+}
+
+ChannelRecord* ChannelTable::record_of(int channel) const {
+  if (channel < kFirstChannel || channel > kMaxChannel) return nullptr;
+  return channels_[static_cast<std::size_t>(channel)].get();
 }
 
 bool ChannelTable::is_open(int channel) const {
-  return channels_.contains(channel);
+  return record_of(channel) != nullptr;
 }
 
 host::Handle ChannelTable::handle_of(int channel) const {
-  const auto found = channels_.find(channel);
-  return found == channels_.end() ? -1 : found->second->handle;
+  const ChannelRecord* record = record_of(channel);
+  return record ? record->handle : -1;
 }
 
 std::uint64_t ChannelTable::size_of(int channel) const {
@@ -62,9 +64,9 @@ std::uint64_t ChannelTable::size_of(int channel) const {
 }
 
 ChannelRecord& ChannelTable::open_record(int channel) const {
-  const auto found = channels_.find(channel);
-  if (found == channels_.end()) raise_fatal_error(kBadFileNameOrNumber);
-  return *found->second;
+  ChannelRecord* record = record_of(channel);
+  if (!record) raise_fatal_error(kBadFileNameOrNumber);
+  return *record;
 }
 
 void ChannelTable::open_channel(const StringValue& name, int channel, int record_length, int mode) {
@@ -76,7 +78,7 @@ void ChannelTable::open_channel(const StringValue& name, int channel, int record
     resolved = resolve_file_name(name, files_);
     if (resolved.wildcard) raise_fatal_error(kBadFileName);
   }
-  if (!valid_channel_number(channel)) raise_fatal_error(kBadFileNameOrNumber);
+  if (channel < kFirstChannel || channel > kMaxChannel) raise_fatal_error(kBadFileNameOrNumber);
   if (is_open(channel)) raise_fatal_error(kFileAlreadyOpen);
   // Only the default buffer may move in bulk: a record length is the caller's own transfer.
   int buffer_size = 0;
@@ -100,10 +102,10 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
                              int buffer_size, ChannelMode mode) {
   const bool output = mode == ChannelMode::output;
   if (output) {
-    for (const auto& [number, record] : channels_) {
-      if (record->device_code == 0 && record->resolved_name == resolved.resolved_name)
+    for_each_open([&resolved](int, const ChannelRecord& record) {
+      if (record.device_code == 0 && record.resolved_name == resolved.resolved_name)
         raise_fatal_error(kFileAlreadyOpen);
-    }
+    });
   }
   const std::string& path = resolved.resolved_name;
   host::OpenResult opened = files_.open_file(
@@ -177,31 +179,25 @@ bool ChannelTable::is_name_file(const std::string& resolved_name) {
 // write-outs leave it, so a writer that becomes shared first writes out what
 // those would have written by now.
 void ChannelTable::note_sharing() {
-  for (const auto& [channel, record] : channels_) {
+  for_each_open([this](int channel, ChannelRecord& record) {
     bool shared = false;
-    for (const auto& [other_channel, other] : channels_) {
-      shared = shared || (other_channel != channel && other->mode != record->mode &&
-                          record->identity.same_file(other->identity));
+    for_each_open([&](int other_channel, const ChannelRecord& other) {
+      shared = shared || (other_channel != channel && other.mode != record.mode &&
+                          record.identity.same_file(other.identity));
+    });
+    const bool newly_shared = shared && !record.shared;
+    record.shared = shared;
+    if (record.mode == ChannelMode::input) {
+      if (shared) record.transfer_size = record.buffer_size;
+      return;
     }
-    const bool newly_shared = shared && !record->shared;
-    record->shared = shared;
-    if (record->mode == ChannelMode::input) {
-      if (shared) record->transfer_size = record->buffer_size;
-      continue;
-    }
-    if (newly_shared) write_out_whole_buffers(channel, *record);
-    choose_write_out_size(*record);
-  }
+    if (newly_shared) write_out_whole_buffers(channel, record);
+    choose_write_out_size(record);
+  });
 }
 
 void ChannelTable::add_record(int channel, std::unique_ptr<ChannelRecord> record) {
-  const host::Handle handle = record->handle;
-  try {
-    channels_.emplace(channel, std::move(record));
-  } catch (const std::bad_alloc&) {
-    if (handle >= 0) files_.close(handle);
-    raise_fatal_error(kOutOfMemory);
-  }
+  channels_[static_cast<std::size_t>(channel)] = std::move(record);
 }
 
 int ChannelTable::at_end(int channel) {
@@ -236,18 +232,18 @@ void ChannelTable::close_channel(std::initializer_list<int> channels) {
 void ChannelTable::close_all_channels() {
   current_channel_ = 0;
   // A failing close releases its record first, so a repeated call goes on with the rest.
-  while (!channels_.empty())
-    close_one(channels_.begin()->first);
+  for (int channel = kFirstChannel; channel <= kMaxChannel; ++channel)
+    close_one(channel);
 }
 
 void ChannelTable::close_one(int channel) {
-  const auto found = channels_.find(channel);
-  if (found == channels_.end()) return;  // not open: skipped
-  ChannelRecord& record = *found->second;
+  ChannelRecord* found = record_of(channel);
+  if (!found) return;  // not open: skipped
+  ChannelRecord& record = *found;
   if (record.mode == ChannelMode::output && record.handle >= 0) flush_channel(channel, record);
   const host::Handle handle = record.handle;
   const bool character_device = record.character_device;
-  channels_.erase(channel);
+  channels_[static_cast<std::size_t>(channel)].reset();
   note_sharing();
   if (handle < 0) return;
   const host::Status closed = files_.close(handle);
@@ -255,10 +251,10 @@ void ChannelTable::close_one(int channel) {
 }
 
 void ChannelTable::release(int channel) {
-  const auto found = channels_.find(channel);
-  if (found == channels_.end()) return;
-  if (found->second->handle >= 0) files_.close(found->second->handle);
-  channels_.erase(found);
+  ChannelRecord* record = record_of(channel);
+  if (!record) return;
+  if (record->handle >= 0) files_.close(record->handle);
+  channels_[static_cast<std::size_t>(channel)].reset();
   note_sharing();
   if (current_channel_ == channel) current_channel_ = 0;
 }

@@ -144,9 +144,9 @@ host::Handle ChannelTable::open_device_handle(int device, std::string_view optio
       raise_for(opened.status, open_failure_error(OpenStep::open_existing, mode, opened.status));
     return opened.handle;
   }
-  for (const auto& [number, record] : channels_) {
-    if (record->device_code == device) raise_fatal_error(kFileAlreadyOpen);
-  }
+  for_each_open([device](int, const ChannelRecord& record) {
+    if (record.device_code == device) raise_fatal_error(kFileAlreadyOpen);
+  });
   const host::SerialSettings settings = serial_settings_of(options);
   const std::string& path = devices_.serial_ports[device_code::com1 - device];
   const host::OpenResult opened = files_.open_device(path, output);

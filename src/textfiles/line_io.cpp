@@ -171,10 +171,28 @@ bool ChannelTable::take_run(ChannelRecord& record) {
   return true;
 }
 
+// The common case, a line of ordinary bytes whose CR and the byte after it
+// are already in the buffer, goes to the target in one copy; anything else
+// takes the byte-wise way.
+bool ChannelTable::take_whole_line(ChannelRecord& record, StringValue& target) {
+  if (record.device_code != 0 || record.character_device || !record.more_data) return false;
+  const std::uint8_t* begin = record.buffer.get() + record.buffer_position;
+  const std::uint8_t* end = record.buffer.get() + record.fill_count;
+  const std::uint8_t* line_end = end_of_run(begin, end, false);
+  if (end - line_end < 2 || *line_end != kCr) return false;
+  const auto length = static_cast<std::size_t>(line_end - begin);
+  if (length > kLongestLine) return false;
+  target.replace_with(std::string_view(reinterpret_cast<const char*>(begin), length));
+  const std::uint8_t* next = line_end + (line_end[1] == kLf ? 2 : 1);
+  record.buffer_position = static_cast<std::uint32_t>(next - record.buffer.get());
+  return true;
+}
+
 void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int flags) {
   if (current_channel_ == 0) return assign(target, console_.read_answer(prompt, flags));
   StatementEnd statement(current_channel_);
   ChannelRecord& record = open_record(current_channel_);
+  if (take_whole_line(record, target)) return;
   line_.clear();
   gather_line(record);
   // The last piece joins the line at its end.

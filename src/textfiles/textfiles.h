@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +111,15 @@ class ChannelTable {
 
  private:
   ChannelRecord& open_record(int channel) const;
+  /// The record of an open channel, nullptr for any other number.
+  ChannelRecord* record_of(int channel) const;
+  /// Calls visit(number, record) for every open channel, in number order.
+  template <typename Visit>
+  void for_each_open(Visit visit) const {
+    for (int channel = 1; channel <= kMaxChannel; ++channel) {
+      if (channels_[channel]) visit(channel, *channels_[channel]);
+    }
+  }
   /// `buffer_size` 0: the default buffer, which may move in bulk.
   void open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                  int buffer_size, ChannelMode mode);
@@ -125,6 +134,9 @@ class ChannelTable {
   int read_byte(ChannelRecord& record);
   void unread_byte(ChannelRecord& record);
   void refill(ChannelRecord& record);
+  /// Reads a line that lies whole in the buffer into `target`; false, having
+  /// read nothing, for any other.
+  bool take_whole_line(ChannelRecord& record, StringValue& target);
   void gather_line(ChannelRecord& record);
   /// Appends the ordinary bytes next in the buffer to the line; false when there are none.
   bool take_run(ChannelRecord& record);
@@ -146,7 +158,9 @@ class ChannelTable {
   host::FileSystem& files_;
   ConsoleStatements& console_;
   host::DevicePaths devices_;
-  std::map<int, std::unique_ptr<ChannelRecord>> channels_;
+  static constexpr int kMaxChannel = 255;
+  /// The open channels by number; 0 is never used.
+  std::array<std::unique_ptr<ChannelRecord>, kMaxChannel + 1> channels_;
   int current_channel_ = 0;
   std::string line_;  ///< the line being gathered, reused from line to line
 };
