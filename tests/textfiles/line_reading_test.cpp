@@ -1,5 +1,6 @@
 // Reading lines from disk files: where lines end, what is dropped, the
 // end-of-data mark, the end test, and the longest line.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,21 @@ TEST_F(ChannelsTest, LinesCrossBufferRefills) {
   write_file("A.TXT", bytes);
   channels.open_channel("A.TXT", 1, -1, 1);
   EXPECT_EQ(read_all(1), expected);
+}
+
+// Lines that lie whole in a large buffer are taken in one go, the others
+// byte by byte: a one-byte record length never holds a whole line, and both
+// must read the same lines from any mix of line ends, NULs and TABs.
+TEST_F(ChannelsTest, WholeLinesReadAsByteByByte) {
+  const std::string alphabet("AB\t\r\n\0", 6);
+  std::mt19937 random(11);
+  std::string bytes;
+  while (bytes.size() < 100000)
+    bytes += alphabet[random() % (random() % 4 == 0 ? alphabet.size() : 2)];
+  write_file("A.TXT", bytes);
+  channels.open_channel("A.TXT", 1, -1, 1);
+  channels.open_channel("A.TXT", 2, 1, 1);
+  EXPECT_EQ(read_all(1), read_all(2));
 }
 
 TEST_F(ChannelsTest, ACrLfSplitByARefillIsOneLineEnd) {

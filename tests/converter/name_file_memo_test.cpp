@@ -1,0 +1,101 @@
+// The memo of SAT.DAT lines against a plain "first line of a key wins" map,
+// over keys that crowd one slot group, names of every length, and growth.
+#include "converter/name_file_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace keplout::testing {
+namespace {
+
+struct Line {
+  std::string key;
+  std::string name;
+};
+
+// Notes every line, then asks for every key noted and some never noted.
+void expect_first_names(NameFileMemo& memo, const std::vector<Line>& lines,
+                        const std::vector<std::string>& absent) {
+  std::map<std::string, std::string> first;
+  for (const Line& line : lines) {
+    memo.add(StringValue(line.key), StringValue(line.name));
+    first.try_emplace(line.key, line.name);
+  }
+  for (const auto& [key, name] : first) {
+    const std::optional<StringValue> found = memo.find(StringValue(key));
+    ASSERT_TRUE(found) << "key '" << key << "'";
+    EXPECT_EQ(found->bytes(), name) << "key '" << key << "'";
+  }
+  for (const std::string& key : absent)
+    EXPECT_FALSE(memo.find(StringValue(key))) << "key '" << key << "'";
+}
+
+TEST(NameFileMemo, AnswersTheFirstLineOfEveryKey) {
+  using namespace std::string_literals;
+  const std::vector<Line> lines = {
+      {"00005U", "AAA"},
+      {"00005U", "second line of the key"},
+      {"", "empty key"},
+      {"\0"s, "one NUL"},
+      {"\0\0"s, "two NULs"},
+      {"1", ""},
+      {"00005", "no class letter"},
+      {"00006U", std::string(15, 'x')},  // the longest inline name
+      {"00007U", std::string(16, 'y')},  // the shortest stored apart
+      {"00008U", std::string(32760, 'z')},
+      {"00007U", "late duplicate"},
+  };
+  NameFileMemo memo;
+  expect_first_names(memo, lines, {"00009U", "00005u", "\0\0\0"s, "0000", "0000050", "2"});
+}
+
+TEST(NameFileMemo, KeysTooLongAreNeverKept) {
+  NameFileMemo memo;
+  memo.add(StringValue("1234567"), StringValue("seven"));
+  EXPECT_FALSE(memo.find(StringValue("1234567")));
+  EXPECT_FALSE(memo.find(StringValue("123456")));
+}
+
+// Keys that differ only in their last digit share a slot group; whole runs of
+// them, and more keys than any reserve foresaw, must still all be found.
+TEST(NameFileMemo, CrowdedGroupsAndGrowthKeepEveryName) {
+  std::vector<Line> lines;
+  for (int number = 0; number < 30000; ++number) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%05dU", number);
+    lines.push_back({key, "SAT " + std::to_string(number) + (number % 7 == 0 ? " WITH A LONG NAME" : "")});
+  }
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(7));
+  // Every tenth key again, later in the file, with another name.
+  for (int i = 0; i < 30000; i += 10)
+    lines.push_back({lines[static_cast<std::size_t>(i)].key, "DUPLICATE"});
+
+  for (const std::uint64_t reserved : {std::uint64_t{0}, std::uint64_t{20} * 30000}) {
+    NameFileMemo memo;
+    memo.reserve_for(reserved);
+    expect_first_names(memo, lines, {"30000U", "00000C", "A0000U"});
+  }
+}
+
+TEST(NameFileMemo, ClearForgetsEverythingIncludingLinesNotYetPlaced) {
+  NameFileMemo memo;
+  memo.add(StringValue("00001U"), StringValue("ONE"));
+  ASSERT_TRUE(memo.find(StringValue("00001U")));
+  memo.add(StringValue("00002U"), StringValue("TWO"));  // still waiting to be placed
+  memo.complete = true;
+  memo.clear();
+  EXPECT_FALSE(memo.find(StringValue("00001U")));
+  EXPECT_FALSE(memo.find(StringValue("00002U")));
+  EXPECT_FALSE(memo.complete);
+  memo.add(StringValue("00002U"), StringValue("TWO AGAIN"));
+  EXPECT_EQ(memo.find(StringValue("00002U"))->bytes(), "TWO AGAIN");
+}
+
+}  // namespace
+}  // namespace keplout::testing
