@@ -14,7 +14,7 @@ import os
 import sys
 
 MIB = 1 << 20
-COMMANDS = ["copy-file", "copy-null", "awk", "keplout", "keplout-tty", "pty-helper"]
+COMMANDS = ["copy", "copy-file", "copy-null", "awk", "keplout", "keplout-tty", "pty-helper"]
 
 
 def read_text(results, name, suffix, default=""):
@@ -107,7 +107,7 @@ def main():
     for name in workloads:
         m = median[name]
         keplout = m.get("keplout")
-        targets.judge("keplout / copy-file", name, ratio(keplout, m.get("copy-file")), 4, True)
+        targets.judge("keplout / copy", name, ratio(keplout, m.get("copy")), 4, True)
         targets.judge("awk / keplout", name, ratio(m.get("awk"), keplout), 8, False)
         tty = None
         if "keplout-tty" in m and "pty-helper" in m:

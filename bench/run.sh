@@ -113,7 +113,11 @@ show_failure() {
 
 measure() {
   local name=$1 verdict=$2 place=$work/$1
+  # copy is the floor of keplout's own work: the bulletin's bytes written once
+  # to a file (the element file) and once to /dev/null (the echo); its two
+  # halves are timed alone as well.
   local commands=(
+    -n copy "cat BULL.TXT > ../copy.txt && cat BULL.TXT > /dev/null"
     -n copy-file "cat BULL.TXT > ../copy.txt"
     -n copy-null "cat BULL.TXT > /dev/null"
     -n awk "$awk -v out=../REF.TXT -f '$bench_dir/reference.awk' BULL.TXT > /dev/null"

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,7 +105,10 @@ class Console::Impl {
   std::vector<Cell> text_cells_;
   std::vector<Cell> label_cells_;
   int ring_top_ = 0;
-  std::string output_buffer_;
+  static constexpr std::size_t kOutputBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> output_buffer_ =
+      std::make_unique_for_overwrite<char[]>(kOutputBufferSize);
+  std::size_t output_length_ = 0;
   std::optional<PcKey> held_key_;
   bool last_input_was_cr_ = false;  ///< the last byte read was a CR
   bool lf_follows_cr_ = false;      ///< the byte just read is an LF straight after a CR

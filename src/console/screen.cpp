@@ -25,7 +25,6 @@ constexpr std::uint8_t kLeft = 29;
 constexpr std::uint8_t kUp = 30;
 constexpr std::uint8_t kDown = 31;
 
-constexpr std::size_t kOutputBufferSize = 64 * 1024;
 constexpr std::size_t kLongItem = 256;
 constexpr int kLabelField = 8;
 
@@ -46,27 +45,16 @@ constexpr bool is_stream_special(std::uint8_t byte) {
          byte == kReturn;
 }
 
-// True when some byte of the word is below `limit` (at most 128).
-constexpr bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  return ((word - kOnes * limit) & ~word & kHighBits) != 0;
-}
-
 // The length of the leading run of `bytes` with no byte that `special` picks.
-// Every special byte is below `limit`, so eight bytes at or above it pass at once.
+// Every special byte is below `limit`; the others below it are stepped over.
 template <typename Special>
 std::size_t plain_run(std::string_view bytes, std::uint8_t limit, Special special) {
   std::size_t length = 0;
-  while (bytes.size() - length >= sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + length, sizeof word);
-    if (has_byte_below(word, limit)) break;
-    length += sizeof word;
-  }
-  while (length < bytes.size() && !special(byte_at(bytes, length)))
+  for (;;) {
+    length += first_byte_below(bytes.substr(length), limit);
+    if (length == bytes.size() || special(byte_at(bytes, length))) return length;
     ++length;
-  return length;
+  }
 }
 
 // The column after a TAB: the next of 9, 17, 25, ...
@@ -361,17 +349,18 @@ void Console::Impl::write_report_text(std::string_view bytes) {
 // The host gets the buffer only when it is full, or at a flush point.
 void Console::Impl::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const std::size_t count = std::min(kOutputBufferSize - output_buffer_.size(), bytes.size());
-    output_buffer_.append(bytes.substr(0, count));
+    const std::size_t count = std::min(kOutputBufferSize - output_length_, bytes.size());
+    std::memcpy(output_buffer_.get() + output_length_, bytes.data(), count);
+    output_length_ += count;
     bytes.remove_prefix(count);
-    if (output_buffer_.size() == kOutputBufferSize) flush();
+    if (output_length_ == kOutputBufferSize) flush();
   }
 }
 
 void Console::Impl::flush() {
-  if (output_buffer_.empty()) return;
-  host.write_standard_output(output_buffer_);
-  output_buffer_.clear();
+  if (output_length_ == 0) return;
+  host.write_standard_output(std::string_view(output_buffer_.get(), output_length_));
+  output_length_ = 0;
 }
 
 // ---------------------------------------------------------------------------

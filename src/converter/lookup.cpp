@@ -19,6 +19,8 @@ namespace {
 constexpr int kNameChannel = 3;
 constexpr int kInput = 1;
 const StringValue kNameFile = "SAT.DAT";
+constexpr std::size_t kKeyLength = 6;
+constexpr std::size_t kNameStart = 7;  ///< the key and one separator
 
 // The century of a two-digit launch year, as the element format reads it:
 // 57 to 99 are 1957 to 1999, 00 to 56 are 2000 to 2056. Anything that is not
@@ -29,11 +31,16 @@ StringValue century_of(const StringValue& year) {
   return value >= 57 ? "19" : "20";
 }
 
+// The key of a line: its first six bytes.
+std::string_view key_of(const StringValue& name_file_line) {
+  return name_file_line.bytes().substr(0, kKeyLength);
+}
+
 // The name of a line: everything after the key and its separator. A line too
 // short to hold a name gives the empty name.
-StringValue name_of(const StringValue& name_file_line) {
-  const int name_length = length_of(name_file_line) - 7;
-  return name_length > 0 ? right_of(name_file_line, name_length) : StringValue();
+std::string_view name_of(const StringValue& name_file_line) {
+  const std::string_view line = name_file_line.bytes();
+  return line.size() > kNameStart ? line.substr(kNameStart) : std::string_view();
 }
 
 void close_name_file(Program& program) {
@@ -54,9 +61,10 @@ void open_name_file(Program& program) {
   }
 }
 
-// Reads on until a line with the group's key; every line read is noted.
-std::optional<StringValue> read_on_for_key(Program& program) {
-  const StringValue& catalog_key = program.state().catalog_key;
+// Reads on until a line with the group's key, whose name goes into `name`;
+// every line read is noted.
+bool read_on_for_key(Program& program, StringValue& name) {
+  const std::string_view catalog_key = program.state().catalog_key.bytes();
   ChannelTable& channels = program.channels();
   NameFileMemo& memo = program.name_file_memo();
   StringValue name_file_line;
@@ -64,16 +72,18 @@ std::optional<StringValue> read_on_for_key(Program& program) {
     program.at(Step::name_file_end_test);
     if (channels.at_end(kNameChannel)) {
       memo.complete = true;
-      return std::nullopt;
+      return false;
     }
     program.at(Step::read_name_file_line);
     channels.select_input_channel(kNameChannel);
     channels.read_line(name_file_line);
-    const StringValue name_file_key = left_of(name_file_line, 6);
+    const std::string_view name_file_key = key_of(name_file_line);
     program.at(Step::take_name);
-    const StringValue name = name_of(name_file_line);
-    memo.add(name_file_key, name);
-    if (strings_equal(catalog_key, name_file_key)) return name;
+    memo.add(name_file_key, name_of(name_file_line));
+    if (name_file_key == catalog_key) {
+      name.replace_with(name_of(name_file_line));
+      return true;
+    }
   }
 }
 
@@ -92,11 +102,11 @@ void look_up_satellite_name(Program& program) {
   ProgramState& state = program.state();
   NameFileMemo& memo = program.name_file_memo();
   if (!memo.trusted()) open_name_file(program);
-  std::optional<StringValue> name = memo.find(state.catalog_key);
-  if (!name && !memo.complete) name = read_on_for_key(program);
+  bool found = memo.find(state.catalog_key.bytes(), state.name_line);
+  if (!found && !memo.complete) found = read_on_for_key(program, state.name_line);
   // Without a trustworthy memo the next group must read from the top again.
   if (!memo.trusted()) close_name_file(program);
-  assign(state.name_line, name ? *name : fallback_name(program));
+  if (!found) assign(state.name_line, fallback_name(program));
   ++state.satellites_processed;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kGroupSlots = 16;
 constexpr std::size_t kInitialSlots = 64 * kGroupSlots;
-constexpr int kLongestKey = 6;
+constexpr std::size_t kLongestKey = 6;
 constexpr int kGroupByte = 4;
 
 std::uint64_t mixed(std::uint64_t key) {
@@ -32,14 +32,13 @@ std::uint64_t mixed(std::uint64_t key) {
 
 }  // namespace
 
-std::uint64_t NameFileMemo::packed(const StringValue& key) {
+std::uint64_t NameFileMemo::packed(std::string_view key) {
   std::uint64_t value = 0;
-  const std::string_view bytes = key.bytes();
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    value |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  for (std::size_t i = 0; i < key.size(); ++i)
+    value |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
   // The length in the top byte keeps "" apart from the empty slot and keys
   // that end in NUL bytes apart from shorter ones.
-  return value | (static_cast<std::uint64_t>(key.length() + 1) << 56);
+  return value | (static_cast<std::uint64_t>(key.size() + 1) << 56);
 }
 
 std::size_t NameFileMemo::home_of(std::uint64_t key) const {
@@ -58,23 +57,26 @@ std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
   return index;
 }
 
-std::optional<StringValue> NameFileMemo::find(const StringValue& key) {
-  if (key.length() > kLongestKey) return std::nullopt;
+bool NameFileMemo::find(std::string_view key, StringValue& name) {
+  if (key.size() > kLongestKey) return false;
   insert_waiting();
-  if (slots_.empty()) return std::nullopt;
+  if (slots_.empty()) return false;
   const Slot& slot = slots_[slot_of(packed(key))];
-  if (slot.key == 0) return std::nullopt;
-  if (slot.name_length != kLongName)
-    return StringValue(std::string_view(slot.name.data(), slot.name_length));
+  if (slot.key == 0) return false;
+  if (slot.name_length != kLongName) {
+    name.replace_with(std::string_view(slot.name.data(), slot.name_length));
+    return true;
+  }
   std::uint32_t start = 0;
   std::uint32_t length = 0;
   std::memcpy(&start, slot.name.data(), sizeof start);
   std::memcpy(&length, slot.name.data() + sizeof start, sizeof length);
-  return StringValue(std::string_view(long_names_).substr(start, length));
+  name.replace_with(std::string_view(long_names_).substr(start, length));
+  return true;
 }
 
-void NameFileMemo::add(const StringValue& key, const StringValue& name) {
-  if (key.length() > kLongestKey || overflowed_) return;
+void NameFileMemo::add(std::string_view key, std::string_view name) {
+  if (key.size() > kLongestKey || overflowed_) return;
   if (slots_.empty() || (used_ + waiting_count_ + 1) * 2 > slots_.size()) grow();
   const Slot slot = slot_for(packed(key), name);
   if (overflowed_) return;
@@ -83,13 +85,12 @@ void NameFileMemo::add(const StringValue& key, const StringValue& name) {
   if (waiting_count_ == kWaitingLines) insert_waiting();
 }
 
-NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, const StringValue& name) {
+NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, std::string_view bytes) {
   Slot slot;
   slot.key = key;
-  const std::string_view bytes = name.bytes();
   if (bytes.size() <= kInlineName) {
     slot.name_length = static_cast<std::uint8_t>(bytes.size());
-    std::memcpy(slot.name.data(), bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), slot.name.begin());
     return slot;
   }
   if (long_names_.size() + bytes.size() > UINT32_MAX) {

@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/files_watch.h"
@@ -23,10 +23,11 @@ namespace keplout {
 
 class NameFileMemo {
  public:
-  /// The name of the first line read whose key is `key`, if one was read.
-  std::optional<StringValue> find(const StringValue& key);
+  /// Puts into `name` the name of the first line read whose key is `key`;
+  /// false, leaving `name` alone, when no such line was read.
+  bool find(std::string_view key, StringValue& name);
   /// Notes a line read: its key and its name; the first line of a key wins.
-  void add(const StringValue& key, const StringValue& name);
+  void add(std::string_view key, std::string_view name);
   /// Forgets everything (the file will be read from the top again).
   void clear();
   /// Makes room for the lines of a file of `file_size` bytes, so that reading
@@ -50,10 +51,10 @@ class NameFileMemo {
     std::uint8_t name_length = 0;
     std::array<char, kInlineName> name{};
   };
-  static std::uint64_t packed(const StringValue& key);
+  static std::uint64_t packed(std::string_view key);
   std::size_t home_of(std::uint64_t key) const;
   std::size_t slot_of(std::uint64_t key) const;
-  Slot slot_for(std::uint64_t key, const StringValue& name);
+  Slot slot_for(std::uint64_t key, std::string_view name);
   void insert(const Slot& slot);
   void insert_waiting();
   void grow();

@@ -104,7 +104,8 @@ int poll_timeout(milliseconds wait) {
 }
 
 void end_on_terminating_signal() {
-  if (const int signal_number = SignalWatch::take_terminating_signal()) end_on_signal(signal_number);
+  if (const int signal_number = SignalWatch::take_terminating_signal())
+    end_on_signal(signal_number);
 }
 
 }  // namespace

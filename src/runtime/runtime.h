@@ -59,6 +59,10 @@ bool strings_equal(const StringValue& a, const StringValue& b);
 /// `variable` holds `value` (computed before the old value goes).
 void assign(StringValue& variable, StringValue value);
 
+/// The index of the first byte of `bytes` below `limit`, or its size when
+/// there is none: the scan that finds where a run of ordinary text ends.
+std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit);
+
 // ---------------------------------------------------------------------------
 // Fatal errors
 

@@ -6,7 +6,6 @@
 // byte by byte only at CR, LF, NUL and the end-of-data mark, with the same
 // result as taking every byte alone.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "textfiles/channel_record.h"
@@ -59,41 +58,20 @@ bool is_special(std::uint8_t byte, bool end_mark_is_data) {
   return byte == kCr || byte == kLf || byte == kNul || (byte == kEndOfData && !end_mark_is_data);
 }
 
-/// The bytes of `word` below 0x20, where all the bytes that end a run lie,
-/// as their high bits; exact up to the first such byte in memory order.
-std::uint64_t control_bytes(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  return (word - kOnes * 0x20) & ~word & kHighBits;
-}
-
-/// The index of the first control byte flagged in `mask`, in memory order.
-int first_flagged(std::uint64_t mask) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(mask) / 8;
-  return std::countl_zero(mask) / 8;
-}
-
-/// The first byte in [begin, end) that ends a run of ordinary bytes, taken
-/// eight bytes at a time; a control byte that does not end a run (a TAB) is
-/// stepped over.
+/// The first byte in [begin, end) that ends a run of ordinary bytes; a
+/// control byte that does not end one (a TAB) is stepped over.
 const std::uint8_t* end_of_run(const std::uint8_t* begin, const std::uint8_t* end,
                                bool end_mark_is_data) {
+  // Every byte that ends a run is below this; other control bytes are rare.
+  constexpr std::uint8_t kRunEndLimit = kEndOfData + 1;
   const std::uint8_t* p = begin;
-  while (end - p >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, 8);
-    const std::uint64_t mask = control_bytes(word);
-    if (mask == 0) {
-      p += 8;
-      continue;
-    }
-    p += first_flagged(mask);
-    if (is_special(*p, end_mark_is_data)) return p;
+  for (;;) {
+    const std::string_view rest(reinterpret_cast<const char*>(p),
+                                static_cast<std::size_t>(end - p));
+    p += first_byte_below(rest, kRunEndLimit);
+    if (p == end || is_special(*p, end_mark_is_data)) return p;
     ++p;
   }
-  while (p < end && !is_special(*p, end_mark_is_data))
-    ++p;
-  return p;
 }
 
 }  // namespace
@@ -213,11 +191,28 @@ void ChannelTable::write_line(const StringValue& text) {
   // way CONS: does, so that no byte from a file reaches the terminal as a
   // control sequence behind the screen's back.
   if (record.console_output) return write_to_console(text, true);
-  write_bytes(channel, record, text.bytes());
   const bool serial_port =
       record.device_code == device_code::com1 || record.device_code == device_code::com2;
-  write_bytes(channel, record, serial_port ? kCrAlone : kCrLf);
+  const std::string_view line_end = serial_port ? kCrAlone : kCrLf;
+  if (!append_whole(record, text.bytes(), line_end)) {
+    write_bytes(channel, record, text.bytes());
+    write_bytes(channel, record, line_end);
+  }
   if (record.character_device) flush_channel(channel, record);
+}
+
+// A line and its end that fit in a disk buffer's room go in without a write-out.
+bool ChannelTable::append_whole(ChannelRecord& record, std::string_view text,
+                                std::string_view line_end) {
+  if (record.character_device || record.buffer_position > record.transfer_size) return false;
+  const std::size_t room = record.transfer_size - record.buffer_position;
+  if (room < text.size() + line_end.size()) return false;
+  std::uint8_t* place = record.buffer.get() + record.buffer_position;
+  std::memcpy(place, text.data(), text.size());
+  std::memcpy(place + text.size(), line_end.data(), line_end.size());
+  record.buffer_position =
+      static_cast<std::uint32_t>(record.buffer_position + text.size() + line_end.size());
+  return true;
 }
 
 void ChannelTable::write_to_console(const StringValue& text, bool character_device) {

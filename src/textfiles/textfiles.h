@@ -6,8 +6,8 @@
 // statement. Every failure raises its error number (raise_fatal_error).
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -142,6 +142,8 @@ class ChannelTable {
   bool take_run(ChannelRecord& record);
   void write_byte(int channel, ChannelRecord& record, std::uint8_t byte);
   void write_bytes(int channel, ChannelRecord& record, std::string_view bytes);
+  /// Puts a line and its end into the buffer when both fit without a write-out.
+  bool append_whole(ChannelRecord& record, std::string_view text, std::string_view line_end);
   void write_to_screen(const StringValue& text);
   void write_to_console(const StringValue& text, bool character_device);
   void flush_channel(int channel, ChannelRecord& record);

@@ -24,16 +24,19 @@ void expect_first_names(NameFileMemo& memo, const std::vector<Line>& lines,
                         const std::vector<std::string>& absent) {
   std::map<std::string, std::string> first;
   for (const Line& line : lines) {
-    memo.add(StringValue(line.key), StringValue(line.name));
+    memo.add(line.key, line.name);
     first.try_emplace(line.key, line.name);
   }
   for (const auto& [key, name] : first) {
-    const std::optional<StringValue> found = memo.find(StringValue(key));
-    ASSERT_TRUE(found) << "key '" << key << "'";
-    EXPECT_EQ(found->bytes(), name) << "key '" << key << "'";
+    StringValue found("left alone when missing");
+    ASSERT_TRUE(memo.find(key, found)) << "key '" << key << "'";
+    EXPECT_EQ(found.bytes(), name) << "key '" << key << "'";
   }
-  for (const std::string& key : absent)
-    EXPECT_FALSE(memo.find(StringValue(key))) << "key '" << key << "'";
+  for (const std::string& key : absent) {
+    StringValue found("left alone");
+    EXPECT_FALSE(memo.find(key, found)) << "key '" << key << "'";
+    EXPECT_EQ(found.bytes(), "left alone");
+  }
 }
 
 TEST(NameFileMemo, AnswersTheFirstLineOfEveryKey) {
@@ -57,9 +60,10 @@ TEST(NameFileMemo, AnswersTheFirstLineOfEveryKey) {
 
 TEST(NameFileMemo, KeysTooLongAreNeverKept) {
   NameFileMemo memo;
-  memo.add(StringValue("1234567"), StringValue("seven"));
-  EXPECT_FALSE(memo.find(StringValue("1234567")));
-  EXPECT_FALSE(memo.find(StringValue("123456")));
+  StringValue name;
+  memo.add("1234567", "seven");
+  EXPECT_FALSE(memo.find("1234567", name));
+  EXPECT_FALSE(memo.find("123456", name));
 }
 
 // Keys that differ only in their last digit share a slot group; whole runs of
@@ -69,7 +73,8 @@ TEST(NameFileMemo, CrowdedGroupsAndGrowthKeepEveryName) {
   for (int number = 0; number < 30000; ++number) {
     char key[8];
     std::snprintf(key, sizeof key, "%05dU", number);
-    lines.push_back({key, "SAT " + std::to_string(number) + (number % 7 == 0 ? " WITH A LONG NAME" : "")});
+    lines.push_back(
+        {key, "SAT " + std::to_string(number) + (number % 7 == 0 ? " WITH A LONG NAME" : "")});
   }
   std::shuffle(lines.begin(), lines.end(), std::mt19937(7));
   // Every tenth key again, later in the file, with another name.
@@ -85,16 +90,18 @@ TEST(NameFileMemo, CrowdedGroupsAndGrowthKeepEveryName) {
 
 TEST(NameFileMemo, ClearForgetsEverythingIncludingLinesNotYetPlaced) {
   NameFileMemo memo;
-  memo.add(StringValue("00001U"), StringValue("ONE"));
-  ASSERT_TRUE(memo.find(StringValue("00001U")));
-  memo.add(StringValue("00002U"), StringValue("TWO"));  // still waiting to be placed
+  StringValue name;
+  memo.add("00001U", "ONE");
+  ASSERT_TRUE(memo.find("00001U", name));
+  memo.add("00002U", "TWO");  // still waiting to be placed
   memo.complete = true;
   memo.clear();
-  EXPECT_FALSE(memo.find(StringValue("00001U")));
-  EXPECT_FALSE(memo.find(StringValue("00002U")));
+  EXPECT_FALSE(memo.find("00001U", name));
+  EXPECT_FALSE(memo.find("00002U", name));
   EXPECT_FALSE(memo.complete);
-  memo.add(StringValue("00002U"), StringValue("TWO AGAIN"));
-  EXPECT_EQ(memo.find(StringValue("00002U"))->bytes(), "TWO AGAIN");
+  memo.add("00002U", "TWO AGAIN");
+  ASSERT_TRUE(memo.find("00002U", name));
+  EXPECT_EQ(name.bytes(), "TWO AGAIN");
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ const std::string kFirstPrompt = "Name of file to convert: ";
 const std::string kSecondPrompt = "Name of output file: ";
 const std::string kHitAnyKey = "Hit any key to return to system";
 
-
 const std::string kBulletin = kHeader + "\r\n\r\nBID\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 +
                               "\r\n\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
 const std::string kSatDat = "25544U ISS (ZARYA)\r\n";
