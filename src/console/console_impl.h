@@ -12,6 +12,7 @@
 // changed; the public Console operations do that once at their end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,7 +76,16 @@ class Console::Impl {
   void write_glyphs(std::string_view bytes);
 
   // --- redirected standard output
-  void send(std::string_view bytes);
+  void send(std::string_view bytes) {
+    if (bytes.size() < kOutputBufferSize - output_length_) {
+      std::copy(bytes.begin(), bytes.end(), output_buffer_.get() + output_length_);
+      output_length_ += bytes.size();
+      return;
+    }
+    send_through(bytes);
+  }
+  /// send() for bytes that fill the buffer: the host gets each full buffer.
+  void send_through(std::string_view bytes);
   void flush();
 
   // --- keyboard (keyboard.cpp)

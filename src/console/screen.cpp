@@ -284,7 +284,9 @@ void Console::Impl::put_char(std::uint8_t byte) {
 }
 
 void Console::Impl::new_line() {
-  put_char(kReturn);
+  if (!state.output_redirected) return screen_put(kReturn);
+  send("\r\n");
+  state.redirected_column = 1;
 }
 
 int Console::Impl::output_column() const {
@@ -347,7 +349,7 @@ void Console::Impl::write_report_text(std::string_view bytes) {
 }
 
 // The host gets the buffer only when it is full, or at a flush point.
-void Console::Impl::send(std::string_view bytes) {
+void Console::Impl::send_through(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t count = std::min(kOutputBufferSize - output_length_, bytes.size());
     std::memcpy(output_buffer_.get() + output_length_, bytes.data(), count);

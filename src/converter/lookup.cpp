@@ -21,13 +21,16 @@ constexpr int kInput = 1;
 const StringValue kNameFile = "SAT.DAT";
 constexpr std::size_t kKeyLength = 6;
 constexpr std::size_t kNameStart = 7;  ///< the key and one separator
+constexpr std::size_t kDesignatorStart = 9;
+constexpr std::size_t kDesignatorLength = 8;
 
 // The century of a two-digit launch year, as the element format reads it:
 // 57 to 99 are 1957 to 1999, 00 to 56 are 2000 to 2056. Anything that is not
 // two digits keeps "19".
-StringValue century_of(const StringValue& year) {
-  if (year.length() != 2 || !std::isdigit(year.at(1)) || !std::isdigit(year.at(2))) return "19";
-  const int value = (year.at(1) - '0') * 10 + (year.at(2) - '0');
+std::string_view century_of(std::string_view year) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (year.size() != 2 || !digit(year[0]) || !digit(year[1])) return "19";
+  const int value = (year[0] - '0') * 10 + (year[1] - '0');
   return value >= 57 ? "19" : "20";
 }
 
@@ -87,13 +90,21 @@ bool read_on_for_key(Program& program, StringValue& name) {
   }
 }
 
-StringValue fallback_name(Program& program) {
-  const ProgramState& state = program.state();
+// The name built from the international designator, the eight bytes from
+// column 10 of the first element line: the launch year with its century, a
+// space and the designator's last six bytes ("98067A  " names "1998 067A  ").
+void build_fallback_name(Program& program, StringValue& name) {
   program.at(Step::build_fallback_name);
-  const StringValue designator_field = middle_of(state.element_line_1, 10, 8);
-  StringValue century_year = left_of(designator_field, 2);
-  assign(century_year, concat(century_of(century_year), century_year));
-  return concat(concat(century_year, " "), right_of(designator_field, 6));
+  const std::string_view line = program.state().element_line_1.bytes();
+  const std::string_view field = line.size() > kDesignatorStart
+                                     ? line.substr(kDesignatorStart, kDesignatorLength)
+                                     : std::string_view();
+  const std::string_view year = field.substr(0, 2);
+  const std::string_view rest = field.substr(field.size() > 6 ? field.size() - 6 : 0);
+  std::string built;
+  built.reserve(kDesignatorLength + 3);
+  built.append(century_of(year)).append(year).append(" ").append(rest);
+  name.replace_with(built);
 }
 
 }  // namespace
@@ -106,7 +117,7 @@ void look_up_satellite_name(Program& program) {
   if (!found && !memo.complete) found = read_on_for_key(program, state.name_line);
   // Without a trustworthy memo the next group must read from the top again.
   if (!memo.trusted()) close_name_file(program);
-  if (!found) assign(state.name_line, fallback_name(program));
+  if (!found) build_fallback_name(program, state.name_line);
   ++state.satellites_processed;
 }
 

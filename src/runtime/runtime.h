@@ -39,6 +39,7 @@ class StringValue {
   }
 
   friend bool operator==(const StringValue&, const StringValue&) = default;
+  friend StringValue concat(const StringValue& a, const StringValue& b);
 
  private:
   std::string bytes_;

@@ -55,15 +55,15 @@ StringValue middle_of(const StringValue& s, int start, int count) {
 
 StringValue concat(const StringValue& a, const StringValue& b) {
   if (a.length() + b.length() > StringValue::max_length) raise_fatal_error(kIllegalFunctionCall);
-  std::string joined;
+  StringValue joined;
   try {
-    joined.reserve(static_cast<std::size_t>(a.length() + b.length()));
-    joined.append(a.bytes());
-    joined.append(b.bytes());
+    joined.bytes_.reserve(static_cast<std::size_t>(a.length() + b.length()));
+    joined.bytes_.append(a.bytes_);
+    joined.bytes_.append(b.bytes_);
   } catch (const std::bad_alloc&) {
     raise_fatal_error(kOutOfStringSpace);
   }
-  return StringValue(joined);
+  return joined;
 }
 
 bool strings_equal(const StringValue& a, const StringValue& b) {
