@@ -2,10 +2,10 @@
 // bytes and their length fit in 64 bits), each slot holding its name when
 // the name is short, as nearly all are; longer names go to one string.
 //
-// Keys that differ only in their fourth and fifth bytes, the last two digits
-// of a catalog number, share a group of neighbouring slots, in the order of
-// those digits. A bulletin in catalog order then walks through its names
-// from slot to slot instead of jumping to a far slot for each.
+// Keys that differ only in their fifth byte, the last digit of a catalog
+// number, share a group of sixteen neighbouring slots. A bulletin in catalog
+// order then finds the names of neighbouring satellites in the same few
+// cache lines instead of one far slot each.
 #include "converter/name_file_memo.h"
 
 #include <algorithm>
@@ -16,11 +16,10 @@ namespace keplout {
 
 namespace {
 
-constexpr std::size_t kGroupSlots = 128;  // room for the hundred two-digit endings
-constexpr std::size_t kInitialSlots = 8 * kGroupSlots;
+constexpr std::size_t kGroupSlots = 16;
+constexpr std::size_t kInitialSlots = 64 * kGroupSlots;
 constexpr std::size_t kLongestKey = 6;
-constexpr int kTensByte = 3;
-constexpr int kUnitsByte = 4;
+constexpr int kGroupByte = 4;
 
 std::uint64_t mixed(std::uint64_t key) {
   key ^= key >> 33;
@@ -43,14 +42,11 @@ std::uint64_t NameFileMemo::packed(std::string_view key) {
 }
 
 std::size_t NameFileMemo::home_of(std::uint64_t key) const {
-  const auto byte_of = [key](int index) { return (key >> (8 * index)) & 0xFF; };
-  constexpr std::uint64_t kEndingMask = (std::uint64_t{0xFF} << (8 * kTensByte)) |
-                                        (std::uint64_t{0xFF} << (8 * kUnitsByte));
+  constexpr std::uint64_t kGroupByteMask = std::uint64_t{0xFF} << (8 * kGroupByte);
   const std::size_t groups = slots_.size() / kGroupSlots;
-  const std::size_t group = mixed(key & ~kEndingMask) & (groups - 1);
-  // A digit's low four bits are its value.
-  const std::size_t ending = (byte_of(kTensByte) & 0xF) * 10 + (byte_of(kUnitsByte) & 0xF);
-  return group * kGroupSlots + ending % kGroupSlots;
+  const std::size_t group = mixed(key & ~kGroupByteMask) & (groups - 1);
+  const std::size_t place = (key >> (8 * kGroupByte)) % kGroupSlots;
+  return group * kGroupSlots + place;
 }
 
 std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
