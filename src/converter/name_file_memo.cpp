@@ -136,15 +136,18 @@ void NameFileMemo::grow() {
 }
 
 void NameFileMemo::rehash(std::size_t slots) {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(slots, Slot{});
+  const host::ZeroedBlock old_table = std::move(table_);
+  const std::span<const Slot> old = slots_;
+  table_ = host::ZeroedBlock(slots * sizeof(Slot));
+  slots_ = std::span<Slot>(static_cast<Slot*>(table_.data()), slots);
   for (const Slot& slot : old) {
     if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
   }
 }
 
 void NameFileMemo::clear() {
-  slots_.clear();
+  table_ = host::ZeroedBlock();
+  slots_ = {};
   used_ = 0;
   long_names_.clear();
   waiting_count_ = 0;

@@ -12,11 +12,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/files_watch.h"
+#include "host/memory.h"
 #include "runtime/runtime.h"
 
 namespace keplout {
@@ -60,7 +61,8 @@ class NameFileMemo {
   void grow();
   void rehash(std::size_t slots);
 
-  std::vector<Slot> slots_;
+  host::ZeroedBlock table_;
+  std::span<Slot> slots_;  ///< in table_; an all-zero slot is empty
   std::size_t used_ = 0;
   bool overflowed_ = false;
   std::string long_names_;
