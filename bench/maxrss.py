@@ -4,17 +4,20 @@
     maxrss.py [--stdin FILE] [--stdout FILE] [--timeout SECONDS] -- COMMAND [ARG...]
 
 Prints one line to standard error: "maxrss_kb=N seconds=S status=X", where N is
-the largest resident set of the command or any process it waited for
-(getrusage of the children), and X is its exit status, or "timeout" when it
-was stopped after SECONDS. Exits 0 unless the command could not be run.
+the largest resident set of the command, and X is its exit status, or
+"timeout" when it was stopped after SECONDS. Exits 0 unless the command could
+not be run.
+
+The peak is GNU time's: a process started straight from this interpreter
+would count the interpreter's own pages, which its child shares until the
+exec, as its peak; time forks from a process of a few hundred kilobytes.
 """
 
 import argparse
-import resource
 import subprocess
 import sys
+import tempfile
 import time
-
 
 def main():
     parser = argparse.ArgumentParser()
@@ -27,9 +30,11 @@ def main():
     if not command:
         parser.error("no command")
 
-    with open(args.stdin, "rb") as stdin, open(args.stdout, "wb") as stdout:
+    with open(args.stdin, "rb") as stdin, open(args.stdout, "wb") as stdout, \
+            tempfile.NamedTemporaryFile("r") as report:
         started = time.monotonic()
-        child = subprocess.Popen(command, stdin=stdin, stdout=stdout)
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name, *command],
+                                 stdin=stdin, stdout=stdout)
         try:
             status = str(child.wait(timeout=args.timeout))
         except subprocess.TimeoutExpired:
@@ -37,7 +42,9 @@ def main():
             child.wait()
             status = "timeout"
         seconds = time.monotonic() - started
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        # time's last line is the peak; a line before it tells of a signal.
+        lines = report.read().split()
+    peak = lines[-1] if lines and lines[-1].isdigit() else "unknown"
     print(f"maxrss_kb={peak} seconds={seconds:.3f} status={status}", file=sys.stderr)
 
 

@@ -7,7 +7,7 @@
 #
 # Environment:
 #   BENCH_WORKLOADS  which workloads, default "1k 100k 100k-nomatch 1m"
-#   BENCH_RUNS       timed runs per command, default 5 (3 for 1m)
+#   BENCH_RUNS       timed runs per command, default 15 (5 for 1m)
 #   BENCH_TIMEOUT    seconds one keplout run may take before it is called too slow, default 120
 #   BENCH_WORK       where the workloads go (default: a temporary directory, removed at the end)
 #   AWK              the awk to compare with, default awk
@@ -24,13 +24,14 @@ fi
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 build_dir=$(cd "$1" && pwd)
 keplout=$build_dir/keplout
+pty_drain=$build_dir/bench/pty_drain
 results=$build_dir/bench-results
 workloads=${BENCH_WORKLOADS:-"1k 100k 100k-nomatch 1m"}
 timeout=${BENCH_TIMEOUT:-120}
 awk=${AWK:-awk}
 export LC_ALL=C
 
-for tool in hyperfine python3 "$awk" cat; do
+for tool in hyperfine python3 "$awk" cat /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is not installed (make deps)" >&2; exit 2; }
 done
 
@@ -61,7 +62,7 @@ sets_of() {
 for name in $workloads; do sets_of "$name" >/dev/null; done
 
 runs_of() {
-  if [ -n "${BENCH_RUNS:-}" ]; then echo "$BENCH_RUNS"; elif [ "$1" = 1m ]; then echo 3; else echo 5; fi
+  if [ -n "${BENCH_RUNS:-}" ]; then echo "$BENCH_RUNS"; elif [ "$1" = 1m ]; then echo 5; else echo 15; fi
 }
 
 # The workload's directory holds only what keplout should see (its listing
@@ -125,8 +126,8 @@ measure() {
   if [ "$verdict" = ok ]; then
     commands+=(
       -n keplout "'$keplout' < ../answers > /dev/null"
-      -n keplout-tty "'$python' -S '$bench_dir/pty_drain.py' ../answers '$keplout'"
-      -n pty-helper "'$python' -S '$bench_dir/pty_drain.py' ../answers true"
+      -n keplout-tty "'$pty_drain' ../answers '$keplout'"
+      -n pty-helper "'$pty_drain' ../answers true"
     )
   fi
   (cd "$place/run" && hyperfine --warmup 1 --runs "$(runs_of "$name")" --style basic \

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config util-linux libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux
-          python3 python3-skyfield hyperfine clang libclang-rt-14-dev gawk)
+          python3 python3-skyfield hyperfine clang libclang-rt-14-dev gawk time)
 
 missing=()
 for p in "${packages[@]}"; do
