@@ -43,17 +43,20 @@ std::uint64_t NameFileMemo::packed(std::string_view key) {
 
 std::size_t NameFileMemo::home_of(std::uint64_t key) const {
   constexpr std::uint64_t kGroupByteMask = std::uint64_t{0xFF} << (8 * kGroupByte);
-  const std::size_t groups = slots_.size() / kGroupSlots;
-  const std::size_t group = mixed(key & ~kGroupByteMask) & (groups - 1);
+  const std::uint64_t groups = slots_.size() / kGroupSlots;
+  // The mixed bits scaled to any number of groups, without a division.
+  __extension__ using Wide = unsigned __int128;
+  const auto group =
+      static_cast<std::size_t>((Wide{mixed(key & ~kGroupByteMask)} * groups) >> 64);
   const std::size_t place = (key >> (8 * kGroupByte)) % kGroupSlots;
   return group * kGroupSlots + place;
 }
 
 std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
-  const std::size_t mask = slots_.size() - 1;
   std::size_t index = home_of(key);
-  while (slots_[index].key != 0 && slots_[index].key != key)
-    index = (index + 1) & mask;
+  while (slots_[index].key != 0 && slots_[index].key != key) {
+    if (++index == slots_.size()) index = 0;
+  }
   return index;
 }
 
@@ -125,9 +128,8 @@ void NameFileMemo::reserve_for(std::uint64_t file_size) {
   constexpr std::uint64_t kTypicalLine = 20;
   constexpr std::uint64_t kMostReservedLines = std::uint64_t{1} << 22;
   const std::uint64_t lines = std::min(file_size / kTypicalLine, kMostReservedLines);
-  std::size_t slots = kInitialSlots;
-  while (slots < 2 * lines)
-    slots *= 2;
+  const std::size_t groups = (2 * lines + kGroupSlots - 1) / kGroupSlots;
+  const std::size_t slots = std::max(kInitialSlots, groups * kGroupSlots);
   if (slots > slots_.size()) rehash(slots);
 }
 
