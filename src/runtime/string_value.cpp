@@ -16,9 +16,22 @@ StringValue slice(const StringValue& s, int offset, int count) {
 
 }  // namespace
 
-StringValue::StringValue(std::string_view bytes) {
-  replace_with(bytes);
+namespace {
+
+// A fresh copy of `bytes`, built in place: cheaper than emptying and refilling.
+std::string copy_of(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(StringValue::max_length))
+    raise_fatal_error(kIllegalFunctionCall);
+  try {
+    return std::string(bytes);
+  } catch (const std::bad_alloc&) {
+    raise_fatal_error(kOutOfStringSpace);
+  }
 }
+
+}  // namespace
+
+StringValue::StringValue(std::string_view bytes) : bytes_(copy_of(bytes)) {}
 
 void StringValue::replace_with(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(max_length)) raise_fatal_error(kIllegalFunctionCall);
