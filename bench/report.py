@@ -5,8 +5,9 @@
 
 Reads what run.sh leaves in RESULTS_DIR per workload: NAME.json (hyperfine),
 NAME.verdict (the element-file check), NAME.keplout-memory (maxrss.py's line)
-and NAME.satdat-bytes. The 1k workload is shown for its start-up cost; the
-targets are judged on the larger ones.
+and NAME.satdat-bytes; and prompt.key-latency (key_latency's line). The 1k
+workload is shown for its start-up cost; the targets are judged on the larger
+ones.
 """
 
 import json
@@ -75,6 +76,13 @@ class Targets:
         self.rows.append((label, workload, self.value_text(value, unit),
                           self.limit_text(limit, at_most, unit), verdict))
 
+    def judge_milliseconds(self, label, workload, value, limit):
+        if value is None:
+            self.rows.append((label, workload, "-", f"<= {limit} ms", "MISS"))
+            return
+        verdict = "PASS" if value <= limit else "MISS"
+        self.rows.append((label, workload, f"{value:.2f} ms", f"<= {limit} ms", verdict))
+
     @staticmethod
     def value_text(value, unit):
         return f"{value / MIB:.1f} MB" if unit == "MB" else f"{value:.2f}x"
@@ -125,6 +133,10 @@ def main():
             peak = None
         targets.judge("keplout peak memory (16 MB + 3 x SAT.DAT)", name, peak,
                       16 * MIB + 3 * satdat, True, unit="MB")
+    latency = dict(part.split("=", 1) for part in read_text(results, "prompt", "key-latency").split()
+                   if "=" in part)
+    targets.judge_milliseconds("key drawn after it is typed (max of 200)", "prompt",
+                               float(latency["max_ms"]) if "max_ms" in latency else None, 20)
     targets.print()
 
 

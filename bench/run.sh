@@ -12,7 +12,8 @@
 #   BENCH_WORK       where the workloads go (default: a temporary directory, removed at the end)
 #   AWK              the awk to compare with, default awk
 #
-# Results (hyperfine JSON, peak memory, the summary) go to BUILD_DIR/bench-results.
+# Results (hyperfine JSON, peak memory, key latency, the summary) go to
+# BUILD_DIR/bench-results.
 # Exits 1 when keplout is missing or its element file differs from the
 # reference; a missed speed or memory target is reported, not an error.
 set -euo pipefail
@@ -148,6 +149,16 @@ for name in $workloads; do
   measure "$name" "$verdict"
   rm -rf "$work/$name"
 done
+
+# A key typed at the first prompt, until it is drawn on the terminal: in a
+# directory of the examples' size, 200 keys.
+echo "== key latency"
+if [ -x "$keplout" ] && [ -x "$build_dir/bench/key_latency" ]; then
+  mkdir -p "$work/keys"
+  cp "$bench_dir/../examples/"* "$work/keys/"
+  (cd "$work/keys" && "$build_dir/bench/key_latency" 200 "$keplout") | tee "$results/prompt.key-latency" ||
+    { echo "bench: key latency not measured" >&2; failed=1; }
+fi
 
 "$python" "$bench_dir/report.py" "$results" $workloads | tee "$results/summary.txt"
 

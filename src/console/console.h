@@ -53,8 +53,12 @@ class ConsoleHost {
   /// One byte of a redirected standard input; nullopt when it is exhausted.
   virtual std::optional<std::uint8_t> read_standard_input() = 0;
 
-  /// Takes a waiting key without waiting; nullopt when none waits.
+  /// Takes a waiting key; nullopt when none waits. A host may idle a moment
+  /// first, so that a loop of polls does not spin.
   virtual std::optional<PcKey> poll_key() = 0;
+  /// Takes a waiting key and never idles: the editor asks between keys, and
+  /// a key typed must be drawn at once.
+  virtual std::optional<PcKey> waiting_key() { return poll_key(); }
   /// Waits for one key and takes it.
   virtual PcKey wait_key() = 0;
   /// Discards every key typed so far, the terminal's input queue included.

@@ -191,7 +191,7 @@ std::optional<std::uint8_t> Console::Impl::read_input_byte() {
 }
 
 bool Console::Impl::key_waiting() {
-  if (!held_key_) held_key_ = host.poll_key();
+  if (!held_key_) held_key_ = host.waiting_key();
   return held_key_.has_value();
 }
 

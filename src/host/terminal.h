@@ -43,6 +43,7 @@ class TerminalHost : public ConsoleHost {
   void write_standard_output(std::string_view bytes) override;
   std::optional<std::uint8_t> read_standard_input() override;
   std::optional<PcKey> poll_key() override;
+  std::optional<PcKey> waiting_key() override;
   PcKey wait_key() override;
   void discard_type_ahead() override;
   void beep() override;

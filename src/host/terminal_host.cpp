@@ -126,6 +126,7 @@ class TerminalHost::Impl {
   void write_standard_output(std::string_view bytes);
   std::optional<std::uint8_t> read_standard_input();
   std::optional<PcKey> poll_key();
+  std::optional<PcKey> waiting_key();
   PcKey wait_key();
   void discard_type_ahead();
   void beep();
@@ -352,6 +353,13 @@ std::optional<PcKey> TerminalHost::Impl::poll_key() {
   return decoded_key();
 }
 
+std::optional<PcKey> TerminalHost::Impl::waiting_key() {
+  check_signal();
+  if (key_fd_ < 0) return std::nullopt;
+  wait_for_input(0);
+  return decoded_key();
+}
+
 PcKey TerminalHost::Impl::wait_key() {
   for (;;) {
     check_signal();
@@ -439,6 +447,10 @@ std::optional<std::uint8_t> TerminalHost::read_standard_input() {
 }
 std::optional<PcKey> TerminalHost::poll_key() {
   return impl_->poll_key();
+}
+
+std::optional<PcKey> TerminalHost::waiting_key() {
+  return impl_->waiting_key();
 }
 PcKey TerminalHost::wait_key() {
   return impl_->wait_key();

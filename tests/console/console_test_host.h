@@ -40,6 +40,7 @@ class TestConsoleHost : public ConsoleHost {
   std::vector<std::size_t> output_write_sizes;  ///< the length of each write, in order
   int screen_changes = 0;
   int discards = 0;
+  int idling_polls = 0;  ///< poll_key calls, which a real host may idle in
 
   /// Queues typed text, one key per byte (scan code 0).
   void type(std::string_view text) {
@@ -63,6 +64,10 @@ class TestConsoleHost : public ConsoleHost {
   }
 
   std::optional<PcKey> poll_key() override {
+    ++idling_polls;
+    return waiting_key();
+  }
+  std::optional<PcKey> waiting_key() override {
     if (typist_is_slow) return std::nullopt;
     return take_key();
   }

@@ -212,6 +212,16 @@ TEST_F(Keyboard, RightAtTheEndCountsAgainstTheLimit) {
   EXPECT_EQ(host.beeps, 1);
 }
 
+// Between keys the editor asks whether another waits; a host that idles in
+// its poll would hold back the drawing of every key typed.
+TEST_F(Keyboard, TheEditorNeverAsksForAKeyInAWayThatIdles) {
+  for (const bool slow : {false, true}) {
+    host.typist_is_slow = slow;
+    EXPECT_EQ(answer_to(keys({"abc", pc_key::left, "d"})), StringValue("abd"));  // d types over c
+    EXPECT_EQ(host.idling_polls, 0) << (slow ? "a slow typist" : "type-ahead");
+  }
+}
+
 // --- the line editor's display
 
 TEST_F(Keyboard, EchoAndCursorWhileWaiting) {
