@@ -1,5 +1,5 @@
-// Finding the end of a run of ordinary bytes, sixteen bytes at a time where
-// the processor has the vector instructions, eight at a time elsewhere.
+// Finding the end of a run of ordinary bytes: 32 bytes at a time on a
+// processor with AVX2 (asked at start), sixteen with SSE2, eight elsewhere.
 #include <bit>
 #include <cstring>
 
@@ -7,6 +7,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace keplout {
@@ -27,9 +30,45 @@ std::size_t first_flagged(std::uint64_t mask) {
   return std::countl_zero(mask) / 8;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) unsigned below_in_32(const char* at, __m256i limits) {
+  const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i at_or_above = _mm256_cmpeq_epi8(_mm256_max_epu8(chunk, limits), chunk);
+  return ~static_cast<unsigned>(_mm256_movemask_epi8(at_or_above));
+}
+
+// first_byte_below for 32 bytes or more, on a processor with AVX2.
+__attribute__((target("avx2"))) std::size_t first_byte_below_avx2(std::string_view bytes,
+                                                                  std::uint8_t limit) {
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  const __m256i limits = _mm256_set1_epi8(static_cast<char>(limit));
+  std::size_t i = 0;
+  for (; size - i >= 32; i += 32) {
+    if (const unsigned below = below_in_32(data + i, limits))
+      return i + static_cast<std::size_t>(std::countr_zero(below));
+  }
+  if (i == size) return size;
+  // The last 32 bytes overlap bytes already looked at, which are all at or above the limit.
+  const std::size_t last = size - 32;
+  const unsigned below = below_in_32(data + last, limits);
+  return below == 0 ? size : last + static_cast<std::size_t>(std::countr_zero(below));
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+const bool g_has_avx2 = has_avx2();
+#endif
+
 }  // namespace
 
 std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit) {
+#if defined(__x86_64__)
+  if (g_has_avx2 && bytes.size() >= 32) return first_byte_below_avx2(bytes, limit);
+#endif
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t i = 0;
