@@ -1,14 +1,27 @@
 // The change watch: inotify on the file and its directory, with O_ASYNC so
 // that every event raises SIGIO, whose handler sets a flag. Events are never
 // read: once the flag is set the watch stays changed until it is dropped.
+//
+// Dropping the last descriptor of an inotify instance makes the kernel wait
+// for a grace period of its marks: a tenth of a millisecond mostly, but 5 to
+// 25 ms in a good part of the runs, at the end of every conversion. A keeper
+// process takes that wait instead. It is forked at the first watch, closes
+// every descriptor but its end of a socket before this process goes on, is
+// handed each dropped instance over the socket and closes it in its own time,
+// and ends when this process does. Without a keeper (it could not be made, or
+// it went away) a watch is closed here as before.
 #include "host/files_watch.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
 
 namespace keplout::host {
@@ -36,11 +49,103 @@ constexpr std::uint32_t kFileEvents =
 constexpr std::uint32_t kDirectoryEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// --- the keeper
+
+int g_keeper_socket = -1;  ///< this process's end; -1 while there is no keeper
+pid_t g_keeper = 0;
+bool g_keeper_tried = false;
+
+/// Closes every descriptor but `kept`; false when the host cannot.
+bool close_all_but(int kept) {
+  return (kept == 0 || close_range(0, static_cast<unsigned>(kept) - 1, 0) == 0) &&
+         close_range(static_cast<unsigned>(kept) + 1, UINT_MAX, 0) == 0;
+}
+
+[[noreturn]] void run_keeper(int socket) {
+  if (!close_all_but(socket)) _exit(0);
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGIO, SIGPIPE})
+    signal(signal_number, SIG_DFL);
+  if (chdir("/") != 0) _exit(0);
+  const char ready = 1;
+  if (send(socket, &ready, 1, MSG_NOSIGNAL) != 1) _exit(0);
+  for (;;) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) _exit(0);  // the program has ended
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+      if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+      int handed = -1;
+      std::memcpy(&handed, CMSG_DATA(part), sizeof handed);
+      close(handed);  // the kernel's wait falls here
+    }
+  }
+}
+
+void start_keeper() {
+  g_keeper_tried = true;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) run_keeper(ends[1]);
+  close(ends[1]);
+  char ready = 0;
+  // Until the keeper says it is ready it may hold copies of this process's
+  // descriptors (an element file and its lock among them).
+  ssize_t got = -1;
+  if (pid > 0) {
+    do {
+      got = read(ends[0], &ready, 1);
+    } while (got < 0 && errno == EINTR);
+  }
+  if (got != 1) {
+    close(ends[0]);
+    return;
+  }
+  g_keeper_socket = ends[0];
+  g_keeper = pid;
+}
+
+/// Gives the keeper a copy of `fd`; false when there is no keeper.
+bool hand_to_keeper(int fd) {
+  if (g_keeper_socket < 0) return false;
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* part = CMSG_FIRSTHDR(&message);
+  part->cmsg_level = SOL_SOCKET;
+  part->cmsg_type = SCM_RIGHTS;
+  part->cmsg_len = CMSG_LEN(sizeof fd);
+  std::memcpy(CMSG_DATA(part), &fd, sizeof fd);
+  if (sendmsg(g_keeper_socket, &message, MSG_NOSIGNAL) == 1) return true;
+  close(g_keeper_socket);  // the keeper is gone
+  g_keeper_socket = -1;
+  g_keeper = 0;
+  return false;
+}
+
 }  // namespace
+
+int ChangeWatch::keeper_process() {
+  return g_keeper;
+}
 
 std::unique_ptr<ChangeWatch> ChangeWatch::start(Handle handle) {
   if (g_watch_alive.load()) return nullptr;
   if (!install_signal_handler()) return nullptr;
+  if (!g_keeper_tried) start_keeper();
   const int notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (notify_fd < 0) return nullptr;
   const std::string file = "/proc/self/fd/" + std::to_string(handle);
@@ -60,6 +165,7 @@ std::unique_ptr<ChangeWatch> ChangeWatch::start(Handle handle) {
 ChangeWatch::ChangeWatch(int notify_fd) : notify_fd_(notify_fd) {}
 
 ChangeWatch::~ChangeWatch() {
+  hand_to_keeper(notify_fd_);  // then this copy is not the last
   close(notify_fd_);
   g_watch_alive.store(false);
 }

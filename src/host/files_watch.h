@@ -25,6 +25,10 @@ class ChangeWatch {
   /// True once the file or the directory's entries may have changed.
   bool changed() const;
 
+  /// The process that closes dropped watches for this one (see
+  /// files_watch.cpp), 0 while there is none. For tests and diagnostics.
+  static int keeper_process();
+
  private:
   explicit ChangeWatch(int notify_fd);
   int notify_fd_;
