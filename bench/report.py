@@ -3,7 +3,7 @@
 
     report.py RESULTS_DIR WORKLOAD...
 
-Reads what run.sh leaves in RESULTS_DIR per workload: NAME.json (hyperfine),
+Reads what run.sh leaves in RESULTS_DIR per workload: NAME.roundN.json (hyperfine, one per round),
 NAME.verdict (the element-file check), NAME.keplout-memory (maxrss.py's line)
 and NAME.satdat-bytes; and prompt.key-latency (key_latency's line). The 1k
 workload is shown for its start-up cost; the targets are judged on the larger
@@ -12,6 +12,7 @@ ones.
 
 import json
 import os
+import statistics
 import sys
 
 MIB = 1 << 20
@@ -27,11 +28,16 @@ def read_text(results, name, suffix, default=""):
 
 
 def timings(results, name):
-    path = os.path.join(results, f"{name}.json")
-    if not os.path.exists(path):
-        return {}
-    with open(path, encoding="utf-8") as f:
-        return {r["command"]: r for r in json.load(f)["results"]}
+    """Every command's runs of all rounds (NAME.roundN.json), with their median, min and max."""
+    times = {}
+    for entry in sorted(os.listdir(results)):
+        if not (entry.startswith(f"{name}.round") and entry.endswith(".json")):
+            continue
+        with open(os.path.join(results, entry), encoding="utf-8") as f:
+            for r in json.load(f)["results"]:
+                times.setdefault(r["command"], []).extend(r["times"])
+    return {command: {"median": statistics.median(t), "min": min(t), "max": max(t), "times": t}
+            for command, t in times.items()}
 
 
 def peak_memory_bytes(line):

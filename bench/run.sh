@@ -131,8 +131,17 @@ measure() {
       -n pty-helper "'$pty_drain' ../answers true"
     )
   fi
-  (cd "$place/run" && hyperfine --warmup 1 --runs "$(runs_of "$name")" --style basic \
-    --export-json "$results/$name.json" "${commands[@]}")
+  # The runs are taken in rounds, every command once a round in turn, so that
+  # a stretch of noise from the rest of the machine falls on all of them.
+  local runs rounds round warmup
+  runs=$(runs_of "$name")
+  rounds=$(( runs < 5 ? runs : 5 ))
+  for (( round = 1; round <= rounds; round++ )); do
+    warmup=0
+    (( round == 1 )) && warmup=1
+    (cd "$place/run" && hyperfine --warmup "$warmup" --runs $(( runs / rounds )) --style basic \
+      --export-json "$results/$name.round$round.json" "${commands[@]}")
+  done
 }
 
 for name in $workloads; do
