@@ -129,8 +129,9 @@ bool hand_to_keeper(int fd) {
   part->cmsg_type = SCM_RIGHTS;
   part->cmsg_len = CMSG_LEN(sizeof fd);
   std::memcpy(CMSG_DATA(part), &fd, sizeof fd);
-  if (sendmsg(g_keeper_socket, &message, MSG_NOSIGNAL) == 1) return true;
-  close(g_keeper_socket);  // the keeper is gone
+  if (sendmsg(g_keeper_socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return true;
+  if (errno == EAGAIN || errno == EINTR) return false;  // busy: this one is closed in place
+  close(g_keeper_socket);                               // the keeper is gone
   g_keeper_socket = -1;
   g_keeper = 0;
   return false;
