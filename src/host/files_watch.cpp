@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ bool close_all_but(int kept) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGIO, SIGPIPE})
     signal(signal_number, SIG_DFL);
   if (chdir("/") != 0) _exit(0);
+  prctl(PR_SET_NAME, "keplout-keeper");  // what ps shows for it
   const char ready = 1;
   if (send(socket, &ready, 1, MSG_NOSIGNAL) != 1) _exit(0);
   for (;;) {
