@@ -45,18 +45,6 @@ constexpr bool is_stream_special(std::uint8_t byte) {
          byte == kReturn;
 }
 
-// The length of the leading run of `bytes` with no byte that `special` picks.
-// Every special byte is below `limit`; the others below it are stepped over.
-template <typename Special>
-std::size_t plain_run(std::string_view bytes, std::uint8_t limit, Special special) {
-  std::size_t length = 0;
-  for (;;) {
-    length += first_byte_below(bytes.substr(length), limit);
-    if (length == bytes.size() || special(byte_at(bytes, length))) return length;
-    ++length;
-  }
-}
-
 // The column after a TAB: the next of 9, 17, 25, ...
 int next_tab_stop(int column) {
   return ((column - 1) / 8 + 1) * 8 + 1;
@@ -266,7 +254,7 @@ void Console::Impl::redirected_put(std::uint8_t byte) {
 void Console::Impl::redirected_write(std::string_view bytes) {
   while (!bytes.empty()) {
     // A run of bytes that pass as themselves goes over whole, one column each.
-    const std::size_t run = plain_run(bytes, kReturn + 1, is_stream_special);
+    const std::size_t run = run_length(bytes, kReturn + 1, is_stream_special);
     send(bytes.substr(0, run));
     state.redirected_column += static_cast<int>(run);
     if (run == bytes.size()) return;
@@ -284,9 +272,7 @@ void Console::Impl::put_char(std::uint8_t byte) {
 }
 
 void Console::Impl::new_line() {
-  if (!state.output_redirected) return screen_put(kReturn);
-  send("\r\n");
-  state.redirected_column = 1;
+  put_char(kReturn);
 }
 
 int Console::Impl::output_column() const {
@@ -306,7 +292,7 @@ void Console::Impl::write_bytes(std::string_view bytes) {
     return;
   }
   while (!bytes.empty()) {
-    const std::size_t run = plain_run(bytes, kDown + 1, is_screen_control);
+    const std::size_t run = run_length(bytes, kDown + 1, is_screen_control);
     screen_put_glyphs(bytes.substr(0, run));
     if (run == bytes.size()) return;
     screen_put(byte_at(bytes, run));

@@ -82,9 +82,10 @@ bool read_on_for_key(Program& program, StringValue& name) {
     channels.read_line(name_file_line);
     const std::string_view name_file_key = key_of(name_file_line);
     program.at(Step::take_name);
-    memo.add(name_file_key, name_of(name_file_line));
+    const std::string_view line_name = name_of(name_file_line);
+    memo.add(name_file_key, line_name);
     if (name_file_key == catalog_key) {
-      name.replace_with(name_of(name_file_line));
+      name.replace_with(line_name);
       return true;
     }
   }

@@ -46,8 +46,7 @@ std::size_t NameFileMemo::home_of(std::uint64_t key) const {
   const std::uint64_t groups = slots_.size() / kGroupSlots;
   // The mixed bits scaled to any number of groups, without a division.
   __extension__ using Wide = unsigned __int128;
-  const auto group =
-      static_cast<std::size_t>((Wide{mixed(key & ~kGroupByteMask)} * groups) >> 64);
+  const auto group = static_cast<std::size_t>((Wide{mixed(key & ~kGroupByteMask)} * groups) >> 64);
   const std::size_t place = (key >> (8 * kGroupByte)) % kGroupSlots;
   return group * kGroupSlots + place;
 }
@@ -66,16 +65,17 @@ bool NameFileMemo::find(std::string_view key, StringValue& name) {
   if (slots_.empty()) return false;
   const Slot& slot = slots_[slot_of(packed(key))];
   if (slot.key == 0) return false;
-  if (slot.name_length != kLongName) {
-    name.replace_with(std::string_view(slot.name.data(), slot.name_length));
-    return true;
-  }
+  name.replace_with(name_in(slot));
+  return true;
+}
+
+std::string_view NameFileMemo::name_in(const Slot& slot) const {
+  if (slot.name_length != kLongName) return std::string_view(slot.name.data(), slot.name_length);
   std::uint32_t start = 0;
   std::uint32_t length = 0;
   std::memcpy(&start, slot.name.data(), sizeof start);
   std::memcpy(&length, slot.name.data() + sizeof start, sizeof length);
-  name.replace_with(std::string_view(long_names_).substr(start, length));
-  return true;
+  return std::string_view(long_names_).substr(start, length);
 }
 
 void NameFileMemo::add(std::string_view key, std::string_view name) {

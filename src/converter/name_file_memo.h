@@ -55,7 +55,9 @@ class NameFileMemo {
   static std::uint64_t packed(std::string_view key);
   std::size_t home_of(std::uint64_t key) const;
   std::size_t slot_of(std::uint64_t key) const;
+  /// A slot for a line's key and name; the inverse of name_in.
   Slot slot_for(std::uint64_t key, std::string_view name);
+  std::string_view name_in(const Slot& slot) const;
   void insert(const Slot& slot);
   void insert_waiting();
   void grow();

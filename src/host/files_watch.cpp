@@ -56,6 +56,24 @@ int g_keeper_socket = -1;  ///< this process's end; -1 while there is no keeper
 pid_t g_keeper = 0;
 bool g_keeper_tried = false;
 
+/// One byte that may carry one descriptor: what the program and its keeper
+/// pass over their socket.
+struct DescriptorMessage {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+  msghdr header{};
+
+  DescriptorMessage() {
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
 /// Closes every descriptor but `kept`; false when the host cannot.
 bool close_all_but(int kept) {
   return (kept == 0 || close_range(0, static_cast<unsigned>(kept) - 1, 0) == 0) &&
@@ -71,18 +89,12 @@ bool close_all_but(int kept) {
   const char ready = 1;
   if (send(socket, &ready, 1, MSG_NOSIGNAL) != 1) _exit(0);
   for (;;) {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    DescriptorMessage message;
+    const ssize_t got = recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) _exit(0);  // the program has ended
-    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message.header); part;
+         part = CMSG_NXTHDR(&message.header, part)) {
       if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
       int handed = -1;
       std::memcpy(&handed, CMSG_DATA(part), sizeof handed);
@@ -118,20 +130,13 @@ void start_keeper() {
 /// Gives the keeper a copy of `fd`; false when there is no keeper.
 bool hand_to_keeper(int fd) {
   if (g_keeper_socket < 0) return false;
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* part = CMSG_FIRSTHDR(&message);
+  DescriptorMessage message;
+  cmsghdr* part = CMSG_FIRSTHDR(&message.header);
   part->cmsg_level = SOL_SOCKET;
   part->cmsg_type = SCM_RIGHTS;
   part->cmsg_len = CMSG_LEN(sizeof fd);
   std::memcpy(CMSG_DATA(part), &fd, sizeof fd);
-  if (sendmsg(g_keeper_socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return true;
+  if (sendmsg(g_keeper_socket, &message.header, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return true;
   if (errno == EAGAIN || errno == EINTR) return false;  // busy: this one is closed in place
   close(g_keeper_socket);                               // the keeper is gone
   g_keeper_socket = -1;

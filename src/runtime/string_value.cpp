@@ -14,10 +14,6 @@ StringValue slice(const StringValue& s, int offset, int count) {
       s.bytes().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
 }
 
-}  // namespace
-
-namespace {
-
 // A fresh copy of `bytes`, built in place: cheaper than emptying and refilling.
 std::string copy_of(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(StringValue::max_length))

@@ -24,6 +24,10 @@ constexpr int kMaxRecordLength = 32767;
 
 constexpr int kFirstChannel = 1;
 
+bool valid_channel_number(int channel) {
+  return channel >= kFirstChannel && channel <= ChannelTable::kMaxChannel;
+}
+
 /// A failure the host reported: a device failure goes to the run-time's table.
 [[noreturn]] void raise_for(const host::Status& status, ErrorCode error) {
   if (status.kind == host::Status::Kind::device_failure) on_device_failure(status.failure);
@@ -45,7 +49,7 @@ ChannelTable::~ChannelTable() {
 }
 
 ChannelRecord* ChannelTable::record_of(int channel) const {
-  if (channel < kFirstChannel || channel > kMaxChannel) return nullptr;
+  if (!valid_channel_number(channel)) return nullptr;
   return channels_[static_cast<std::size_t>(channel)].get();
 }
 
@@ -78,7 +82,7 @@ void ChannelTable::open_channel(const StringValue& name, int channel, int record
     resolved = resolve_file_name(name, files_);
     if (resolved.wildcard) raise_fatal_error(kBadFileName);
   }
-  if (channel < kFirstChannel || channel > kMaxChannel) raise_fatal_error(kBadFileNameOrNumber);
+  if (!valid_channel_number(channel)) raise_fatal_error(kBadFileNameOrNumber);
   if (is_open(channel)) raise_fatal_error(kFileAlreadyOpen);
   // Only the default buffer may move in bulk: a record length is the caller's own transfer.
   int buffer_size = 0;

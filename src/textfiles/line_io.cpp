@@ -64,14 +64,11 @@ const std::uint8_t* end_of_run(const std::uint8_t* begin, const std::uint8_t* en
                                bool end_mark_is_data) {
   // Every byte that ends a run is below this; other control bytes are rare.
   constexpr std::uint8_t kRunEndLimit = kEndOfData + 1;
-  const std::uint8_t* p = begin;
-  for (;;) {
-    const std::string_view rest(reinterpret_cast<const char*>(p),
-                                static_cast<std::size_t>(end - p));
-    p += first_byte_below(rest, kRunEndLimit);
-    if (p == end || is_special(*p, end_mark_is_data)) return p;
-    ++p;
-  }
+  const std::string_view bytes(reinterpret_cast<const char*>(begin),
+                               static_cast<std::size_t>(end - begin));
+  return begin + run_length(bytes, kRunEndLimit, [end_mark_is_data](std::uint8_t byte) {
+           return is_special(byte, end_mark_is_data);
+         });
 }
 
 }  // namespace

@@ -84,6 +84,9 @@ struct ChannelRecord;
 /// The channel table: every open channel's record and buffer.
 class ChannelTable {
  public:
+  /// Channels are numbered 1 to kMaxChannel.
+  static constexpr int kMaxChannel = 255;
+
   ChannelTable(host::FileSystem& files, ConsoleStatements& console, host::DevicePaths devices = {});
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
@@ -160,7 +163,6 @@ class ChannelTable {
   host::FileSystem& files_;
   ConsoleStatements& console_;
   host::DevicePaths devices_;
-  static constexpr int kMaxChannel = 255;
   /// The open channels by number; 0 is never used.
   std::array<std::unique_ptr<ChannelRecord>, kMaxChannel + 1> channels_;
   int current_channel_ = 0;
