@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/terminal_keys.h"
+#include "terminal/keys.h"
 
 namespace keplout::fuzz {
 namespace {
@@ -26,12 +26,12 @@ bool operator<(const PcKey& a, const PcKey& b) {
 const std::set<PcKey, bool (*)(const PcKey&, const PcKey&)>& keys_the_decoder_can_mean() {
   static const auto keys = [] {
     std::set<PcKey, bool (*)(const PcKey&, const PcKey&)> set(&operator<);
-    for (const host::KeySequence& row : host::key_sequences())
+    for (const terminal::KeySequence& row : terminal::key_sequences())
       set.insert(row.key);
     for (int byte = 0; byte < 0x80; ++byte) {
       if (byte == 0x1B) continue;
       const std::string one(1, static_cast<char>(byte));
-      const DecodedKey decoded = host::decode_key(one, false);
+      const DecodedKey decoded = terminal::decode_key(one, false);
       if (decoded.kind == DecodedKey::Kind::key) set.insert(decoded.key);
     }
     set.insert(kEscKey);
@@ -52,8 +52,8 @@ void require_sound_decisions(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::string_view rest = bytes.substr(at);
-    DecodedKey decoded = host::decode_key(rest, true);
-    if (decoded.kind == DecodedKey::Kind::need_more) decoded = host::decode_key(rest, false);
+    DecodedKey decoded = terminal::decode_key(rest, true);
+    if (decoded.kind == DecodedKey::Kind::need_more) decoded = terminal::decode_key(rest, false);
     require(decoded.kind != DecodedKey::Kind::need_more, "undecided after the timeout");
     require(decoded.length >= 1 && decoded.length <= rest.size(), "a decision of no bytes");
     const bool escape = rest[0] == '\x1b';
@@ -74,7 +74,7 @@ void require_sound_decisions(std::string_view bytes) {
   }
 }
 
-std::vector<PcKey> keys_of(host::KeyDecoder& decoder) {
+std::vector<PcKey> keys_of(terminal::KeyDecoder& decoder) {
   std::vector<PcKey> keys;
   while (const std::optional<PcKey> key = decoder.next_key())
     keys.push_back(*key);
@@ -82,7 +82,7 @@ std::vector<PcKey> keys_of(host::KeyDecoder& decoder) {
 }
 
 std::vector<PcKey> fed_at_once(std::string_view bytes) {
-  host::KeyDecoder decoder;
+  terminal::KeyDecoder decoder;
   decoder.feed(bytes);
   std::vector<PcKey> keys = keys_of(decoder);
   while (const std::optional<PcKey> key = decoder.next_key(true))
@@ -94,7 +94,7 @@ std::vector<PcKey> fed_at_once(std::string_view bytes) {
 // Pieces of 1 to 8 bytes, the sizes taken from `cuts` in turn; no timeout
 // passes between them.
 std::vector<PcKey> fed_in_pieces(std::string_view bytes, std::uint8_t cuts) {
-  host::KeyDecoder decoder;
+  terminal::KeyDecoder decoder;
   std::vector<PcKey> keys;
   for (int turn = 0; !bytes.empty(); ++turn) {
     const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 + ((cuts >> (turn % 8)) & 7));

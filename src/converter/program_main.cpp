@@ -6,7 +6,7 @@
 #include "converter/converter.h"
 #include "converter/usage.h"
 #include "host/files.h"
-#include "host/terminal.h"
+#include "terminal/terminal.h"
 
 namespace keplout {
 

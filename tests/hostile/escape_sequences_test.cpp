@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_render.h"
+#include "terminal/render.h"
 #include "hostile_fixture.h"
 
 namespace keplout::testing {
@@ -30,9 +30,9 @@ int row_showing(const Console& console, const std::string& text) {
   return 0;
 }
 
-host::Frame frame_of(const Console& console) {
+terminal::Frame frame_of(const Console& console) {
   const ScreenState& state = console.state();
-  host::Frame frame(state.rows, state.columns);
+  terminal::Frame frame(state.rows, state.columns);
   for (int row = 1; row <= state.rows; ++row) {
     for (int column = 1; column <= state.columns; ++column)
       frame.at(row, column) = console.cell(row, column);
@@ -89,7 +89,7 @@ TEST(EscapeSequences, AreShownAsBytesInCellsAndDrawnAsGlyphs) {
   const std::string shown = kHeader + kName + kLine1 + kLine2;
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\x1b'), esc_cells);
 
-  host::Renderer renderer;
+  terminal::Renderer renderer;
   renderer.set_terminal_size(console.state().rows, console.state().columns);
   const std::string drawn = renderer.render(frame_of(console));
   EXPECT_EQ("", foreign_control(drawn)) << "a byte from a file reached the terminal as a control";

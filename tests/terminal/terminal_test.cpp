@@ -8,10 +8,10 @@
 #include <csignal>
 #include <string>
 
-#include "host/terminal.h"
+#include "terminal/terminal.h"
 #include "support/test_support.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 namespace {
 
 using testing::TempDir;
@@ -110,4 +110,4 @@ TEST(TerminalHost, EndsAsAtAHangUpWhenAKeyIsAwaitedWithoutAKeyboard) {
 }
 
 }  // namespace
-}  // namespace keplout::host
+}  // namespace keplout::terminal

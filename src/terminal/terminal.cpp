@@ -5,7 +5,7 @@
 // 60 times a second from screen_changed(), before every wait for a key, and
 // once more at end(). Keys wait in poll() beside the self-pipe of the signal
 // handlers, so a signal or a resize ends any wait at once.
-#include "host/terminal.h"
+#include "terminal/terminal.h"
 
 #include "host/files.h"
 
@@ -22,12 +22,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/terminal_keys.h"
-#include "host/terminal_render.h"
-#include "host/terminal_signals.h"
+#include "terminal/keys.h"
+#include "terminal/render.h"
+#include "terminal/signals.h"
 #include "runtime/runtime.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 namespace {
 
@@ -199,7 +199,7 @@ void TerminalHost::Impl::start() {
   signals_ = std::make_unique<SignalWatch>();
   // A file read that a signal interrupts (a bulletin from a pipe) ends the
   // program there too.
-  set_interruption_check(end_on_terminating_signal);
+  host::set_interruption_check(end_on_terminating_signal);
   renderer_.invalidate();
   if (key_fd_ < 0 || tcgetattr(key_fd_, &g_saved.settings) != 0) return;
   static const bool hook_registered = std::atexit(restore_at_exit) == 0;
@@ -468,4 +468,4 @@ void TerminalHost::present() {
   impl_->present();
 }
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal

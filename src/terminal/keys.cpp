@@ -3,15 +3,15 @@
 // the Linux console's Esc [ [ letter; Alt: Esc and one character), then looked
 // up whole. So an unknown sequence is known to end where its grammar ends and
 // is dropped as one piece.
-#include "host/terminal_keys.h"
+#include "terminal/keys.h"
 
 #include <array>
 #include <cstdint>
 #include <unordered_map>
 
-#include "host/terminal_glyphs.h"
+#include "terminal/glyphs.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 namespace {
 
@@ -308,4 +308,4 @@ std::optional<PcKey> KeyDecoder::next_key(bool timed_out) {
   return std::nullopt;
 }
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal

@@ -25,7 +25,7 @@
 
 #include "console/console.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 /// The grid a terminal of `rows` by `columns` shows: 80 columns, or 40 when it
 /// is narrower; 50, 43 or 25 rows as it has room, or its own rows when fewer
@@ -91,4 +91,4 @@ class Renderer {
   int cursor_column_ = 0;
 };
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal

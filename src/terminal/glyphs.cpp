@@ -1,10 +1,10 @@
 // Code page 437 to Unicode and back, from one table of 256 code points.
-#include "host/terminal_glyphs.h"
+#include "terminal/glyphs.h"
 
 #include <array>
 #include <string>
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::optional<std::uint8_t> cp437_byte(char32_t code_point) {
   return std::nullopt;
 }
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal

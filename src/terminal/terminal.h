@@ -16,7 +16,7 @@
 
 #include "console/console.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 class TerminalHost : public ConsoleHost {
  public:
@@ -56,8 +56,8 @@ class TerminalHost : public ConsoleHost {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal
 
 namespace keplout {
-using host::TerminalHost;
+using terminal::TerminalHost;
 }  // namespace keplout

@@ -15,7 +15,7 @@
 
 #include "console/console.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 /// How long the rest of an escape sequence may take before a lone Esc is the Esc key.
 inline constexpr std::chrono::milliseconds kEscTimeout{40};
@@ -56,4 +56,4 @@ class KeyDecoder {
   std::string pending_;
 };
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal

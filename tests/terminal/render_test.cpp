@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "host/terminal_glyphs.h"
-#include "host/terminal_render.h"
+#include "terminal/glyphs.h"
+#include "terminal/render.h"
 #include "support/virtual_terminal.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 namespace {
 
 using testing::VirtualTerminal;
@@ -235,4 +235,4 @@ TEST(TerminalGeometry, FollowsTheTerminalsSize) {
 }
 
 }  // namespace
-}  // namespace keplout::host
+}  // namespace keplout::terminal

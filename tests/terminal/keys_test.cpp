@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_keys.h"
+#include "terminal/keys.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 namespace {
 
 std::vector<PcKey> keys_of(const std::string& bytes, bool then_time_out = true) {
@@ -229,4 +229,4 @@ TEST(KeyDecoder, DiscardsEverythingOnClear) {
 }
 
 }  // namespace
-}  // namespace keplout::host
+}  // namespace keplout::terminal

@@ -1,14 +1,14 @@
 // The renderer: differences between the last frame and the next become
 // cursor moves, colours and glyphs in one string.
-#include "host/terminal_render.h"
+#include "terminal/render.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "host/terminal_glyphs.h"
+#include "terminal/glyphs.h"
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::string Renderer::finish(const Frame& frame) {
   return out;
 }
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal

@@ -1,6 +1,6 @@
 // The signal handlers and their self-pipe. Handlers touch only sig_atomic_t
 // atomic flags and write(2), both safe in a signal handler.
-#include "host/terminal_signals.h"
+#include "terminal/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 namespace {
 
@@ -91,4 +91,4 @@ void ignore_broken_pipes() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal

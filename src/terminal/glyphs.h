@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 /// The Unicode code point of the glyph that `byte` shows.
 char32_t cp437_code_point(std::uint8_t byte);
@@ -19,4 +19,4 @@ std::string_view cp437_utf8(std::uint8_t byte);
 /// The byte whose glyph is `code_point`, when code page 437 has one.
 std::optional<std::uint8_t> cp437_byte(char32_t code_point);
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal

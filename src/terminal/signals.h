@@ -5,7 +5,7 @@
 // output costs nothing.
 #pragma once
 
-namespace keplout::host {
+namespace keplout::terminal {
 
 /// The handlers for as long as it lives; the earlier ones come back after it.
 class SignalWatch {
@@ -28,4 +28,4 @@ class SignalWatch {
 /// Ignores SIGPIPE for the rest of the process.
 void ignore_broken_pipes();
 
-}  // namespace keplout::host
+}  // namespace keplout::terminal
