@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/files_watch.h"
-#include "host/memory.h"
+#include "host/change_watch.h"
+#include "host/zeroed_block.h"
 #include "runtime/runtime.h"
 
 namespace keplout {

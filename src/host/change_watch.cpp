@@ -10,7 +10,7 @@
 // handed each dropped instance over the socket and closes it in its own time,
 // and ends when this process does. Without a keeper (it could not be made, or
 // it went away) a watch is closed here as before.
-#include "host/files_watch.h"
+#include "host/change_watch.h"
 
 #include <fcntl.h>
 #include <signal.h>

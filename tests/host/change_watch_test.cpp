@@ -1,6 +1,6 @@
 // The change watch on a file and the working directory: what counts as a
 // change, and the keeper process that closes dropped watches.
-#include "host/files_watch.h"
+#include "host/change_watch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

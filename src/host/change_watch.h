@@ -26,7 +26,7 @@ class ChangeWatch {
   bool changed() const;
 
   /// The process that closes dropped watches for this one (see
-  /// files_watch.cpp), 0 while there is none. For tests and diagnostics.
+  /// change_watch.cpp), 0 while there is none. For tests and diagnostics.
   static int keeper_process();
 
  private:

@@ -1,6 +1,6 @@
 // Zeroed blocks: every byte zero and writable at every size, whether the
 // host gives huge pages or not, and owned by exactly one block.
-#include "host/memory.h"
+#include "host/zeroed_block.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <map>
 
-#include "host/files_posix.h"
+#include "host/posix.h"
 
 namespace keplout::host {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "host/files_posix.h"
+#include "host/posix.h"
 
 namespace keplout::host::posix {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/files_posix.h"
+#include "host/posix.h"
 
 namespace keplout::host::posix {
 

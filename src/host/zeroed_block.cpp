@@ -1,7 +1,7 @@
 // Zeroed blocks straight from the kernel: its fresh pages are zero, so a
 // block is never cleared by the program, and a block of huge-page size is
 // aligned to huge pages and marked for them.
-#include "host/memory.h"
+#include "host/zeroed_block.h"
 
 #include <sys/mman.h>
 
