@@ -16,7 +16,7 @@ namespace keplout::host {
 class ChangeWatch {
  public:
   /// Watches the file open on `handle` and the current directory; nullptr when
-  /// the host cannot watch.
+  /// the host cannot watch, or while another watch is alive.
   static std::unique_ptr<ChangeWatch> start(Handle handle);
   ~ChangeWatch();
   ChangeWatch(const ChangeWatch&) = delete;
@@ -25,13 +25,10 @@ class ChangeWatch {
   /// True once the file or the directory's entries may have changed.
   bool changed() const;
 
-  /// The process that closes dropped watches for this one (see
-  /// change_watch.cpp), 0 while there is none. For tests and diagnostics.
-  static int keeper_process();
-
  private:
-  explicit ChangeWatch(int notify_fd);
-  int notify_fd_;
+  ChangeWatch(int file_mark, int directory_mark);
+  int file_mark_;
+  int directory_mark_;
 };
 
 }  // namespace keplout::host

@@ -1,14 +1,12 @@
 // The change watch on a file and the working directory: what counts as a
-// change, and the keeper process that closes dropped watches.
+// change, and how one watch follows another.
 #include "host/change_watch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,37 +76,75 @@ std::vector<std::string> descriptors_of(int pid) {
   return targets;
 }
 
-// The keeper is forked while the program has files open (an element file
-// and its lock among them): it must hold none of them, nor the terminal.
-TEST(ChangeWatch, TheKeeperHoldsNothingButItsSocket) {
-  TempDir dir;
-  EXPECT_TRUE(watch_sees([] { write_file("SAT.DAT", "changed\r\n"); }));
-  const int keeper = ChangeWatch::keeper_process();
-  ASSERT_GT(keeper, 0);
-  // Besides its socket it may still be closing the watch it was just handed.
-  int sockets = 0;
-  for (const std::string& target : descriptors_of(keeper)) {
-    if (target.rfind("socket:", 0) == 0) {
-      ++sockets;
-    } else {
-      EXPECT_EQ(target, "anon_inode:inotify");
-    }
-  }
-  EXPECT_EQ(sockets, 1);
+int inotify_instances() {
+  int count = 0;
+  for (const std::string& target : descriptors_of(getpid()))
+    count += target == "anon_inode:inotify" ? 1 : 0;
+  return count;
 }
 
-TEST(ChangeWatch, WatchesGoOnWhenTheKeeperIsGone) {
+// Watch after watch, as conversion after conversion: the process keeps one
+// inotify instance, and no second process.
+TEST(ChangeWatch, EveryWatchSharesOneInstance) {
   TempDir dir;
-  EXPECT_TRUE(watch_sees([] { fs::remove("SAT.DAT"); }));
-  const int keeper = ChangeWatch::keeper_process();
-  ASSERT_GT(keeper, 0);
-  kill(keeper, SIGKILL);
-  waitpid(keeper, nullptr, 0);
-  // The next drop finds the keeper gone and closes the watch itself.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(watch_sees([] { write_file("SAT.DAT", "changed\r\n"); }));
+  }
+  EXPECT_EQ(inotify_instances(), 1);
+}
+
+// A watch that ended leaves nothing behind: its marks are removed (a change
+// to its file later does not reach the next watch) and its queued events do
+// not count for the next one.
+TEST(ChangeWatch, AnEndedWatchLeavesNothingToTheNext) {
+  TempDir dir;
+  fs::create_directory("first");
+  fs::create_directory("second");
+  fs::current_path("first");
+  write_file("SAT.DAT", "25544U ISS\r\n");
+  const int first_handle = open("SAT.DAT", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first_handle, 0);
+  {
+    const std::unique_ptr<ChangeWatch> first = ChangeWatch::start(first_handle);
+    ASSERT_NE(first, nullptr);
+    // Only one watch at a time.
+    EXPECT_EQ(ChangeWatch::start(first_handle), nullptr);
+    write_file("SAT.DAT", "changed\r\n");
+    EXPECT_TRUE(first->changed());
+  }
+  fs::current_path("../second");
+  write_file("SAT.DAT", "25544U ISS\r\n");
+  const int second_handle = open("SAT.DAT", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(second_handle, 0);
+  const std::unique_ptr<ChangeWatch> second = ChangeWatch::start(second_handle);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->changed());
+  write_file("../first/SAT.DAT", "changed again\r\n");
+  write_file("../first/NEW.TXT", "x");
+  EXPECT_FALSE(second->changed());
+  write_file("NEW.TXT", "x");
+  EXPECT_TRUE(second->changed());
+  close(first_handle);
+  close(second_handle);
+}
+
+int queued_events_limit() {
+  std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+  int events = 16384;
+  limit >> events;
+  return events;
+}
+
+// The queue a watch filled past the kernel's limit is emptied before the next
+// starts: a full queue would take no more events, and no more signals.
+TEST(ChangeWatch, AFullQueueDoesNotBlindTheNextWatch) {
+  TempDir dir;
+  EXPECT_TRUE(watch_sees([] {
+    const int entries = queued_events_limit() + 1;
+    for (int i = 0; i < entries; ++i)
+      close(open(std::to_string(i).c_str(), O_CREAT | O_WRONLY, 0644));
+  }));
   EXPECT_TRUE(watch_sees([] { write_file("SAT.DAT", "changed\r\n"); }));
-  EXPECT_EQ(ChangeWatch::keeper_process(), 0);
-  EXPECT_TRUE(watch_sees([] { fs::remove("SAT.DAT"); }));
-  EXPECT_FALSE(watch_sees([] {}));
 }
 
 }  // namespace
