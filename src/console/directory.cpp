@@ -37,17 +37,13 @@ std::string listing_line(const host::DirectoryEntry& entry) {
   return line;
 }
 
-[[noreturn]] void raise_search_failure(const host::Status& status) {
-  if (status.kind == host::Status::Kind::device_failure) on_device_failure(status.failure);
-  raise_fatal_error(53);
-}
-
 }  // namespace
 
 void Console::list_directory(const StringValue& /*pattern*/) {
   Impl& console = *impl_;
   std::string dos_directory;
-  if (!files_.current_directory(files_.current_drive(), dos_directory)) raise_fatal_error(68);
+  if (!files_.current_directory(files_.current_drive(), dos_directory))
+    raise_fatal_error(error::device_unavailable);
 
   console.write_glyphs(files_.current_host_directory());
   console.new_line();
@@ -56,7 +52,7 @@ void Console::list_directory(const StringValue& /*pattern*/) {
   const host::Status status = files_.list_current_directory(entries);
   if (entries.empty()) {
     console.notify();
-    raise_search_failure(status);
+    host::raise_failure(status, error::file_not_found);
   }
   for (const host::DirectoryEntry& entry : entries) {
     console.write_glyphs(listing_line(entry));
@@ -76,8 +72,9 @@ void Console::change_directory(const StringValue& path) {
   const std::string_view bytes = path.bytes();
   const host::Status status = files_.change_directory(bytes.substr(0, bytes.find('\0')));
   if (status.ok()) return;
-  if (status.kind == host::Status::Kind::device_failure) on_device_failure(status.failure);
-  raise_fatal_error(status.os_code == host::os_code::access_denied ? 75 : 76);
+  host::raise_failure(status, status.os_code == host::os_code::access_denied
+                                  ? error::path_file_access_error
+                                  : error::path_not_found);
 }
 
 }  // namespace keplout

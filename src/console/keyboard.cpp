@@ -302,7 +302,7 @@ StringValue Console::Impl::LineEditor::run() {
       put_pending();
       cursor_ = text_.size();
       show_cursor();
-      raise_fatal_error(62);
+      raise_fatal_error(error::input_past_end);
     }
     if (event->kind == KeyEvent::Kind::action) {
       put_pending();
@@ -574,7 +574,7 @@ StringValue Console::edit_line() {
 
 KeyEvent Console::read_key() {
   const std::optional<KeyEvent> event = impl_->next_key_event();
-  if (!event) raise_fatal_error(62);
+  if (!event) raise_fatal_error(error::input_past_end);
   return *event;
 }
 
@@ -596,7 +596,7 @@ std::uint8_t Console::read_keyboard_byte() {
   impl_->flush();
   if (state_.input_redirected) {
     const std::optional<std::uint8_t> byte = impl_->read_input_byte();
-    if (!byte) raise_fatal_error(62);
+    if (!byte) raise_fatal_error(error::input_past_end);
     return *byte;
   }
   host_.present();

@@ -361,12 +361,12 @@ void Console::clear_screen() {
 
 void Console::set_colours(std::optional<int> foreground, std::optional<int> background,
                           std::optional<int> border) {
-  if (!foreground && !background && !border) raise_fatal_error(5);
+  if (!foreground && !background && !border) raise_fatal_error(error::illegal_function_call);
   for (const std::optional<int>& value : {foreground, background, border}) {
-    if (value && (*value < 0 || *value > 255)) raise_fatal_error(5);
+    if (value && (*value < 0 || *value > 255)) raise_fatal_error(error::illegal_function_call);
   }
   if (foreground.value_or(0) > 31 || background.value_or(0) > 15 || border.value_or(0) > 15) {
-    raise_fatal_error(5);
+    raise_fatal_error(error::illegal_function_call);
   }
   state_.foreground = foreground.value_or(state_.foreground);
   state_.background = background.value_or(state_.background);
@@ -377,7 +377,7 @@ void Console::set_colours(std::optional<int> foreground, std::optional<int> back
 }
 
 StringValue Console::spaces(int count) {
-  if (count < 0 || count > StringValue::max_length) raise_fatal_error(5);
+  if (count < 0 || count > StringValue::max_length) raise_fatal_error(error::illegal_function_call);
   return StringValue(std::string(static_cast<std::size_t>(count), ' '));
 }
 

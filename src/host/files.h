@@ -48,6 +48,15 @@ struct Status {
   static Status device(DeviceFailure f) { return {Kind::device_failure, 0, 0, f}; }
 };
 
+/// Raises the error of a failed host call: a device failure the error of the
+/// device-failure table, anything else `otherwise`. Never returns.
+[[noreturn]] void raise_failure(const Status& status, ErrorCode otherwise);
+
+/// The path separators of a name as a user types it: '\\' and '/'.
+constexpr bool is_path_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
 /// The mapping of one errno value onto the codes above (a table, tested row by row).
 Status status_from_errno(int error_number);
 
@@ -110,27 +119,13 @@ class FileSystem {
   virtual std::string current_host_directory() = 0;
 
   // --- files, named by a resolved name ("C:\WORK\A.TXT")
-  virtual OpenResult open_for_reading(std::string_view resolved_name) = 0;
-  /// Opens an existing file for writing, without shortening it; position 0.
-  virtual OpenResult open_for_writing(std::string_view resolved_name) = 0;
-  /// Creates an empty file (length 0) and returns a handle open for writing.
-  virtual OpenResult create(std::string_view resolved_name) = 0;
-  /// One of the three opens, with the name as the user typed it beside the
-  /// resolved one: where several host names shape alike, the one typed wins,
-  /// and a created file takes the typed last component in its typed case.
+  /// Opens a file for reading, an existing file for writing without
+  /// shortening it (position 0), or creates an empty one open for writing;
+  /// the name as the user typed it goes beside the resolved one: where
+  /// several host names shape alike, the one typed wins, and a created file
+  /// takes the typed last component in its typed case.
   virtual OpenResult open_file(OpenKind kind, std::string_view resolved_name,
-                               std::string_view typed_name) {
-    (void)typed_name;
-    switch (kind) {
-      case OpenKind::reading:
-        return open_for_reading(resolved_name);
-      case OpenKind::writing:
-        return open_for_writing(resolved_name);
-      case OpenKind::create:
-        break;
-    }
-    return create(resolved_name);
-  }
+                               std::string_view typed_name) = 0;
 
   // --- handles
   virtual TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) = 0;

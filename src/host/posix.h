@@ -3,6 +3,9 @@
 // serial-port settings. Internal to the host's file services.
 #pragma once
 
+#include <dirent.h>
+#include <sys/statvfs.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +14,16 @@
 #include "host/files.h"
 
 namespace keplout::host::posix {
+
+/// Closes a directory stream opened with opendir.
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+
+/// The bytes a user may still write on the file system `fs` describes.
+inline std::uint64_t free_bytes(const struct statvfs& fs) {
+  return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+}
 
 /// The status of the errno the last failed call left.
 Status status_of_last_error();

@@ -21,14 +21,6 @@ constexpr std::uint8_t kReadOnly = 0x01;
 constexpr std::uint8_t kDirectory = 0x10;
 constexpr std::uint8_t kArchive = 0x20;
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -85,7 +77,7 @@ Status list_working_directory(std::vector<DirectoryEntry>& entries) {
 std::uint64_t free_space_of_working_directory() {
   struct statvfs fs {};
   if (statvfs(".", &fs) != 0) return 0;
-  return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+  return free_bytes(fs);
 }
 
 Status change_working_directory(std::string_view path) {
@@ -102,7 +94,7 @@ Status change_working_directory(std::string_view path) {
     component.clear();
   };
   for (const char c : path) {
-    if (!is_separator(c)) {
+    if (!is_path_separator(c)) {
       component += c;
       continue;
     }

@@ -105,16 +105,6 @@ class PosixFileSystem final : public FileSystem {
 
   std::string current_host_directory() override { return posix::working_directory(); }
 
-  OpenResult open_for_reading(std::string_view resolved_name) override {
-    return open_file(OpenKind::reading, resolved_name, {});
-  }
-  OpenResult open_for_writing(std::string_view resolved_name) override {
-    return open_file(OpenKind::writing, resolved_name, {});
-  }
-  OpenResult create(std::string_view resolved_name) override {
-    return open_file(OpenKind::create, resolved_name, {});
-  }
-
   OpenResult open_file(OpenKind kind, std::string_view resolved_name,
                        std::string_view typed_name) override {
     const posix::HostLocation where = posix::locate(resolved_name, typed_name);
@@ -202,7 +192,7 @@ class PosixFileSystem final : public FileSystem {
   std::uint64_t free_space_of(Handle handle) override {
     struct statvfs fs {};
     if (fstatvfs(handle, &fs) != 0) return 0;
-    return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+    return posix::free_bytes(fs);
   }
 
   Status list_current_directory(std::vector<DirectoryEntry>& entries) override {

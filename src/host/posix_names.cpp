@@ -20,13 +20,6 @@ namespace {
 constexpr int kNameLength = 8;
 constexpr int kExtensionLength = 3;
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-
 }  // namespace
 
 std::string shaped_name(std::string_view host_name, bool keep_case) {
@@ -39,7 +32,7 @@ std::string shaped_name(std::string_view host_name, bool keep_case) {
   int name_length = 0;
   int extension_length = 0;
   for (; i < host_name.size(); ++i) {
-    const char c = keep_case ? host_name[i] : upper(host_name[i]);
+    const char c = keep_case ? host_name[i] : ascii_upper(host_name[i]);
     if (c == '.') {
       // Only the text after the last dot is the extension.
       if (dot != std::string::npos) shaped.resize(dot);
@@ -73,7 +66,7 @@ namespace {
 std::vector<std::string> split_components(std::string_view path) {
   std::vector<std::string> components(1);
   for (const char c : path) {
-    if (is_separator(c)) {
+    if (is_path_separator(c)) {
       components.emplace_back();
     } else {
       components.back() += c;
@@ -93,7 +86,7 @@ std::vector<std::string> typed_components(std::string_view typed,
   std::string_view rest = typed;
   if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
   std::vector<std::string> components;
-  if (!rest.empty() && is_separator(rest.front())) {
+  if (!rest.empty() && is_path_separator(rest.front())) {
     rest.remove_prefix(1);
   } else {
     components = working;
@@ -110,10 +103,6 @@ std::vector<std::string> typed_components(std::string_view typed,
   }
   return components;
 }
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
 
 /// A directory that cannot be searched: path not found, or access denied.
 Status search_failure() {
@@ -179,8 +168,8 @@ bool shaped_working_directory(std::string& directory) {
 }
 
 HostLocation locate(std::string_view resolved_name, std::string_view typed_name) {
-  const bool drive_c = resolved_name.size() >= 3 && upper(resolved_name[0]) == 'C' &&
-                       resolved_name[1] == ':' && is_separator(resolved_name[2]);
+  const bool drive_c = resolved_name.size() >= 3 && ascii_upper(resolved_name[0]) == 'C' &&
+                       resolved_name[1] == ':' && is_path_separator(resolved_name[2]);
   if (!drive_c) return {Status::os_error(os_code::path_not_found), {}, false};
   const std::vector<std::string> wanted = split_components(resolved_name.substr(3));
   const std::string working = working_directory();

@@ -14,7 +14,6 @@ namespace keplout::host {
 
 namespace {
 
-constexpr ErrorCode kOutOfMemory = 7;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t rounded_up(std::size_t bytes, std::size_t unit) {
@@ -29,7 +28,7 @@ ZeroedBlock::ZeroedBlock(std::size_t bytes) {
   // A huge-page block is cut out of a mapping one huge page larger, so that it starts on one.
   const std::size_t mapped = huge ? size + kHugePage : size;
   void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (start == MAP_FAILED) raise_fatal_error(kOutOfMemory);
+  if (start == MAP_FAILED) raise_fatal_error(error::out_of_memory);
   auto* begin = static_cast<char*>(start);
   if (huge) {
     const auto address = reinterpret_cast<std::uintptr_t>(begin);

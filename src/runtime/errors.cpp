@@ -16,28 +16,28 @@ constexpr std::uint16_t ordinary(ErrorCode n) {
 // The rows this program can raise, the fixed texts it prints, and the
 // start-up failure. Every other ordinary error prints "Unprintable error".
 constexpr std::array<std::pair<std::uint16_t, std::string_view>, 30> kMessageTable{{
-    {ordinary(5), "Illegal function call"},
-    {ordinary(7), "Out of memory"},
-    {ordinary(14), "Out of string space"},
-    {ordinary(16), "String formula too complex"},
-    {ordinary(24), "Device timeout"},
-    {ordinary(25), "Device fault"},
-    {ordinary(27), "Out of paper"},
-    {ordinary(52), "Bad file name or number"},
-    {ordinary(53), "File not found"},
-    {ordinary(54), "Bad file mode"},
-    {ordinary(55), "File already open"},
-    {ordinary(57), "Device I/O error"},
-    {ordinary(61), "Disk full"},
-    {ordinary(62), "Input past end of file"},
-    {ordinary(64), "Bad file name"},
-    {ordinary(67), "Too many files"},
-    {ordinary(68), "Device unavailable"},
-    {ordinary(70), "Permission denied"},
-    {ordinary(71), "Disk not ready"},
-    {ordinary(72), "Disk-media error"},
-    {ordinary(75), "Path/File access error"},
-    {ordinary(76), "Path not found"},
+    {ordinary(error::illegal_function_call), "Illegal function call"},
+    {ordinary(error::out_of_memory), "Out of memory"},
+    {ordinary(error::out_of_string_space), "Out of string space"},
+    {ordinary(error::string_formula_too_complex), "String formula too complex"},
+    {ordinary(error::device_timeout), "Device timeout"},
+    {ordinary(error::device_fault), "Device fault"},
+    {ordinary(error::out_of_paper), "Out of paper"},
+    {ordinary(error::bad_file_name_or_number), "Bad file name or number"},
+    {ordinary(error::file_not_found), "File not found"},
+    {ordinary(error::bad_file_mode), "Bad file mode"},
+    {ordinary(error::file_already_open), "File already open"},
+    {ordinary(error::device_io_error), "Device I/O error"},
+    {ordinary(error::disk_full), "Disk full"},
+    {ordinary(error::input_past_end), "Input past end of file"},
+    {ordinary(error::bad_file_name), "Bad file name"},
+    {ordinary(error::too_many_files), "Too many files"},
+    {ordinary(error::device_unavailable), "Device unavailable"},
+    {ordinary(error::permission_denied), "Permission denied"},
+    {ordinary(error::disk_not_ready), "Disk not ready"},
+    {ordinary(error::disk_media_error), "Disk-media error"},
+    {ordinary(error::path_file_access_error), "Path/File access error"},
+    {ordinary(error::path_not_found), "Path not found"},
     {message_id::unprintable, "Unprintable error"},
     {message_id::bytes_free, "Bytes free\r"},
     {message_id::hit_any_key, "Hit any key to return to system"},
@@ -108,24 +108,24 @@ void end_on_signal(int signal_number) {
 ErrorCode device_failure_error(const DeviceFailure& failure) {
   using Kind = DeviceFailure::Kind;
   const bool disk = failure.device == DeviceFailure::Device::disk;
-  if (failure.sharing_or_lock) return 70;
+  if (failure.sharing_or_lock) return error::permission_denied;
   switch (failure.kind) {
     case Kind::write_protected:
-      return 70;
+      return error::permission_denied;
     case Kind::unknown_unit:
-      return 68;
+      return error::device_unavailable;
     case Kind::not_ready:
-      return disk ? 71 : 24;
+      return disk ? error::disk_not_ready : error::device_timeout;
     case Kind::unknown_medium:
-      return disk ? 72 : 57;
+      return disk ? error::disk_media_error : error::device_io_error;
     case Kind::out_of_paper:
-      return 27;
+      return error::out_of_paper;
     case Kind::write_fault:
-      return 25;
+      return error::device_fault;
     case Kind::general:
-      return 57;
+      return error::device_io_error;
   }
-  return 57;
+  return error::device_io_error;
 }
 
 void on_device_failure(const DeviceFailure& failure) {

@@ -60,6 +60,11 @@ bool strings_equal(const StringValue& a, const StringValue& b);
 /// `variable` holds `value` (computed before the old value goes).
 void assign(StringValue& variable, StringValue value);
 
+/// `c` with the letters a to z upper-cased, every other byte as it is.
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 /// The index of the first byte of `bytes` below `limit`, or its size when
 /// there is none: the scan that finds where a run of ordinary text ends.
 std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit);
@@ -82,6 +87,33 @@ std::size_t run_length(std::string_view bytes, std::uint8_t limit, EndsRun ends_
 
 /// The code of a fatal failure: 1 to 255 ordinary errors, 0x9800 and above start-up failures.
 using ErrorCode = std::uint16_t;
+
+/// The ordinary errors this program raises, by name; the message table in
+/// errors.cpp gives each its text. A raise always names its error.
+namespace error {
+inline constexpr ErrorCode illegal_function_call = 5;
+inline constexpr ErrorCode out_of_memory = 7;
+inline constexpr ErrorCode out_of_string_space = 14;
+inline constexpr ErrorCode string_formula_too_complex = 16;
+inline constexpr ErrorCode device_timeout = 24;
+inline constexpr ErrorCode device_fault = 25;
+inline constexpr ErrorCode out_of_paper = 27;
+inline constexpr ErrorCode bad_file_name_or_number = 52;
+inline constexpr ErrorCode file_not_found = 53;
+inline constexpr ErrorCode bad_file_mode = 54;
+inline constexpr ErrorCode file_already_open = 55;
+inline constexpr ErrorCode device_io_error = 57;
+inline constexpr ErrorCode disk_full = 61;
+inline constexpr ErrorCode input_past_end = 62;
+inline constexpr ErrorCode bad_file_name = 64;
+inline constexpr ErrorCode too_many_files = 67;
+inline constexpr ErrorCode device_unavailable = 68;
+inline constexpr ErrorCode permission_denied = 70;
+inline constexpr ErrorCode disk_not_ready = 71;
+inline constexpr ErrorCode disk_media_error = 72;
+inline constexpr ErrorCode path_file_access_error = 75;
+inline constexpr ErrorCode path_not_found = 76;
+}  // namespace error
 
 inline constexpr ErrorCode kBreakCode = 0x800D;
 inline constexpr ErrorCode kStartupFailure = 0x9800;

@@ -10,15 +10,6 @@ namespace keplout {
 
 namespace {
 
-constexpr ErrorCode kIllegalFunctionCall = 5;
-constexpr ErrorCode kOutOfMemory = 7;
-constexpr ErrorCode kBadFileNameOrNumber = 52;
-constexpr ErrorCode kBadFileMode = 54;
-constexpr ErrorCode kFileAlreadyOpen = 55;
-constexpr ErrorCode kDeviceIoError = 57;
-constexpr ErrorCode kInputPastEnd = 62;
-constexpr ErrorCode kBadFileName = 64;
-
 constexpr int kDefaultRecordLength = -1;
 constexpr int kMaxRecordLength = 32767;
 
@@ -29,11 +20,6 @@ bool valid_channel_number(int channel) {
 }
 
 /// A failure the host reported: a device failure goes to the run-time's table.
-[[noreturn]] void raise_for(const host::Status& status, ErrorCode error) {
-  if (status.kind == host::Status::Kind::device_failure) on_device_failure(status.failure);
-  raise_fatal_error(error);
-}
-
 }  // namespace
 
 ChannelTable::ChannelTable(host::FileSystem& files, ConsoleStatements& console,
@@ -69,30 +55,30 @@ std::uint64_t ChannelTable::size_of(int channel) const {
 
 ChannelRecord& ChannelTable::open_record(int channel) const {
   ChannelRecord* record = record_of(channel);
-  if (!record) raise_fatal_error(kBadFileNameOrNumber);
+  if (!record) raise_fatal_error(error::bad_file_name_or_number);
   return *record;
 }
 
 void ChannelTable::open_channel(const StringValue& name, int channel, int record_length, int mode) {
-  if (name.empty()) raise_fatal_error(kBadFileNameOrNumber);
+  if (name.empty()) raise_fatal_error(error::bad_file_name_or_number);
   // The name is judged before the channel number.
   const int device = named_device_code(name);
   ResolvedName resolved;
   if (device == 0) {
     resolved = resolve_file_name(name, files_);
-    if (resolved.wildcard) raise_fatal_error(kBadFileName);
+    if (resolved.wildcard) raise_fatal_error(error::bad_file_name);
   }
-  if (!valid_channel_number(channel)) raise_fatal_error(kBadFileNameOrNumber);
-  if (is_open(channel)) raise_fatal_error(kFileAlreadyOpen);
+  if (!valid_channel_number(channel)) raise_fatal_error(error::bad_file_name_or_number);
+  if (is_open(channel)) raise_fatal_error(error::file_already_open);
   // Only the default buffer may move in bulk: a record length is the caller's own transfer.
   int buffer_size = 0;
   if (record_length != kDefaultRecordLength) {
     if (record_length < 1 || record_length > kMaxRecordLength)
-      raise_fatal_error(kIllegalFunctionCall);
+      raise_fatal_error(error::illegal_function_call);
     buffer_size = record_length;
   }
   if (mode != static_cast<int>(ChannelMode::input) && mode != static_cast<int>(ChannelMode::output))
-    raise_fatal_error(kBadFileMode);
+    raise_fatal_error(error::bad_file_mode);
   const auto channel_mode = static_cast<ChannelMode>(mode);
   if (device != 0) {
     open_named_device(device, name.bytes().substr(5), channel, channel_mode);
@@ -108,7 +94,7 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
   if (output) {
     for_each_open([&resolved](int, const ChannelRecord& record) {
       if (record.device_code == 0 && record.resolved_name == resolved.resolved_name)
-        raise_fatal_error(kFileAlreadyOpen);
+        raise_fatal_error(error::file_already_open);
     });
   }
   const std::string& path = resolved.resolved_name;
@@ -117,16 +103,18 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
   const bool missing = opened.status.kind == host::Status::Kind::os_error &&
                        opened.status.os_code == host::os_code::file_not_found;
   if (!opened.status.ok() && !(output && missing))
-    raise_for(opened.status, open_failure_error(OpenStep::open_existing, mode, opened.status));
+    host::raise_failure(opened.status,
+                        open_failure_error(OpenStep::open_existing, mode, opened.status));
   if (!opened.status.ok()) {
     const host::OpenResult created = files_.open_file(host::OpenKind::create, path, typed_name);
     if (!created.status.ok())
-      raise_for(created.status, open_failure_error(OpenStep::create, mode, created.status));
+      host::raise_failure(created.status,
+                          open_failure_error(OpenStep::create, mode, created.status));
     files_.close(created.handle);
     opened = files_.open_file(host::OpenKind::writing, path, typed_name);
     if (!opened.status.ok()) {
-      raise_for(opened.status,
-                open_failure_error(OpenStep::open_after_create, mode, opened.status));
+      host::raise_failure(opened.status,
+                          open_failure_error(OpenStep::open_after_create, mode, opened.status));
     }
   }
 
@@ -150,13 +138,13 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     record->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(record->capacity);
   } catch (const std::bad_alloc&) {
     files_.close(opened.handle);
-    raise_fatal_error(kOutOfMemory);
+    raise_fatal_error(error::out_of_memory);
   }
   if (info.character_device) {
     const host::Status raw = files_.set_raw_mode(opened.handle);
     if (!raw.ok()) {
       files_.close(opened.handle);
-      raise_for(raw, kDeviceIoError);
+      host::raise_failure(raw, error::device_io_error);
     }
   }
   if (output && record->bulk_capable) {
@@ -206,8 +194,8 @@ void ChannelTable::add_record(int channel, std::unique_ptr<ChannelRecord> record
 
 int ChannelTable::at_end(int channel) {
   ChannelRecord& record = open_record(channel);
-  if (record.device_code == device_code::keyboard) raise_fatal_error(kIllegalFunctionCall);
-  if (record.mode == ChannelMode::output) raise_fatal_error(kBadFileMode);
+  if (record.device_code == device_code::keyboard) raise_fatal_error(error::illegal_function_call);
+  if (record.mode == ChannelMode::output) raise_fatal_error(error::bad_file_mode);
   if (!record.more_data) return -1;
   if (read_byte(record) < 0) return -1;
   unread_byte(record);
@@ -216,13 +204,13 @@ int ChannelTable::at_end(int channel) {
 
 void ChannelTable::select_input_channel(int channel) {
   const ChannelRecord& record = open_record(channel);
-  if (record.mode == ChannelMode::output) raise_fatal_error(kInputPastEnd);
+  if (record.mode == ChannelMode::output) raise_fatal_error(error::input_past_end);
   current_channel_ = channel;
 }
 
 void ChannelTable::select_output_channel(int channel) {
   const ChannelRecord& record = open_record(channel);
-  if (record.mode == ChannelMode::input) raise_fatal_error(kBadFileMode);
+  if (record.mode == ChannelMode::input) raise_fatal_error(error::bad_file_mode);
   current_channel_ = channel;
 }
 
@@ -251,7 +239,7 @@ void ChannelTable::close_one(int channel) {
   note_sharing();
   if (handle < 0) return;
   const host::Status closed = files_.close(handle);
-  if (!closed.ok()) raise_for(closed, transfer_failure_error(character_device, closed));
+  if (!closed.ok()) host::raise_failure(closed, transfer_failure_error(character_device, closed));
 }
 
 void ChannelTable::release(int channel) {

@@ -14,11 +14,6 @@ namespace keplout {
 
 namespace {
 
-constexpr ErrorCode kIllegalFunctionCall = 5;
-constexpr ErrorCode kDeviceIoError = 57;
-constexpr ErrorCode kDiskFull = 61;
-constexpr ErrorCode kInputPastEnd = 62;
-
 constexpr std::uint8_t kNul = 0x00;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
@@ -26,11 +21,6 @@ constexpr std::uint8_t kEndOfData = 0x1A;
 constexpr std::uint8_t kNotSentToConsole = 0xFF;
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kCrAlone = "\r";
-
-[[noreturn]] void raise_for(const host::Status& status, ErrorCode error) {
-  if (status.kind == host::Status::Kind::device_failure) on_device_failure(status.failure);
-  raise_fatal_error(error);
-}
 
 /// Clears the current channel when the statement ends, however it ends.
 class StatementEnd {
@@ -96,7 +86,7 @@ void ChannelTable::refill(ChannelRecord& record) {
   const host::TransferResult got =
       files_.read(record.handle, record.buffer.get(), record.transfer_size);
   if (!got.status.ok())
-    raise_for(got.status, transfer_failure_error(record.character_device, got.status));
+    host::raise_failure(got.status, transfer_failure_error(record.character_device, got.status));
   if (got.count == 0) {
     record.more_data = false;
     return;
@@ -112,7 +102,7 @@ void ChannelTable::unread_byte(ChannelRecord& record) {
 
 void ChannelTable::gather_line(ChannelRecord& record) {
   int byte = read_byte(record);
-  if (byte < 0) raise_fatal_error(kInputPastEnd);
+  if (byte < 0) raise_fatal_error(error::input_past_end);
   const bool buffered = record.device_code != device_code::keyboard;
   bool after_lf = false;
   for (; byte >= 0; byte = read_byte(record)) {
@@ -131,7 +121,7 @@ void ChannelTable::gather_line(ChannelRecord& record) {
     line_ += static_cast<char>(byte);
     after_lf = byte == kLf;
     if (buffered && take_run(record)) after_lf = false;
-    if (line_.size() >= kFirstPieceTooMany) raise_fatal_error(kIllegalFunctionCall);
+    if (line_.size() >= kFirstPieceTooMany) raise_fatal_error(error::illegal_function_call);
   }
 }
 
@@ -171,7 +161,7 @@ void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int
   line_.clear();
   gather_line(record);
   // The last piece joins the line at its end.
-  if (line_.size() > kLongestLine) raise_fatal_error(kIllegalFunctionCall);
+  if (line_.size() > kLongestLine) raise_fatal_error(error::illegal_function_call);
   target.replace_with(line_);
 }
 
@@ -279,7 +269,7 @@ void ChannelTable::write_out(int channel, ChannelRecord& record, std::size_t cou
     const host::Status cut = files_.truncate_here(record.handle);
     if (!cut.ok()) {
       release(channel);
-      raise_for(cut, transfer_failure_error(character_device, cut));
+      host::raise_failure(cut, transfer_failure_error(character_device, cut));
     }
   }
   if (count > 0) {
@@ -289,11 +279,11 @@ void ChannelTable::write_out(int channel, ChannelRecord& record, std::size_t cou
     const host::TransferResult wrote = files_.write(record.handle, record.buffer.get(), count);
     if (!wrote.status.ok()) {
       release(channel);
-      raise_for(wrote.status, transfer_failure_error(character_device, wrote.status));
+      host::raise_failure(wrote.status, transfer_failure_error(character_device, wrote.status));
     }
     if (wrote.count < count) {
       release(channel);
-      raise_fatal_error(character_device ? kDeviceIoError : kDiskFull);
+      raise_fatal_error(character_device ? error::device_io_error : error::disk_full);
     }
     std::memmove(record.buffer.get(), record.buffer.get() + count, kept);
     record.written_since_look += count;

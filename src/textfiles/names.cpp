@@ -9,9 +9,6 @@ namespace keplout {
 
 namespace {
 
-constexpr ErrorCode kBadFileName = 64;
-constexpr ErrorCode kDeviceUnavailable = 68;
-
 constexpr std::size_t kMaxResolvedLength = 129;
 constexpr int kNameLength = 8;
 constexpr int kExtensionLength = 3;
@@ -26,13 +23,6 @@ constexpr DeviceRow kDeviceTable[] = {
     {"COM1", device_code::com1},     {"COM2", device_code::com2},   {"LPT1", device_code::lpt1},
     {"LPT2", device_code::lpt2},     {"LPT3", device_code::lpt3},   {"PIPE", device_code::pipe},
 };
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
 
 bool is_forbidden(char c) {
   return static_cast<unsigned char>(c) < 0x20 ||
@@ -49,8 +39,8 @@ class Resolver {
   }
 
   void write(char c) {
-    if (out_.size() >= kMaxResolvedLength) raise_fatal_error(kBadFileName);
-    out_ += upper(c);
+    if (out_.size() >= kMaxResolvedLength) raise_fatal_error(error::bad_file_name);
+    out_ += ascii_upper(c);
   }
 
   /// Starts the components after the root separator at `out_[2]`.
@@ -58,13 +48,13 @@ class Resolver {
     starts_.clear();
     starts_.push_back(3);
     for (std::size_t i = 3; i < out_.size(); ++i) {
-      if (is_separator(out_[i])) starts_.push_back(i + 1);
+      if (host::is_path_separator(out_[i])) starts_.push_back(i + 1);
     }
   }
 
   void copy(char c) {
-    if (is_separator(c)) return end_component(c);
-    if (is_forbidden(c)) raise_fatal_error(kBadFileName);
+    if (host::is_path_separator(c)) return end_component(c);
+    if (is_forbidden(c)) raise_fatal_error(error::bad_file_name);
     if (c == '*' || c == '?') wildcard_ = true;
     switch (state_) {
       case State::start:
@@ -83,7 +73,7 @@ class Resolver {
  private:
   enum class State { start, one_dot, two_dots, name, extension };
 
-  [[noreturn]] static void fail() { raise_fatal_error(kBadFileName); }
+  [[noreturn]] static void fail() { raise_fatal_error(error::bad_file_name); }
 
   void take_dot(State next) {
     write('.');
@@ -145,7 +135,7 @@ int named_device_code(const StringValue& name) {
   for (const DeviceRow& row : kDeviceTable) {
     bool same = true;
     for (std::size_t i = 0; same && i < 4; ++i)
-      same = upper(bytes[i]) == row.prefix[i];
+      same = ascii_upper(bytes[i]) == row.prefix[i];
     if (same) return row.code;
   }
   return 0;
@@ -155,18 +145,18 @@ ResolvedName resolve_file_name(const StringValue& name, host::FileSystem& files)
   std::string_view rest = name.bytes();
   char drive = files.current_drive();
   if (rest.size() >= 2 && rest[1] == ':') {
-    drive = upper(rest[0]);
+    drive = ascii_upper(rest[0]);
     rest.remove_prefix(2);
   }
   Resolver resolver;
   resolver.write(drive);
   resolver.write(':');
-  if (!rest.empty() && is_separator(rest.front())) {
+  if (!rest.empty() && host::is_path_separator(rest.front())) {
     resolver.write(rest.front());
     rest.remove_prefix(1);
   } else {
     std::string directory;
-    if (!files.current_directory(drive, directory)) raise_fatal_error(kDeviceUnavailable);
+    if (!files.current_directory(drive, directory)) raise_fatal_error(error::device_unavailable);
     resolver.write('\\');
     for (const char c : directory)
       resolver.write(c);

@@ -29,9 +29,9 @@ class FakeFileSystem : public host::FileSystem {
   }
   std::string current_host_directory() override { return host_directory; }
 
-  host::OpenResult open_for_reading(std::string_view) override { return refused(); }
-  host::OpenResult open_for_writing(std::string_view) override { return refused(); }
-  host::OpenResult create(std::string_view) override { return refused(); }
+  host::OpenResult open_file(host::OpenKind, std::string_view, std::string_view) override {
+    return refused();
+  }
   host::TransferResult read(host::Handle, std::uint8_t*, std::size_t) override {
     return {refused().status, 0};
   }

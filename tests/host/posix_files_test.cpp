@@ -157,14 +157,14 @@ TEST_F(PosixFiles, CreateEmptiesAFileAndOpenForWritingDoesNot) {
 
 TEST_F(PosixFiles, AFileOpenForWritingIsLockedAgainstOtherWriters) {
   write_file("OUT.TXT", "");
-  const OpenResult first = files->open_for_writing(resolved("OUT.TXT"));
+  const OpenResult first = files->open_file(OpenKind::writing, resolved("OUT.TXT"), {});
   ASSERT_TRUE(first.status.ok());
   // Another process that tries to write the same file is refused.
   const pid_t child = fork();
   if (child == 0) {
     auto other = make_posix_file_system();
-    const OpenResult second = other->open_for_writing(resolved("OUT.TXT"));
-    const OpenResult created = other->create(resolved("OUT.TXT"));
+    const OpenResult second = other->open_file(OpenKind::writing, resolved("OUT.TXT"), {});
+    const OpenResult created = other->open_file(OpenKind::create, resolved("OUT.TXT"), {});
     _exit(second.status.extended_code == 0x21 && second.status.os_code == 5 &&
                   created.status.extended_code == 0x21
               ? 0
@@ -173,18 +173,18 @@ TEST_F(PosixFiles, AFileOpenForWritingIsLockedAgainstOtherWriters) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const OpenResult reader = files->open_for_reading(resolved("OUT.TXT"));
+  const OpenResult reader = files->open_file(OpenKind::reading, resolved("OUT.TXT"), {});
   EXPECT_TRUE(reader.status.ok()) << "reading takes no lock";
   files->close(reader.handle);
   files->close(first.handle);
-  const OpenResult again = files->open_for_writing(resolved("OUT.TXT"));
+  const OpenResult again = files->open_file(OpenKind::writing, resolved("OUT.TXT"), {});
   EXPECT_TRUE(again.status.ok()) << "the lock goes with the close";
   files->close(again.handle);
 }
 
 TEST_F(PosixFiles, HandlesAreClosedOnExec) {
   write_file("A.TXT", "a");
-  const OpenResult opened = files->open_for_reading(resolved("A.TXT"));
+  const OpenResult opened = files->open_file(OpenKind::reading, resolved("A.TXT"), {});
   ASSERT_TRUE(opened.status.ok());
   EXPECT_TRUE(fcntl(opened.handle, F_GETFD) & FD_CLOEXEC);
   EXPECT_FALSE(files->device_info(opened.handle).character_device);

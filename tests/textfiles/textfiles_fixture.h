@@ -76,13 +76,6 @@ class FaultyFiles final : public host::FileSystem {
     return real->current_directory(drive, directory);
   }
   std::string current_host_directory() override { return real->current_host_directory(); }
-  host::OpenResult open_for_reading(std::string_view name) override {
-    return real->open_for_reading(name);
-  }
-  host::OpenResult open_for_writing(std::string_view name) override {
-    return real->open_for_writing(name);
-  }
-  host::OpenResult create(std::string_view name) override { return real->create(name); }
   host::OpenResult open_file(host::OpenKind kind, std::string_view name,
                              std::string_view typed) override {
     return real->open_file(kind, name, typed);

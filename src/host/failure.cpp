@@ -1,0 +1,11 @@
+// The one way a failed host call becomes a fatal error.
+#include "host/files.h"
+
+namespace keplout::host {
+
+void raise_failure(const Status& status, ErrorCode otherwise) {
+  if (status.kind == Status::Kind::device_failure) on_device_failure(status.failure);
+  raise_fatal_error(otherwise);
+}
+
+}  // namespace keplout::host
