@@ -43,6 +43,13 @@ class ConsoleHost {
  public:
   virtual ~ConsoleHost() = default;
 
+  /// The program's start, before the console's: a terminal takes raw mode.
+  virtual void start() {}
+  /// The program's end, after the console's: the terminal given back as it was.
+  virtual void end() {}
+  /// The short pause before the acknowledgement takes its key.
+  virtual void pause_briefly() {}
+
   /// Geometry and redirection, asked once by Console::start.
   virtual Geometry geometry() = 0;
   virtual bool output_is_console() = 0;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "console/console.h"
@@ -69,19 +68,11 @@ enum class Step : std::uint16_t {
 /// The report's location of a step: a fixed code segment and an offset per step.
 CallLocation location_of(Step step);
 
-/// Services the terminal host gives at the program's edges.
-struct TerminalHooks {
-  std::function<void()> start = [] {};
-  std::function<void()> end = [] {};
-  std::function<void()> pause = [] {};
-};
-
 /// The whole program: the parts the lifetime drives and the console side of
 /// the shared statements.
 class Program final : public ProgramParts, public ConsoleStatements {
  public:
-  Program(ConsoleHost& host, host::FileSystem& files, TerminalHooks hooks = {},
-          int system_version = 700);
+  Program(ConsoleHost& host, host::FileSystem& files, int system_version = 700);
   ~Program() override;
 
   /// start_program for this program: returns the exit status.
@@ -110,7 +101,7 @@ class Program final : public ProgramParts, public ConsoleStatements {
   void write_report_text(std::string_view bytes) override;
   bool input_redirected() override { return console_.state().input_redirected; }
   bool output_redirected() override { return console_.state().output_redirected; }
-  void pause_briefly() override { hooks_.pause(); }
+  void pause_briefly() override { host_.pause_briefly(); }
   void wait_for_key() override { console_.wait_for_key(); }
   void end_console() override;
 
@@ -125,7 +116,6 @@ class Program final : public ProgramParts, public ConsoleStatements {
 
  private:
   ConsoleHost& host_;
-  TerminalHooks hooks_;
   int system_version_;
   bool console_started_ = false;
   Step step_ = Step::none;
@@ -144,8 +134,5 @@ void convert_bulletin(Program& program);
 void look_up_satellite_name(Program& program);
 /// Closes SAT.DAT's channel after the last group of a conversion.
 void finish_name_lookups(Program& program);
-
-/// The whole program on this host: arguments, start-up, the dialogue, one ending.
-int program_main(int argc, char** argv);
 
 }  // namespace keplout

@@ -18,10 +18,8 @@ CallLocation location_of(Step step) {
   return {kConverterSegment, static_cast<std::uint16_t>(kFirstStepOffset + index * kStepSpacing)};
 }
 
-Program::Program(ConsoleHost& host, host::FileSystem& files, TerminalHooks hooks,
-                 int system_version)
+Program::Program(ConsoleHost& host, host::FileSystem& files, int system_version)
     : host_(host),
-      hooks_(std::move(hooks)),
       system_version_(system_version),
       console_(host, files),
       channels_(files, *this) {}
@@ -33,7 +31,7 @@ int Program::run() {
 }
 
 void Program::start_console() {
-  hooks_.start();
+  host_.start();
   console_.start();
   console_started_ = true;
 }
@@ -60,7 +58,7 @@ void Program::write_report_text(std::string_view bytes) {
 void Program::end_console() {
   if (!console_started_) return;
   console_.end();
-  hooks_.end();
+  host_.end();
 }
 
 StringValue Program::read_answer(const StringValue& prompt, int flags) {

@@ -29,12 +29,12 @@ class TerminalHost : public ConsoleHost {
   /// The model to draw.
   void attach(const Console& console);
   /// Raw mode, the signal handlers, the first frame drawn whole.
-  void start();
+  void start() override;
   /// The last frame drawn, the cursor where output stopped, visible with its
   /// default shape, the terminal's settings as at start.
-  void end();
+  void end() override;
   /// The short pause before the acknowledgement takes its key.
-  void pause_briefly();
+  void pause_briefly() override;
 
   // ConsoleHost
   Geometry geometry() override;

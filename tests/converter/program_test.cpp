@@ -186,11 +186,41 @@ TEST(NameLookup, NameFileAsTheElementFileReadsWhatTheWriteOutsLeft) {
   EXPECT_EQ(results[1], results[0]);
 }
 
+// A host that notes the program's edges beside the console's own calls.
+class EdgeHost : public TestConsoleHost {
+ public:
+  std::vector<std::string> calls;
+  void start() override { calls.push_back("start"); }
+  void end() override { calls.push_back("end"); }
+  void pause_briefly() override { calls.push_back("pause"); }
+  Geometry geometry() override {
+    calls.push_back("geometry");
+    return TestConsoleHost::geometry();
+  }
+  void discard_type_ahead() override {
+    calls.push_back("discard");
+    TestConsoleHost::discard_type_ahead();
+  }
+};
+
+TEST(Program, TheHostStartsBeforeTheConsoleAndEndsAfterItsAcknowledgement) {
+  TempDir dir;
+  EdgeHost host;
+  host.type("MISSING.TXT\rOUT.TXT\r");
+  host.on_wait = [&] {
+    if (host.keys.empty()) host.type("x");  // the key that acknowledges the report
+  };
+  auto files = host::make_posix_file_system();
+  Program program(host, *files);
+  EXPECT_EQ(53, program.run());
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"start", "geometry", "pause", "discard", "end"}));
+}
+
 TEST(Program, StartUpFailureOnAnOldSystemShowsItsMessageOnly) {
   TempDir dir;
   ScriptedHost host("BULL.TXT\n");
   auto files = host::make_posix_file_system();
-  Program program(host, *files, {}, 200);
+  Program program(host, *files, 200);
   EXPECT_EQ(1, program.run());
   EXPECT_EQ("\r\nRequires DOS 2.10 or later\r\n", host.standard_output);
 }
