@@ -41,13 +41,10 @@ class QuietConsoleHost final : public ConsoleHost {
 
 class QuietStatements final : public ConsoleStatements {
  public:
-  StringValue read_answer(const StringValue&, int) override { return {}; }
-  void print_line(const StringValue&) override {}
-  std::uint8_t keyboard_byte() override { return 0; }
-  void screen_byte(std::uint8_t) override {}
-  int screen_width() override { return 80; }
-  int screen_column() override { return 1; }
-  void console_byte(std::uint8_t) override {}
+  StringValue read_line(const StringValue&, int) override { return {}; }
+  void write_line(const StringValue&) override {}
+  std::uint8_t read_keyboard_byte() override { return 0; }
+  void write_report_text(std::string_view) override {}
 };
 
 // --- the files the benchmarks read

@@ -142,13 +142,10 @@ inline ReferenceLines reference_lines(std::string_view file) {
 /// A console that must never be reached: the targets read and write channels only.
 class NoConsole final : public ConsoleStatements {
  public:
-  StringValue read_answer(const StringValue&, int) override { fail("the keyboard was read"); }
-  void print_line(const StringValue&) override { fail("the screen was written"); }
-  std::uint8_t keyboard_byte() override { fail("the keyboard was read"); }
-  void screen_byte(std::uint8_t) override { fail("the screen was written"); }
-  int screen_width() override { return 80; }
-  int screen_column() override { return 1; }
-  void console_byte(std::uint8_t) override { fail("the console was written"); }
+  StringValue read_line(const StringValue&, int) override { fail("the keyboard was read"); }
+  void write_line(const StringValue&) override { fail("the screen was written"); }
+  std::uint8_t read_keyboard_byte() override { fail("the keyboard was read"); }
+  void write_report_text(std::string_view) override { fail("the console was written"); }
 };
 
 /// The part of `bytes` before the first `marker`, and the part after it (empty without one).

@@ -1,9 +1,8 @@
-// The console object: its start and end steps, and the public operations,
-// each of which does its work through the Impl and then tells the host that
-// the model may have changed.
+// The console object: its construction, its start and end steps, and the
+// model as the host's renderer and the tests read it.
 #include <algorithm>
 
-#include "console/console_impl.h"
+#include "console/console.h"
 
 namespace keplout {
 
@@ -22,56 +21,43 @@ ScreenState fresh_state(Geometry geometry) {
 
 }  // namespace
 
-Console::Impl::Impl(ConsoleHost& console_host, host::FileSystem& file_system,
-                    ScreenState& screen_state, std::uint64_t& generation)
-    : host(console_host), files(file_system), state(screen_state), generation_(generation) {
-  start();
+Console::Console(ConsoleHost& host, host::FileSystem& files) : host_(host), files_(files) {
+  grid_reset();
 }
 
-void Console::Impl::start() {
+Console::~Console() = default;
+
+void Console::grid_reset() {
   const std::uint64_t generation = generation_;
-  state = fresh_state({state.rows, state.columns});
-  text_cells_.assign(static_cast<std::size_t>(text_rows() * state.columns), Cell{});
-  label_cells_.assign(static_cast<std::size_t>(state.columns), Cell{});
+  state_ = fresh_state({state_.rows, state_.columns});
+  text_cells_.assign(static_cast<std::size_t>(grid_text_rows() * state_.columns), Cell{});
+  label_cells_.assign(static_cast<std::size_t>(state_.columns), Cell{});
   ring_top_ = 0;
   generation_ = generation + 1;
 }
-
-void Console::Impl::end() {
-  state.labels_shown = false;
-  draw_label_row();
-  state.cursor = CursorShape::normal;  // the start shape, visible where output stopped
-  flush();
-}
-
-Console::Console(ConsoleHost& host, host::FileSystem& files)
-    : host_(host), files_(files), impl_(std::make_unique<Impl>(host, files, state_, generation_)) {}
-
-Console::~Console() = default;
 
 void Console::start() {
   const Geometry geometry = host_.geometry();
   state_.rows = geometry.rows;
   state_.columns = geometry.columns;
-  impl_->start();
+  grid_reset();
   state_.output_redirected = !host_.output_is_console();
   state_.input_redirected = !host_.input_is_console();
-  impl_->notify();
+  host_notify();
 }
 
 void Console::end() {
-  impl_->end();
-  impl_->notify();
-}
-
-const Cell& Console::cell(int row, int column) const {
-  return impl_->at(row, column);
+  state_.labels_shown = false;
+  grid_draw_labels();
+  state_.cursor = CursorShape::normal;  // the start shape, visible where output stopped
+  stream_flush();
+  host_notify();
 }
 
 std::string Console::row_text(int row) const {
   std::string text;
   for (int column = 1; column <= state_.columns; ++column) {
-    text += static_cast<char>(impl_->at(row, column).byte);
+    text += static_cast<char>(cell(row, column).byte);
   }
   return text;
 }

@@ -6,8 +6,22 @@
 // never reads a terminal. What it needs from outside comes through
 // ConsoleHost: the standard streams, PC keys, the bell, and a chance for the
 // host to draw the model. Rows and columns are 1-based throughout.
+//
+// The console is the console side of the text files' statements
+// (ConsoleStatements): a line read or printed with no channel selected, and
+// the devices KYBD:, SCRN: and CONS:.
+//
+// Inside, the text area's rows live in a ring so that a scroll moves no
+// cells: ring_top_ is the stored row that shows as screen row 1; the label
+// row is kept apart and never scrolls. The private helpers are named for what
+// they touch: grid_... acts on the cells and the cursor whatever the
+// redirection, stream_... on the bytes of a redirected standard output,
+// route_... wherever output goes now, input_... on a redirected standard
+// input and keys_... on the host's keys. None tells the host that the model
+// changed; the public operations do that once at their end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,13 +29,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files.h"
 #include "runtime/runtime.h"
+#include "textfiles/textfiles.h"
 
 namespace keplout {
-
-namespace host {
-class FileSystem;
-}
 
 /// One key as the PC keyboard gives it: an ASCII code and a scan code.
 /// Ctrl-Break is {0, 0}; an extended key has ASCII code 0 (or E0h) and its scan code.
@@ -126,10 +138,10 @@ struct KeyEvent {
 };
 
 /// The console: screen, keyboard and directory.
-class Console {
+class Console final : public ConsoleStatements {
  public:
   Console(ConsoleHost& host, host::FileSystem& files);
-  ~Console();
+  ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -145,20 +157,22 @@ class Console {
                    std::optional<int> border = std::nullopt);
   StringValue spaces(int count);
   void write_text(const StringValue& text);
-  void write_line(const StringValue& text);
+  /// The fit rule on the whole text, its bytes, the line end; SCRN: writes its lines so too.
+  void write_line(const StringValue& text) override;
   void write_integer_line(std::int16_t value);
   void write_long(std::int32_t value);
   void new_line();
   void put_char(std::uint8_t byte);
   void beep();
-  /// Bytes to standard output without the screen's interpretation (the fatal report, "*Break*").
-  void write_report_text(std::string_view bytes);
+  /// Bytes to standard output without the screen's interpretation (the fatal
+  /// report, "*Break*", and the lines written to CONS:).
+  void write_report_text(std::string_view bytes) override;
   /// Writes pending redirected output through to the host.
   void flush_output();
 
   // --- keyboard
   /// The line read from the keyboard: prompt, editor, line end (unless flag bit value 2).
-  StringValue read_line(const StringValue& prompt, int flags = 1);
+  StringValue read_line(const StringValue& prompt, int flags = 1) override;
   StringValue edit_line();
   /// Waits for one key and translates it; error 62 when redirected input is exhausted.
   KeyEvent read_key();
@@ -168,7 +182,7 @@ class Console {
   /// Waits for one key without echo (the acknowledgement).
   void wait_for_key();
   /// One byte from the keyboard device (KYBD:): a typed ASCII code.
-  std::uint8_t read_keyboard_byte();
+  std::uint8_t read_keyboard_byte() override;
 
   // --- directory
   /// The current directory's path, its entries four 18-column fields to a row on
@@ -187,12 +201,95 @@ class Console {
   std::uint64_t generation() const { return generation_; }
 
  private:
-  class Impl;
+  class LineEditor;
+
+  // --- the grid (screen.cpp)
+  /// Fresh cells for the state's geometry, the cursor home.
+  void grid_reset();
+  int grid_text_rows() const { return state_.rows - 1; }
+  std::size_t grid_index(int row, int column) const;
+  Cell& grid_cell(int row, int column);
+  /// A row's cells, contiguous from column 1.
+  Cell* grid_row(int row);
+  void grid_set(int row, int column, std::uint8_t byte);
+  void grid_blank_row(int row);
+  void grid_scroll();
+  void grid_draw_labels();
+  void grid_clear();
+  /// One byte with the screen's control bytes acted on.
+  void grid_put(std::uint8_t byte);
+  /// Any byte as its glyph, with the deferred wrap.
+  void grid_put_glyph(std::uint8_t byte);
+  /// Bytes as glyphs, as grid_put_glyph on each, a row's worth at a time.
+  void grid_put_glyphs(std::string_view glyphs);
+  void grid_new_line();
+  void grid_tab();
+  void grid_cursor_right();
+  void grid_cursor_left();
+  /// One row down, scrolling at the text area's bottom; the column stays.
+  void grid_line_feed();
+  bool grid_in_deferred_wrap() const { return state_.cursor_column > state_.columns; }
+
+  // --- a redirected standard output (screen.cpp)
+  void stream_put(std::uint8_t byte);
+  /// As stream_put on each byte, the runs between special bytes at once.
+  void stream_write(std::string_view bytes);
+  void stream_advance_column(std::uint8_t byte);
+  void stream_send(std::string_view bytes) {
+    if (bytes.size() < kOutputBufferSize - output_length_) {
+      std::copy(bytes.begin(), bytes.end(), output_buffer_.get() + output_length_);
+      output_length_ += bytes.size();
+      return;
+    }
+    stream_send_through(bytes);
+  }
+  /// stream_send() for bytes that fill the buffer: the host gets each full buffer.
+  void stream_send_through(std::string_view bytes);
+  void stream_flush();
+
+  // --- wherever output goes now (screen.cpp)
+  void route_put_char(std::uint8_t byte);
+  void route_new_line();
+  /// The column the fit rule and the listing look at.
+  int route_column() const;
+  void route_fit(std::size_t length);
+  /// The fit rule on the whole item, then its bytes.
+  void route_item(std::string_view bytes);
+  /// As route_put_char on every byte in order, a run at a time.
+  void route_bytes(std::string_view bytes);
+  void route_report_text(std::string_view bytes);
+  /// Host bytes (names): glyphs on the screen, the bytes as they are when redirected.
+  void route_glyphs(std::string_view bytes);
+
+  // --- keys and a redirected standard input (keyboard.cpp)
+  /// One byte of redirected standard input (an LF after an answer's CR dropped).
+  std::optional<std::uint8_t> input_byte();
+  /// Enter ended an answer: an LF straight after its CR belongs to it.
+  void input_answer_ended() { drop_next_lf_ = last_input_was_cr_; }
+  /// The next key's event; nullopt when redirected input is exhausted.
+  std::optional<KeyEvent> keys_next_event();
+  /// Takes a key now and without waiting, for the editor's "is a key waiting" test.
+  bool keys_waiting();
+  /// The line editor on the answer typed now.
+  StringValue keys_edit_line();
+
+  void host_notify() { host_.screen_changed(); }
+
   ConsoleHost& host_;
   host::FileSystem& files_;
   ScreenState state_;
   std::uint64_t generation_ = 0;
-  std::unique_ptr<Impl> impl_;
+  std::vector<Cell> text_cells_;
+  std::vector<Cell> label_cells_;
+  int ring_top_ = 0;
+  static constexpr std::size_t kOutputBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> output_buffer_ =
+      std::make_unique_for_overwrite<char[]>(kOutputBufferSize);
+  std::size_t output_length_ = 0;
+  std::optional<PcKey> held_key_;
+  bool last_input_was_cr_ = false;  ///< the last byte read was a CR
+  bool lf_follows_cr_ = false;      ///< the byte just read is an LF straight after a CR
+  bool drop_next_lf_ = false;       ///< a CR ended an answer; an LF next is part of it
 };
 
 /// The number's text: a sign position, the digits, one trailing space.

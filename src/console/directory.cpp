@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_impl.h"
+#include "console/console.h"
 
 namespace keplout {
 
@@ -40,32 +40,31 @@ std::string listing_line(const host::DirectoryEntry& entry) {
 }  // namespace
 
 void Console::list_directory(const StringValue& /*pattern*/) {
-  Impl& console = *impl_;
   std::string dos_directory;
   if (!files_.current_directory(files_.current_drive(), dos_directory))
     raise_fatal_error(error::device_unavailable);
 
-  console.write_glyphs(files_.current_host_directory());
-  console.new_line();
+  route_glyphs(files_.current_host_directory());
+  route_new_line();
 
   std::vector<host::DirectoryEntry> entries;
   const host::Status status = files_.list_current_directory(entries);
   if (entries.empty()) {
-    console.notify();
+    host_notify();
     host::raise_failure(status, error::file_not_found);
   }
   for (const host::DirectoryEntry& entry : entries) {
-    console.write_glyphs(listing_line(entry));
-    if (console.output_column() - 1 + kFieldWidth >= state_.columns) console.new_line();
+    route_glyphs(listing_line(entry));
+    if (route_column() - 1 + kFieldWidth >= state_.columns) route_new_line();
   }
-  console.new_line();
+  route_new_line();
 
   const std::uint64_t free_bytes = files_.free_space();
   const auto count = static_cast<std::int64_t>(
       std::min<std::uint64_t>(free_bytes, std::numeric_limits<std::int64_t>::max()));
-  console.write_item(number_text(count));
-  console.write_bytes(*look_up_message(message_id::bytes_free));
-  console.notify();
+  route_item(number_text(count));
+  route_bytes(*look_up_message(message_id::bytes_free));
+  host_notify();
 }
 
 void Console::change_directory(const StringValue& path) {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/console_impl.h"
+#include "console/console.h"
 
 namespace keplout {
 
@@ -178,9 +178,9 @@ StringValue bytes_of(std::initializer_list<std::uint8_t> codes) {
 // ---------------------------------------------------------------------------
 // Keys and the redirected standard input
 
-std::optional<std::uint8_t> Console::Impl::read_input_byte() {
+std::optional<std::uint8_t> Console::input_byte() {
   for (;;) {
-    const std::optional<std::uint8_t> byte = host.read_standard_input();
+    const std::optional<std::uint8_t> byte = host_.read_standard_input();
     if (!byte) return std::nullopt;
     lf_follows_cr_ = last_input_was_cr_ && *byte == kLineFeed;
     last_input_was_cr_ = *byte == kEnter;
@@ -190,39 +190,39 @@ std::optional<std::uint8_t> Console::Impl::read_input_byte() {
   }
 }
 
-bool Console::Impl::key_waiting() {
-  if (!held_key_) held_key_ = host.waiting_key();
+bool Console::keys_waiting() {
+  if (!held_key_) held_key_ = host_.waiting_key();
   return held_key_.has_value();
 }
 
-std::optional<KeyEvent> Console::Impl::next_key_event() {
-  flush();
-  if (state.input_redirected) {
-    const std::optional<std::uint8_t> byte = read_input_byte();
+std::optional<KeyEvent> Console::keys_next_event() {
+  stream_flush();
+  if (state_.input_redirected) {
+    const std::optional<std::uint8_t> byte = input_byte();
     if (!byte) return std::nullopt;
     // A line of a Linux answers file ends in LF alone.
     if (*byte == kLineFeed && !lf_follows_cr_) return act(action::enter);
     return translate_ascii(*byte);
   }
   if (!held_key_) {
-    host.present();
-    held_key_ = host.wait_key();
+    host_.present();
+    held_key_ = host_.wait_key();
   }
   const PcKey key = *held_key_;
   held_key_.reset();
   return translate_key(key);
 }
 
-StringValue Console::Impl::poll_key() {
-  flush();
-  if (state.input_redirected) {
-    const std::optional<std::uint8_t> byte = read_input_byte();
+StringValue Console::poll_key() {
+  stream_flush();
+  if (state_.input_redirected) {
+    const std::optional<std::uint8_t> byte = input_byte();
     if (!byte) end_program();
     return bytes_of({*byte});
   }
   for (;;) {
-    host.present();
-    const std::optional<PcKey> key = host.poll_key();
+    host_.present();
+    const std::optional<PcKey> key = host_.poll_key();
     if (!key) return {};
     if (is_break(*key)) continue;
     if (is_extended(*key)) {
@@ -245,12 +245,12 @@ StringValue Console::Impl::poll_key() {
 // ---------------------------------------------------------------------------
 // The line editor
 
-class Console::Impl::LineEditor {
+class Console::LineEditor {
  public:
-  explicit LineEditor(Impl& console)
+  explicit LineEditor(Console& console)
       : console_(console),
-        state_(console.state),
-        echo_(!(console.state.input_redirected && console.state.output_redirected)) {}
+        state_(console.state_),
+        echo_(!(console.state_.input_redirected && console.state_.output_redirected)) {}
 
   StringValue run();
 
@@ -277,7 +277,7 @@ class Console::Impl::LineEditor {
   void step_back(std::size_t cells);
   void write_forward(std::size_t index);
 
-  Impl& console_;
+  Console& console_;
   ScreenState& state_;
   const bool echo_;
   std::string text_;        ///< edit_text
@@ -287,16 +287,16 @@ class Console::Impl::LineEditor {
   std::size_t shown_ = 0;  ///< the index whose cell the screen cursor stands on
 };
 
-StringValue Console::Impl::LineEditor::run() {
+StringValue Console::LineEditor::run() {
   // A prompt that ended in the last column: editing starts on the next row.
-  if (echo_ && console_.in_deferred_wrap()) {
-    console_.screen_put_glyph(' ');
-    console_.cursor_left();
+  if (echo_ && console_.grid_in_deferred_wrap()) {
+    console_.grid_put_glyph(' ');
+    console_.grid_cursor_left();
   }
   for (;;) {
-    if (!state_.input_redirected && !console_.key_waiting()) put_pending();
+    if (!state_.input_redirected && !console_.keys_waiting()) put_pending();
     if (echo_) state_.cursor = insert_mode_ ? CursorShape::insert : CursorShape::normal;
-    const std::optional<KeyEvent> event = console_.next_key_event();
+    const std::optional<KeyEvent> event = console_.keys_next_event();
     state_.cursor = CursorShape::hidden;
     if (!event) {
       put_pending();
@@ -313,7 +313,7 @@ StringValue Console::Impl::LineEditor::run() {
   }
 }
 
-void Console::Impl::LineEditor::take(KeyEvent event) {
+void Console::LineEditor::take(KeyEvent event) {
   switch (event.kind) {
     case KeyEvent::Kind::text:
       type(event.code);
@@ -323,7 +323,7 @@ void Console::Impl::LineEditor::take(KeyEvent event) {
       return;
     case KeyEvent::Kind::unusable:
       put_pending();
-      console_.host.beep();
+      console_.host_.beep();
       return;
     case KeyEvent::Kind::action:
     case KeyEvent::Kind::nothing:
@@ -331,7 +331,7 @@ void Console::Impl::LineEditor::take(KeyEvent event) {
   }
 }
 
-bool Console::Impl::LineEditor::perform(std::uint8_t code) {
+bool Console::LineEditor::perform(std::uint8_t code) {
   if (switches_insert_off(code)) insert_mode_ = false;
   switch (code) {
     case action::enter:
@@ -390,26 +390,26 @@ bool Console::Impl::LineEditor::perform(std::uint8_t code) {
     case action::line_feed:
       break;
     default:
-      console_.host.beep();
+      console_.host_.beep();
       break;  // the refused codes
   }
   return false;
 }
 
-StringValue Console::Impl::LineEditor::finish() {
+StringValue Console::LineEditor::finish() {
   if (state_.output_redirected) {
     // The copy of the answer, as the cursor's walk to its end gives it.
     std::string copy = text_;
     if (cursor_ < text_.size()) copy.insert(0, text_.substr(cursor_));
     for (const char byte : copy)
-      console_.redirected_put(static_cast<std::uint8_t>(byte));
+      console_.stream_put(static_cast<std::uint8_t>(byte));
   }
-  console_.answer_ended();
+  console_.input_answer_ended();
   return StringValue(text_);
 }
 
 // Step 3: n characters at the cursor, all or none.
-void Console::Impl::LineEditor::put_characters(const std::string& characters) {
+void Console::LineEditor::put_characters(const std::string& characters) {
   std::string next = text_;
   if (insert_mode_) {
     next.insert(cursor_, characters);
@@ -417,7 +417,7 @@ void Console::Impl::LineEditor::put_characters(const std::string& characters) {
     next.replace(cursor_, std::min(characters.size(), text_.size() - cursor_), characters);
   }
   if (next.size() > kLongestAnswer) {
-    console_.host.beep();
+    console_.host_.beep();
     return;
   }
   const std::size_t first = cursor_;
@@ -427,19 +427,19 @@ void Console::Impl::LineEditor::put_characters(const std::string& characters) {
   redraw(first, old_length);
 }
 
-void Console::Impl::LineEditor::put_pending() {
+void Console::LineEditor::put_pending() {
   if (pending_.empty()) return;
   const std::string group = std::move(pending_);
   pending_.clear();
   put_characters(group);
 }
 
-void Console::Impl::LineEditor::type(std::uint8_t byte) {
+void Console::LineEditor::type(std::uint8_t byte) {
   if (pending_.size() == kPendingGroup) put_pending();
   pending_ += static_cast<char>(byte);
 }
 
-void Console::Impl::LineEditor::backspace() {
+void Console::LineEditor::backspace() {
   const std::size_t old_length = text_.size();
   if (cursor_ > 0) {
     --cursor_;
@@ -451,27 +451,27 @@ void Console::Impl::LineEditor::backspace() {
   }
 }
 
-void Console::Impl::LineEditor::delete_at_cursor() {
+void Console::LineEditor::delete_at_cursor() {
   if (cursor_ == text_.size()) return;
   const std::size_t old_length = text_.size();
   text_.erase(cursor_, 1);
   redraw(cursor_, old_length);
 }
 
-void Console::Impl::LineEditor::delete_to_end() {
+void Console::LineEditor::delete_to_end() {
   const std::size_t old_length = text_.size();
   text_.resize(cursor_);
   redraw(cursor_, old_length);
 }
 
-void Console::Impl::LineEditor::erase() {
+void Console::LineEditor::erase() {
   const std::size_t old_length = text_.size();
   text_.clear();
   cursor_ = 0;
   redraw(0, old_length);
 }
 
-void Console::Impl::LineEditor::word_left() {
+void Console::LineEditor::word_left() {
   std::size_t i = cursor_;
   while (i > 0 && !is_word_byte(text_[i - 1]))
     --i;
@@ -481,7 +481,7 @@ void Console::Impl::LineEditor::word_left() {
   show_cursor();
 }
 
-void Console::Impl::LineEditor::word_right() {
+void Console::LineEditor::word_right() {
   std::size_t i = cursor_;
   while (i < text_.size() && is_word_byte(text_[i]))
     ++i;
@@ -491,14 +491,14 @@ void Console::Impl::LineEditor::word_right() {
   show_cursor();
 }
 
-void Console::Impl::LineEditor::toggle_labels() {
+void Console::LineEditor::toggle_labels() {
   state_.labels_shown = !state_.labels_shown;
-  console_.draw_label_row();
+  console_.grid_draw_labels();
 }
 
 // Step 4: from the first changed index on, every byte again, blanks where the
 // answer got shorter, then the cursor back to edit_cursor.
-void Console::Impl::LineEditor::redraw(std::size_t first, std::size_t old_length) {
+void Console::LineEditor::redraw(std::size_t first, std::size_t old_length) {
   if (!echo_) return;
   if (first < shown_) {
     step_back(shown_ - first);
@@ -506,43 +506,43 @@ void Console::Impl::LineEditor::redraw(std::size_t first, std::size_t old_length
     write_forward(first);
   }
   for (std::size_t i = first; i < text_.size(); ++i) {
-    console_.screen_put_glyph(static_cast<std::uint8_t>(text_[i]));
+    console_.grid_put_glyph(static_cast<std::uint8_t>(text_[i]));
   }
   for (std::size_t i = text_.size(); i < old_length; ++i)
-    console_.screen_put_glyph(' ');
+    console_.grid_put_glyph(' ');
   shown_ = std::max(text_.size(), old_length);
   show_cursor();
 }
 
 // The screen cursor to edit_cursor, never left in the deferred wrap.
-void Console::Impl::LineEditor::show_cursor() {
+void Console::LineEditor::show_cursor() {
   if (!echo_) return;
   if (cursor_ < shown_) {
     step_back(shown_ - cursor_);
   } else {
     write_forward(cursor_);
   }
-  if (console_.in_deferred_wrap()) {
+  if (console_.grid_in_deferred_wrap()) {
     const char under_cursor = cursor_ < text_.size() ? text_[cursor_] : ' ';
-    console_.screen_put_glyph(static_cast<std::uint8_t>(under_cursor));
-    console_.cursor_left();
+    console_.grid_put_glyph(static_cast<std::uint8_t>(under_cursor));
+    console_.grid_cursor_left();
   }
 }
 
-void Console::Impl::LineEditor::step_back(std::size_t cells) {
+void Console::LineEditor::step_back(std::size_t cells) {
   for (std::size_t i = 0; i < cells; ++i)
-    console_.cursor_left();
+    console_.grid_cursor_left();
   shown_ -= cells;
 }
 
 // Moves the cursor forward by writing the answer's bytes up to `index` again.
-void Console::Impl::LineEditor::write_forward(std::size_t index) {
+void Console::LineEditor::write_forward(std::size_t index) {
   for (; shown_ < index; ++shown_) {
-    console_.screen_put_glyph(static_cast<std::uint8_t>(text_[shown_]));
+    console_.grid_put_glyph(static_cast<std::uint8_t>(text_[shown_]));
   }
 }
 
-StringValue Console::Impl::edit_line() {
+StringValue Console::keys_edit_line() {
   return LineEditor(*this).run();
 }
 
@@ -552,34 +552,30 @@ StringValue Console::Impl::edit_line() {
 StringValue Console::read_line(const StringValue& prompt, int flags) {
   constexpr int kNoLineEnd = 2;
   for (int i = 1; i <= prompt.length(); ++i)
-    impl_->put_char(prompt.at(i));
-  const StringValue answer = impl_->edit_line();
+    route_put_char(prompt.at(i));
+  const StringValue answer = keys_edit_line();
   if ((flags & kNoLineEnd) == 0) {
     if (state_.output_redirected && !state_.input_redirected) {
-      impl_->redirected_put(kEnter);
-      impl_->screen_new_line();
+      stream_put(kEnter);
+      grid_new_line();
     } else {
-      impl_->new_line();
+      route_new_line();
     }
   }
-  impl_->notify();
+  host_notify();
   return answer;
 }
 
 StringValue Console::edit_line() {
-  StringValue answer = impl_->edit_line();
-  impl_->notify();
+  StringValue answer = keys_edit_line();
+  host_notify();
   return answer;
 }
 
 KeyEvent Console::read_key() {
-  const std::optional<KeyEvent> event = impl_->next_key_event();
+  const std::optional<KeyEvent> event = keys_next_event();
   if (!event) raise_fatal_error(error::input_past_end);
   return *event;
-}
-
-StringValue Console::poll_key() {
-  return impl_->poll_key();
 }
 
 void Console::discard_type_ahead() {
@@ -587,15 +583,15 @@ void Console::discard_type_ahead() {
 }
 
 void Console::wait_for_key() {
-  impl_->flush();
+  stream_flush();
   host_.present();
   host_.wait_key();
 }
 
 std::uint8_t Console::read_keyboard_byte() {
-  impl_->flush();
+  stream_flush();
   if (state_.input_redirected) {
-    const std::optional<std::uint8_t> byte = impl_->read_input_byte();
+    const std::optional<std::uint8_t> byte = input_byte();
     if (!byte) raise_fatal_error(error::input_past_end);
     return *byte;
   }

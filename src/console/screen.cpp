@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/console_impl.h"
+#include "console/console.h"
 
 namespace keplout {
 
@@ -55,166 +55,166 @@ int next_tab_stop(int column) {
 // ---------------------------------------------------------------------------
 // The grid
 
-std::size_t Console::Impl::text_index(int row, int column) const {
-  const int stored_row = (ring_top_ + row - 1) % text_rows();
-  return static_cast<std::size_t>(stored_row * state.columns + column - 1);
+std::size_t Console::grid_index(int row, int column) const {
+  const int stored_row = (ring_top_ + row - 1) % grid_text_rows();
+  return static_cast<std::size_t>(stored_row * state_.columns + column - 1);
 }
 
-Cell* Console::Impl::row_cells(int row) {
-  if (row > text_rows()) return label_cells_.data();
-  return &text_cells_[text_index(row, 1)];
+Cell* Console::grid_row(int row) {
+  if (row > grid_text_rows()) return label_cells_.data();
+  return &text_cells_[grid_index(row, 1)];
 }
 
-Cell& Console::Impl::cell_of(int row, int column) {
-  if (row > text_rows()) return label_cells_[static_cast<std::size_t>(column - 1)];
-  return text_cells_[text_index(row, column)];
+Cell& Console::grid_cell(int row, int column) {
+  if (row > grid_text_rows()) return label_cells_[static_cast<std::size_t>(column - 1)];
+  return text_cells_[grid_index(row, column)];
 }
 
-const Cell& Console::Impl::at(int row, int column) const {
-  if (row > text_rows()) return label_cells_[static_cast<std::size_t>(column - 1)];
-  return text_cells_[text_index(row, column)];
+const Cell& Console::cell(int row, int column) const {
+  if (row > grid_text_rows()) return label_cells_[static_cast<std::size_t>(column - 1)];
+  return text_cells_[grid_index(row, column)];
 }
 
-void Console::Impl::set_cell(int row, int column, std::uint8_t byte) {
-  cell_of(row, column) = Cell{byte, state.attribute};
+void Console::grid_set(int row, int column, std::uint8_t byte) {
+  grid_cell(row, column) = Cell{byte, state_.attribute};
   ++generation_;
 }
 
-void Console::Impl::blank_row(int row) {
-  Cell* cells = row_cells(row);
-  std::fill(cells, cells + state.columns, Cell{' ', state.attribute});
+void Console::grid_blank_row(int row) {
+  Cell* cells = grid_row(row);
+  std::fill(cells, cells + state_.columns, Cell{' ', state_.attribute});
   ++generation_;
 }
 
-void Console::Impl::scroll_text_area() {
+void Console::grid_scroll() {
   // Row 1 goes; its storage becomes the new bottom row.
-  ring_top_ = (ring_top_ + 1) % text_rows();
-  blank_row(state.text_area_bottom);
+  ring_top_ = (ring_top_ + 1) % grid_text_rows();
+  grid_blank_row(state_.text_area_bottom);
 }
 
-void Console::Impl::draw_label_row() {
-  blank_row(state.rows);
+void Console::grid_draw_labels() {
+  grid_blank_row(state_.rows);
   // A redirected standard output gets no labels: the row is only blanked.
-  if (!state.labels_shown || state.output_redirected) return;
-  for (int key = 1; key <= state.columns / kLabelField; ++key) {
+  if (!state_.labels_shown || state_.output_redirected) return;
+  for (int key = 1; key <= state_.columns / kLabelField; ++key) {
     const std::string number = std::to_string(key);
     const int field = (key - 1) * kLabelField + 1;
     for (std::size_t i = 0; i < number.size(); ++i) {
-      set_cell(state.rows, field + static_cast<int>(i), byte_at(number, i));
+      grid_set(state_.rows, field + static_cast<int>(i), byte_at(number, i));
     }
   }
 }
 
-void Console::Impl::clear_screen() {
-  for (int row = state.text_area_top; row <= state.text_area_bottom; ++row)
-    blank_row(row);
-  draw_label_row();
-  state.cursor_row = state.text_area_top;
-  state.cursor_column = 1;
+void Console::grid_clear() {
+  for (int row = state_.text_area_top; row <= state_.text_area_bottom; ++row)
+    grid_blank_row(row);
+  grid_draw_labels();
+  state_.cursor_row = state_.text_area_top;
+  state_.cursor_column = 1;
 }
 
 // ---------------------------------------------------------------------------
 // Writing on the grid
 
-void Console::Impl::screen_put_glyph(std::uint8_t byte) {
-  if (in_deferred_wrap()) screen_new_line();
-  set_cell(state.cursor_row, state.cursor_column, byte);
-  ++state.cursor_column;
+void Console::grid_put_glyph(std::uint8_t byte) {
+  if (grid_in_deferred_wrap()) grid_new_line();
+  grid_set(state_.cursor_row, state_.cursor_column, byte);
+  ++state_.cursor_column;
 }
 
-void Console::Impl::screen_put_glyphs(std::string_view glyphs) {
+void Console::grid_put_glyphs(std::string_view glyphs) {
   while (!glyphs.empty()) {
-    if (in_deferred_wrap()) screen_new_line();
+    if (grid_in_deferred_wrap()) grid_new_line();
     // As many as the rest of the row holds, in one pass and one cursor update.
-    const std::size_t room = static_cast<std::size_t>(state.columns - state.cursor_column + 1);
+    const std::size_t room = static_cast<std::size_t>(state_.columns - state_.cursor_column + 1);
     const std::size_t count = std::min(room, glyphs.size());
-    Cell* cells = row_cells(state.cursor_row) + (state.cursor_column - 1);
+    Cell* cells = grid_row(state_.cursor_row) + (state_.cursor_column - 1);
     for (std::size_t i = 0; i < count; ++i)
-      cells[i] = Cell{byte_at(glyphs, i), state.attribute};
-    state.cursor_column += static_cast<int>(count);
+      cells[i] = Cell{byte_at(glyphs, i), state_.attribute};
+    state_.cursor_column += static_cast<int>(count);
     ++generation_;
     glyphs.remove_prefix(count);
   }
 }
 
-void Console::Impl::screen_new_line() {
-  state.cursor_column = 1;
-  if (state.cursor_row > state.text_area_bottom) state.cursor_row = state.text_area_bottom;
-  if (state.cursor_row == state.text_area_bottom) {
-    scroll_text_area();
+void Console::grid_new_line() {
+  state_.cursor_column = 1;
+  if (state_.cursor_row > state_.text_area_bottom) state_.cursor_row = state_.text_area_bottom;
+  if (state_.cursor_row == state_.text_area_bottom) {
+    grid_scroll();
   } else {
-    ++state.cursor_row;
+    ++state_.cursor_row;
   }
 }
 
-void Console::Impl::screen_line_feed() {
-  if (state.cursor_row >= state.text_area_bottom) {
-    state.cursor_row = state.text_area_bottom;
-    scroll_text_area();
+void Console::grid_line_feed() {
+  if (state_.cursor_row >= state_.text_area_bottom) {
+    state_.cursor_row = state_.text_area_bottom;
+    grid_scroll();
   } else {
-    ++state.cursor_row;
+    ++state_.cursor_row;
   }
 }
 
-void Console::Impl::screen_tab() {
+void Console::grid_tab() {
   do {
-    screen_put_glyph(' ');
-  } while ((state.cursor_column - 1) % 8 != 0);
+    grid_put_glyph(' ');
+  } while ((state_.cursor_column - 1) % 8 != 0);
 }
 
-void Console::Impl::cursor_right() {
-  if (state.cursor_column < state.columns) {
-    ++state.cursor_column;
-  } else if (state.cursor_row < state.text_area_bottom) {
-    ++state.cursor_row;
-    state.cursor_column = 1;
+void Console::grid_cursor_right() {
+  if (state_.cursor_column < state_.columns) {
+    ++state_.cursor_column;
+  } else if (state_.cursor_row < state_.text_area_bottom) {
+    ++state_.cursor_row;
+    state_.cursor_column = 1;
   } else {
-    state.cursor_column = state.columns;
+    state_.cursor_column = state_.columns;
   }
 }
 
-void Console::Impl::cursor_left() {
-  if (state.cursor_column > 1) {
-    state.cursor_column = std::min(state.cursor_column - 1, state.columns);
-  } else if (state.cursor_row > state.text_area_top) {
-    --state.cursor_row;
-    state.cursor_column = state.columns;
+void Console::grid_cursor_left() {
+  if (state_.cursor_column > 1) {
+    state_.cursor_column = std::min(state_.cursor_column - 1, state_.columns);
+  } else if (state_.cursor_row > state_.text_area_top) {
+    --state_.cursor_row;
+    state_.cursor_column = state_.columns;
   }
 }
 
-void Console::Impl::screen_put(std::uint8_t byte) {
+void Console::grid_put(std::uint8_t byte) {
   switch (byte) {
     case kBell:
-      host.beep();
+      host_.beep();
       return;
     case kTab:
-      screen_tab();
+      grid_tab();
       return;
     case kLineFeed:
     case kReturn:
-      screen_new_line();
+      grid_new_line();
       return;
     case kHome:
-      state.cursor_row = state.text_area_top;
-      state.cursor_column = 1;
+      state_.cursor_row = state_.text_area_top;
+      state_.cursor_column = 1;
       return;
     case kFormFeed:
-      clear_screen();
+      grid_clear();
       return;
     case kRight:
-      cursor_right();
+      grid_cursor_right();
       return;
     case kLeft:
-      cursor_left();
+      grid_cursor_left();
       return;
     case kUp:
-      state.cursor_row = std::max(state.cursor_row - 1, state.text_area_top);
+      state_.cursor_row = std::max(state_.cursor_row - 1, state_.text_area_top);
       return;
     case kDown:
-      state.cursor_row = std::min(state.cursor_row + 1, state.text_area_bottom);
+      state_.cursor_row = std::min(state_.cursor_row + 1, state_.text_area_bottom);
       return;
     default:
-      screen_put_glyph(byte);
+      grid_put_glyph(byte);
       return;
   }
 }
@@ -222,7 +222,7 @@ void Console::Impl::screen_put(std::uint8_t byte) {
 // ---------------------------------------------------------------------------
 // Writing where standard output goes
 
-void Console::Impl::advance_redirected_column(std::uint8_t byte) {
+void Console::stream_advance_column(std::uint8_t byte) {
   switch (byte) {
     case 0:
       return;
@@ -230,124 +230,124 @@ void Console::Impl::advance_redirected_column(std::uint8_t byte) {
     case kReturn:
     case kHome:
     case kFormFeed:
-      state.redirected_column = 1;
+      state_.redirected_column = 1;
       return;
     case kTab:
-      state.redirected_column = next_tab_stop(state.redirected_column);
+      state_.redirected_column = next_tab_stop(state_.redirected_column);
       return;
     default:
-      ++state.redirected_column;
+      ++state_.redirected_column;
       return;
   }
 }
 
-void Console::Impl::redirected_put(std::uint8_t byte) {
+void Console::stream_put(std::uint8_t byte) {
   if (byte == kReturn || byte == kLineFeed) {
-    send("\r\n");
+    stream_send("\r\n");
   } else if (byte != 0) {
     const char text = static_cast<char>(byte);
-    send(std::string_view(&text, 1));
+    stream_send(std::string_view(&text, 1));
   }
-  advance_redirected_column(byte);
+  stream_advance_column(byte);
 }
 
-void Console::Impl::redirected_write(std::string_view bytes) {
+void Console::stream_write(std::string_view bytes) {
   while (!bytes.empty()) {
     // A run of bytes that pass as themselves goes over whole, one column each.
     const std::size_t run = run_length(bytes, kReturn + 1, is_stream_special);
-    send(bytes.substr(0, run));
-    state.redirected_column += static_cast<int>(run);
+    stream_send(bytes.substr(0, run));
+    state_.redirected_column += static_cast<int>(run);
     if (run == bytes.size()) return;
-    redirected_put(byte_at(bytes, run));
+    stream_put(byte_at(bytes, run));
     bytes.remove_prefix(run + 1);
   }
 }
 
-void Console::Impl::put_char(std::uint8_t byte) {
-  if (state.output_redirected) {
-    redirected_put(byte);
+void Console::route_put_char(std::uint8_t byte) {
+  if (state_.output_redirected) {
+    stream_put(byte);
   } else {
-    screen_put(byte);
+    grid_put(byte);
   }
 }
 
-void Console::Impl::new_line() {
-  put_char(kReturn);
+void Console::route_new_line() {
+  route_put_char(kReturn);
 }
 
-int Console::Impl::output_column() const {
-  return state.output_redirected ? state.redirected_column : state.cursor_column;
+int Console::route_column() const {
+  return state_.output_redirected ? state_.redirected_column : state_.cursor_column;
 }
 
-void Console::Impl::apply_fit_rule(std::size_t length) {
-  const int used = output_column() - 1;
+void Console::route_fit(std::size_t length) {
+  const int used = route_column() - 1;
   if (used == 0) return;  // at the start of a row an item is never pushed down
-  if (length >= kLongItem || static_cast<int>(length) > state.columns - used) new_line();
+  if (length >= kLongItem || static_cast<int>(length) > state_.columns - used) route_new_line();
 }
 
 // The same result as put_char on every byte in order, a run of glyphs at a time.
-void Console::Impl::write_bytes(std::string_view bytes) {
-  if (state.output_redirected) {
-    redirected_write(bytes);
+void Console::route_bytes(std::string_view bytes) {
+  if (state_.output_redirected) {
+    stream_write(bytes);
     return;
   }
   while (!bytes.empty()) {
     const std::size_t run = run_length(bytes, kDown + 1, is_screen_control);
-    screen_put_glyphs(bytes.substr(0, run));
+    grid_put_glyphs(bytes.substr(0, run));
     if (run == bytes.size()) return;
-    screen_put(byte_at(bytes, run));
+    grid_put(byte_at(bytes, run));
     bytes.remove_prefix(run + 1);
   }
 }
 
-void Console::Impl::write_item(std::string_view bytes) {
-  apply_fit_rule(bytes.size());
-  write_bytes(bytes);
+void Console::route_item(std::string_view bytes) {
+  route_fit(bytes.size());
+  route_bytes(bytes);
 }
 
-void Console::Impl::write_glyphs(std::string_view bytes) {
-  if (state.output_redirected) {
-    redirected_write(bytes);
+void Console::route_glyphs(std::string_view bytes) {
+  if (state_.output_redirected) {
+    stream_write(bytes);
   } else {
-    screen_put_glyphs(bytes);
+    grid_put_glyphs(bytes);
   }
 }
 
-void Console::Impl::write_report_text(std::string_view bytes) {
-  if (state.output_redirected) {
-    send(bytes);
+void Console::route_report_text(std::string_view bytes) {
+  if (state_.output_redirected) {
+    stream_send(bytes);
     for (std::size_t i = 0; i < bytes.size(); ++i)
-      advance_redirected_column(byte_at(bytes, i));
+      stream_advance_column(byte_at(bytes, i));
     return;
   }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::uint8_t byte = byte_at(bytes, i);
     if (byte == kReturn) {
-      state.cursor_column = 1;
+      state_.cursor_column = 1;
     } else if (byte == kLineFeed) {
-      screen_line_feed();
+      grid_line_feed();
     } else if (byte == kBell) {
-      host.beep();
+      host_.beep();
     } else {
-      screen_put_glyph(byte);
+      grid_put_glyph(byte);
     }
   }
 }
 
 // The host gets the buffer only when it is full, or at a flush point.
-void Console::Impl::send_through(std::string_view bytes) {
+void Console::stream_send_through(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t count = std::min(kOutputBufferSize - output_length_, bytes.size());
     std::memcpy(output_buffer_.get() + output_length_, bytes.data(), count);
     output_length_ += count;
     bytes.remove_prefix(count);
-    if (output_length_ == kOutputBufferSize) flush();
+    if (output_length_ == kOutputBufferSize) stream_flush();
   }
 }
 
-void Console::Impl::flush() {
+void Console::stream_flush() {
   if (output_length_ == 0) return;
-  host.write_standard_output(std::string_view(output_buffer_.get(), output_length_));
+  host_.write_standard_output(std::string_view(output_buffer_.get(), output_length_));
   output_length_ = 0;
 }
 
@@ -355,8 +355,8 @@ void Console::Impl::flush() {
 // The public screen operations
 
 void Console::clear_screen() {
-  impl_->clear_screen();
-  impl_->notify();
+  grid_clear();
+  host_notify();
 }
 
 void Console::set_colours(std::optional<int> foreground, std::optional<int> background,
@@ -382,35 +382,35 @@ StringValue Console::spaces(int count) {
 }
 
 void Console::write_text(const StringValue& text) {
-  impl_->write_item(text.bytes());
-  impl_->notify();
+  route_item(text.bytes());
+  host_notify();
 }
 
 void Console::write_line(const StringValue& text) {
-  impl_->write_item(text.bytes());
-  impl_->new_line();
-  impl_->notify();
+  route_item(text.bytes());
+  route_new_line();
+  host_notify();
 }
 
 void Console::write_integer_line(std::int16_t value) {
-  impl_->write_item(number_text(value));
-  impl_->new_line();
-  impl_->notify();
+  route_item(number_text(value));
+  route_new_line();
+  host_notify();
 }
 
 void Console::write_long(std::int32_t value) {
-  impl_->write_item(number_text(value));
-  impl_->notify();
+  route_item(number_text(value));
+  host_notify();
 }
 
 void Console::new_line() {
-  impl_->new_line();
-  impl_->notify();
+  route_new_line();
+  host_notify();
 }
 
 void Console::put_char(std::uint8_t byte) {
-  impl_->put_char(byte);
-  impl_->notify();
+  route_put_char(byte);
+  host_notify();
 }
 
 void Console::beep() {
@@ -418,12 +418,12 @@ void Console::beep() {
 }
 
 void Console::write_report_text(std::string_view bytes) {
-  impl_->write_report_text(bytes);
-  impl_->notify();
+  route_report_text(bytes);
+  host_notify();
 }
 
 void Console::flush_output() {
-  impl_->flush();
+  stream_flush();
 }
 
 }  // namespace keplout

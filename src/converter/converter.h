@@ -68,9 +68,8 @@ enum class Step : std::uint16_t {
 /// The report's location of a step: a fixed code segment and an offset per step.
 CallLocation location_of(Step step);
 
-/// The whole program: the parts the lifetime drives and the console side of
-/// the shared statements.
-class Program final : public ProgramParts, public ConsoleStatements {
+/// The whole program: the parts the lifetime drives.
+class Program final : public ProgramParts {
  public:
   Program(ConsoleHost& host, host::FileSystem& files, int system_version = 700);
   ~Program() override;
@@ -104,15 +103,6 @@ class Program final : public ProgramParts, public ConsoleStatements {
   void pause_briefly() override { host_.pause_briefly(); }
   void wait_for_key() override { console_.wait_for_key(); }
   void end_console() override;
-
-  // ConsoleStatements
-  StringValue read_answer(const StringValue& prompt, int flags) override;
-  void print_line(const StringValue& text) override { console_.write_line(text); }
-  std::uint8_t keyboard_byte() override { return console_.read_keyboard_byte(); }
-  void screen_byte(std::uint8_t byte) override { console_.put_char(byte); }
-  int screen_width() override { return console_.state().columns; }
-  int screen_column() override;
-  void console_byte(std::uint8_t byte) override;
 
  private:
   ConsoleHost& host_;

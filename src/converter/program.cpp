@@ -22,7 +22,7 @@ Program::Program(ConsoleHost& host, host::FileSystem& files, int system_version)
     : host_(host),
       system_version_(system_version),
       console_(host, files),
-      channels_(files, *this) {}
+      channels_(files, console_) {}
 
 Program::~Program() = default;
 
@@ -59,20 +59,6 @@ void Program::end_console() {
   if (!console_started_) return;
   console_.end();
   host_.end();
-}
-
-StringValue Program::read_answer(const StringValue& prompt, int flags) {
-  return console_.read_line(prompt, flags);
-}
-
-int Program::screen_column() {
-  const ScreenState& screen = console_.state();
-  return screen.output_redirected ? screen.redirected_column : screen.cursor_column;
-}
-
-void Program::console_byte(std::uint8_t byte) {
-  const char text = static_cast<char>(byte);
-  console_.write_report_text(std::string_view(&text, 1));
 }
 
 }  // namespace keplout

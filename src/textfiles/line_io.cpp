@@ -66,7 +66,7 @@ const std::uint8_t* end_of_run(const std::uint8_t* begin, const std::uint8_t* en
 // --- reading
 
 int ChannelTable::read_byte(ChannelRecord& record) {
-  if (record.device_code == device_code::keyboard) return console_.keyboard_byte();
+  if (record.device_code == device_code::keyboard) return console_.read_keyboard_byte();
   if (!record.more_data) return -1;
   if (record.buffer_position == record.fill_count) refill(record);
   if (!record.more_data) return -1;
@@ -154,7 +154,7 @@ bool ChannelTable::take_whole_line(ChannelRecord& record, StringValue& target) {
 }
 
 void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int flags) {
-  if (current_channel_ == 0) return assign(target, console_.read_answer(prompt, flags));
+  if (current_channel_ == 0) return assign(target, console_.read_line(prompt, flags));
   StatementEnd statement(current_channel_);
   ChannelRecord& record = open_record(current_channel_);
   if (take_whole_line(record, target)) return;
@@ -168,11 +168,11 @@ void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int
 // --- writing
 
 void ChannelTable::write_line(const StringValue& text) {
-  if (current_channel_ == 0) return console_.print_line(text);
+  if (current_channel_ == 0) return console_.write_line(text);
   StatementEnd statement(current_channel_);
   const int channel = current_channel_;
   ChannelRecord& record = open_record(channel);
-  if (record.device_code == device_code::screen) return write_to_screen(text);
+  if (record.device_code == device_code::screen) return console_.write_line(text);
   if (record.device_code == device_code::console) return write_to_console(text, false);
   // The program's own terminal, opened by a host name, shows its bytes the
   // way CONS: does, so that no byte from a file reaches the terminal as a
@@ -203,25 +203,15 @@ bool ChannelTable::append_whole(ChannelRecord& record, std::string_view text,
 }
 
 void ChannelTable::write_to_console(const StringValue& text, bool character_device) {
+  std::string shown;
   for (const char c : text.bytes()) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (byte == kNotSentToConsole) continue;
     if (character_device && byte == kEndOfData) continue;
-    console_.console_byte(byte);
+    shown += c;
   }
-  console_.console_byte(kCr);
-  console_.console_byte(kLf);
-}
-
-// The screen's width and wrapping, by the fit rule; the line end is a CR.
-void ChannelTable::write_to_screen(const StringValue& text) {
-  const int length = text.length();
-  const int used = console_.screen_column() - 1;
-  if (used > 0 && (length >= 256 || length > console_.screen_width() - used))
-    console_.screen_byte(kCr);
-  for (const char c : text.bytes())
-    console_.screen_byte(static_cast<std::uint8_t>(c));
-  console_.screen_byte(kCr);
+  shown += kCrLf;
+  console_.write_report_text(shown);
 }
 
 void ChannelTable::write_byte(int channel, ChannelRecord& record, std::uint8_t byte) {

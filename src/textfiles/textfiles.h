@@ -19,24 +19,21 @@
 namespace keplout {
 
 /// The console side of the shared statements and of the named devices
-/// KYBD:, SCRN: and CONS:. The console implements it; the channels never
-/// reach the screen or the keyboard any other way.
+/// KYBD:, SCRN: and CONS:, in the console's own words. The console implements
+/// it; the channels never reach the screen or the keyboard any other way.
 class ConsoleStatements {
  public:
   virtual ~ConsoleStatements() = default;
   /// The line read with no channel selected: prompt, line editor, line end.
-  virtual StringValue read_answer(const StringValue& prompt, int flags) = 0;
-  /// The print with line end with no channel selected.
-  virtual void print_line(const StringValue& text) = 0;
+  virtual StringValue read_line(const StringValue& prompt, int flags) = 0;
+  /// The print with line end with no channel selected, and a line written to
+  /// SCRN:: the fit rule on the whole text, its bytes, the line end.
+  virtual void write_line(const StringValue& text) = 0;
   /// KYBD: one typed byte.
-  virtual std::uint8_t keyboard_byte() = 0;
-  /// SCRN: one byte through the screen's print path (with its wrapping).
-  virtual void screen_byte(std::uint8_t byte) = 0;
-  /// SCRN: the console width and the cursor column, for the fit rule.
-  virtual int screen_width() = 0;
-  virtual int screen_column() = 0;
-  /// CONS: one byte as a console device shows it.
-  virtual void console_byte(std::uint8_t byte) = 0;
+  virtual std::uint8_t read_keyboard_byte() = 0;
+  /// CONS: bytes as a console device shows them, without the screen's
+  /// interpretation of control bytes.
+  virtual void write_report_text(std::string_view bytes) = 0;
 };
 
 enum class ChannelMode : std::uint8_t { input = 1, output = 2 };
@@ -147,7 +144,6 @@ class ChannelTable {
   void write_bytes(int channel, ChannelRecord& record, std::string_view bytes);
   /// Puts a line and its end into the buffer when both fit without a write-out.
   bool append_whole(ChannelRecord& record, std::string_view text, std::string_view line_end);
-  void write_to_screen(const StringValue& text);
   void write_to_console(const StringValue& text, bool character_device);
   void flush_channel(int channel, ChannelRecord& record);
   /// Writes out the bytes that 512-byte write-outs would have written by now.

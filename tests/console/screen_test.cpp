@@ -425,6 +425,27 @@ TEST_F(RedirectedOutput, FitRuleUsesTheRedirectedColumn) {
             std::string(70, 'a') + std::string(10, 'b') + "\r\nc\r\n" + std::string(90, 'd'));
 }
 
+// A line written to SCRN: is the console's own line: the fit rule on the
+// whole line, then its bytes and a CR.
+TEST_F(RedirectedOutput, TheScreenDeviceTakesTheFitRuleAndEndsLinesWithCr) {
+  host.screen = {25, 10};
+  start();
+  ChannelTable channels(files, console);
+  channels.open_channel("SCRN:", 2, -1, 2);
+  const auto write = [&](const std::string& text) {
+    channels.select_output_channel(2);
+    channels.write_line(StringValue(text));
+  };
+  console.write_text("1234");
+  write("123456");  // fits in the 6 columns left
+  console.write_text("1234");
+  write("1234567");              // does not fit: a line end first
+  write(std::string(300, 'x'));  // at the start of a row nothing comes first
+  console.flush_output();
+  EXPECT_EQ(host.standard_output,
+            "1234123456\r\n1234\r\n1234567\r\n" + std::string(300, 'x') + "\r\n");
+}
+
 TEST_F(RedirectedOutput, ClearAndColoursStillActOnTheGrid) {
   console.set_colours(0, 7);
   console.clear_screen();

@@ -8,20 +8,10 @@
 
 #include "hostile_fixture.h"
 #include "textfiles/textfiles.h"
+#include "textfiles/textfiles_fixture.h"
 
 namespace keplout::testing {
 namespace {
-
-class NoConsole final : public ConsoleStatements {
- public:
-  StringValue read_answer(const StringValue&, int) override { return {}; }
-  void print_line(const StringValue&) override {}
-  std::uint8_t keyboard_byte() override { return '\r'; }
-  void screen_byte(std::uint8_t) override {}
-  int screen_width() override { return 80; }
-  int screen_column() override { return 1; }
-  void console_byte(std::uint8_t) override {}
-};
 
 struct LongLine {
   const char* what;
@@ -57,7 +47,7 @@ TEST(LongLines, TheLongestStringReadsAndOneByteMoreIsError5) {
     TempDir dir;
     write_file("LONG.TXT", c.line + c.end);
     auto files = host::make_posix_file_system();
-    NoConsole console;
+    FakeConsole console;
     ChannelTable channels(*files, console);
     channels.open_channel("LONG.TXT", 1, c.record_length, 1);
     StringValue line;

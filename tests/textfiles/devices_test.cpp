@@ -44,19 +44,13 @@ TEST_F(ChannelsTest, TheKeyboardEndsALineAtACrAlone) {
   console.keys.clear();
 }
 
-TEST_F(ChannelsTest, TheScreenTakesTheFitRuleAndEndsLinesWithCr) {
+// The screen's lines are the console's own (its fit rule and line end are
+// tested with the console).
+TEST_F(ChannelsTest, TheScreenGetsEveryLineAsTheConsoleWritesIt) {
   channels.open_channel("SCRN:", 2, -1, 2);
-  console.width = 10;
-  console.column = 5;
-  write(2, "123456");  // fits in the 6 columns left
-  EXPECT_EQ(console.screen, "123456\r");
-  console.screen.clear();
-  console.column = 5;
-  write(2, "1234567");  // does not fit: a line end first
-  EXPECT_EQ(console.screen, "\r1234567\r");
-  console.screen.clear();
-  write(2, std::string(300, 'x'));  // at the start of a row nothing comes first
-  EXPECT_EQ(console.screen, std::string(300, 'x') + "\r");
+  write(2, "123456");
+  write(2, std::string(300, 'x'));
+  EXPECT_EQ(console.printed, (std::vector<std::string>{"123456", std::string(300, 'x')}));
 }
 
 TEST_F(ChannelsTest, TheConsoleGetsEveryByteButFfAndCrLf) {
@@ -65,7 +59,7 @@ TEST_F(ChannelsTest, TheConsoleGetsEveryByteButFfAndCrLf) {
         "A\xff"
         "B\x1a");
   EXPECT_EQ(console.console, "AB\x1a\r\n");
-  EXPECT_TRUE(console.screen.empty());
+  EXPECT_TRUE(console.printed.empty());
 }
 
 TEST_F(ChannelsTest, PrintersTakeTheirOptionTextAndEndLinesWithCrLf) {

@@ -20,37 +20,28 @@ namespace keplout::testing {
 
 class FakeConsole final : public ConsoleStatements {
  public:
-  StringValue read_answer(const StringValue& prompt, int flags) override {
+  StringValue read_line(const StringValue& prompt, int flags) override {
     prompts.push_back(std::string(prompt.bytes()));
     last_flags = flags;
     return answer;
   }
-  void print_line(const StringValue& text) override {
+  void write_line(const StringValue& text) override {
     printed.push_back(std::string(text.bytes()));
   }
-  std::uint8_t keyboard_byte() override {
+  std::uint8_t read_keyboard_byte() override {
     if (keys.empty()) ADD_FAILURE() << "the keyboard was read with no key waiting";
     const char key = keys.empty() ? '\r' : keys.front();
     if (!keys.empty()) keys.erase(0, 1);
     return static_cast<std::uint8_t>(key);
   }
-  void screen_byte(std::uint8_t byte) override {
-    screen += static_cast<char>(byte);
-    column = byte == '\r' ? 1 : column + 1;
-  }
-  int screen_width() override { return width; }
-  int screen_column() override { return column; }
-  void console_byte(std::uint8_t byte) override { console += static_cast<char>(byte); }
+  void write_report_text(std::string_view bytes) override { console.append(bytes); }
 
   StringValue answer;
   std::vector<std::string> prompts;
   int last_flags = 0;
-  std::vector<std::string> printed;
+  std::vector<std::string> printed;  ///< every line written, with no channel or to SCRN:
   std::string keys;
-  std::string screen;
   std::string console;
-  int width = 80;
-  int column = 1;
 };
 
 /// The real file system, with faults to order for the calls the kernel
