@@ -15,7 +15,7 @@
 namespace keplout::fuzz {
 namespace {
 
-using host::DecodedKey;
+using terminal::DecodedKey;
 
 constexpr PcKey kEscKey{27, 0x01};
 
