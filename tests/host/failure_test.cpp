@@ -1,0 +1,37 @@
+// A failed host call as a fatal error: a device failure takes the
+// device-failure table whatever the caller would otherwise raise.
+#include <gtest/gtest.h>
+
+#include "host/files.h"
+#include "support/test_support.h"
+
+namespace keplout::host {
+namespace {
+
+using keplout::testing::error_of;
+
+TEST(RaiseFailure, ADeviceFailureTakesItsTableAnythingElseTheCallersError) {
+  const DeviceFailure disk_not_ready{DeviceFailure::Device::disk, DeviceFailure::Kind::not_ready};
+  const DeviceFailure printer_out{DeviceFailure::Device::character,
+                                  DeviceFailure::Kind::out_of_paper};
+  struct Case {
+    const char* what;
+    Status status;
+    int error;
+  };
+  const Case cases[] = {
+      {"an os error", Status::os_error(os_code::access_denied), error::path_file_access_error},
+      {"an os error with an extended code",
+       Status::os_error(os_code::access_denied, extended_code::lock_violation),
+       error::path_file_access_error},
+      {"a disk not ready", Status::device(disk_not_ready), error::disk_not_ready},
+      {"a printer out of paper", Status::device(printer_out), error::out_of_paper},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of([&] { raise_failure(c.status, error::path_file_access_error); }), c.error)
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace keplout::host
