@@ -91,6 +91,9 @@ TEST(ChangeWatch, EveryWatchSharesOneInstance) {
     EXPECT_TRUE(watch_sees([] { write_file("SAT.DAT", "changed\r\n"); }));
   }
   EXPECT_EQ(inotify_instances(), 1);
+  std::string children;
+  std::ifstream("/proc/self/task/" + std::to_string(getpid()) + "/children") >> children;
+  EXPECT_EQ(children, "");
 }
 
 // A watch that ended leaves nothing behind: its marks are removed (a change
