@@ -3,7 +3,15 @@
 // a Status from the errno table; which error number a failure becomes is the
 // caller's decision. A file opened for writing carries an advisory lock, so
 // that two programs writing one element file cannot interleave their output.
+//
+// Nothing here blocks deaf to a terminating signal. Files opened by name are
+// opened without blocking (a FIFO's open would wait for its other end), and
+// every wait, for a FIFO's other end, for bytes to read or for room to write,
+// is a poll() in short slices with the interruption check between them. Every
+// read looks at the check too, so that an input that never ends (/dev/zero,
+// gigabytes of NUL bytes that never make a line) still yields to a signal.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,7 +20,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <exception>
 #include <map>
+#include <optional>
 
 #include "host/posix.h"
 
@@ -32,12 +44,104 @@ void check_interruption() {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+/// The longest a wait goes without looking at the interruption check: a
+/// signal that lands just before a wait begins is seen within one slice.
+constexpr int kWaitSliceMs = 20;
+/// While the program ends, the longest a write waits for a reader that takes nothing.
+constexpr auto kEndingGrace = std::chrono::milliseconds(60);
+
 int open_retrying(const std::string& path, int flags, mode_t permissions = 0) {
   for (;;) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
+
+/// One slice of a wait on `handle` for `events` (or of a plain pause, with
+/// no handle); true when the handle is ready. A signal cuts the slice short.
+bool wait_one_slice(Handle handle, short events) {
+  pollfd ready{handle, events, 0};
+  const int result = poll(&ready, handle < 0 ? 0 : 1, kWaitSliceMs);
+  return result > 0;
+}
+
+/// Waits until `handle` is ready for `events` (or has hung up), looking at
+/// the interruption check after every slice.
+void wait_ready(Handle handle, short events) {
+  while (!wait_one_slice(handle, events))
+    check_interruption();
+}
+
+bool is_fifo(Handle handle) {
+  struct stat st {};
+  return fstat(handle, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool is_fifo(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+/// Opens a file by name without blocking. A FIFO opened for writing is
+/// retried slice by slice until it has a reader; one opened for reading
+/// returns once a writer has come (or come and gone), as a blocking open
+/// would, so that its first read does not take "no writer yet" for its end.
+int open_interruptibly(const std::string& path, int flags, mode_t permissions = 0) {
+  int fd = open_retrying(path, flags | O_NONBLOCK, permissions);
+  while (fd < 0 && errno == ENXIO && (flags & O_ACCMODE) != O_RDONLY && is_fifo(path)) {
+    wait_one_slice(-1, 0);
+    check_interruption();
+    fd = open_retrying(path, flags | O_NONBLOCK, permissions);
+  }
+  if (fd < 0 || (flags & O_ACCMODE) != O_RDONLY || !is_fifo(fd)) return fd;
+  try {
+    wait_ready(fd, POLLIN);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
+/// Whether the program is in its ending sequence: that runs inside the
+/// handler of the ending that started it.
+bool program_is_ending() {
+  return std::current_exception() != nullptr;
+}
+
+/// The waits of one write for room in a pipe or device. A terminating signal
+/// during them is held until the write is done, so that no byte handed to
+/// the write is lost while its reader still reads; while the program ends, a
+/// reader that takes nothing for kEndingGrace gets nothing more.
+class WriteWaits {
+ public:
+  void progress() { last_progress_ = Clock::now(); }
+
+  /// Waits for room; false when the program is ending and the reader has stopped.
+  bool wait_for_room(Handle handle) {
+    if (ending() && Clock::now() - last_progress_ > kEndingGrace) return false;
+    if (wait_one_slice(handle, POLLOUT) || held_) return true;
+    try {
+      check_interruption();
+    } catch (const ProgramEnd& ending) {
+      held_ = ending;
+    }
+    return true;
+  }
+
+  /// Ends the program now if a signal came during the write.
+  void finish() const {
+    if (held_) throw *held_;
+  }
+
+ private:
+  bool ending() const { return held_.has_value() || program_is_ending(); }
+
+  Clock::time_point last_progress_ = Clock::now();
+  std::optional<ProgramEnd> held_;
+};
 
 bool is_character_device(Handle handle) {
   struct stat st {};
@@ -115,31 +219,44 @@ class PosixFileSystem final : public FileSystem {
                                      : open_existing(where.path, O_WRONLY);
   }
 
+  // Every read looks at the interruption check first: reading gives nothing
+  // back to lose, and an input that never ends is read in refills.
   TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) override {
     for (;;) {
+      check_interruption();
       const ssize_t n = ::read(handle, buffer, count);
       if (n >= 0) return {Status::success(), static_cast<std::size_t>(n)};
-      if (errno != EINTR) return {status_on(handle), 0};
-      check_interruption();
+      if (errno == EAGAIN) {
+        wait_ready(handle, POLLIN);
+      } else if (errno != EINTR) {
+        return {status_on(handle), 0};
+      }
     }
   }
 
+  // A file that may grow no further (EFBIG, past the size limit) is full like a disk.
   TransferResult write(Handle handle, const std::uint8_t* buffer, std::size_t count) override {
     std::size_t written = 0;
+    WriteWaits waits;
     while (written < count) {
       const ssize_t n = ::write(handle, buffer + written, count - written);
       if (n > 0) {
         written += static_cast<std::size_t>(n);
+        waits.progress();
         continue;
       }
-      if (n < 0 && errno == EINTR) {
-        check_interruption();
-        continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        if (waits.wait_for_room(handle)) continue;
+        written = count;  // the program ends, and nobody reads what is left
+        break;
       }
-      if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) return full(handle, written);
+      waits.finish();
+      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return full(handle, written);
       if (n < 0) return {status_on(handle), written};
       break;
     }
+    waits.finish();
     return {Status::success(), written};
   }
 
@@ -232,7 +349,7 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   static OpenResult open_existing(const std::string& path, int access) {
-    const int fd = open_retrying(path, access);
+    const int fd = open_interruptibly(path, access);
     if (fd < 0) return {posix::status_of_last_error(), -1};
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
@@ -246,7 +363,7 @@ class PosixFileSystem final : public FileSystem {
 
   /// Creates the file or empties an existing one, but only once it holds the lock.
   static OpenResult create_at(const std::string& path) {
-    const int fd = open_retrying(path, O_WRONLY | O_CREAT, 0666);
+    const int fd = open_interruptibly(path, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return {posix::status_of_last_error(), -1};
     const Status locked = lock_for_writing(fd);
     if (!locked.ok()) return fail_and_close(fd, locked);
@@ -288,6 +405,9 @@ class PosixFileSystem final : public FileSystem {
 }  // namespace
 
 std::unique_ptr<FileSystem> make_posix_file_system() {
+  // A write past the file-size limit fails with EFBIG, a full disk to the
+  // channels, instead of killing the program with what it holds unwritten.
+  std::signal(SIGXFSZ, SIG_IGN);
   return std::make_unique<PosixFileSystem>();
 }
 

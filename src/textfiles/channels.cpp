@@ -118,8 +118,11 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     }
   }
 
-  std::unique_ptr<ChannelRecord> record;
   const host::DeviceInfo info = files_.device_info(opened.handle);
+  const FileIdentity identity{info.disk_file, info.file_system, info.file_number};
+  if (output) refuse_file_open_elsewhere(opened.handle, identity);
+
+  std::unique_ptr<ChannelRecord> record;
   try {
     record = std::make_unique<ChannelRecord>();
     record->mode = mode;
@@ -131,7 +134,7 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     if (default_buffer) buffer_size = kDiskBufferSize;
     record->buffer_size = static_cast<std::uint16_t>(info.character_device ? 1 : buffer_size);
     record->truncate_pending = output && !info.character_device;
-    record->identity = {info.disk_file, info.file_system, info.file_number};
+    record->identity = identity;
     record->bulk_capable = info.disk_file && !info.character_device && default_buffer;
     record->capacity = record->bulk_capable ? kBulkSize : record->buffer_size;
     record->transfer_size = record->buffer_size;
@@ -153,6 +156,18 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
   }
   add_record(channel, std::move(record));
   note_sharing();
+}
+
+// An output file that is the same file as an open channel, however it was
+// reached (a hard link, a symbolic link either way round, /proc/self/fd/N),
+// would be cut under that channel at the first write-out. The handle was
+// opened without shortening the file, so refusing it here loses nothing.
+void ChannelTable::refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity) {
+  for_each_open([&](int, const ChannelRecord& record) {
+    if (!record.identity.same_file(identity)) return;
+    files_.close(handle);
+    raise_fatal_error(error::file_already_open);
+  });
 }
 
 // The name lookup's SAT.DAT in the current directory, in resolved form. When

@@ -77,6 +77,7 @@ ErrorCode access_rule_error(const host::Status& status);
 ErrorCode transfer_failure_error(bool character_device, const host::Status& status);
 
 struct ChannelRecord;
+struct FileIdentity;
 
 /// The channel table: every open channel's record and buffer.
 class ChannelTable {
@@ -123,6 +124,8 @@ class ChannelTable {
   /// `buffer_size` 0: the default buffer, which may move in bulk.
   void open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                  int buffer_size, ChannelMode mode);
+  /// Error 55 when the file just opened on `handle` for output is open on a channel.
+  void refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity);
   void open_named_device(int device, std::string_view options, int channel, ChannelMode mode);
   host::Handle open_device_handle(int device, std::string_view options, ChannelMode mode);
   void add_record(int channel, std::unique_ptr<ChannelRecord> record);

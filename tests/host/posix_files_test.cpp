@@ -5,15 +5,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/files.h"
@@ -307,6 +313,156 @@ TEST_F(PosixFiles, ASerialPortIsRawAtItsSpeed) {
   EXPECT_TRUE(seen.c_lflag & ICANON) << "the close gives the old settings back";
   ::close(slave);
   ::close(master);
+}
+
+// --- waits that yield to a signal
+
+/// An interruption check that ends the program (as SIGTERM would) from its
+/// `calls`-th call on; the check goes again when the object does.
+class EndingCheck {
+ public:
+  explicit EndingCheck(int calls) {
+    calls_left = calls;
+    set_interruption_check(check);
+  }
+  ~EndingCheck() { set_interruption_check(nullptr); }
+  EndingCheck(const EndingCheck&) = delete;
+  EndingCheck& operator=(const EndingCheck&) = delete;
+
+ private:
+  static void check() {
+    if (--calls_left <= 0) end_on_signal(SIGTERM);
+  }
+  static inline int calls_left = 0;
+};
+
+/// The signal number a call ended the program with, 0 when it returned.
+int ending_signal_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ProgramEnd& ending) {
+    return ending.kind == ProgramEnd::Kind::signal ? ending.code : -1;
+  }
+  return 0;
+}
+
+std::size_t open_handle_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// Each of these would block for ever; the check ends each one after a few
+// slices, and a handle opened for the wait is not left behind.
+TEST_F(PosixFiles, EveryWaitThatNeverEndsYieldsToTheInterruptionCheck) {
+  ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+  const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  std::uint8_t buffer[512];
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"open for reading, no writer", [&] { files->open_file(OpenKind::reading, resolved("FIFO"), "FIFO"); }},
+      {"open for writing, no reader", [&] { files->open_file(OpenKind::writing, resolved("FIFO"), "FIFO"); }},
+      {"create over a FIFO, no reader", [&] { files->open_file(OpenKind::create, resolved("FIFO"), "FIFO"); }},
+      {"read of a FIFO whose writer has gone quiet",
+       [&] {
+         struct Handles {
+           int writer = ::open("FIFO", O_RDWR | O_CLOEXEC);  // a writer that stays
+           int reader = -1;
+           ~Handles() {
+             ::close(writer);
+             if (reader >= 0) ::close(reader);
+           }
+         } handles;
+         ASSERT_EQ(::write(handles.writer, "x", 1), 1);
+         handles.reader = files->open_file(OpenKind::reading, resolved("FIFO"), "FIFO").handle;
+         ASSERT_EQ(files->read(handles.reader, buffer, sizeof buffer).count, 1u);
+         files->read(handles.reader, buffer, sizeof buffer);
+       }},
+      {"reads of /dev/zero, which never end",
+       [&] {
+         for (;;)
+           files->read(zero, buffer, sizeof buffer);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::size_t handles = open_handle_count();
+    const EndingCheck check(3);
+    EXPECT_EQ(ending_signal_of(c.call), SIGTERM) << c.what;
+    EXPECT_EQ(open_handle_count(), handles) << c.what;
+  }
+  ::close(zero);
+}
+
+// A write into a pipe whose reader reads slowly goes out whole before the
+// signal that came during it ends the program; one whose reader takes
+// nothing ends soon after the signal.
+TEST_F(PosixFiles, ASignalDuringAWriteWaitsForAReaderThatReads) {
+  ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+  const std::string bytes(256 * 1024, 'x');
+  for (const bool reads : {true, false}) {
+    std::atomic<std::size_t> taken{0};
+    std::thread reader([&] {
+      const int fd = ::open("FIFO", O_RDONLY | O_CLOEXEC);
+      char chunk[16 * 1024];
+      // Long enough for the writer's wait to look at the check.
+      std::this_thread::sleep_for(std::chrono::milliseconds(reads ? 50 : 300));
+      for (ssize_t n = 1; n > 0;) {
+        n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) taken += static_cast<std::size_t>(n);
+        if (reads) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ::close(fd);
+    });
+    const OpenResult writer = files->open_file(OpenKind::writing, resolved("FIFO"), "FIFO");
+    ASSERT_TRUE(writer.status.ok());
+    const auto started = std::chrono::steady_clock::now();
+    {
+      const EndingCheck check(2);
+      EXPECT_EQ(ending_signal_of([&] {
+                  files->write(writer.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                               bytes.size());
+                }),
+                SIGTERM);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    files->close(writer.handle);
+    reader.join();
+    if (reads) {
+      EXPECT_EQ(taken.load(), bytes.size()) << "the write went out whole";
+    } else {
+      EXPECT_LT(taken.load(), bytes.size());
+      EXPECT_LT(took, std::chrono::milliseconds(300)) << "waited for a reader that took nothing";
+    }
+  }
+}
+
+// In a child process: past the file-size limit a write stops short, like a
+// full disk, instead of SIGXFSZ ending the process.
+TEST_F(PosixFiles, AWritePastTheFileSizeLimitStopsShort) {
+  const pid_t child = fork();
+  if (child == 0) {
+    auto own = make_posix_file_system();
+    const rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    const OpenResult created = own->open_file(OpenKind::create, resolved("BIG.TXT"), "BIG.TXT");
+    const std::string bytes(4096, 'x');
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const TransferResult first = own->write(created.handle, data, bytes.size());
+    const TransferResult second = own->write(created.handle, data, bytes.size());
+    _exit(first.status.ok() && first.count == 1000 && second.status.ok() && second.count == 0
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::filesystem::file_size("BIG.TXT"), 1000u);
 }
 
 }  // namespace

@@ -263,15 +263,13 @@ TEST_F(ChannelsTest, LongInputReadsWithEveryLineRuleOnARefillBoundary) {
   EXPECT_EQ(files.reads.back(), kBulkSize);
 }
 
+// Only a reader opened after the writer can share its file: a writer opened
+// on a file that a channel reads is refused (error 55).
 TEST_F(ChannelsTest, AFileBeingWrittenIsRefilledBy512) {
   write_file("A.TXT", with_line_ends(sample_lines(2000)));
   std::filesystem::create_hard_link("A.TXT", "B.TXT");
-  channels.open_channel("A.TXT", 1, -1, 1);
-  for (int i = 0; i < 300; ++i)
-    read_one(1);
-  ASSERT_GT(files.reads.back(), 512u) << "the refills grew while nothing wrote the file";
   channels.open_channel("B.TXT", 2, -1, 2);
-  files.reads.clear();
+  channels.open_channel("A.TXT", 1, -1, 1);
   for (int i = 0; i < 1000; ++i)
     read_one(1);
   ASSERT_GT(files.reads.size(), 50u);

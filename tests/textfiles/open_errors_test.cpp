@@ -23,6 +23,8 @@ struct OpenCase {
 TEST_F(ChannelsTest, OpeningRaisesTheErrorOfEachFailure) {
   write_file("A.TXT", "a\r\n");
   std::filesystem::create_directory("SUB");
+  std::filesystem::create_hard_link("A.TXT", "HARD.TXT");
+  std::filesystem::create_symlink("A.TXT", "SOFT.TXT");
   const OpenCase cases[] = {
       {"empty name", [](ChannelTable& c) { c.open_channel("", 1, -1, 1); }, 52},
       {"channel 0", [](ChannelTable& c) { c.open_channel("A.TXT", 0, -1, 1); }, 52},
@@ -60,6 +62,18 @@ TEST_F(ChannelsTest, OpeningRaisesTheErrorOfEachFailure) {
          c.open_channel("NEW.TXT", 3, -1, 2);
        },
        55},
+      {"output through a hard link to a file open for input",
+       [](ChannelTable& c) {
+         c.open_channel("A.TXT", 1, -1, 1);
+         c.open_channel("HARD.TXT", 2, -1, 2);
+       },
+       55},
+      {"output to the file that a symbolic link open for input leads to",
+       [](ChannelTable& c) {
+         c.open_channel("SOFT.TXT", 1, -1, 1);
+         c.open_channel("A.TXT", 2, -1, 2);
+       },
+       55},
       {"KYBD: end test",
        [](ChannelTable& c) {
          c.open_channel("KYBD:", 1, -1, 1);
@@ -78,6 +92,19 @@ TEST_F(ChannelsTest, OpeningRaisesTheErrorOfEachFailure) {
     table.close_all_channels();
   }
   EXPECT_FALSE(std::filesystem::exists("q:foo"));
+  EXPECT_EQ(read_file("A.TXT"), "a\r\n") << "a refused link emptied the file";
+}
+
+TEST_F(ChannelsTest, InputThroughLinksIsNeverRefused) {
+  write_file("A.TXT", "a\r\n");
+  std::filesystem::create_symlink("A.TXT", "SOFT.TXT");
+  channels.open_channel("A.TXT", 1, -1, 1);
+  channels.open_channel("SOFT.TXT", 3, -1, 1);
+  StringValue line;
+  channels.select_input_channel(3);
+  channels.read_line(line);
+  EXPECT_EQ(line.bytes(), "a");
+  EXPECT_TRUE(channels.is_open(1));
 }
 
 TEST_F(ChannelsTest, AFailedOpenLeavesTheNumberFree) {

@@ -1,0 +1,214 @@
+// Inputs that never end and opens that never return, on real devices, real
+// FIFOs and a real sparse file: a terminating signal ends the program through
+// its ending sequence with 128 plus the signal's number, with no report of
+// another error and every converted set in the element file. A file-size
+// limit makes the write-out that does not fit a full disk.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "e2e/run_keplout.h"
+#include "support/element_sets.h"
+#include "support/test_support.h"
+
+namespace keplout::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kGroup = "\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+const std::string kSet = "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+const std::string kNameFile = "25544U ISS\r\n";
+const std::string kReport = " in module KEPLOUT  at address ";
+
+std::string repeated(const std::string& text, int times) {
+  std::string bytes;
+  for (int i = 0; i < times; ++i)
+    bytes += text;
+  return bytes;
+}
+
+/// The program started in `directory` with its answers from a file and its
+/// screen into a file, as a script runs it.
+pid_t start_keplout(const fs::path& directory, const std::string& answers) {
+  write_file(directory / "answers", answers);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open((directory / "answers").c_str(), O_RDONLY);
+    const int out = open((directory / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+/// Whether `process` has `target` open (its handles as /proc shows them).
+bool holds_open(pid_t process, const fs::path& target) {
+  std::error_code error;
+  const fs::path handles = "/proc/" + std::to_string(process) + "/fd";
+  for (const auto& entry : fs::directory_iterator(handles, error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(entry.path(), unreadable) == target) return true;
+  }
+  return false;
+}
+
+struct Ending {
+  bool exited = false;  ///< ended by itself, not killed by the signal or by the test
+  int status = -1;
+  milliseconds took{0};
+};
+
+/// Sends `signal_number` and waits for the end; a program still running
+/// after two seconds is killed and counts as deaf to the signal.
+Ending signal_and_wait(pid_t process, int signal_number) {
+  const auto sent = Clock::now();
+  kill(process, signal_number);
+  Ending ending;
+  int status = 0;
+  while (waitpid(process, &status, WNOHANG) == 0) {
+    if (Clock::now() - sent > std::chrono::seconds(2)) {
+      kill(process, SIGKILL);
+      waitpid(process, &status, 0);
+      return ending;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ending.took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+  ending.exited = WIFEXITED(status);
+  ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ending;
+}
+
+/// One place where the program would wait or work for ever.
+struct Trap {
+  const char* what;
+  std::function<void(const fs::path&)> set_up;
+  const char* answers;
+  const char* held_open;  ///< what the program holds open once it is caught ("" for none)
+  std::string elements;   ///< the element file afterwards
+};
+
+/// Sets up each trap once per signal, waits until the program is caught in
+/// it, and signals it.
+void expect_every_signal_ends(const Trap& trap) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(std::string(trap.what) + ", signal " + std::to_string(signal_number));
+    TempDir dir;
+    write_file(dir.path() / "SAT.DAT", kNameFile);
+    trap.set_up(dir.path());
+    const pid_t child = start_keplout(dir.path(), trap.answers);
+    const fs::path held = std::string(trap.held_open).starts_with("/")
+                              ? fs::path(trap.held_open)
+                              : dir.path() / trap.held_open;
+    for (int i = 0; i < 2000 && !holds_open(child, held); ++i)
+      std::this_thread::sleep_for(milliseconds(1));
+    if (!holds_open(child, held)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "never reached the trap (caught in an open that never returns?)";
+    }
+    // Inside the wait or the scan, past the open.
+    std::this_thread::sleep_for(milliseconds(30));
+    const Ending ending = signal_and_wait(child, signal_number);
+    ASSERT_TRUE(ending.exited) << "killed instead of ending through the ending sequence";
+    EXPECT_EQ(128 + signal_number, ending.status);
+    const std::string screen = read_file(dir.path() / "screen");
+    EXPECT_EQ(std::string::npos, screen.find(kReport)) << "another error was reported";
+    EXPECT_EQ(trap.elements, read_file(dir.path() / "ELEM.TXT"));
+    ::testing::Test::RecordProperty("ms_from_signal_to_exit", static_cast<int>(ending.took.count()));
+  }
+}
+
+void make_fifo(const fs::path& path) {
+  ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+}
+
+// NUL bytes vanish from a line, so a line of them never reaches its limit.
+TEST(EndlessInputs, ASignalEndsAReadThatNeverEnds) {
+  const Trap traps[] = {
+      {"/dev/zero as the bulletin", [](const fs::path&) {}, "C:\\DEV\\ZERO\nELEM.TXT\nn",
+       "/dev/zero", ""},
+      {"sets, then gigabytes of NUL in a sparse bulletin",
+       [](const fs::path& dir) {
+         write_file(dir / "BULL.TXT", repeated(kGroup, 5));
+         fs::resize_file(dir / "BULL.TXT", 4ull << 30);
+       },
+       "BULL.TXT\nELEM.TXT\nn", "BULL.TXT", repeated(kSet, 5)},
+      {"SAT.DAT a symbolic link to /dev/zero",
+       [](const fs::path& dir) {
+         write_file(dir / "BULL.TXT", repeated(kGroup, 3));
+         fs::remove(dir / "SAT.DAT");
+         fs::create_symlink("/dev/zero", dir / "SAT.DAT");
+       },
+       "BULL.TXT\nELEM.TXT\nn", "/dev/zero", ""},
+  };
+  for (const Trap& trap : traps)
+    expect_every_signal_ends(trap);
+}
+
+TEST(EndlessInputs, ASignalEndsAnOpenWaitingForTheOtherEndOfAFifo) {
+  const Trap traps[] = {
+      {"bulletin a FIFO with no writer", [](const fs::path& dir) { make_fifo(dir / "BULL.TXT"); },
+       "BULL.TXT\nELEM.TXT\nn", "BULL.TXT", ""},
+      {"element file a FIFO with no reader",
+       [](const fs::path& dir) {
+         write_file(dir / "BULL.TXT", repeated(kGroup, 3));
+         make_fifo(dir / "OUT.TXT");
+       },
+       "BULL.TXT\nOUT.TXT\nn", "BULL.TXT", ""},
+      {"SAT.DAT a FIFO with no writer",
+       [](const fs::path& dir) {
+         write_file(dir / "BULL.TXT", repeated(kGroup, 3));
+         fs::remove(dir / "SAT.DAT");
+         make_fifo(dir / "SAT.DAT");
+       },
+       "BULL.TXT\nELEM.TXT\nn", "SAT.DAT", ""},
+  };
+  for (const Trap& trap : traps)
+    expect_every_signal_ends(trap);
+}
+
+// `ulimit -f` in a child shell: the write-out that passes the limit is error
+// 61, and everything up to the limit is in the element file.
+TEST(EndlessInputs, AFileSizeLimitIsADiskFull) {
+  TempDir dir;
+  const int groups = 3000;
+  write_file(dir.path() / "BULL.TXT", repeated(kGroup, groups));
+  write_file(dir.path() / "SAT.DAT", kNameFile);
+  write_file(dir.path() / "answers", "BULL.TXT\nELEM.TXT\nn");
+  // The screen goes through a pipe, which no size limit stops.
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && { sh -c 'ulimit -f 100 && exec \"" KEPLOUT_BINARY
+                              "\"' < answers 2>/dev/null; echo $? > status; } | cat > screen";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  EXPECT_EQ("61\n", read_file(dir.path() / "status"));
+  const std::string screen = read_file(dir.path() / "screen");
+  const auto report = screen.find("\r\nDisk full" + kReport);
+  ASSERT_NE(std::string::npos, report) << screen.substr(screen.size() - 200);
+  EXPECT_EQ(report, screen.find(kReport) - std::string("\r\nDisk full").size())
+      << "the only report";
+  const std::string elements = read_file(dir.path() / "ELEM.TXT");
+  const std::string complete = repeated(kSet, groups);
+  ASSERT_LT(elements.size(), complete.size());
+  EXPECT_EQ(complete.substr(0, elements.size()), elements);
+  // The limit is in blocks of 512 or 1024 bytes, as the shell counts them.
+  EXPECT_TRUE(elements.size() == 100 * 512 || elements.size() == 100 * 1024) << elements.size();
+}
+
+}  // namespace
+}  // namespace keplout::testing
