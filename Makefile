@@ -9,15 +9,13 @@ DESTDIR     ?=
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS        := scripts/install-deps.sh
 
-.PHONY: all deps deps-package deps-test deps-bench deps-fuzz build run test bench install package \
+.PHONY: all deps deps-test deps-bench deps-fuzz build run test bench install package \
         fuzz clean
 
 all: build
 
 deps:
 	@$(DEPS) build
-deps-package:
-	@$(DEPS) build package
 deps-test:
 	@$(DEPS) build test
 deps-bench:
@@ -51,7 +49,8 @@ bench: deps-bench
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-package: build deps-package
+package: build
+	@$(DEPS) package
 	cd $(BUILD) && cpack -G DEB
 
 fuzz: deps-fuzz
