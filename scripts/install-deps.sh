@@ -79,11 +79,11 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 apt_install() {
-  "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+  "${sudo[@]}" apt-get install -y "${missing[@]}"
 }
 
 update_lists() {
-  "${sudo[@]}" apt-get update -q || true
+  "${sudo[@]}" apt-get update || true
   updated=1
 }
 
