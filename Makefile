@@ -1,41 +1,59 @@
-# The two set-up commands: `make run` and `make test`.
-BUILD      ?= build
-TEST_BUILD ?= build-test
+# The two set-up commands: `make run` and `make test`. Every target installs
+# the Debian packages its work needs, and only those (scripts/install-deps.sh
+# names the groups).
+BUILD       ?= build
+TEST_BUILD  ?= build-test
 BENCH_BUILD ?= build-bench
-PREFIX     ?= /usr/local
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX      ?= /usr/local
+DESTDIR     ?=
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+DEPS        := scripts/install-deps.sh
 
-.PHONY: all deps build run test bench install package fuzz clean
+.PHONY: all deps deps-test deps-bench deps-fuzz build run test bench install package \
+        fuzz clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@$(DEPS) build
+deps-test:
+	@$(DEPS) build test
+deps-bench:
+	@$(DEPS) build bench
+deps-fuzz:
+	@$(DEPS) build fuzz
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEPLOUT_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
+# keplout's exit status tells how the dialogue ended (an error number, 130
+# after Ctrl-C); it is shown in one line rather than as make's report of a
+# failed recipe, which would read like a failed build.
 run: build
-	cd examples && ../$(BUILD)/keplout
+	@cd examples && status=0 && ../$(BUILD)/keplout || status=$$?; \
+	  if [ "$$status" -ne 0 ]; then echo "keplout ended with exit status $$status" >&2; fi
 
-test: deps
+test: deps-test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEPLOUT_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
-bench: deps
+bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEPLOUT_TESTS=OFF -DKEPLOUT_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run.sh $(BENCH_BUILD)
 
+# Stripped, with the manual page gzipped; DESTDIR=dir stages the files under
+# dir (as a packager does), PREFIX is where they will live.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 package: build
+	@$(DEPS) package
 	cd $(BUILD) && cpack -G DEB
 
-fuzz: deps
+fuzz: deps-fuzz
 	scripts/fuzz.sh
 
 clean:

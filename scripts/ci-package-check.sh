@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, converts the example bulletin with
-# the installed keplout (answers on standard input, in a fresh temporary
-# directory), checks the element file and the manual page, and removes the
-# package again. Runs as root (dpkg -i), as CI does.
+# Stages `make install` under a DESTDIR and checks what it put there; builds
+# the Debian package, has lintian check it (any error or warning fails),
+# installs it, converts the example bulletin with the installed
+# keplout (answers on standard input, in a fresh temporary directory), checks
+# the element file and the manual page, and removes the package again. Runs
+# as root (dpkg -i), as CI does; lintian comes with the set-up script's ci
+# group.
 #
 #   scripts/ci-package-check.sh        (BUILD=dir to build somewhere else than build/)
 set -euo pipefail
@@ -32,20 +35,52 @@ fail() {
   exit 1
 }
 
+stripped() {
+  readelf -S -W "$1" >"$work/sections.txt"
+  if grep -q -E ' \.(symtab|debug_[a-z]+|comment) ' "$work/sections.txt"; then
+    fail "$1 is not stripped"
+  fi
+}
+
 build=${BUILD:-build}
+
+# make install, staged: a stripped program, the manual page gzipped, the
+# completion where bash-completion looks, all of it under DESTDIR.
+stage=$work/stage
+make install BUILD="$build" PREFIX=/usr DESTDIR="$stage"
+[ -x "$stage/usr/bin/keplout" ] || fail "make install DESTDIR=$stage put no usr/bin/keplout there"
+stripped "$stage/usr/bin/keplout"
+zcat "$stage/usr/share/man/man1/keplout.1.gz" | cmp - docs/keplout.1 \
+  || fail "the installed manual page is not docs/keplout.1 gzipped"
+if [ -f completions/keplout ]; then
+  cmp completions/keplout "$stage/usr/share/bash-completion/completions/keplout" \
+    || fail "make install did not install the bash completion"
+fi
+echo "ci-package-check: make install DESTDIR=... ok"
+
 make package BUILD="$build"
 deb=$(ls -t "$build"/keplout_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "make package left no $build/keplout_*.deb"
 echo "ci-package-check: package $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb" | tee "$work/contents.txt"
-grep -q '\./usr/bin/keplout$' "$work/contents.txt" || fail "the package holds no /usr/bin/keplout"
-grep -q '\./usr/share/man/man1/keplout\.1' "$work/contents.txt" || fail "the package holds no manual page"
+holds() { grep -q " \./usr/$1\$" "$work/contents.txt" || fail "the package holds no /usr/$1"; }
+holds bin/keplout
+holds share/man/man1/keplout.1.gz
+holds share/doc/keplout/copyright
+holds share/doc/keplout/changelog.gz
+if [ -f completions/keplout ]; then holds share/bash-completion/completions/keplout; fi
+
+scripts/install-deps.sh ci
+# Informational tags are shown too; errors and warnings fail the check.
+echo "ci-package-check: lintian $deb"
+lintian --info --display-info --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
 
 dpkg -i "$deb"
 installed=1
 
 [ -x /usr/bin/keplout ] || fail "/usr/bin/keplout is not installed"
+stripped /usr/bin/keplout
 # A system that excludes manual pages from packages (path-exclude in dpkg.cfg.d) has none to read.
 page=$(dpkg -L keplout | grep '/man1/keplout\.1' || true)
 if [ -n "$page" ]; then
