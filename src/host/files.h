@@ -178,9 +178,12 @@ struct DevicePaths {
 /// after the last '.' cut to 3, letters a to z upper-cased unless `keep_case`.
 std::string shaped_name(std::string_view host_name, bool keep_case = false);
 
-/// What a blocking file call does when a signal interrupts it, before it is
-/// retried: the terminal host makes a terminating signal end the program there,
-/// so that a read from a pipe that never ends cannot hold the program.
+/// What the file calls look at before every read, between the slices of every
+/// wait (a FIFO's other end, bytes to read, room to write) and when a signal
+/// interrupts a call: the terminal host makes a terminating signal end the
+/// program there, so that no input that never ends and no open that never
+/// returns can hold it. A write hit by it first goes out to a reader that
+/// still reads.
 void set_interruption_check(void (*check)());
 void check_interruption();
 

@@ -79,9 +79,13 @@ bool is_fifo(Handle handle) {
   return fstat(handle, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+/// Whether `path` is a FIFO; the errno of the failed open it explains stays.
 bool is_fifo(const std::string& path) {
+  const int saved_errno = errno;
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  errno = saved_errno;
+  return fifo;
 }
 
 /// Opens a file by name without blocking. A FIFO opened for writing is
