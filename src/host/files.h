@@ -113,7 +113,8 @@ class FileSystem {
   virtual OpenResult open_for_reading(std::string_view resolved_name) = 0;
   /// Opens an existing file for writing, without shortening it; position 0.
   virtual OpenResult open_for_writing(std::string_view resolved_name) = 0;
-  /// Creates an empty file (length 0) and returns a handle open for writing.
+  /// Creates a missing file (length 0) and returns a handle open for writing,
+  /// position 0. A file that exists all the same is opened without shortening.
   virtual OpenResult create(std::string_view resolved_name) = 0;
   /// One of the three opens, with the name as the user typed it beside the
   /// resolved one: where several host names shape alike, the one typed wins,

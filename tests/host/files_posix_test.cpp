@@ -144,7 +144,9 @@ TEST_F(PosixFiles, ACreatedFileTakesTheTypedNameShapedInItsCase) {
   }
 }
 
-TEST_F(PosixFiles, CreateEmptiesAFileAndOpenForWritingDoesNot) {
+// Only a channel's first write-out cuts an element file: until then it may
+// turn out to be a file open on another channel.
+TEST_F(PosixFiles, NeitherCreateNorOpenForWritingEmptiesAFile) {
   write_file("OLD.TXT", "old content");
   const OpenResult writing = files->open_file(OpenKind::writing, resolved("OLD.TXT"), "old.txt");
   ASSERT_TRUE(writing.status.ok());
@@ -157,8 +159,13 @@ TEST_F(PosixFiles, CreateEmptiesAFileAndOpenForWritingDoesNot) {
   files->close(writing.handle);
   const OpenResult created = files->open_file(OpenKind::create, resolved("OLD.TXT"), "OLD.TXT");
   ASSERT_TRUE(created.status.ok());
-  EXPECT_EQ(read_file("OLD.TXT"), "");
+  EXPECT_EQ(read_file("OLD.TXT"), "NE");
   files->close(created.handle);
+  const OpenResult made = files->open_file(OpenKind::create, resolved("NEW.TXT"), "NEW.TXT");
+  ASSERT_TRUE(made.status.ok());
+  EXPECT_TRUE(std::filesystem::exists("NEW.TXT"));
+  EXPECT_EQ(std::filesystem::file_size("NEW.TXT"), 0u);
+  files->close(made.handle);
 }
 
 TEST_F(PosixFiles, AFileOpenForWritingIsLockedAgainstOtherWriters) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,8 @@ class FaultyFiles final : public host::FileSystem {
   std::optional<std::uint64_t> free_space_reported;
   int free_space_looks = 0;
   std::vector<host::Handle> closed;
+  /// Runs between the look for a file to open and its create (a file made meanwhile).
+  std::function<void()> before_create;
 
   char current_drive() override { return real->current_drive(); }
   bool current_directory(char drive, std::string& directory) override {
@@ -85,6 +88,7 @@ class FaultyFiles final : public host::FileSystem {
   host::OpenResult create(std::string_view name) override { return real->create(name); }
   host::OpenResult open_file(host::OpenKind kind, std::string_view name,
                              std::string_view typed) override {
+    if (kind == host::OpenKind::create && before_create) before_create();
     return real->open_file(kind, name, typed);
   }
   host::TransferResult read(host::Handle h, std::uint8_t* buffer, std::size_t count) override {
