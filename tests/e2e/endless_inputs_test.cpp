@@ -183,6 +183,39 @@ TEST(EndlessInputs, ASignalEndsAnOpenWaitingForTheOtherEndOfAFifo) {
     expect_every_signal_ends(trap);
 }
 
+// The element file a FIFO whose reader keeps it open and takes nothing: the
+// program waits for room in the pipe until the signal, and what the pipe
+// holds is the start of the element file, in order.
+TEST(EndlessInputs, ASignalEndsAWriteToAFifoThatNobodyReads) {
+  const int groups = 3000;
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    write_file(dir.path() / "SAT.DAT", kNameFile);
+    write_file(dir.path() / "BULL.TXT", repeated(kGroup, groups));
+    make_fifo(dir.path() / "OUT.TXT");
+    const int reader = open((dir.path() / "OUT.TXT").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const pid_t child = start_keplout(dir.path(), "BULL.TXT\nOUT.TXT\nn");
+    for (int i = 0; i < 2000 && !holds_open(child, dir.path() / "OUT.TXT"); ++i)
+      std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(30));
+    const Ending ending = signal_and_wait(child, signal_number);
+    std::string taken;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+      taken.append(chunk, static_cast<std::size_t>(n));
+    close(reader);
+    ASSERT_TRUE(ending.exited) << "killed instead of ending through the ending sequence";
+    EXPECT_EQ(128 + signal_number, ending.status);
+    EXPECT_EQ(std::string::npos, read_file(dir.path() / "screen").find(kReport));
+    const std::string complete = repeated(kSet, groups);
+    ASSERT_GT(taken.size(), 0u);
+    ASSERT_LT(taken.size(), complete.size());
+    EXPECT_EQ(complete.substr(0, taken.size()), taken);
+  }
+}
+
 // `ulimit -f` in a child shell: the write-out that passes the limit is error
 // 61, and everything up to the limit is in the element file.
 TEST(EndlessInputs, AFileSizeLimitIsADiskFull) {
