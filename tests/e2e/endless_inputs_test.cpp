@@ -70,7 +70,6 @@ bool holds_open(pid_t process, const fs::path& target) {
 struct Ending {
   bool exited = false;  ///< ended by itself, not killed by the signal or by the test
   int status = -1;
-  milliseconds took{0};
 };
 
 /// Sends `signal_number` and waits for the end; a program still running
@@ -88,7 +87,6 @@ Ending signal_and_wait(pid_t process, int signal_number) {
     }
     std::this_thread::sleep_for(milliseconds(1));
   }
-  ending.took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
   ending.exited = WIFEXITED(status);
   ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return ending;
@@ -130,7 +128,6 @@ void expect_every_signal_ends(const Trap& trap) {
     const std::string screen = read_file(dir.path() / "screen");
     EXPECT_EQ(std::string::npos, screen.find(kReport)) << "another error was reported";
     EXPECT_EQ(trap.elements, read_file(dir.path() / "ELEM.TXT"));
-    ::testing::Test::RecordProperty("ms_from_signal_to_exit", static_cast<int>(ending.took.count()));
   }
 }
 

@@ -461,9 +461,8 @@ TEST_F(PosixFiles, AWritePastTheFileSizeLimitStopsShort) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const TransferResult first = own->write(created.handle, data, bytes.size());
     const TransferResult second = own->write(created.handle, data, bytes.size());
-    _exit(first.status.ok() && first.count == 1000 && second.status.ok() && second.count == 0
-              ? 0
-              : 1);
+    _exit(first.status.ok() && first.count == 1000 && second.status.ok() && second.count == 0 ? 0
+                                                                                              : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
