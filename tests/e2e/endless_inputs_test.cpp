@@ -56,15 +56,22 @@ pid_t start_keplout(const fs::path& directory, const std::string& answers) {
   return child;
 }
 
-/// Whether `process` has `target` open (its handles as /proc shows them).
-bool holds_open(pid_t process, const fs::path& target) {
+/// How far `process` has read the handle it holds on `target`; -1 while it
+/// holds none (its handles as /proc shows them).
+long long read_position(pid_t process, const fs::path& target) {
   std::error_code error;
-  const fs::path handles = "/proc/" + std::to_string(process) + "/fd";
-  for (const auto& entry : fs::directory_iterator(handles, error)) {
+  const fs::path proc = "/proc/" + std::to_string(process);
+  for (const auto& entry : fs::directory_iterator(proc / "fd", error)) {
     std::error_code unreadable;
-    if (fs::read_symlink(entry.path(), unreadable) == target) return true;
+    if (fs::read_symlink(entry.path(), unreadable) != target) continue;
+    const std::string info = read_file(proc / "fdinfo" / entry.path().filename());
+    return info.starts_with("pos:") ? std::atoll(info.c_str() + 4) : 0;
   }
-  return false;
+  return -1;
+}
+
+bool holds_open(pid_t process, const fs::path& target) {
+  return read_position(process, target) >= 0;
 }
 
 struct Ending {
@@ -97,8 +104,10 @@ struct Trap {
   const char* what;
   std::function<void(const fs::path&)> set_up;
   const char* answers;
-  const char* held_open;  ///< what the program holds open once it is caught ("" for none)
+  const char* held_open;  ///< what the program holds open once it is caught
   std::string elements;   ///< the element file afterwards
+  /// How far it has read `held_open` once it is caught: past the sets, into the NUL bytes.
+  long long read_past = 0;
 };
 
 /// Sets up each trap once per signal, waits until the program is caught in
@@ -113,9 +122,9 @@ void expect_every_signal_ends(const Trap& trap) {
     const fs::path held = std::string(trap.held_open).starts_with("/")
                               ? fs::path(trap.held_open)
                               : dir.path() / trap.held_open;
-    for (int i = 0; i < 2000 && !holds_open(child, held); ++i)
+    for (int i = 0; i < 2000 && read_position(child, held) < trap.read_past; ++i)
       std::this_thread::sleep_for(milliseconds(1));
-    if (!holds_open(child, held)) {
+    if (read_position(child, held) < trap.read_past) {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
       FAIL() << "never reached the trap (caught in an open that never returns?)";
@@ -145,7 +154,8 @@ TEST(EndlessInputs, ASignalEndsAReadThatNeverEnds) {
          write_file(dir / "BULL.TXT", repeated(kGroup, 5));
          fs::resize_file(dir / "BULL.TXT", 4ull << 30);
        },
-       "BULL.TXT\nELEM.TXT\nn", "BULL.TXT", repeated(kSet, 5)},
+       "BULL.TXT\nELEM.TXT\nn", "BULL.TXT", repeated(kSet, 5),
+       static_cast<long long>(repeated(kGroup, 5).size()) + (1 << 20)},
       {"SAT.DAT a symbolic link to /dev/zero",
        [](const fs::path& dir) {
          write_file(dir / "BULL.TXT", repeated(kGroup, 3));
