@@ -120,8 +120,9 @@ class FileSystem {
 
   // --- files, named by a resolved name ("C:\WORK\A.TXT")
   /// Opens a file for reading, an existing file for writing without
-  /// shortening it (position 0), or creates an empty one open for writing;
-  /// the name as the user typed it goes beside the resolved one: where
+  /// shortening it (position 0), or creates a missing one (length 0) open for
+  /// writing; a file that exists all the same is opened without shortening.
+  /// The name as the user typed it goes beside the resolved one: where
   /// several host names shape alike, the one typed wins, and a created file
   /// takes the typed last component in its typed case.
   virtual OpenResult open_file(OpenKind kind, std::string_view resolved_name,
@@ -173,9 +174,12 @@ struct DevicePaths {
 /// after the last '.' cut to 3, letters a to z upper-cased unless `keep_case`.
 std::string shaped_name(std::string_view host_name, bool keep_case = false);
 
-/// What a blocking file call does when a signal interrupts it, before it is
-/// retried: the terminal host makes a terminating signal end the program there,
-/// so that a read from a pipe that never ends cannot hold the program.
+/// What the file calls look at before every read, between the slices of every
+/// wait (a FIFO's other end, bytes to read, room to write) and when a signal
+/// interrupts a call: the terminal host makes a terminating signal end the
+/// program there, so that no input that never ends and no open that never
+/// returns can hold it. A write hit by it first goes out to a reader that
+/// still reads.
 void set_interruption_check(void (*check)());
 void check_interruption();
 

@@ -79,9 +79,13 @@ bool is_fifo(Handle handle) {
   return fstat(handle, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+/// Whether `path` is a FIFO; the errno of the failed open it explains stays.
 bool is_fifo(const std::string& path) {
+  const int saved_errno = errno;
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  errno = saved_errno;
+  return fifo;
 }
 
 /// Opens a file by name without blocking. A FIFO opened for writing is
@@ -361,15 +365,16 @@ class PosixFileSystem final : public FileSystem {
     return {Status::success(), fd};
   }
 
-  /// Creates the file or empties an existing one, but only once it holds the lock.
+  /// Creates the file when it is missing. One that is there all the same
+  /// (made since the look for it) is opened as it is, never emptied: it may
+  /// be a file open on a channel under another name, which must stay whole
+  /// until the channels have compared it with theirs. Whoever writes it cuts
+  /// it at its first write-out.
   static OpenResult create_at(const std::string& path) {
     const int fd = open_interruptibly(path, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return {posix::status_of_last_error(), -1};
     const Status locked = lock_for_writing(fd);
     if (!locked.ok()) return fail_and_close(fd, locked);
-    while (ftruncate(fd, 0) != 0) {
-      if (errno != EINTR) return fail_and_close(fd, status_on(fd));
-    }
     return {Status::success(), fd};
   }
 

@@ -56,21 +56,27 @@ pid_t start_keplout(const fs::path& directory, const std::string& answers) {
   return child;
 }
 
-/// Whether `process` has `target` open (its handles as /proc shows them).
-bool holds_open(pid_t process, const fs::path& target) {
+/// How far `process` has read the handle it holds on `target`; -1 while it
+/// holds none (its handles as /proc shows them).
+long long read_position(pid_t process, const fs::path& target) {
   std::error_code error;
-  const fs::path handles = "/proc/" + std::to_string(process) + "/fd";
-  for (const auto& entry : fs::directory_iterator(handles, error)) {
+  const fs::path proc = "/proc/" + std::to_string(process);
+  for (const auto& entry : fs::directory_iterator(proc / "fd", error)) {
     std::error_code unreadable;
-    if (fs::read_symlink(entry.path(), unreadable) == target) return true;
+    if (fs::read_symlink(entry.path(), unreadable) != target) continue;
+    const std::string info = read_file(proc / "fdinfo" / entry.path().filename());
+    return info.starts_with("pos:") ? std::atoll(info.c_str() + 4) : 0;
   }
-  return false;
+  return -1;
+}
+
+bool holds_open(pid_t process, const fs::path& target) {
+  return read_position(process, target) >= 0;
 }
 
 struct Ending {
   bool exited = false;  ///< ended by itself, not killed by the signal or by the test
   int status = -1;
-  milliseconds took{0};
 };
 
 /// Sends `signal_number` and waits for the end; a program still running
@@ -88,7 +94,6 @@ Ending signal_and_wait(pid_t process, int signal_number) {
     }
     std::this_thread::sleep_for(milliseconds(1));
   }
-  ending.took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
   ending.exited = WIFEXITED(status);
   ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return ending;
@@ -99,8 +104,10 @@ struct Trap {
   const char* what;
   std::function<void(const fs::path&)> set_up;
   const char* answers;
-  const char* held_open;  ///< what the program holds open once it is caught ("" for none)
+  const char* held_open;  ///< what the program holds open once it is caught
   std::string elements;   ///< the element file afterwards
+  /// How far it has read `held_open` once it is caught: past the sets, into the NUL bytes.
+  long long read_past = 0;
 };
 
 /// Sets up each trap once per signal, waits until the program is caught in
@@ -115,9 +122,9 @@ void expect_every_signal_ends(const Trap& trap) {
     const fs::path held = std::string(trap.held_open).starts_with("/")
                               ? fs::path(trap.held_open)
                               : dir.path() / trap.held_open;
-    for (int i = 0; i < 2000 && !holds_open(child, held); ++i)
+    for (int i = 0; i < 2000 && read_position(child, held) < trap.read_past; ++i)
       std::this_thread::sleep_for(milliseconds(1));
-    if (!holds_open(child, held)) {
+    if (read_position(child, held) < trap.read_past) {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
       FAIL() << "never reached the trap (caught in an open that never returns?)";
@@ -130,7 +137,6 @@ void expect_every_signal_ends(const Trap& trap) {
     const std::string screen = read_file(dir.path() / "screen");
     EXPECT_EQ(std::string::npos, screen.find(kReport)) << "another error was reported";
     EXPECT_EQ(trap.elements, read_file(dir.path() / "ELEM.TXT"));
-    ::testing::Test::RecordProperty("ms_from_signal_to_exit", static_cast<int>(ending.took.count()));
   }
 }
 
@@ -148,7 +154,8 @@ TEST(EndlessInputs, ASignalEndsAReadThatNeverEnds) {
          write_file(dir / "BULL.TXT", repeated(kGroup, 5));
          fs::resize_file(dir / "BULL.TXT", 4ull << 30);
        },
-       "BULL.TXT\nELEM.TXT\nn", "BULL.TXT", repeated(kSet, 5)},
+       "BULL.TXT\nELEM.TXT\nn", "BULL.TXT", repeated(kSet, 5),
+       static_cast<long long>(repeated(kGroup, 5).size()) + (1 << 20)},
       {"SAT.DAT a symbolic link to /dev/zero",
        [](const fs::path& dir) {
          write_file(dir / "BULL.TXT", repeated(kGroup, 3));
@@ -181,6 +188,39 @@ TEST(EndlessInputs, ASignalEndsAnOpenWaitingForTheOtherEndOfAFifo) {
   };
   for (const Trap& trap : traps)
     expect_every_signal_ends(trap);
+}
+
+// The element file a FIFO whose reader keeps it open and takes nothing: the
+// program waits for room in the pipe until the signal, and what the pipe
+// holds is the start of the element file, in order.
+TEST(EndlessInputs, ASignalEndsAWriteToAFifoThatNobodyReads) {
+  const int groups = 3000;
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    write_file(dir.path() / "SAT.DAT", kNameFile);
+    write_file(dir.path() / "BULL.TXT", repeated(kGroup, groups));
+    make_fifo(dir.path() / "OUT.TXT");
+    const int reader = open((dir.path() / "OUT.TXT").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const pid_t child = start_keplout(dir.path(), "BULL.TXT\nOUT.TXT\nn");
+    for (int i = 0; i < 2000 && !holds_open(child, dir.path() / "OUT.TXT"); ++i)
+      std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(30));
+    const Ending ending = signal_and_wait(child, signal_number);
+    std::string taken;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+      taken.append(chunk, static_cast<std::size_t>(n));
+    close(reader);
+    ASSERT_TRUE(ending.exited) << "killed instead of ending through the ending sequence";
+    EXPECT_EQ(128 + signal_number, ending.status);
+    EXPECT_EQ(std::string::npos, read_file(dir.path() / "screen").find(kReport));
+    const std::string complete = repeated(kSet, groups);
+    ASSERT_GT(taken.size(), 0u);
+    ASSERT_LT(taken.size(), complete.size());
+    EXPECT_EQ(complete.substr(0, taken.size()), taken);
+  }
 }
 
 // `ulimit -f` in a child shell: the write-out that passes the limit is error

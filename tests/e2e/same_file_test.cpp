@@ -29,8 +29,7 @@ std::string repeated(const std::string& text, int times) {
   return bytes;
 }
 
-const std::string kBulletin =
-    repeated("\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n", 40);
+const std::string kBulletin = repeated("\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n", 40);
 const std::string kReport = "\r\nFile already open in module KEPLOUT  at address ";
 
 class SameFile : public ::testing::Test {

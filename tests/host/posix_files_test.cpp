@@ -144,7 +144,9 @@ TEST_F(PosixFiles, ACreatedFileTakesTheTypedNameShapedInItsCase) {
   }
 }
 
-TEST_F(PosixFiles, CreateEmptiesAFileAndOpenForWritingDoesNot) {
+// Only a channel's first write-out cuts an element file: until then it may
+// turn out to be a file open on another channel.
+TEST_F(PosixFiles, NeitherCreateNorOpenForWritingEmptiesAFile) {
   write_file("OLD.TXT", "old content");
   const OpenResult writing = files->open_file(OpenKind::writing, resolved("OLD.TXT"), "old.txt");
   ASSERT_TRUE(writing.status.ok());
@@ -157,8 +159,13 @@ TEST_F(PosixFiles, CreateEmptiesAFileAndOpenForWritingDoesNot) {
   files->close(writing.handle);
   const OpenResult created = files->open_file(OpenKind::create, resolved("OLD.TXT"), "OLD.TXT");
   ASSERT_TRUE(created.status.ok());
-  EXPECT_EQ(read_file("OLD.TXT"), "");
+  EXPECT_EQ(read_file("OLD.TXT"), "NE");
   files->close(created.handle);
+  const OpenResult made = files->open_file(OpenKind::create, resolved("NEW.TXT"), "NEW.TXT");
+  ASSERT_TRUE(made.status.ok());
+  EXPECT_TRUE(std::filesystem::exists("NEW.TXT"));
+  EXPECT_EQ(std::filesystem::file_size("NEW.TXT"), 0u);
+  files->close(made.handle);
 }
 
 TEST_F(PosixFiles, AFileOpenForWritingIsLockedAgainstOtherWriters) {
@@ -454,9 +461,8 @@ TEST_F(PosixFiles, AWritePastTheFileSizeLimitStopsShort) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const TransferResult first = own->write(created.handle, data, bytes.size());
     const TransferResult second = own->write(created.handle, data, bytes.size());
-    _exit(first.status.ok() && first.count == 1000 && second.status.ok() && second.count == 0
-              ? 0
-              : 1);
+    _exit(first.status.ok() && first.count == 1000 && second.status.ok() && second.count == 0 ? 0
+                                                                                              : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -95,6 +95,17 @@ TEST_F(ChannelsTest, OpeningRaisesTheErrorOfEachFailure) {
   EXPECT_EQ(read_file("A.TXT"), "a\r\n") << "a refused link emptied the file";
 }
 
+// The element file is missing when it is looked for and is a link to the
+// bulletin by the time it is created: the create must not empty it.
+TEST_F(ChannelsTest, AFileThatAppearsBeforeItsCreateIsComparedBeforeItIsEmptied) {
+  write_file("A.TXT", "a\r\n");
+  channels.open_channel("A.TXT", 1, -1, 1);
+  files.before_create = [] { std::filesystem::create_hard_link("A.TXT", "NEW.TXT"); };
+  EXPECT_EQ(error_of([&] { channels.open_channel("NEW.TXT", 2, -1, 2); }), 55);
+  EXPECT_EQ(read_file("A.TXT"), "a\r\n");
+  EXPECT_FALSE(channels.is_open(2));
+}
+
 TEST_F(ChannelsTest, InputThroughLinksIsNeverRefused) {
   write_file("A.TXT", "a\r\n");
   std::filesystem::create_symlink("A.TXT", "SOFT.TXT");

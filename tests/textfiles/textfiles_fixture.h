@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ class FaultyFiles final : public host::FileSystem {
   std::optional<std::uint64_t> free_space_reported;
   int free_space_looks = 0;
   std::vector<host::Handle> closed;
+  /// Runs between the look for a file to open and its create (a file made meanwhile).
+  std::function<void()> before_create;
 
   char current_drive() override { return real->current_drive(); }
   bool current_directory(char drive, std::string& directory) override {
@@ -69,6 +72,7 @@ class FaultyFiles final : public host::FileSystem {
   std::string current_host_directory() override { return real->current_host_directory(); }
   host::OpenResult open_file(host::OpenKind kind, std::string_view name,
                              std::string_view typed) override {
+    if (kind == host::OpenKind::create && before_create) before_create();
     return real->open_file(kind, name, typed);
   }
   host::TransferResult read(host::Handle h, std::uint8_t* buffer, std::size_t count) override {
