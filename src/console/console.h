@@ -43,6 +43,10 @@ class ConsoleHost {
  public:
   virtual ~ConsoleHost() = default;
 
+  virtual void start() {}
+  virtual void end() {}
+  virtual void pause_briefly() {}
+
   /// Geometry and redirection, asked once by Console::start.
   virtual Geometry geometry() = 0;
   virtual bool output_is_console() = 0;
