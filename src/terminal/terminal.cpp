@@ -232,7 +232,9 @@ bool TerminalHost::owns_terminal() const {
 // --- the terminal's settings
 
 void TerminalHost::settings_take_raw() {
-  const termios raw = raw_settings(start_settings_);
+  termios raw = raw_settings(start_settings_);
+  // The plain stream carries its own CR LF line ends, as it does into a file.
+  if (plain_terminal_) raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
   raw_ = tcsetattr(key_fd_, TCSANOW, &raw) == 0;
   if (raw_) keep_for_emergency(key_fd_, start_settings_, draw_fd_);
 }
