@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<int> g_terminating_signal{0};
 std::atomic<int> g_stop_signal{0};
+std::atomic<bool> g_stop_by_terminal{false};
 std::atomic<bool> g_continued{false};
 std::atomic<bool> g_resized{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
@@ -69,7 +70,8 @@ void on_terminating_signal(int signal_number) {
   wake();
 }
 
-void on_stop_signal(int signal_number) {
+void on_stop_signal(int signal_number, siginfo_t* info, void*) {
+  g_stop_by_terminal = info != nullptr && info->si_code == SI_KERNEL;
   g_stop_signal = signal_number;
   wake();
 }
@@ -108,14 +110,18 @@ constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr std::array<int, 6> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 
 // No SA_RESTART: a blocking call returns EINTR, and its caller looks at the flags.
-void replace(int signal_number, void (*handler)(int), bool keep_ignored) {
-  struct sigaction action {};
-  action.sa_handler = handler;
+void replace(int signal_number, struct sigaction action, bool keep_ignored) {
   sigemptyset(&action.sa_mask);
   const auto index = static_cast<std::size_t>(signal_number);
   if (sigaction(signal_number, nullptr, &g_previous[index]) != 0) return;
   if (keep_ignored && g_previous[index].sa_handler == SIG_IGN) return;
   g_replaced[index] = sigaction(signal_number, &action, nullptr) == 0;
+}
+
+struct sigaction plain_action(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  return action;
 }
 
 void replace_fault(int signal_number) {
@@ -141,11 +147,14 @@ SignalWatch::SignalWatch() {
   open_wake_pipe();
   ignore_broken_pipes();
   for (const int signal_number : terminating_signals())
-    replace(signal_number, on_terminating_signal, true);
+    replace(signal_number, plain_action(on_terminating_signal), true);
+  struct sigaction stop {};
+  stop.sa_sigaction = on_stop_signal;
+  stop.sa_flags = SA_SIGINFO;
   for (const int signal_number : kStopSignals)
-    replace(signal_number, on_stop_signal, true);
-  replace(SIGCONT, on_continue, false);
-  replace(SIGWINCH, on_resize, false);
+    replace(signal_number, stop, true);
+  replace(SIGCONT, plain_action(on_continue), false);
+  replace(SIGWINCH, plain_action(on_resize), false);
   for (const int signal_number : kFaults)
     replace_fault(signal_number);
 }
@@ -164,9 +173,10 @@ int SignalWatch::take_terminating_signal() {
   return g_terminating_signal.exchange(0);
 }
 
-int SignalWatch::take_stop_signal() {
-  if (g_stop_signal.load(std::memory_order_relaxed) == 0) return 0;
-  return g_stop_signal.exchange(0);
+SignalWatch::Stop SignalWatch::take_stop_signal() {
+  if (g_stop_signal.load(std::memory_order_relaxed) == 0) return {};
+  const bool by_terminal = g_stop_by_terminal;
+  return {g_stop_signal.exchange(0), by_terminal};
 }
 
 bool SignalWatch::take_continued() {

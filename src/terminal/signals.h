@@ -28,8 +28,15 @@ class SignalWatch {
 
   /// The terminating signal that arrived, once; 0 when none did.
   static int take_terminating_signal();
-  /// The stop signal that arrived, once; 0 when none did.
-  static int take_stop_signal();
+  /// A stop signal that arrived; signal_number 0 when none did.
+  struct Stop {
+    int signal_number = 0;
+    /// Raised by the kernel for a background process that used the terminal
+    /// (SIGTTIN, SIGTTOU), rather than sent.
+    bool by_terminal = false;
+  };
+  /// The stop signal that arrived, once.
+  static Stop take_stop_signal();
   /// Whether the process was continued (SIGCONT) since the last call.
   static bool take_continued();
   /// Whether the terminal was resized since the last call.

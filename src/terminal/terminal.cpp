@@ -188,8 +188,16 @@ void TerminalHost::interruption_check() {
 // terminal gone (taken as a hang-up), ends the program once, and the ending
 // itself may call in here again.
 void TerminalHost::signals_check() {
-  if (const int stop = SignalWatch::take_stop_signal()) job_stop(stop);
-  if (SignalWatch::take_continued()) job_continue();
+  // Taking the terminal again from the background raises a new stop at once.
+  for (;;) {
+    if (const SignalWatch::Stop stop = SignalWatch::take_stop_signal(); stop.signal_number != 0) {
+      job_stop(stop);
+    } else if (SignalWatch::take_continued()) {
+      job_continue();
+    } else {
+      break;
+    }
+  }
   int signal_number = SignalWatch::take_terminating_signal();
   if (signal_number == 0 && terminal_gone_ && !gone_reported_) {
     gone_reported_ = true;
@@ -199,11 +207,17 @@ void TerminalHost::signals_check() {
 }
 
 // The terminal goes back to the shell as at the end, for as long as the
-// process is stopped.
-void TerminalHost::job_stop(int signal_number) {
-  if (owns_terminal()) screen_hand_back();
+// process is stopped. A stop the terminal raised for a background process is
+// void once the shell has brought the process to the foreground (fg).
+void TerminalHost::job_stop(SignalWatch::Stop stop) {
+  const bool foreground = owns_terminal();
+  if (stop.by_terminal && foreground) {
+    job_continue();
+    return;
+  }
+  if (foreground) screen_hand_back();
   settings_give_back();
-  SignalWatch::stop_as_by_default(signal_number);
+  SignalWatch::stop_as_by_default(stop.signal_number);
   SignalWatch::take_continued();
   job_continue();
 }
@@ -344,7 +358,12 @@ void TerminalHost::keys_read() {
 void TerminalHost::keys_wait(int timeout) {
   std::array<pollfd, 2> waits{{{key_fd_, POLLIN, 0}, {SignalWatch::wake_fd(), POLLIN, 0}}};
   if (poll(waits.data(), waits.size(), timeout) <= 0) return;
-  if (waits[1].revents & POLLIN) SignalWatch::drain_wake();
+  // The wake is gone with the drain: its flags are acted on now, before any
+  // later wait could sleep past them.
+  if (waits[1].revents & POLLIN) {
+    SignalWatch::drain_wake();
+    signals_check();
+  }
   if (waits[0].revents & POLLIN) {
     keys_read();
   } else if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {

@@ -74,7 +74,7 @@ class TerminalHost : public ConsoleHost {
 
   static void interruption_check();
   void signals_check();
-  void job_stop(int signal_number);
+  void job_stop(SignalWatch::Stop stop);
   void job_continue();
   /// The process is in the terminal's foreground (or has no terminal).
   bool owns_terminal() const;
