@@ -300,6 +300,45 @@ TEST_F(PtyDialogue, GivesTheTerminalBackWhileStoppedAndRedrawsWhenContinued) {
   }
 }
 
+// A real shell's job control: stopped, continued in the background (bg) it
+// stops again rather than draw over the shell; brought to the foreground (fg)
+// it takes the terminal again and the answer goes on.
+TEST_F(PtyDialogue, StopsAgainInTheBackgroundAndGoesOnInTheForeground) {
+  PtySession::Options through_bash;
+  through_bash.interactive_bash = true;
+  session_.emplace(work_, through_bash);
+  PtySession& pty = *session_;
+  ASSERT_TRUE(pty.wait_for_text("$ ")) << pty.screen().screen_text();
+  pty.type(std::string(KEPLOUT_BINARY) + "\r");
+  ASSERT_TRUE(pty.wait_for_text(kFirstPrompt)) << pty.screen().screen_text();
+  const pid_t program = pty.newest_child();
+  ASSERT_GT(program, 0);
+  const int row = row_of(kFirstPrompt);
+  pty.type("abc");
+  ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc"));
+
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(pty.wait_until([&] { return pty.stopped(program); }));
+  ASSERT_TRUE(pty.wait_for_text("Stopped")) << pty.screen().screen_text();
+  pty.type("bg\r");
+  ASSERT_TRUE(pty.wait_for_text("$ bg")) << pty.screen().screen_text();
+  EXPECT_TRUE(pty.wait_until([&] { return pty.stopped(program); })) << "stopped again";
+  pty.settle();
+  EXPECT_NE(row_of("$ bg"), 0) << "the shell's screen is left alone: " << pty.screen().screen_text();
+
+  pty.type("fg\r");
+  EXPECT_TRUE(pty.wait_until([&] { return !pty.stopped(program) && row_of("$ bg") == 0; }))
+      << pty.screen().screen_text();
+  EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle);
+  pty.type("d");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "abcd"; }))
+      << pty.row(row);
+  pty.type("\x1b\r");
+  EXPECT_TRUE(pty.wait_until([&] { return kill(program, 0) != 0; })) << "the program ends";
+  pty.type("exit\r");
+  EXPECT_EQ(pty.wait_for_exit(), 0);
+}
+
 // A window made smaller than the screen shows the question; made large again, everything.
 TEST_F(PtyDialogue, KeepsTheQuestionInViewInAWindowSmallerThanTheScreen) {
   std::string bulletin = kHeader + "\r\n";

@@ -44,6 +44,8 @@ class PtySession {
     std::optional<std::string> term = "xterm-256color";
     /// Run as a job-control shell's foreground job.
     bool job_control = false;
+    /// Run an interactive bash (prompt "$ ") instead, to start the program as a job.
+    bool interactive_bash = false;
   };
 
   PtySession(const std::filesystem::path& directory, Options options)
@@ -92,9 +94,19 @@ class PtySession {
   /// Every byte the program sent to the terminal.
   const std::string& output() const { return output_; }
 
-  /// Whether the program's process is stopped (by SIGSTOP, SIGTSTP, ...).
-  bool stopped() const {
-    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+  /// The newest child of the session's first process (the job bash started).
+  pid_t newest_child() const {
+    std::ifstream children("/proc/" + std::to_string(child_) + "/task/" +
+                           std::to_string(child_) + "/children");
+    pid_t newest = -1;
+    for (pid_t pid = 0; children >> pid;)
+      newest = pid;
+    return newest;
+  }
+
+  /// Whether the program's process (or `pid`) is stopped (by SIGSTOP, SIGTSTP, ...).
+  bool stopped(pid_t pid = 0) const {
+    std::ifstream stat("/proc/" + std::to_string(pid > 0 ? pid : program_) + "/stat");
     std::string line;
     std::getline(stat, line);
     const std::size_t name_end = line.rfind(')');
@@ -203,6 +215,17 @@ class PtySession {
     }
     if (options.job_control) run_as_shell(pid_pipe);
     close(pid_pipe);
+    if (options.interactive_bash) {
+      setenv("PS1", "$ ", 1);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      if (slave_ > 2) close(slave_);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+      _exit(127);
+    }
     dup2(slave_, 0);
     if (options.standard_output.empty()) {
       dup2(slave_, 1);
