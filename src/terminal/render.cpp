@@ -99,15 +99,16 @@ void Renderer::set_terminal_size(int rows, int columns) {
 }
 
 Renderer::View Renderer::view_of(const Frame& frame) const {
-  return {view_start(frame.rows, terminal_rows_, frame.cursor_row),
-          view_start(frame.columns, terminal_columns_, std::min(frame.cursor_column, frame.columns))};
+  return {
+      view_start(frame.rows, terminal_rows_, frame.cursor_row),
+      view_start(frame.columns, terminal_columns_, std::min(frame.cursor_column, frame.columns))};
 }
 
 // Where the terminal shows the frame's cursor; the deferred wrap shows on the last column.
 std::pair<int, int> Renderer::cursor_on_terminal(const Frame& frame) const {
   const int row = std::clamp(frame.cursor_row - view_.top + 1, 1, terminal_rows_);
-  const int column =
-      std::clamp(std::min(frame.cursor_column, frame.columns) - view_.left + 1, 1, terminal_columns_);
+  const int column = std::clamp(std::min(frame.cursor_column, frame.columns) - view_.left + 1, 1,
+                                terminal_columns_);
   return {row, column};
 }
 

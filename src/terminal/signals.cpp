@@ -98,9 +98,8 @@ void on_fault(int signal_number, siginfo_t* info, void*) {
 }
 
 std::vector<int> terminating_signals() {
-  std::vector<int> signals = {SIGHUP,    SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2,
-                              SIGALRM,   SIGTERM,   SIGSTKFLT, SIGXCPU, SIGVTALRM,
-                              SIGPROF,   SIGPWR};
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                              SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR};
   for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time)
     signals.push_back(real_time);
   return signals;

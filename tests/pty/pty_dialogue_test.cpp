@@ -194,8 +194,8 @@ TEST_F(PtyDialogue, ReportsAFatalErrorAndWaitsForAKey) {
 }
 
 TEST_F(PtyDialogue, EndsOnATerminatingSignalAndGivesTheTerminalBack) {
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
-                                  SIGPWR, SIGRTMIN}) {
+  for (const int signal_number :
+       {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPWR, SIGRTMIN}) {
     PtySession& pty = start();
     pty.type("abc");
     ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc"));
@@ -285,8 +285,10 @@ TEST_F(PtyDialogue, GivesTheTerminalBackWhileStoppedAndRedrawsWhenContinued) {
     pty.settle(100);
     ASSERT_NE(row_of("user@host"), 0) << context;
     kill(pty.pid(), SIGCONT);
-    EXPECT_TRUE(pty.wait_until([&] { return !same_settings(pty.settings_now(), pty.settings_before()); }))
-        << context << ": raw mode again";
+    EXPECT_TRUE(pty.wait_until([&] {
+      return !same_settings(pty.settings_now(), pty.settings_before());
+    })) << context
+        << ": raw mode again";
     EXPECT_TRUE(pty.wait_until([&] { return row_of("user@host") == 0 && row_of("Stopped") == 0; }))
         << context << ": " << pty.screen().screen_text();
     EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle) << context;
@@ -324,7 +326,8 @@ TEST_F(PtyDialogue, StopsAgainInTheBackgroundAndGoesOnInTheForeground) {
   ASSERT_TRUE(pty.wait_for_text("$ bg")) << pty.screen().screen_text();
   EXPECT_TRUE(pty.wait_until([&] { return pty.stopped(program); })) << "stopped again";
   pty.settle();
-  EXPECT_NE(row_of("$ bg"), 0) << "the shell's screen is left alone: " << pty.screen().screen_text();
+  EXPECT_NE(row_of("$ bg"), 0) << "the shell's screen is left alone: "
+                               << pty.screen().screen_text();
 
   pty.type("fg\r");
   EXPECT_TRUE(pty.wait_until([&] { return !pty.stopped(program) && row_of("$ bg") == 0; }))
@@ -371,22 +374,27 @@ TEST_F(PtyDialogue, KeepsTheQuestionInViewInAWindowSmallerThanTheScreen) {
 // A terminal that cannot move its cursor gets the screen's text as a plain
 // byte stream, and the dialogue goes on as with redirected output.
 TEST_F(PtyDialogue, WritesPlainTextToATerminalThatCannotDraw) {
-  for (const std::optional<std::string>& term : {std::optional<std::string>("dumb"),
-                                                  std::optional<std::string>()}) {
+  for (const std::optional<std::string>& term :
+       {std::optional<std::string>("dumb"), std::optional<std::string>()}) {
     const std::string context = "TERM=" + term.value_or("(unset)");
     fs::remove(work_ / "OUT.TXT");
     PtySession::Options plain;
     plain.term = term;
     session_.emplace(work_, plain);
     PtySession& pty = *session_;
-    ASSERT_TRUE(pty.wait_until([&] { return pty.output().find(kFirstPrompt) != std::string::npos; }))
-        << context << ": " << pty.output();
+    ASSERT_TRUE(pty.wait_until([&] {
+      return pty.output().find(kFirstPrompt) != std::string::npos;
+    })) << context
+        << ": " << pty.output();
     pty.type("BULLETIN.TXT\r");
-    ASSERT_TRUE(pty.wait_until([&] { return pty.output().find(kSecondPrompt) != std::string::npos; }))
-        << context;
+    ASSERT_TRUE(pty.wait_until([&] {
+      return pty.output().find(kSecondPrompt) != std::string::npos;
+    })) << context;
     pty.type("OUT.TXT\r");
-    ASSERT_TRUE(pty.wait_until([&] { return pty.output().find("Another? (y/n) ") != std::string::npos; }))
-        << context << ": " << pty.output();
+    ASSERT_TRUE(pty.wait_until([&] {
+      return pty.output().find("Another? (y/n) ") != std::string::npos;
+    })) << context
+        << ": " << pty.output();
     pty.type("n");
     EXPECT_EQ(pty.wait_for_exit(), kExitNormal) << context;
     const std::string& text = pty.output();

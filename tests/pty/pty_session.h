@@ -96,8 +96,8 @@ class PtySession {
 
   /// The newest child of the session's first process (the job bash started).
   pid_t newest_child() const {
-    std::ifstream children("/proc/" + std::to_string(child_) + "/task/" +
-                           std::to_string(child_) + "/children");
+    std::ifstream children("/proc/" + std::to_string(child_) + "/task/" + std::to_string(child_) +
+                           "/children");
     pid_t newest = -1;
     for (pid_t pid = 0; children >> pid;)
       newest = pid;
@@ -110,8 +110,7 @@ class PtySession {
     std::string line;
     std::getline(stat, line);
     const std::size_t name_end = line.rfind(')');
-    return name_end != std::string::npos && line.size() > name_end + 2 &&
-           line[name_end + 2] == 'T';
+    return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'T';
   }
 
   /// What a shell does with the terminal while its job is stopped: its own

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "support/virtual_terminal.h"
 #include "terminal/glyphs.h"
 #include "terminal/render.h"
-#include "support/virtual_terminal.h"
 
 namespace keplout::terminal {
 namespace {
@@ -216,12 +216,12 @@ TEST_F(RendererTest, ShowsThePartOfTheGridThatHoldsTheCursorInASmallerTerminal) 
     int top, left;  ///< the grid's cell at the terminal's top-left corner
   };
   const Case cases[] = {
-      {12, 60, 24, 16, 13, 1},   // "Another? (y/n) " on the bottom row of the text area
-      {12, 60, 5, 16, 1, 1},     // the cursor's row fits: the top rows
-      {12, 60, 5, 81, 1, 21},    // a long answer in the deferred wrap: its last column
-      {12, 60, 25, 1, 14, 1},    // the label row
-      {20, 40, 1, 1, 1, 1},      // a cursor at the top-left: the top-left part
-      {30, 100, 24, 16, 1, 1},   // a larger terminal shows everything
+      {12, 60, 24, 16, 13, 1},  // "Another? (y/n) " on the bottom row of the text area
+      {12, 60, 5, 16, 1, 1},    // the cursor's row fits: the top rows
+      {12, 60, 5, 81, 1, 21},   // a long answer in the deferred wrap: its last column
+      {12, 60, 25, 1, 14, 1},   // the label row
+      {20, 40, 1, 1, 1, 1},     // a cursor at the top-left: the top-left part
+      {30, 100, 24, 16, 1, 1},  // a larger terminal shows everything
   };
   for (const Case& c : cases) {
     VirtualTerminal small(c.rows, c.columns);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/files.h"
-#include "terminal/terminal.h"
 #include "support/test_support.h"
+#include "terminal/terminal.h"
 
 namespace keplout::terminal {
 namespace {
@@ -129,7 +129,7 @@ TEST(TerminalHost, LeavesIgnoredSignalsAndTheFileServicesSignalsAlone) {
   const struct {
     int signal_number;
     void (*before)(int);
-  } cases[] = {{SIGHUP, SIG_IGN}, {SIGTERM, SIG_IGN}, {SIGTSTP, SIG_IGN},
+  } cases[] = {{SIGHUP, SIG_IGN},  {SIGTERM, SIG_IGN}, {SIGTSTP, SIG_IGN},
                {SIGXFSZ, SIG_IGN}, {SIGXFSZ, SIG_DFL}, {SIGIO, SIG_DFL}};
   for (const auto& c : cases) {
     const auto previous = std::signal(c.signal_number, c.before);
