@@ -206,6 +206,28 @@ TEST_F(PtyDialogue, EndsOnATerminatingSignalAndGivesTheTerminalBack) {
   }
 }
 
+// In the middle of a conversion nothing waits for a key: the signal is
+// noticed all the same, and the element file keeps whole sets only.
+TEST_F(PtyDialogue, EndsOnATerminatingSignalWhileConverting) {
+  std::string bulletin = kHeader + "\r\n";
+  for (int group = 0; group < 100000; ++group)
+    bulletin += "\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+  write_file(work_ / "LONG.TXT", bulletin);
+  PtySession& pty = start();
+  pty.type("LONG.TXT\rOUT.TXT\r");
+  ASSERT_TRUE(pty.wait_until([&] { return row_of(kIssLine2) != 0; })) << pty.screen().screen_text();
+  kill(pty.pid(), SIGTERM);
+  EXPECT_EQ(pty.wait_for_exit(), 128 + SIGTERM);
+  EXPECT_EQ(row_of("Another?"), 0) << "ended before the conversion did";
+  EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
+  EXPECT_TRUE(pty.screen().cursor_visible());
+  const std::string set = "ISS (ZARYA)\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+  const std::string elements = read_file(work_ / "OUT.TXT");
+  EXPECT_GT(elements.size(), 0u);
+  EXPECT_EQ(elements.size() % set.size(), 0u) << "a set cut short";
+  EXPECT_EQ(elements.substr(elements.size() - set.size()), set);
+}
+
 TEST_F(PtyDialogue, EndsWhenTheTerminalGoesAway) {
   PtySession& pty = start();
   pty.hang_up();
