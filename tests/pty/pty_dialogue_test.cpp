@@ -324,6 +324,23 @@ TEST_F(PtyDialogue, GivesTheTerminalBackWhileStoppedAndRedrawsWhenContinued) {
   }
 }
 
+// Ctrl-Z is a PC key, typed into the answer as the character 26; it never
+// stops the program, even as a job-control shell's job.
+TEST_F(PtyDialogue, TypesCtrlZIntoTheAnswerWithoutStopping) {
+  PtySession::Options as_a_job;
+  as_a_job.job_control = true;
+  PtySession& pty = start(as_a_job);
+  const int row = row_of(kFirstPrompt);
+  pty.type("a\x1a");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "a\u2192"; }))
+      << pty.row(row);
+  pty.settle();
+  EXPECT_FALSE(pty.stopped());
+  EXPECT_FALSE(same_settings(pty.settings_now(), pty.settings_before())) << "still raw";
+  pty.type("\x1b\r");
+  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+}
+
 // A real shell's job control: stopped, continued in the background (bg) it
 // stops again rather than draw over the shell; brought to the foreground (fg)
 // it takes the terminal again and the answer goes on.
