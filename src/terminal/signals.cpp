@@ -26,9 +26,10 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 int g_wake_read = -1;
 int g_wake_write = -1;
 
-// The handlers this watch replaced, by signal number.
+// The handlers this watch replaced, by signal number, and its own.
 std::array<struct sigaction, NSIG> g_previous{};
 std::array<bool, NSIG> g_replaced{};
+std::array<struct sigaction, NSIG> g_ours{};
 
 // --- the terminal to put right when the ending cannot run
 
@@ -108,13 +109,32 @@ std::vector<int> terminating_signals() {
 constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr std::array<int, 6> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 
+/// Which dispositions found at the start a handler of the watch replaces.
+enum class Takes { any, unless_ignored, only_default };
+
 // No SA_RESTART: a blocking call returns EINTR, and its caller looks at the flags.
-void replace(int signal_number, struct sigaction action, bool keep_ignored) {
+void replace(int signal_number, struct sigaction action, Takes takes) {
   sigemptyset(&action.sa_mask);
   const auto index = static_cast<std::size_t>(signal_number);
+  const struct sigaction& found = g_previous[index];
   if (sigaction(signal_number, nullptr, &g_previous[index]) != 0) return;
-  if (keep_ignored && g_previous[index].sa_handler == SIG_IGN) return;
+  const bool by_default = (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_DFL;
+  const bool ignored = (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN;
+  if ((takes == Takes::unless_ignored && ignored) || (takes == Takes::only_default && !by_default))
+    return;
+  g_ours[index] = action;
   g_replaced[index] = sigaction(signal_number, &action, nullptr) == 0;
+}
+
+// A handler put in its place since (the change watch's) stays.
+void give_back(int signal_number) {
+  const auto index = static_cast<std::size_t>(signal_number);
+  struct sigaction now {};
+  if (sigaction(signal_number, nullptr, &now) != 0) return;
+  const bool still_ours = (now.sa_flags & SA_SIGINFO)
+                              ? now.sa_sigaction == g_ours[index].sa_sigaction
+                              : now.sa_handler == g_ours[index].sa_handler;
+  if (still_ours) sigaction(signal_number, &g_previous[index], nullptr);
 }
 
 struct sigaction plain_action(void (*handler)(int)) {
@@ -129,6 +149,7 @@ void replace_fault(int signal_number) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   const auto index = static_cast<std::size_t>(signal_number);
+  g_ours[index] = action;
   g_replaced[index] = sigaction(signal_number, &action, &g_previous[index]) == 0;
 }
 
@@ -146,14 +167,16 @@ SignalWatch::SignalWatch() {
   open_wake_pipe();
   ignore_broken_pipes();
   for (const int signal_number : terminating_signals())
-    replace(signal_number, plain_action(on_terminating_signal), true);
+    replace(signal_number, plain_action(on_terminating_signal), Takes::unless_ignored);
+  // SIGIO ends the program until the change watch takes it for its own.
+  replace(SIGIO, plain_action(on_terminating_signal), Takes::only_default);
   struct sigaction stop {};
   stop.sa_sigaction = on_stop_signal;
   stop.sa_flags = SA_SIGINFO;
   for (const int signal_number : kStopSignals)
-    replace(signal_number, stop, true);
-  replace(SIGCONT, plain_action(on_continue), false);
-  replace(SIGWINCH, plain_action(on_resize), false);
+    replace(signal_number, stop, Takes::unless_ignored);
+  replace(SIGCONT, plain_action(on_continue), Takes::any);
+  replace(SIGWINCH, plain_action(on_resize), Takes::any);
   for (const int signal_number : kFaults)
     replace_fault(signal_number);
 }
@@ -161,7 +184,7 @@ SignalWatch::SignalWatch() {
 SignalWatch::~SignalWatch() {
   for (std::size_t index = 0; index < g_replaced.size(); ++index) {
     if (!g_replaced[index]) continue;
-    sigaction(static_cast<int>(index), &g_previous[index], nullptr);
+    give_back(static_cast<int>(index));
     g_replaced[index] = false;
   }
 }

@@ -6,9 +6,10 @@
 // call, from ordinary code. A signal ignored when the watch starts (nohup)
 // stays ignored.
 //
-// Left alone: SIGPIPE, which is ignored, so that a closed standard output
-// costs nothing; SIGXFSZ, which the file services ignore so that a write past
-// the file-size limit fails as a full disk; SIGIO, the change watch's signal.
+// SIGIO ends the program too until the change watch takes it for its own
+// notifications. Left alone: SIGPIPE, which is ignored, so that a closed
+// standard output costs nothing; SIGXFSZ, which the file services ignore so
+// that a write past the file-size limit fails as a full disk.
 // The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS) cannot end in
 // order: their handler puts the terminal's settings and cursor back and lets
 // the earlier handler, or the default action, have the signal.

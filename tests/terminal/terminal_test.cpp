@@ -94,7 +94,7 @@ TEST(TerminalHost, EndsOnceAtTheNextCallAfterATerminatingSignal) {
   host->start();
   for (const int signal_number :
        {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-        SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+        SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGIO}) {
     std::raise(signal_number);
     EXPECT_EQ(signal_ending_of([&] { host->screen_changed(); }), signal_number);
     EXPECT_EQ(signal_ending_of([&] { host->present(); }), 0) << "the ending itself may draw";
@@ -122,15 +122,17 @@ TEST(TerminalHost, EndsAWaitingFileCallOnATerminatingSignal) {
   EXPECT_EQ(after.sa_handler, SIG_DFL) << "the handler goes with the host";
 }
 
+void on_change(int) {}
+
 // What the host leaves as it found it: a signal ignored at start (nohup), the
-// file-size limit the file services ignore, and the change watch's SIGIO.
+// file-size limit the file services ignore, and SIGIO once the change watch has it.
 TEST(TerminalHost, LeavesIgnoredSignalsAndTheFileServicesSignalsAlone) {
   StreamSwap input(0, open("/dev/null", O_RDONLY));
   const struct {
     int signal_number;
     void (*before)(int);
   } cases[] = {{SIGHUP, SIG_IGN},  {SIGTERM, SIG_IGN}, {SIGTSTP, SIG_IGN},
-               {SIGXFSZ, SIG_IGN}, {SIGXFSZ, SIG_DFL}, {SIGIO, SIG_DFL}};
+               {SIGXFSZ, SIG_IGN}, {SIGXFSZ, SIG_DFL}, {SIGIO, on_change}};
   for (const auto& c : cases) {
     const auto previous = std::signal(c.signal_number, c.before);
     auto host = TerminalHost::create();
@@ -141,6 +143,20 @@ TEST(TerminalHost, LeavesIgnoredSignalsAndTheFileServicesSignalsAlone) {
     host->end();
     std::signal(c.signal_number, previous);
   }
+}
+
+// The change watch takes SIGIO when its first watch starts: the host's end
+// must not take it back.
+TEST(TerminalHost, LeavesSigioToTheChangeWatchThatTookItMeanwhile) {
+  StreamSwap input(0, open("/dev/null", O_RDONLY));
+  auto host = TerminalHost::create();
+  host->start();
+  std::signal(SIGIO, on_change);
+  host->end();
+  struct sigaction after {};
+  sigaction(SIGIO, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, on_change);
+  std::signal(SIGIO, SIG_DFL);
 }
 
 TEST(TerminalHost, EndsAsAtAHangUpWhenAKeyIsAwaitedWithoutAKeyboard) {
