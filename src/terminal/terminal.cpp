@@ -160,7 +160,7 @@ void TerminalHost::start() {
 void TerminalHost::end() {
   if (!started_ || ended_) return;
   ended_ = true;
-  screen_hand_back();
+  if (owns_terminal()) screen_hand_back();
   settings_give_back();
   signals_.reset();
   host::set_interruption_check(nullptr);
@@ -184,21 +184,22 @@ void TerminalHost::interruption_check() {
   if (g_active != nullptr) g_active->signals_check();
 }
 
-// A stop or a continue is acted on here; a signal from outside, or the
-// terminal gone (taken as a hang-up), ends the program once, and the ending
-// itself may call in here again.
+// A signal from outside, or the terminal gone (taken as a hang-up), ends the
+// program once, before any stop that came with it (a shell's kill of a
+// stopped job sends SIGTERM and SIGCONT together); the ending itself may call
+// in here again. Otherwise a stop or a continue is acted on here.
 void TerminalHost::signals_check() {
+  int signal_number = SignalWatch::take_terminating_signal();
   // Taking the terminal again from the background raises a new stop at once.
-  for (;;) {
+  while (signal_number == 0) {
     if (const SignalWatch::Stop stop = SignalWatch::take_stop_signal(); stop.signal_number != 0) {
       job_stop(stop);
-    } else if (SignalWatch::take_continued()) {
-      job_continue();
-    } else {
+    } else if (!SignalWatch::take_continued()) {
       break;
     }
+    signal_number = SignalWatch::take_terminating_signal();
+    if (signal_number == 0) job_continue();
   }
-  int signal_number = SignalWatch::take_terminating_signal();
   if (signal_number == 0 && terminal_gone_ && !gone_reported_) {
     gone_reported_ = true;
     signal_number = SIGHUP;
@@ -207,19 +208,16 @@ void TerminalHost::signals_check() {
 }
 
 // The terminal goes back to the shell as at the end, for as long as the
-// process is stopped. A stop the terminal raised for a background process is
-// void once the shell has brought the process to the foreground (fg).
+// process is stopped; returns once it is continued. A stop the terminal
+// raised for a background process is void once the shell has brought the
+// process to the foreground (fg).
 void TerminalHost::job_stop(SignalWatch::Stop stop) {
   const bool foreground = owns_terminal();
-  if (stop.by_terminal && foreground) {
-    job_continue();
-    return;
-  }
+  if (stop.by_terminal && foreground) return;
   if (foreground) screen_hand_back();
   settings_give_back();
   SignalWatch::stop_as_by_default(stop.signal_number);
   SignalWatch::take_continued();
-  job_continue();
 }
 
 // Whoever stopped the process (SIGSTOP included) may have changed the
@@ -238,9 +236,12 @@ void TerminalHost::job_continue() {
   screen_draw();
 }
 
+// A terminal that is not the controlling one has no foreground to keep to.
 bool TerminalHost::owns_terminal() const {
   const int fd = key_fd_ >= 0 ? key_fd_ : draw_fd_;
-  return fd < 0 || tcgetpgrp(fd) == getpgrp();
+  if (fd < 0) return true;
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
 }
 
 // --- the terminal's settings

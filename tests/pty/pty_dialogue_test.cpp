@@ -381,6 +381,30 @@ TEST_F(PtyDialogue, StopsAgainInTheBackgroundAndGoesOnInTheForeground) {
   EXPECT_EQ(pty.wait_for_exit(), 0);
 }
 
+// A shell's kill of a stopped job sends SIGTERM and SIGCONT together: the
+// program ends at once, in the background, without drawing over the shell.
+TEST_F(PtyDialogue, EndsWhenTheShellKillsItWhileStopped) {
+  PtySession::Options through_bash;
+  through_bash.interactive_bash = true;
+  session_.emplace(work_, through_bash);
+  PtySession& pty = *session_;
+  ASSERT_TRUE(pty.wait_for_text("$ ")) << pty.screen().screen_text();
+  pty.type(std::string(KEPLOUT_BINARY) + "\r");
+  ASSERT_TRUE(pty.wait_for_text(kFirstPrompt)) << pty.screen().screen_text();
+  const pid_t program = pty.newest_child();
+  ASSERT_GT(program, 0);
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(pty.wait_for_text("Stopped")) << pty.screen().screen_text();
+  pty.type("kill %1\r");
+  EXPECT_TRUE(pty.wait_until([&] { return kill(program, 0) != 0; })) << "the program ends";
+  pty.type("wait %1; echo status=$?\r");
+  EXPECT_TRUE(pty.wait_for_text("status=" + std::to_string(128 + SIGTERM)))
+      << pty.screen().screen_text();
+  EXPECT_NE(row_of("$ kill %1"), 0) << pty.screen().screen_text();
+  pty.type("exit\r");
+  EXPECT_EQ(pty.wait_for_exit(), 0);
+}
+
 // A window made smaller than the screen shows the question; made large again, everything.
 TEST_F(PtyDialogue, KeepsTheQuestionInViewInAWindowSmallerThanTheScreen) {
   std::string bulletin = kHeader + "\r\n";
