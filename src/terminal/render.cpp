@@ -24,6 +24,13 @@ std::string cursor_to(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
+// The first of `size` rows (or columns) that a terminal showing `shown` of
+// them shows: 1 when all fit, else so that `cursor` is the last one shown.
+int view_start(int size, int shown, int cursor) {
+  if (size <= shown) return 1;
+  return std::clamp(cursor - shown + 1, 1, size - shown + 1);
+}
+
 }  // namespace
 
 Geometry geometry_for_terminal(int rows, int columns) {
@@ -91,8 +98,18 @@ void Renderer::set_terminal_size(int rows, int columns) {
   terminal_columns_ = columns > 0 ? columns : 1000;
 }
 
-bool Renderer::visible(int row, int column) const {
-  return row <= terminal_rows_ && column <= terminal_columns_;
+Renderer::View Renderer::view_of(const Frame& frame) const {
+  return {
+      view_start(frame.rows, terminal_rows_, frame.cursor_row),
+      view_start(frame.columns, terminal_columns_, std::min(frame.cursor_column, frame.columns))};
+}
+
+// Where the terminal shows the frame's cursor; the deferred wrap shows on the last column.
+std::pair<int, int> Renderer::cursor_on_terminal(const Frame& frame) const {
+  const int row = std::clamp(frame.cursor_row - view_.top + 1, 1, terminal_rows_);
+  const int column = std::clamp(std::min(frame.cursor_column, frame.columns) - view_.left + 1, 1,
+                                terminal_columns_);
+  return {row, column};
 }
 
 bool Renderer::stale(int row, int column) const {
@@ -151,18 +168,23 @@ void Renderer::scroll_text_area(Output& out, int bottom, int shift) {
   }
 }
 
+// The cells of the view, each at its place on the terminal.
 void Renderer::draw_cells(Output& out, const Frame& frame) {
-  for (int row = 1; row <= frame.rows; ++row) {
-    for (int column = 1; column <= frame.columns; ++column) {
+  const int last_row = std::min(frame.rows, view_.top + terminal_rows_ - 1);
+  const int last_column = std::min(frame.columns, view_.left + terminal_columns_ - 1);
+  for (int row = view_.top; row <= last_row; ++row) {
+    const int on_row = row - view_.top + 1;
+    for (int column = view_.left; column <= last_column; ++column) {
       const Cell& cell = frame.at(row, column);
-      if (!visible(row, column) || (!stale(row, column) && cell == drawn_.at(row, column)))
-        continue;
+      if (!stale(row, column) && cell == drawn_.at(row, column)) continue;
+      const int on_column = column - view_.left + 1;
       // A short run of unchanged cells costs less than a cursor move.
-      if (out.row() == row && out.column() < column && column - out.column() <= kLongestGap) {
-        while (out.column() < column)
-          out.glyph(drawn_.at(row, out.column()));
+      if (out.row() == on_row && out.column() < on_column &&
+          on_column - out.column() <= kLongestGap) {
+        while (out.column() < on_column)
+          out.glyph(drawn_.at(row, out.column() + view_.left - 1));
       }
-      out.move_to(row, column);
+      out.move_to(on_row, on_column);
       out.glyph(cell);
       drawn_.at(row, column) = cell;
       unknown_[static_cast<std::size_t>((row - 1) * frame.columns + (column - 1))] = false;
@@ -176,9 +198,7 @@ void Renderer::draw_cursor(Output& out, const Frame& frame, bool cells_drawn) {
     cursor_visible_ = false;
     return;
   }
-  // The deferred wrap shows the cursor on the last column.
-  const int row = std::min(frame.cursor_row, terminal_rows_);
-  const int column = std::min({frame.cursor_column, frame.columns, terminal_columns_});
+  const auto [row, column] = cursor_on_terminal(frame);
   if (shape_sent_ != frame.cursor) {
     out.raw(frame.cursor == CursorShape::insert ? "\x1b[1 q" : "\x1b[3 q");
     shape_sent_ = frame.cursor;
@@ -201,7 +221,9 @@ void Renderer::start_whole_frame(Output& out, const Frame& frame) {
 
 std::string Renderer::render(const Frame& frame) {
   Output out(terminal_columns_);
-  if (whole_ || frame.rows != drawn_.rows || frame.columns != drawn_.columns) {
+  const View view = view_of(frame);
+  if (whole_ || frame.rows != drawn_.rows || frame.columns != drawn_.columns || view != view_) {
+    view_ = view;
     start_whole_frame(out, frame);
   } else if (const int shift = best_scroll(frame); shift > 0) {
     scroll_text_area(out, frame.rows - 1, shift);
@@ -219,8 +241,7 @@ std::string Renderer::render(const Frame& frame) {
 
 std::string Renderer::finish(const Frame& frame) {
   std::string out = render(frame);
-  const int row = std::min(frame.cursor_row, terminal_rows_);
-  const int column = std::min({frame.cursor_column, frame.columns, terminal_columns_});
+  const auto [row, column] = cursor_on_terminal(frame);
   out += cursor_to(row, column) + "\x1b[0m\x1b[0 q\x1b[?25h";
   if (frame.cursor_column > 1) out += "\r\n";
   // The terminal belongs to the shell again; a later frame starts afresh.

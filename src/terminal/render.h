@@ -6,6 +6,9 @@
 // that region itself and only the new rows are sent. Each call returns one
 // string, so a frame reaches the terminal in one write. Rows and columns are
 // the grid's, 1-based; the grid is drawn from the terminal's top-left corner.
+// A terminal smaller than the grid shows the part that holds the cursor: the
+// cursor's row and as many rows above it as fit (the same with columns), so
+// that the line being edited, or the question waiting, stays in view.
 //
 // Escape sequences used (ESC = \x1b, CSI = ESC [):
 //   CSI r ; c H     cursor to row r, column c
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -71,7 +75,14 @@ class Renderer {
 
  private:
   class Output;
-  bool visible(int row, int column) const;
+  /// The grid's first row and column that the terminal shows.
+  struct View {
+    int top = 1;
+    int left = 1;
+    friend bool operator==(const View&, const View&) = default;
+  };
+  View view_of(const Frame& frame) const;
+  std::pair<int, int> cursor_on_terminal(const Frame& frame) const;
   bool stale(int row, int column) const;
   std::size_t changed_cells(const Frame& frame, int shift) const;
   int best_scroll(const Frame& frame) const;
@@ -83,6 +94,7 @@ class Renderer {
   Frame drawn_;                ///< what the terminal shows
   std::vector<bool> unknown_;  ///< cells of drawn_ the terminal may not show
   bool whole_ = true;
+  View view_;  ///< of the frame drawn last
   int terminal_rows_ = 1000;
   int terminal_columns_ = 1000;
   std::optional<bool> cursor_visible_;     ///< unknown until the first frame

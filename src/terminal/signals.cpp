@@ -1,5 +1,6 @@
-// The signal handlers and their self-pipe. Handlers touch only sig_atomic_t
-// atomic flags and write(2), both safe in a signal handler.
+// The signal handlers and their self-pipe. Handlers touch only lock-free
+// atomics and call only async-signal-safe functions (write, tcsetattr,
+// sigaction, raise).
 #include "terminal/signals.h"
 
 #include <fcntl.h>
@@ -9,20 +10,53 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <vector>
 
 namespace keplout::terminal {
 
 namespace {
 
-// Lock-free atomics are safe to touch from a handler.
 std::atomic<int> g_terminating_signal{0};
+std::atomic<int> g_stop_signal{0};
+std::atomic<bool> g_stop_by_terminal{false};
+std::atomic<bool> g_continued{false};
 std::atomic<bool> g_resized{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 int g_wake_read = -1;
 int g_wake_write = -1;
 
-constexpr std::array<int, 4> kWatched = {SIGTERM, SIGHUP, SIGINT, SIGWINCH};
-std::array<struct sigaction, kWatched.size()> g_previous{};
+// The handlers this watch replaced, by signal number, and its own.
+std::array<struct sigaction, NSIG> g_previous{};
+std::array<bool, NSIG> g_replaced{};
+std::array<struct sigaction, NSIG> g_ours{};
+
+// --- the terminal to put right when the ending cannot run
+
+std::atomic<int> g_emergency_fd{-1};
+termios g_emergency_settings{};
+int g_emergency_draw_fd = -1;
+
+// Colours off, the default cursor shape, the cursor shown, and a line of its own.
+constexpr char kCursorBack[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
+
+void put_terminal_right() {
+  const int fd = g_emergency_fd.exchange(-1);
+  if (fd < 0) return;
+  const int saved_errno = errno;
+  if (g_emergency_draw_fd >= 0) {
+    [[maybe_unused]] const ssize_t ignored =
+        write(g_emergency_draw_fd, kCursorBack, sizeof kCursorBack - 1);
+  }
+  tcsetattr(fd, TCSANOW, &g_emergency_settings);
+  errno = saved_errno;
+}
+
+void put_terminal_right_at_exit() {
+  put_terminal_right();
+}
+
+// --- the handlers
 
 void wake() {
   const char byte = 1;
@@ -31,14 +65,92 @@ void wake() {
   errno = saved_errno;
 }
 
-void on_signal(int signal_number) {
-  if (signal_number == SIGWINCH) {
-    g_resized = true;
-  } else {
-    int none = 0;
-    g_terminating_signal.compare_exchange_strong(none, signal_number);
-  }
+void on_terminating_signal(int signal_number) {
+  int none = 0;
+  g_terminating_signal.compare_exchange_strong(none, signal_number);
   wake();
+}
+
+void on_stop_signal(int signal_number, siginfo_t* info, void*) {
+  g_stop_by_terminal = info != nullptr && info->si_code == SI_KERNEL;
+  g_stop_signal = signal_number;
+  wake();
+}
+
+// A continue cancels a stop not yet acted on, as the kernel does with its own.
+void on_continue(int) {
+  g_stop_signal = 0;
+  g_continued = true;
+  wake();
+}
+
+void on_resize(int) {
+  g_resized = true;
+  wake();
+}
+
+// A fault goes on to the handler it found (the sanitizers' report) or to the
+// default action once the terminal is right. A fault the processor raised
+// comes back when the handler returns; a sent one is sent again.
+void on_fault(int signal_number, siginfo_t* info, void*) {
+  put_terminal_right();
+  sigaction(signal_number, &g_previous[static_cast<std::size_t>(signal_number)], nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(signal_number);
+}
+
+std::vector<int> terminating_signals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                              SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR};
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time)
+    signals.push_back(real_time);
+  return signals;
+}
+
+constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr std::array<int, 6> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+
+/// Which dispositions found at the start a handler of the watch replaces.
+enum class Takes { any, unless_ignored, only_default };
+
+// No SA_RESTART: a blocking call returns EINTR, and its caller looks at the flags.
+void replace(int signal_number, struct sigaction action, Takes takes) {
+  sigemptyset(&action.sa_mask);
+  const auto index = static_cast<std::size_t>(signal_number);
+  const struct sigaction& found = g_previous[index];
+  if (sigaction(signal_number, nullptr, &g_previous[index]) != 0) return;
+  const bool by_default = (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_DFL;
+  const bool ignored = (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN;
+  if ((takes == Takes::unless_ignored && ignored) || (takes == Takes::only_default && !by_default))
+    return;
+  g_ours[index] = action;
+  g_replaced[index] = sigaction(signal_number, &action, nullptr) == 0;
+}
+
+// A handler put in its place since (the change watch's) stays.
+void give_back(int signal_number) {
+  const auto index = static_cast<std::size_t>(signal_number);
+  struct sigaction now {};
+  if (sigaction(signal_number, nullptr, &now) != 0) return;
+  const bool still_ours = (now.sa_flags & SA_SIGINFO)
+                              ? now.sa_sigaction == g_ours[index].sa_sigaction
+                              : now.sa_handler == g_ours[index].sa_handler;
+  if (still_ours) sigaction(signal_number, &g_previous[index], nullptr);
+}
+
+struct sigaction plain_action(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  return action;
+}
+
+void replace_fault(int signal_number) {
+  struct sigaction action {};
+  action.sa_sigaction = on_fault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  const auto index = static_cast<std::size_t>(signal_number);
+  g_ours[index] = action;
+  g_replaced[index] = sigaction(signal_number, &action, &g_previous[index]) == 0;
 }
 
 void open_wake_pipe() {
@@ -54,23 +166,44 @@ void open_wake_pipe() {
 SignalWatch::SignalWatch() {
   open_wake_pipe();
   ignore_broken_pipes();
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR and looks at the flag
-  for (std::size_t i = 0; i < kWatched.size(); ++i)
-    sigaction(kWatched[i], &action, &g_previous[i]);
+  for (const int signal_number : terminating_signals())
+    replace(signal_number, plain_action(on_terminating_signal), Takes::unless_ignored);
+  // SIGIO ends the program until the change watch takes it for its own.
+  replace(SIGIO, plain_action(on_terminating_signal), Takes::only_default);
+  struct sigaction stop {};
+  stop.sa_sigaction = on_stop_signal;
+  stop.sa_flags = SA_SIGINFO;
+  for (const int signal_number : kStopSignals)
+    replace(signal_number, stop, Takes::unless_ignored);
+  replace(SIGCONT, plain_action(on_continue), Takes::any);
+  replace(SIGWINCH, plain_action(on_resize), Takes::any);
+  for (const int signal_number : kFaults)
+    replace_fault(signal_number);
 }
 
 SignalWatch::~SignalWatch() {
-  for (std::size_t i = 0; i < kWatched.size(); ++i)
-    sigaction(kWatched[i], &g_previous[i], nullptr);
+  for (std::size_t index = 0; index < g_replaced.size(); ++index) {
+    if (!g_replaced[index]) continue;
+    give_back(static_cast<int>(index));
+    g_replaced[index] = false;
+  }
 }
 
 int SignalWatch::take_terminating_signal() {
   // Asked once per line written: a plain read first, the exchange only when set.
   if (g_terminating_signal.load(std::memory_order_relaxed) == 0) return 0;
   return g_terminating_signal.exchange(0);
+}
+
+SignalWatch::Stop SignalWatch::take_stop_signal() {
+  if (g_stop_signal.load(std::memory_order_relaxed) == 0) return {};
+  const bool by_terminal = g_stop_by_terminal;
+  return {g_stop_signal.exchange(0), by_terminal};
+}
+
+bool SignalWatch::take_continued() {
+  if (!g_continued.load(std::memory_order_relaxed)) return false;
+  return g_continued.exchange(false);
 }
 
 bool SignalWatch::take_resize() {
@@ -85,6 +218,30 @@ void SignalWatch::drain_wake() {
   std::array<char, 64> bytes;
   while (g_wake_read >= 0 && read(g_wake_read, bytes.data(), bytes.size()) > 0) {
   }
+}
+
+// The kernel does not stop a process group that no job-control shell could
+// continue (an orphaned one): there the raise returns at once.
+void SignalWatch::stop_as_by_default(int signal_number) {
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal_number, &by_default, &ours);
+  raise(signal_number);
+  sigaction(signal_number, &ours, nullptr);
+}
+
+void keep_for_emergency(int key_fd, const termios& settings, int draw_fd) {
+  static const bool hook_registered = std::atexit(put_terminal_right_at_exit) == 0;
+  (void)hook_registered;
+  g_emergency_settings = settings;
+  g_emergency_draw_fd = draw_fd;
+  g_emergency_fd = key_fd;
+}
+
+void forget_emergency() {
+  g_emergency_fd = -1;
 }
 
 void ignore_broken_pipes() {

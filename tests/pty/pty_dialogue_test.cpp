@@ -103,6 +103,13 @@ TEST_F(PtyDialogue, EditsTheAnswerWithTheTerminalsKeys) {
   // UTF-8 is typed as the code page 437 byte and shown as its glyph.
   pty.type("\xc3\xa9");
   EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "\xc3\xa9"; }));
+  // A lone Esc is the Esc key within moments, not only when the next key
+  // comes: an x half a second later is typed into the emptied answer (read
+  // together, Esc and x would be Alt-X, which beeps).
+  pty.type("\x1b");
+  pty.settle(500);
+  pty.type("x");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "x"; })) << pty.row(row);
 }
 
 TEST_F(PtyDialogue, ShowsTheKeyLabelsOnTheLastRowWithCtrlT) {
@@ -187,7 +194,8 @@ TEST_F(PtyDialogue, ReportsAFatalErrorAndWaitsForAKey) {
 }
 
 TEST_F(PtyDialogue, EndsOnATerminatingSignalAndGivesTheTerminalBack) {
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal_number :
+       {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPWR, SIGRTMIN}) {
     PtySession& pty = start();
     pty.type("abc");
     ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc"));
@@ -196,6 +204,28 @@ TEST_F(PtyDialogue, EndsOnATerminatingSignalAndGivesTheTerminalBack) {
     EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
     EXPECT_TRUE(pty.screen().cursor_visible());
   }
+}
+
+// In the middle of a conversion nothing waits for a key: the signal is
+// noticed all the same, and the element file keeps whole sets only.
+TEST_F(PtyDialogue, EndsOnATerminatingSignalWhileConverting) {
+  std::string bulletin = kHeader + "\r\n";
+  for (int group = 0; group < 100000; ++group)
+    bulletin += "\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+  write_file(work_ / "LONG.TXT", bulletin);
+  PtySession& pty = start();
+  pty.type("LONG.TXT\rOUT.TXT\r");
+  ASSERT_TRUE(pty.wait_until([&] { return row_of(kIssLine2) != 0; })) << pty.screen().screen_text();
+  kill(pty.pid(), SIGTERM);
+  EXPECT_EQ(pty.wait_for_exit(), 128 + SIGTERM);
+  EXPECT_EQ(row_of("Another?"), 0) << "ended before the conversion did";
+  EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
+  EXPECT_TRUE(pty.screen().cursor_visible());
+  const std::string set = "ISS (ZARYA)\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+  const std::string elements = read_file(work_ / "OUT.TXT");
+  EXPECT_GT(elements.size(), 0u);
+  EXPECT_EQ(elements.size() % set.size(), 0u) << "a set cut short";
+  EXPECT_EQ(elements.substr(elements.size() - set.size()), set);
 }
 
 TEST_F(PtyDialogue, EndsWhenTheTerminalGoesAway) {
@@ -232,6 +262,214 @@ TEST_F(PtyDialogue, DrawsOnTheControllingTerminalWhenStandardOutputIsAFile) {
   EXPECT_NE(text.find(kFirstPrompt), std::string::npos);
   EXPECT_EQ(pty.screen().screen_text().find(kTitle), std::string::npos);
   EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
+}
+
+// A fault cannot end in order, but the terminal is put right before it goes on.
+TEST_F(PtyDialogue, PutsTheTerminalRightBeforeAFaultEndsTheProgram) {
+  for (const int signal_number : {SIGABRT, SIGSEGV}) {
+    PtySession& pty = start();
+    pty.type("abc");
+    ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc"));
+    kill(pty.pid(), signal_number);
+    const std::optional<int> status = pty.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << "signal " << signal_number;
+    EXPECT_NE(*status, kExitNormal) << "signal " << signal_number;
+    EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()))
+        << "signal " << signal_number;
+    EXPECT_TRUE(pty.screen().cursor_visible()) << "signal " << signal_number;
+  }
+}
+
+// Stopped from outside and continued: the terminal is the shell's while the
+// program is stopped, and the program's again, the screen whole, afterwards.
+TEST_F(PtyDialogue, GivesTheTerminalBackWhileStoppedAndRedrawsWhenContinued) {
+  const struct {
+    int signal_number;
+    bool gives_back;  ///< SIGSTOP cannot be caught: the terminal stays as it is
+  } cases[] = {{SIGSTOP, false}, {SIGTSTP, true}, {SIGTTIN, true}, {SIGTTOU, true}};
+  for (const auto& c : cases) {
+    const std::string context = "signal " + std::to_string(c.signal_number);
+    PtySession::Options as_a_job;
+    as_a_job.job_control = true;
+    PtySession& pty = start(as_a_job);
+    const int row = row_of(kFirstPrompt);
+    pty.type("abc");
+    ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc")) << context;
+    kill(pty.pid(), c.signal_number);
+    ASSERT_TRUE(pty.wait_until([&] { return pty.stopped(); })) << context;
+    pty.settle(100);
+    EXPECT_EQ(same_settings(pty.settings_now(), pty.settings_before()), c.gives_back) << context;
+    if (c.gives_back) {
+      EXPECT_TRUE(pty.screen().cursor_visible()) << context;
+      EXPECT_EQ(pty.screen().cursor_row(), row + 1) << context << ": the shell's row";
+    }
+    pty.act_as_shell("\r\n[1]+  Stopped                 keplout\r\nuser@host:~$ fg\r\n");
+    pty.settle(100);
+    ASSERT_NE(row_of("user@host"), 0) << context;
+    kill(pty.pid(), SIGCONT);
+    EXPECT_TRUE(pty.wait_until([&] {
+      return !same_settings(pty.settings_now(), pty.settings_before());
+    })) << context
+        << ": raw mode again";
+    EXPECT_TRUE(pty.wait_until([&] { return row_of("user@host") == 0 && row_of("Stopped") == 0; }))
+        << context << ": " << pty.screen().screen_text();
+    EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle) << context;
+    pty.type("d");
+    EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "abcd"; }))
+        << context << ": " << pty.row(row);
+    EXPECT_TRUE(pty.wait_until([&] { return pty.screen().cursor_column() == 30; })) << context;
+    pty.type("\x1b\r");
+    EXPECT_EQ(pty.wait_for_exit(), kExitNormal) << context;
+    EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before())) << context;
+  }
+}
+
+// Ctrl-Z is a PC key, typed into the answer as the character 26; it never
+// stops the program, even as a job-control shell's job.
+TEST_F(PtyDialogue, TypesCtrlZIntoTheAnswerWithoutStopping) {
+  PtySession::Options as_a_job;
+  as_a_job.job_control = true;
+  PtySession& pty = start(as_a_job);
+  const int row = row_of(kFirstPrompt);
+  pty.type("a\x1a");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "a\u2192"; }))
+      << pty.row(row);
+  pty.settle();
+  EXPECT_FALSE(pty.stopped());
+  EXPECT_FALSE(same_settings(pty.settings_now(), pty.settings_before())) << "still raw";
+  pty.type("\x1b\r");
+  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+}
+
+// A real shell's job control: stopped, continued in the background (bg) it
+// stops again rather than draw over the shell; brought to the foreground (fg)
+// it takes the terminal again and the answer goes on.
+TEST_F(PtyDialogue, StopsAgainInTheBackgroundAndGoesOnInTheForeground) {
+  PtySession::Options through_bash;
+  through_bash.interactive_bash = true;
+  session_.emplace(work_, through_bash);
+  PtySession& pty = *session_;
+  ASSERT_TRUE(pty.wait_for_text("$ ")) << pty.screen().screen_text();
+  pty.type(std::string(KEPLOUT_BINARY) + "\r");
+  ASSERT_TRUE(pty.wait_for_text(kFirstPrompt)) << pty.screen().screen_text();
+  const pid_t program = pty.newest_child();
+  ASSERT_GT(program, 0);
+  const int row = row_of(kFirstPrompt);
+  pty.type("abc");
+  ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc"));
+
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(pty.wait_until([&] { return pty.stopped(program); }));
+  ASSERT_TRUE(pty.wait_for_text("Stopped")) << pty.screen().screen_text();
+  pty.type("bg\r");
+  ASSERT_TRUE(pty.wait_for_text("$ bg")) << pty.screen().screen_text();
+  EXPECT_TRUE(pty.wait_until([&] { return pty.stopped(program); })) << "stopped again";
+  pty.settle();
+  EXPECT_NE(row_of("$ bg"), 0) << "the shell's screen is left alone: "
+                               << pty.screen().screen_text();
+
+  pty.type("fg\r");
+  EXPECT_TRUE(pty.wait_until([&] { return !pty.stopped(program) && row_of("$ bg") == 0; }))
+      << pty.screen().screen_text();
+  EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle);
+  pty.type("d");
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "abcd"; }))
+      << pty.row(row);
+  pty.type("\x1b\r");
+  EXPECT_TRUE(pty.wait_until([&] { return kill(program, 0) != 0; })) << "the program ends";
+  pty.type("exit\r");
+  EXPECT_EQ(pty.wait_for_exit(), 0);
+}
+
+// A shell's kill of a stopped job sends SIGTERM and SIGCONT together: the
+// program ends at once, in the background, without drawing over the shell.
+TEST_F(PtyDialogue, EndsWhenTheShellKillsItWhileStopped) {
+  PtySession::Options through_bash;
+  through_bash.interactive_bash = true;
+  session_.emplace(work_, through_bash);
+  PtySession& pty = *session_;
+  ASSERT_TRUE(pty.wait_for_text("$ ")) << pty.screen().screen_text();
+  pty.type(std::string(KEPLOUT_BINARY) + "\r");
+  ASSERT_TRUE(pty.wait_for_text(kFirstPrompt)) << pty.screen().screen_text();
+  const pid_t program = pty.newest_child();
+  ASSERT_GT(program, 0);
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(pty.wait_for_text("Stopped")) << pty.screen().screen_text();
+  pty.type("kill %1\r");
+  EXPECT_TRUE(pty.wait_until([&] { return kill(program, 0) != 0; })) << "the program ends";
+  pty.type("wait %1; echo status=$?\r");
+  EXPECT_TRUE(pty.wait_for_text("status=" + std::to_string(128 + SIGTERM)))
+      << pty.screen().screen_text();
+  EXPECT_NE(row_of("$ kill %1"), 0) << pty.screen().screen_text();
+  pty.type("exit\r");
+  EXPECT_EQ(pty.wait_for_exit(), 0);
+}
+
+// A window made smaller than the screen shows the question; made large again, everything.
+TEST_F(PtyDialogue, KeepsTheQuestionInViewInAWindowSmallerThanTheScreen) {
+  std::string bulletin = kHeader + "\r\n";
+  for (int group = 0; group < 12; ++group)
+    bulletin += "\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
+  write_file(work_ / "MANY.TXT", bulletin);
+  PtySession& pty = start();
+  pty.type("MANY.TXT\rOUT.TXT\r");
+  ASSERT_TRUE(pty.wait_for_text("Another? (y/n)")) << pty.screen().screen_text();
+  ASSERT_EQ(row_of("Another? (y/n)"), 24) << pty.screen().screen_text();
+  ASSERT_EQ(row_of(kTitle), 0) << "the conversion has scrolled the title away";
+  const std::string top_row = pty.row(1);
+
+  pty.resize(12, 60);
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(12) == "Another? (y/n)"; }))
+      << pty.screen().screen_text();
+  EXPECT_EQ(pty.row(11), "Number of Satellites processed:  12");
+  EXPECT_EQ(pty.row(10), "");
+  EXPECT_EQ(pty.row(9), kIssLine2.substr(0, 60));
+
+  pty.resize(25, 80);
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(24) == "Another? (y/n)"; }))
+      << pty.screen().screen_text();
+  EXPECT_EQ(pty.row(1), top_row);
+  EXPECT_EQ(pty.row(23), "Number of Satellites processed:  12");
+  pty.type("n");
+  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+}
+
+// A terminal that cannot move its cursor gets the screen's text as a plain
+// byte stream, and the dialogue goes on as with redirected output.
+TEST_F(PtyDialogue, WritesPlainTextToATerminalThatCannotDraw) {
+  for (const std::optional<std::string>& term :
+       {std::optional<std::string>("dumb"), std::optional<std::string>()}) {
+    const std::string context = "TERM=" + term.value_or("(unset)");
+    fs::remove(work_ / "OUT.TXT");
+    PtySession::Options plain;
+    plain.term = term;
+    session_.emplace(work_, plain);
+    PtySession& pty = *session_;
+    ASSERT_TRUE(pty.wait_until([&] {
+      return pty.output().find(kFirstPrompt) != std::string::npos;
+    })) << context
+        << ": " << pty.output();
+    pty.type("BULLETIN.TXT\r");
+    ASSERT_TRUE(pty.wait_until([&] {
+      return pty.output().find(kSecondPrompt) != std::string::npos;
+    })) << context;
+    pty.type("OUT.TXT\r");
+    ASSERT_TRUE(pty.wait_until([&] {
+      return pty.output().find("Another? (y/n) ") != std::string::npos;
+    })) << context
+        << ": " << pty.output();
+    pty.type("n");
+    EXPECT_EQ(pty.wait_for_exit(), kExitNormal) << context;
+    const std::string& text = pty.output();
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << context << ": " << text;
+    EXPECT_NE(text.find(kTitle + std::string(18, ' ') + "\r\n"), std::string::npos) << context;
+    EXPECT_NE(text.find(kFirstPrompt + "BULLETIN.TXT\r\n" + kSecondPrompt + "OUT.TXT\r\n"),
+              std::string::npos)
+        << context << ": the answers are shown once Enter is pressed";
+    EXPECT_NE(text.find("ISS (ZARYA)\r\n" + kIssLine1 + "\r\n"), std::string::npos) << context;
+    EXPECT_NE(read_file(work_ / "OUT.TXT").find("ISS (ZARYA)\r\n"), std::string::npos) << context;
+    EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before())) << context;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Runs the built keplout in a pseudo-terminal of a chosen size, types keys
-// into it and reads what it draws into a terminal in memory.
+// into it and reads what it draws into a terminal in memory. With job control
+// the program runs as a shell's foreground job would: in a process group of
+// its own under a session leader that waits for it, so that the stop signals
+// stop it (the kernel does not stop an orphaned process group).
 #pragma once
 
 #include <fcntl.h>
@@ -11,8 +14,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +40,12 @@ class PtySession {
     int columns = 80;
     /// Standard output into this file instead of the terminal.
     std::filesystem::path standard_output;
+    /// The TERM the program sees; nullopt: none at all.
+    std::optional<std::string> term = "xterm-256color";
+    /// Run as a job-control shell's foreground job.
+    bool job_control = false;
+    /// Run an interactive bash (prompt "$ ") instead, to start the program as a job.
+    bool interactive_bash = false;
   };
 
   PtySession(const std::filesystem::path& directory, Options options)
@@ -43,14 +56,27 @@ class PtySession {
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &settings_before_);
     error_path_ = directory.parent_path() / (directory.filename().string() + ".stderr");
+    int pid_pipe[2];
+    if (pipe(pid_pipe) != 0) return;
     child_ = fork();
-    if (child_ == 0) run_child(directory, options);
+    if (child_ == 0) {
+      close(pid_pipe[0]);
+      run_child(directory, options, pid_pipe[1]);
+    }
+    close(pid_pipe[1]);
+    program_ = child_;
+    if (options.job_control && child_ > 0) {
+      pid_t program = -1;
+      if (read(pid_pipe[0], &program, sizeof program) == sizeof program) program_ = program;
+    }
+    close(pid_pipe[0]);
     fcntl(master_, F_SETFL, O_NONBLOCK);
   }
   explicit PtySession(const std::filesystem::path& directory) : PtySession(directory, Options{}) {}
 
   ~PtySession() {
     if (child_ > 0 && !exit_status_) {
+      if (program_ != child_) kill(program_, SIGKILL);
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
@@ -62,8 +88,37 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  bool started() const { return child_ > 0; }
-  pid_t pid() const { return child_; }
+  bool started() const { return child_ > 0 && program_ > 0; }
+  /// The program's process.
+  pid_t pid() const { return program_; }
+  /// Every byte the program sent to the terminal.
+  const std::string& output() const { return output_; }
+
+  /// The newest child of the session's first process (the job bash started).
+  pid_t newest_child() const {
+    std::ifstream children("/proc/" + std::to_string(child_) + "/task/" + std::to_string(child_) +
+                           "/children");
+    pid_t newest = -1;
+    for (pid_t pid = 0; children >> pid;)
+      newest = pid;
+    return newest;
+  }
+
+  /// Whether the program's process (or `pid`) is stopped (by SIGSTOP, SIGTSTP, ...).
+  bool stopped(pid_t pid = 0) const {
+    std::ifstream stat("/proc/" + std::to_string(pid > 0 ? pid : program_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'T';
+  }
+
+  /// What a shell does with the terminal while its job is stopped: its own
+  /// (cooked) settings, and its text written onto the screen.
+  void act_as_shell(std::string_view text) {
+    tcsetattr(slave_, TCSANOW, &settings_before_);
+    [[maybe_unused]] const ssize_t written = write(slave_, text.data(), text.size());
+  }
   VirtualTerminal& screen() { return screen_; }
 
   void type(std::string_view keys) {
@@ -142,9 +197,34 @@ class PtySession {
   }
 
  private:
-  [[noreturn]] void run_child(const std::filesystem::path& directory, const Options& options) {
+  [[noreturn]] void run_child(const std::filesystem::path& directory, const Options& options,
+                              int pid_pipe) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
+    // The program starts with every signal at its default, as from a login.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+      signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.term) {
+      setenv("TERM", options.term->c_str(), 1);
+    } else {
+      unsetenv("TERM");
+    }
+    if (options.job_control) run_as_shell(pid_pipe);
+    close(pid_pipe);
+    if (options.interactive_bash) {
+      setenv("PS1", "$ ", 1);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      if (slave_ > 2) close(slave_);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+      _exit(127);
+    }
     dup2(slave_, 0);
     if (options.standard_output.empty()) {
       dup2(slave_, 1);
@@ -161,6 +241,29 @@ class PtySession {
     _exit(127);
   }
 
+  // The session leader stays behind as the shell: the program becomes its
+  // foreground job, and the leader ends with the program's status.
+  void run_as_shell(int pid_pipe) {
+    const pid_t program = fork();
+    if (program == 0) {
+      setpgid(0, 0);
+      sigset_t job_signals;
+      sigemptyset(&job_signals);
+      sigaddset(&job_signals, SIGTTOU);
+      sigprocmask(SIG_BLOCK, &job_signals, nullptr);
+      tcsetpgrp(slave_, getpid());
+      sigprocmask(SIG_UNBLOCK, &job_signals, nullptr);
+      return;
+    }
+    [[maybe_unused]] const ssize_t sent = write(pid_pipe, &program, sizeof program);
+    close(pid_pipe);
+    close(master_);
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+
   void pump(int timeout_milliseconds) {
     if (master_ < 0) return;
     pollfd ready{master_, POLLIN, 0};
@@ -169,6 +272,7 @@ class PtySession {
     ssize_t count = 0;
     while ((count = read(master_, bytes, sizeof bytes)) > 0) {
       screen_.write(std::string_view(bytes, static_cast<std::size_t>(count)));
+      output_.append(bytes, static_cast<std::size_t>(count));
     }
   }
 
@@ -176,6 +280,8 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   pid_t child_ = -1;
+  pid_t program_ = -1;
+  std::string output_;
   termios settings_before_{};
   std::optional<int> exit_status_;
   std::filesystem::path error_path_;

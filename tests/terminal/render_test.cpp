@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "support/virtual_terminal.h"
 #include "terminal/glyphs.h"
 #include "terminal/render.h"
-#include "support/virtual_terminal.h"
 
 namespace keplout::terminal {
 namespace {
@@ -174,6 +174,10 @@ TEST_F(RendererTest, ScrollsTheTextAreaAndSendsOnlyTheNewRow) {
   Renderer fresh;
   const std::string whole = fresh.render(after);
   EXPECT_LT(scrolled.size() * 4, whole.size()) << "a scroll should not redraw the text area";
+  // The scrolling region is the whole screen again: the shell's line feed on
+  // the bottom row scrolls everything, the label row included.
+  terminal.write("\x1b[25;1H\n");
+  EXPECT_EQ(terminal.row_text(24).substr(0, 17), "1       2       3");
 }
 
 TEST_F(RendererTest, RedrawsEverythingAfterInvalidate) {
@@ -196,6 +200,50 @@ TEST_F(RendererTest, KeepsToTheTerminalWhenItIsSmallerThanTheGrid) {
   EXPECT_EQ(narrow.row_text(1), std::string(40, 'a'));
   EXPECT_EQ(narrow.row_text(2).substr(0, 10), "second row");
   EXPECT_EQ(narrow.row_text(20), std::string(40, ' '));
+}
+
+// A window made smaller than the grid shows the cursor's row and the rows
+// above it (the same with columns), so the prompt or the question is in view.
+TEST_F(RendererTest, ShowsThePartOfTheGridThatHoldsTheCursorInASmallerTerminal) {
+  Frame frame(25, 80);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column)
+      frame.at(row, column) = Cell{static_cast<std::uint8_t>(33 + (row * 31 + column * 7) % 90)};
+  }
+  struct Case {
+    int rows, columns;  ///< the terminal's
+    int cursor_row, cursor_column;
+    int top, left;  ///< the grid's cell at the terminal's top-left corner
+  };
+  const Case cases[] = {
+      {12, 60, 24, 16, 13, 1},  // "Another? (y/n) " on the bottom row of the text area
+      {12, 60, 5, 16, 1, 1},    // the cursor's row fits: the top rows
+      {12, 60, 5, 81, 1, 21},   // a long answer in the deferred wrap: its last column
+      {12, 60, 25, 1, 14, 1},   // the label row
+      {20, 40, 1, 1, 1, 1},     // a cursor at the top-left: the top-left part
+      {30, 100, 24, 16, 1, 1},  // a larger terminal shows everything
+  };
+  for (const Case& c : cases) {
+    VirtualTerminal small(c.rows, c.columns);
+    Renderer renderer_for_window;
+    renderer_for_window.set_terminal_size(c.rows, c.columns);
+    frame.cursor_row = c.cursor_row;
+    frame.cursor_column = c.cursor_column;
+    frame.cursor = CursorShape::normal;
+    small.write(renderer_for_window.render(frame));
+    const std::string context = std::to_string(c.rows) + "x" + std::to_string(c.columns) +
+                                ", cursor " + std::to_string(c.cursor_row) + "," +
+                                std::to_string(c.cursor_column);
+    for (int row = 1; row <= std::min(c.rows, 25); ++row) {
+      for (int column = 1; column <= std::min(c.columns, 80); ++column) {
+        ASSERT_EQ(small.code_point(row, column),
+                  cp437_code_point(frame.at(c.top + row - 1, c.left + column - 1).byte))
+            << context << ": terminal row " << row << " column " << column;
+      }
+    }
+    EXPECT_EQ(small.cursor_row(), c.cursor_row - c.top + 1) << context;
+    EXPECT_EQ(small.cursor_column(), std::min(c.cursor_column, 80) - c.left + 1) << context;
+  }
 }
 
 TEST_F(RendererTest, HandsTheTerminalBackWithTheCursorWhereOutputStopped) {

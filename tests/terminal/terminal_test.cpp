@@ -8,8 +8,9 @@
 #include <csignal>
 #include <string>
 
-#include "terminal/terminal.h"
+#include "host/files.h"
 #include "support/test_support.h"
+#include "terminal/terminal.h"
 
 namespace keplout::terminal {
 namespace {
@@ -85,9 +86,15 @@ TEST(TerminalHost, IgnoresAStandardOutputWhoseReaderHasGone) {
 
 TEST(TerminalHost, EndsOnceAtTheNextCallAfterATerminatingSignal) {
   StreamSwap input(0, open("/dev/null", O_RDONLY));
+  // As from a terminal: a shell without job control starts a background
+  // command (this test, perhaps) with these two ignored, and they would stay so.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGQUIT, SIG_DFL);
   auto host = TerminalHost::create();
   host->start();
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+  for (const int signal_number :
+       {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+        SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGIO}) {
     std::raise(signal_number);
     EXPECT_EQ(signal_ending_of([&] { host->screen_changed(); }), signal_number);
     EXPECT_EQ(signal_ending_of([&] { host->present(); }), 0) << "the ending itself may draw";
@@ -97,6 +104,59 @@ TEST(TerminalHost, EndsOnceAtTheNextCallAfterATerminatingSignal) {
   std::raise(SIGWINCH);  // harmless at every point
   EXPECT_EQ(signal_ending_of([&] { host->poll_key(); }), 0);
   host->end();
+}
+
+// A file call that waits or reads without end (a FIFO, /dev/zero) asks the
+// host between its tries: the signal ends the program there, with no key wait.
+TEST(TerminalHost, EndsAWaitingFileCallOnATerminatingSignal) {
+  StreamSwap input(0, open("/dev/null", O_RDONLY));
+  auto host = TerminalHost::create();
+  host->start();
+  EXPECT_EQ(signal_ending_of([] { host::check_interruption(); }), 0);
+  std::raise(SIGUSR1);
+  EXPECT_EQ(signal_ending_of([] { host::check_interruption(); }), SIGUSR1);
+  host->end();
+  EXPECT_EQ(signal_ending_of([] { host::check_interruption(); }), 0) << "nothing to look at";
+  struct sigaction after {};
+  sigaction(SIGUSR1, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL) << "the handler goes with the host";
+}
+
+void on_change(int) {}
+
+// What the host leaves as it found it: a signal ignored at start (nohup), the
+// file-size limit the file services ignore, and SIGIO once the change watch has it.
+TEST(TerminalHost, LeavesIgnoredSignalsAndTheFileServicesSignalsAlone) {
+  StreamSwap input(0, open("/dev/null", O_RDONLY));
+  const struct {
+    int signal_number;
+    void (*before)(int);
+  } cases[] = {{SIGHUP, SIG_IGN},  {SIGTERM, SIG_IGN}, {SIGTSTP, SIG_IGN},
+               {SIGXFSZ, SIG_IGN}, {SIGXFSZ, SIG_DFL}, {SIGIO, on_change}};
+  for (const auto& c : cases) {
+    const auto previous = std::signal(c.signal_number, c.before);
+    auto host = TerminalHost::create();
+    host->start();
+    struct sigaction during {};
+    sigaction(c.signal_number, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, c.before) << "signal " << c.signal_number;
+    host->end();
+    std::signal(c.signal_number, previous);
+  }
+}
+
+// The change watch takes SIGIO when its first watch starts: the host's end
+// must not take it back.
+TEST(TerminalHost, LeavesSigioToTheChangeWatchThatTookItMeanwhile) {
+  StreamSwap input(0, open("/dev/null", O_RDONLY));
+  auto host = TerminalHost::create();
+  host->start();
+  std::signal(SIGIO, on_change);
+  host->end();
+  struct sigaction after {};
+  sigaction(SIGIO, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, on_change);
+  std::signal(SIGIO, SIG_DFL);
 }
 
 TEST(TerminalHost, EndsAsAtAHangUpWhenAKeyIsAwaitedWithoutAKeyboard) {
