@@ -213,7 +213,8 @@ measure() {
     warmup=0
     (( round == 1 )) && warmup=1
     (cd "$place/run" && hyperfine --warmup "$warmup" --runs $(( runs / rounds )) --style basic \
-      --export-json "$results/$name.round$round.json" "${commands[@]}") >"$results/$name.round$round.log"
+      --export-json "$results/$name.round$round.json" "${commands[@]}") >"$results/$name.round$round.log" 2>&1
+    echo "   round $round of $rounds done"
   done
 }
 
