@@ -1,7 +1,7 @@
 /* The engineered floor: the conversion keplout does, written for speed and
  * nothing else, as the yardstick of the benchmarks.
  *
- *     floor BULLETIN NAMES ELEMENTS
+ *     floor [--streamed] BULLETIN NAMES ELEMENTS
  *
  * Reads BULLETIN in the bulletin-board layout and writes to ELEMENTS the
  * same bytes as keplout's element file: per group of four lines (any line
@@ -17,7 +17,9 @@
  * mapping; the hash is a multiplication whose high bits pick the slot;
  * inserts and lookups go sixteen at a time, their slots prefetched before
  * any is touched; the bulletin is scanned once; the element file is built in
- * one buffer and written with one write.
+ * one buffer and written with one write. With --streamed it is written a
+ * mebibyte at a time from a buffer that stays in the cache instead: the same
+ * bytes, without the fresh pages of one large buffer.
  *
  * Exits 0, or 1 with a message when a file cannot be read or written or the
  * bulletin ends inside a group (the complete sets before it are written). */
@@ -181,7 +183,19 @@ typedef struct {
   char* bytes;
   size_t length;
   size_t capacity;
+  int fd;
+  const char* name;
+  size_t written_at; /* when streamed, the length at which the bytes go out; else 0 */
 } Buffer;
+
+static void write_out(Buffer* out) {
+  for (size_t done = 0; done < out->length;) {
+    const ssize_t wrote = write(out->fd, out->bytes + done, out->length - done);
+    if (wrote <= 0) fail("cannot write", out->name);
+    done += (size_t)wrote;
+  }
+  out->length = 0;
+}
 
 static char* room(Buffer* out, size_t more) {
   if (out->length + more > out->capacity) {
@@ -285,36 +299,31 @@ static int convert(View bulletin, const Table* table, View names, Buffer* out) {
     if (++count == kBatch) {
       write_batch(table, names, bulletin, groups, count, out);
       count = 0;
+      if (out->written_at && out->length >= out->written_at) write_out(out);
     }
   }
   write_batch(table, names, bulletin, groups, count, out);
   return whole;
 }
 
-static void write_file(const char* name, Buffer out) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) fail("cannot create", name);
-  for (size_t done = 0; done < out.length;) {
-    const ssize_t wrote = write(fd, out.bytes + done, out.length - done);
-    if (wrote <= 0) fail("cannot write", name);
-    done += (size_t)wrote;
-  }
-  if (close(fd) != 0) fail("cannot write", name);
-}
-
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fputs("usage: floor BULLETIN NAMES ELEMENTS\n", stderr);
+  const int streamed = argc == 5 && strcmp(argv[1], "--streamed") == 0;
+  if (argc != 4 + streamed) {
+    fputs("usage: floor [--streamed] BULLETIN NAMES ELEMENTS\n", stderr);
     return 2;
   }
-  const View bulletin = map_file(argv[1]);
-  const View names = map_file(argv[2]);
-  if (names.length > UINT32_MAX) fail("too large", argv[2]);
+  char** files = argv + 1 + streamed;
+  const View bulletin = map_file(files[0]);
+  const View names = map_file(files[1]);
+  if (names.length > UINT32_MAX) fail("too large", files[1]);
   const Table table = read_names(names);
-  Buffer out = {NULL, 0, 0};
-  room(&out, bulletin.length + 4096);
+  Buffer out = {.name = files[2], .written_at = streamed ? (size_t)1 << 20 : 0};
+  out.fd = open(out.name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out.fd < 0) fail("cannot create", out.name);
+  room(&out, streamed ? 2 * out.written_at : bulletin.length + 4096);
   const int whole = convert(bulletin, &table, names, &out);
-  write_file(argv[3], out);
-  if (!whole) fail("input past end of file", argv[1]);
+  write_out(&out);
+  if (close(out.fd) != 0) fail("cannot write", out.name);
+  if (!whole) fail("input past end of file", files[0]);
   return 0;
 }

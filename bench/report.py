@@ -19,7 +19,7 @@ import statistics
 import sys
 
 MIB = 1 << 20
-COMMANDS = ["keplout", "keplout-tty", "filter", "floor", "mawk", "gawk",
+COMMANDS = ["keplout", "keplout-tty", "filter", "floor", "floor-streamed", "mawk", "gawk",
             "copy", "copy-file", "copy-null", "pty-helper"]
 SETS = {"1k": 1000, "10k": 10000, "100k": 100000, "100k-nomatch": 100000, "1m": 1000000,
         "example": 17}
@@ -94,7 +94,7 @@ def print_timings(times, workloads):
 
 def print_table(median, workloads):
     """The table of the issue: one row per workload."""
-    columns = ["keplout", "keplout-tty", "filter", "floor", "mawk", "gawk", "copy"]
+    columns = ["keplout", "keplout-tty", "filter", "floor", "floor-streamed", "mawk", "gawk", "copy"]
     print("| sets | " + " | ".join(columns) +
           " | keplout/floor | filter/floor | mawk/keplout | gawk/keplout |")
     print("|---" * (len(columns) + 5) + "|")
@@ -121,13 +121,15 @@ def peak_of(results, name, label):
 
 
 def print_memory(results, workloads):
-    labels = ["keplout", "filter", "floor", "mawk", "gawk"]
+    labels = ["keplout", "filter", "floor", "floor-streamed", "mawk", "gawk"]
     print("Peak memory (resident, as GNU time measures it)")
-    print(f"{'workload':<14}{'SAT.DAT':>10}{'limit':>10}" + "".join(f"{l:>10}" for l in labels))
+    print(f"{'workload':<14}{'SAT.DAT':>10}{'limit':>10}"
+          + "".join(f"{l:>{max(10, len(l) + 1)}}" for l in labels))
     for name in workloads:
         satdat = int(read_text(results, name, "satdat-bytes", "0"))
         print(f"{name:<14}{megabytes_text(satdat):>10}{megabytes_text(memory_limit(results, name)):>10}"
-              + "".join(f"{megabytes_text(peak_of(results, name, l)):>10}" for l in labels))
+              + "".join(f"{megabytes_text(peak_of(results, name, l)):>{max(10, len(l) + 1)}}"
+                        for l in labels))
     print()
 
 
@@ -141,6 +143,8 @@ class Goals:
             note = note or "not measured"
         else:
             verdict = "PASS" if (value <= limit if at_most else value >= limit) else "FAIL"
+        if note == "info":
+            verdict, note = "info", ""
         if not everywhere and workload not in JUDGED + ("example", "prompt", "10k-1m"):
             verdict = "info"
         self.rows.append((goal, workload, "-" if value is None else text(value),
@@ -177,7 +181,9 @@ def judge_example(goals, times):
         return
     keplout = times["example"].get("keplout")
     mawk = times["example"].get("mawk")
-    slowest_tenth = statistics.quantiles(keplout, n=10, method="inclusive")[-1] if keplout and len(keplout) > 1 else None
+    slowest_tenth = None
+    if keplout and len(keplout) > 1:
+        slowest_tenth = statistics.quantiles(keplout, n=10, method="inclusive")[-1]
     mawk_median = statistics.median(mawk) if mawk else None
     note = ""
     if slowest_tenth is not None and mawk_median is not None:
@@ -210,6 +216,10 @@ def main():
     for name in sized:
         m = median[name]
         goals.judge("keplout / floor", name, ratio(m.get("keplout"), m.get("floor")), 1.5, True)
+    for name in sized:
+        m = median[name]
+        goals.judge("keplout / floor-streamed (stricter; not a goal)", name,
+                    ratio(m.get("keplout"), m.get("floor-streamed")), 1.5, True, note="info")
     for name in sized:
         m = median[name]
         goals.judge("mawk / keplout", name, ratio(m.get("mawk"), m.get("keplout")), 8, False)

@@ -152,6 +152,7 @@ verify_all() {
   bulletin=$(bulletin_of "$name")
   local checks=(
     "floor ../FLOOR.TXT $floor $bulletin SAT.DAT ../FLOOR.TXT"
+    "floor-streamed ../STREAMED.TXT $floor --streamed $bulletin SAT.DAT ../STREAMED.TXT"
     "gawk ../GAWK.TXT gawk -v out=../GAWK.TXT -f $bench_dir/reference.awk $bulletin"
   )
   if [ -x "$keplout" ]; then
@@ -194,6 +195,8 @@ measure() {
     -n mawk "mawk -v out=../MAWK.TXT -f '$bench_dir/reference.awk' $bulletin > /dev/null"
   )
   [[ $passed == *" floor "* ]] && commands+=(-n floor "'$floor' $bulletin SAT.DAT ../FLOOR.TXT")
+  [[ $passed == *" floor-streamed "* ]] &&
+    commands+=(-n floor-streamed "'$floor' --streamed $bulletin SAT.DAT ../STREAMED.TXT")
   [[ $passed == *" gawk "* ]] &&
     commands+=(-n gawk "gawk -v out=../GAWK.TXT -f '$bench_dir/reference.awk' $bulletin > /dev/null")
   if [[ $passed == *" keplout "* ]]; then
