@@ -20,8 +20,9 @@ constexpr std::size_t kInitialSlots = 1024;
 constexpr std::size_t kLongestKey = 6;
 /// The catalog number's last character in a key ("25544U": the second 4).
 constexpr int kLastCatalogByte = 4;
-/// How many following catalog numbers a find prefetches.
-constexpr int kFollowers = 3;
+/// How many following catalog numbers a find prefetches: enough that where
+/// a third of the numbers are taken, the next group's is nearly always among them.
+constexpr int kFollowers = 8;
 
 // A multiplicative hash: the product's high bits, which every key byte reaches.
 std::uint64_t mixed(std::uint64_t key) {
@@ -79,14 +80,26 @@ void NameFileMemo::prefetch_slot_of(std::uint64_t key, int for_writing) const {
   }
 }
 
+// The numbers up to `asked_ahead_` were asked for by an earlier find; only
+// those beyond it are asked for again.
 void NameFileMemo::prefetch_following(std::uint64_t key) {
   if (key == last_found_) return;
   last_found_ = key;
+  bool asked = false;
   for (int i = 0; i < kFollowers; ++i) {
     key = following(key);
-    if (key == 0) return;
-    prefetch_slot_of(key, 0);
+    if (key == 0) break;
+    if (asked) {
+      prefetch_slot_of(key, 0);
+    } else if (key == asked_ahead_) {
+      asked = true;
+    }
   }
+  if (!asked) {
+    key = last_found_;
+    for (int i = 0; i < kFollowers && (key = following(key)) != 0; ++i) prefetch_slot_of(key, 0);
+  }
+  if (key != 0) asked_ahead_ = key;
 }
 
 bool NameFileMemo::find(std::string_view key, StringValue& name) {
@@ -193,6 +206,7 @@ void NameFileMemo::clear() {
   waiting_count_ = 0;
   oldest_ = 0;
   last_found_ = 0;
+  asked_ahead_ = 0;
   complete = false;
   overflowed_ = false;
   watch.reset();

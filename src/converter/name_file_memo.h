@@ -80,6 +80,7 @@ class NameFileMemo {
   std::size_t waiting_count_ = 0;
   std::size_t oldest_ = 0;
   std::uint64_t last_found_ = 0;  ///< the key of the last find, whose followers were prefetched
+  std::uint64_t asked_ahead_ = 0;  ///< the last of those followers
 };
 
 }  // namespace keplout
