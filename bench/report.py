@@ -93,7 +93,7 @@ def print_timings(times, workloads):
 
 
 def print_table(median, workloads):
-    """The table of the issue: one row per workload."""
+    """The summary table: one row per workload, the ratios beside the times."""
     columns = ["keplout", "keplout-tty", "filter", "floor", "floor-streamed", "mawk", "gawk", "copy"]
     print("| sets | " + " | ".join(columns) +
           " | keplout/floor | filter/floor | mawk/keplout | gawk/keplout |")
