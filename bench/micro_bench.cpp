@@ -6,16 +6,21 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "converter/converter.h"
+#include "converter/name_file_memo.h"
 #include "host/files.h"
 #include "textfiles/textfiles.h"
 
@@ -217,6 +222,68 @@ BENCHMARK(BM_first_look_up_satellite_name)
     ->ArgsProduct({{1000, 100000}, {1, 0}})
     ->ArgNames({"lines", "match"})
     ->Unit(benchmark::kMicrosecond);
+
+// The memo of a whole SAT.DAT of the given number of lines, in random order,
+// as a conversion notes it: every line once, then every key asked in catalog
+// order, as a sorted bulletin asks them. Filled and asked apart, so that the
+// memory latency of either shows on its own.
+// Catalog numbers past 99999 in five characters: a letter and four digits
+// (Alpha-5), then two letters and three digits.
+std::string five_character_catalog(int number) {
+  static constexpr std::string_view kLetters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+  if (number < 100000) return catalog_text(number);
+  if (number < 340000)
+    return kLetters[static_cast<std::size_t>(number / 10000 - 10)] +
+           catalog_text(number % 10000).substr(1);
+  const int rest = number - 340000;
+  return std::string{kLetters[static_cast<std::size_t>(rest / 24000 % 24)],
+                     kLetters[static_cast<std::size_t>(rest / 1000 % 24)]} +
+         catalog_text(rest % 1000).substr(2);
+}
+
+// In catalog order; the memo is filled in a shuffled order.
+std::vector<std::pair<std::string, std::string>> name_file_lines(int lines) {
+  std::vector<std::pair<std::string, std::string>> made;
+  made.reserve(static_cast<std::size_t>(lines));
+  for (int i = 0; i < lines; ++i)
+    made.emplace_back(five_character_catalog(1 + i) + "U", "SAT " + std::to_string(i));
+  return made;
+}
+
+std::vector<std::pair<std::string, std::string>> shuffled(
+    std::vector<std::pair<std::string, std::string>> lines) {
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(1957));
+  return lines;
+}
+
+void BM_name_file_memo_fill(benchmark::State& state) {
+  const auto lines = shuffled(name_file_lines(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    NameFileMemo memo;
+    memo.reserve_for(lines.size() * 20);
+    for (const auto& [key, name] : lines) memo.add(key, name);
+    StringValue found;
+    benchmark::DoNotOptimize(memo.find(lines.front().first, found));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_name_file_memo_fill)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_name_file_memo_find_in_order(benchmark::State& state) {
+  const auto lines = name_file_lines(static_cast<int>(state.range(0)));
+  NameFileMemo memo;
+  memo.reserve_for(lines.size() * 20);
+  for (const auto& [key, name] : shuffled(lines)) memo.add(key, name);
+  StringValue found;
+  for (auto _ : state) {
+    for (const auto& line : lines) {
+      if (!memo.find(line.first, found)) state.SkipWithError("a noted key was not found");
+      benchmark::DoNotOptimize(found);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_name_file_memo_find_in_order)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace keplout

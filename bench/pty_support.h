@@ -36,7 +36,7 @@ static pid_t start_on_terminal(char** program, const char* input, int controller
   if (input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(terminal_side, 1) < 0) _exit(127);
   const int report = dup(2);
   dup2(terminal_side, 2);
-  setenv("TERM", "xterm", 0);
+  setenv("TERM", "xterm", 1);
   execvp(program[0], program);
   dprintf(report, "%s: cannot run it\n", program[0]);
   _exit(127);

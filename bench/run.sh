@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Whole-process benchmarks of keplout against the physical floor (cat) and
-# against the awk conversion a user would write instead, on generated
-# workloads; then the micro-benchmarks, when they were built.
+# Whole-process benchmarks of keplout against anchors measured in the same
+# run: an engineered floor (floor.c), the hash-table awk script a user would
+# write (reference.awk) under mawk and gawk, and the copy of the bulletin by
+# cat; on generated workloads and on the example of examples/; then the key
+# latency and the micro-benchmarks, when they were built.
 #
 #   bench/run.sh BUILD_DIR
 #
 # Environment:
-#   BENCH_WORKLOADS  which workloads, default "1k 100k 100k-nomatch 1m"
-#   BENCH_RUNS       timed runs per command, default 15 (5 for 1m)
+#   BENCH_WORKLOADS  which workloads, default "10k 100k 100k-nomatch 1m" (1k exists too)
+#   BENCH_RUNS       timed runs per command, default 15 (5 for 1m, 200 for the example)
 #   BENCH_TIMEOUT    seconds one keplout run may take before it is called too slow, default 120
 #   BENCH_WORK       where the workloads go (default: a temporary directory, removed at the end)
-#   AWK              the awk to compare with, default awk
 #
 # Results (hyperfine JSON, peak memory, key latency, the summary) go to
 # BUILD_DIR/bench-results.
-# Exits 1 when keplout is missing or its element file differs from the
-# reference; a missed speed or memory target is reported, not an error.
+# Exits 1 when keplout is missing or an element file (keplout's, the filter's,
+# the floor's, gawk's) differs from mawk's reference; a missed goal is
+# reported, not an error.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -26,13 +28,13 @@ bench_dir=$(cd "$(dirname "$0")" && pwd)
 build_dir=$(cd "$1" && pwd)
 keplout=$build_dir/keplout
 pty_drain=$build_dir/bench/pty_drain
+floor=$build_dir/bench/floor
 results=$build_dir/bench-results
-workloads=${BENCH_WORKLOADS:-"1k 100k 100k-nomatch 1m"}
+workloads=${BENCH_WORKLOADS:-"10k 100k 100k-nomatch 1m"}
 timeout=${BENCH_TIMEOUT:-120}
-awk=${AWK:-awk}
 export LC_ALL=C
 
-for tool in hyperfine python3 "$awk" cat /usr/bin/time; do
+for tool in hyperfine python3 mawk gawk cat /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is not installed (make deps)" >&2; exit 2; }
 done
 
@@ -54,46 +56,80 @@ failed=0
 sets_of() {
   case $1 in
     1k) echo 1000 ;;
+    10k) echo 10000 ;;
     100k | 100k-nomatch) echo 100000 ;;
     1m) echo 1000000 ;;
+    example) echo 17 ;;
     *) echo "bench: unknown workload $1" >&2; exit 2 ;;
   esac
 }
 
 for name in $workloads; do sets_of "$name" >/dev/null; done
+# The example of examples/ is always run: the small-bulletin goal is judged on it.
+workloads="$workloads example"
 
 runs_of() {
-  if [ -n "${BENCH_RUNS:-}" ]; then echo "$BENCH_RUNS"; elif [ "$1" = 1m ]; then echo 5; else echo 15; fi
+  if [ -n "${BENCH_RUNS:-}" ]; then echo "$BENCH_RUNS"
+  elif [ "$1" = 1m ]; then echo 5
+  elif [ "$1" = example ]; then echo 200
+  else echo 15
+  fi
+}
+
+bulletin_of() {
+  if [ "$1" = example ]; then echo BULLETIN.TXT; else echo BULL.TXT; fi
+}
+
+# The filter (keplout -o FILE BULLETIN) is timed when this keplout has one.
+has_filter=0
+if [ -x "$keplout" ] && "$keplout" --help 2>/dev/null | grep -qE -- '(^|[[:space:]])-o[[:space:],]'; then
+  has_filter=1
+fi
+
+# One command run in the workload's directory under maxrss.py, its peak
+# memory kept as NAME.LABEL-memory; OUTPUT (a path from that directory) is
+# the element file it writes.
+run_measured() {
+  local name=$1 label=$2 output=$3
+  shift 3
+  local place=$work/$name line
+  rm -f "$place/run/$output"
+  line=$(cd "$place/run" && "$python" "$bench_dir/maxrss.py" --stdin ../answers \
+    --stdout "../$label.stdout" --timeout "$timeout" -- "$@" 2>&1 >/dev/null | tail -n 1)
+  echo "$line" >"$results/$name.$label-memory"
 }
 
 # The workload's directory holds only what keplout should see (its listing
-# shows the directory); everything else stays one level up.
+# shows the directory); everything else stays one level up. mawk's element
+# file is the reference every other one must equal.
 generate() {
-  local name=$1 place=$work/$1
+  local name=$1 place=$work/$1 bulletin
+  bulletin=$(bulletin_of "$name")
   local flags=()
   [[ $name == *-nomatch ]] && flags=(--no-match)
   mkdir -p "$place/run"
-  "$python" "$bench_dir/generate.py" "$(sets_of "$name")" "$place/run" "${flags[@]}"
-  printf 'BULL.TXT\nOUT.TXT\nn\n' >"$place/answers"
-  (cd "$place/run" && "$awk" -v out=../REF.TXT -f "$bench_dir/reference.awk" BULL.TXT >/dev/null)
+  if [ "$name" = example ]; then
+    cp "$bench_dir/../examples/"* "$place/run/"
+  else
+    "$python" "$bench_dir/generate.py" "$(sets_of "$name")" "$place/run" "${flags[@]}"
+  fi
+  printf '%s\nOUT.TXT\nn\n' "$bulletin" >"$place/answers"
+  run_measured "$name" mawk ../REF.TXT mawk -v out=../REF.TXT -f "$bench_dir/reference.awk" "$bulletin"
   stat -c %s "$place/run/SAT.DAT" >"$results/$name.satdat-bytes"
-  stat -c %s "$place/run/BULL.TXT" >"$results/$name.bulletin-bytes"
+  stat -c %s "$place/run/$bulletin" >"$results/$name.bulletin-bytes"
 }
 
-# One keplout run, measured for peak memory, whose element file must equal
+# Runs one command as run_measured does and compares its element file with
 # the reference byte for byte. Leaves "ok", "wrong", "failed" or "timeout".
 verify() {
-  local name=$1 place=$work/$1 line status
-  rm -f "$place/run/OUT.TXT"
-  line=$(cd "$place/run" && "$python" "$bench_dir/maxrss.py" --stdin ../answers \
-    --stdout ../keplout.stdout --timeout "$timeout" -- "$keplout" 2>&1 >/dev/null | tail -n 1)
-  echo "$line" >"$results/$name.keplout-memory"
-  status=${line##*status=}
+  local name=$1 label=$2 output=$3 place=$work/$1 status
+  run_measured "$@"
+  status=$(sed -n 's/.*status=//p' "$results/$name.$label-memory")
   if [ "$status" = timeout ]; then
     echo "timeout"
   elif [ "$status" != 0 ]; then
     echo "failed"
-  elif ! cmp -s "$place/run/OUT.TXT" "$place/REF.TXT"; then
+  elif ! cmp -s "$place/run/$output" "$place/REF.TXT"; then
     echo "wrong"
   else
     echo "ok"
@@ -101,36 +137,76 @@ verify() {
 }
 
 show_failure() {
-  local name=$1 verdict=$2 place=$work/$1
-  if [ "$verdict" = missing ]; then
-    echo "bench: $keplout is not built; timing the others only" >&2
-    return
-  fi
-  echo "bench: $name: keplout $verdict ($(cat "$results/$name.keplout-memory"))" >&2
+  local name=$1 label=$2 output=$3 verdict=$4 place=$work/$1
+  echo "bench: $name: $label $verdict ($(cat "$results/$name.$label-memory"))" >&2
   case $verdict in
-    wrong) cmp "$place/run/OUT.TXT" "$place/REF.TXT" >&2 || true ;;
-    failed) echo "last output:" >&2; tail -c 600 "$place/keplout.stdout" | cat -v >&2; echo >&2 ;;
+    wrong) cmp "$place/run/$output" "$place/REF.TXT" >&2 || true ;;
+    failed) echo "last output:" >&2; tail -c 600 "$place/$label.stdout" | cat -v >&2; echo >&2 ;;
   esac
 }
 
-measure() {
-  local name=$1 verdict=$2 place=$work/$1
-  # copy is the floor of keplout's own work: the bulletin's bytes written once
-  # to a file (the element file) and once to /dev/null (the echo); its two
-  # halves are timed alone as well.
-  local commands=(
-    -n copy "cat BULL.TXT > ../copy.txt && cat BULL.TXT > /dev/null"
-    -n copy-file "cat BULL.TXT > ../copy.txt"
-    -n copy-null "cat BULL.TXT > /dev/null"
-    -n awk "$awk -v out=../REF.TXT -f '$bench_dir/reference.awk' BULL.TXT > /dev/null"
+# Checks every command that writes an element file and leaves in
+# NAME.verdicts the labels of those that may be timed.
+verify_all() {
+  local name=$1 bulletin verdict label output
+  bulletin=$(bulletin_of "$name")
+  local checks=(
+    "floor ../FLOOR.TXT $floor $bulletin SAT.DAT ../FLOOR.TXT"
+    "floor-streamed ../STREAMED.TXT $floor --streamed $bulletin SAT.DAT ../STREAMED.TXT"
+    "gawk ../GAWK.TXT gawk -v out=../GAWK.TXT -f $bench_dir/reference.awk $bulletin"
   )
-  if [ "$verdict" = ok ]; then
+  if [ -x "$keplout" ]; then
+    checks+=("keplout OUT.TXT $keplout")
+    (( has_filter )) && checks+=("filter ../FILTER.TXT $keplout -o ../FILTER.TXT $bulletin")
+  else
+    echo "bench: $keplout is not built; timing the others only" >&2
+    failed=1
+  fi
+  local passed=(mawk)
+  for check in "${checks[@]}"; do
+    read -r -a words <<<"$check"
+    label=${words[0]}
+    output=${words[1]}
+    verdict=$(verify "$name" "$label" "$output" "${words[@]:2}")
+    echo "$verdict" >"$results/$name.$label-verdict"
+    if [ "$verdict" = ok ]; then
+      passed+=("$label")
+    else
+      failed=1
+      show_failure "$name" "$label" "$output" "$verdict"
+    fi
+    rm -f "$work/$name/$label.stdout"
+  done
+  echo "${passed[*]}" >"$results/$name.verdicts"
+}
+
+measure() {
+  local name=$1 place=$work/$1 bulletin
+  bulletin=$(bulletin_of "$name")
+  local passed
+  passed=" $(cat "$results/$name.verdicts") "
+  # copy is the physical floor of keplout's own work: the bulletin's bytes
+  # written once to a file (the element file) and once to /dev/null (the
+  # echo); its two halves are timed alone as well.
+  local commands=(
+    -n copy "cat $bulletin > ../copy.txt && cat $bulletin > /dev/null"
+    -n copy-file "cat $bulletin > ../copy.txt"
+    -n copy-null "cat $bulletin > /dev/null"
+    -n mawk "mawk -v out=../MAWK.TXT -f '$bench_dir/reference.awk' $bulletin > /dev/null"
+  )
+  [[ $passed == *" floor "* ]] && commands+=(-n floor "'$floor' $bulletin SAT.DAT ../FLOOR.TXT")
+  [[ $passed == *" floor-streamed "* ]] &&
+    commands+=(-n floor-streamed "'$floor' --streamed $bulletin SAT.DAT ../STREAMED.TXT")
+  [[ $passed == *" gawk "* ]] &&
+    commands+=(-n gawk "gawk -v out=../GAWK.TXT -f '$bench_dir/reference.awk' $bulletin > /dev/null")
+  if [[ $passed == *" keplout "* ]]; then
     commands+=(
       -n keplout "'$keplout' < ../answers > /dev/null"
       -n keplout-tty "'$pty_drain' ../answers '$keplout'"
       -n pty-helper "'$pty_drain' ../answers true"
     )
   fi
+  [[ $passed == *" filter "* ]] && commands+=(-n filter "'$keplout' -o ../FILTER.TXT $bulletin")
   # The runs are taken in rounds, every command once a round in turn, so that
   # a stretch of noise from the rest of the machine falls on all of them.
   local runs rounds round warmup
@@ -140,22 +216,16 @@ measure() {
     warmup=0
     (( round == 1 )) && warmup=1
     (cd "$place/run" && hyperfine --warmup "$warmup" --runs $(( runs / rounds )) --style basic \
-      --export-json "$results/$name.round$round.json" "${commands[@]}")
+      --export-json "$results/$name.round$round.json" "${commands[@]}") >"$results/$name.round$round.log" 2>&1
+    echo "   round $round of $rounds done"
   done
 }
 
 for name in $workloads; do
   echo "== workload $name: $(sets_of "$name") sets"
   generate "$name"
-  verdict=missing
-  [ -x "$keplout" ] && verdict=$(verify "$name")
-  echo "$verdict" >"$results/$name.verdict"
-  if [ "$verdict" != ok ]; then
-    failed=1
-    show_failure "$name" "$verdict"
-  fi
-  rm -f "$work/$name/keplout.stdout"
-  measure "$name" "$verdict"
+  verify_all "$name"
+  measure "$name"
   rm -rf "$work/$name"
 done
 

@@ -2,10 +2,10 @@
 // bytes and their length fit in 64 bits), each slot holding its name when
 // the name is short, as nearly all are; longer names go to one string.
 //
-// Keys that differ only in their fifth byte, the last digit of a catalog
-// number, share a group of sixteen neighbouring slots. A bulletin in catalog
-// order then finds the names of neighbouring satellites in the same few
-// cache lines instead of one far slot each.
+// Bulletins come in catalog order, so the next group's key is most often one
+// of the next few catalog numbers: every find asks the memory for their
+// slots, which are then at hand when their groups come, instead of one wait
+// on the memory for every group of a large catalog.
 #include "converter/name_file_memo.h"
 
 #include <algorithm>
@@ -16,18 +16,31 @@ namespace keplout {
 
 namespace {
 
-constexpr std::size_t kGroupSlots = 16;
-constexpr std::size_t kInitialSlots = 64 * kGroupSlots;
+constexpr std::size_t kInitialSlots = 1024;
 constexpr std::size_t kLongestKey = 6;
-constexpr int kGroupByte = 4;
+/// The catalog number's last character in a key ("25544U": the second 4).
+constexpr int kLastCatalogByte = 4;
+/// How many following catalog numbers a find prefetches: enough that where
+/// a third of the numbers are taken, the next group's is nearly always among them.
+constexpr int kFollowers = 8;
 
+// A multiplicative hash: the product's high bits, which every key byte reaches.
 std::uint64_t mixed(std::uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdULL;
-  key ^= key >> 33;
-  key *= 0xc4ceb9fe1a85ec53ULL;
-  key ^= key >> 33;
-  return key;
+  return key * 0x9E3779B97F4A7C15ULL;
+}
+
+// The key of the next catalog number when the key's number ends in decimal
+// digits that carry no further than a digit (as "25549U" to "25550U"); 0
+// otherwise.
+std::uint64_t following(std::uint64_t key) {
+  for (int byte = kLastCatalogByte; byte >= 0; --byte) {
+    const int shift = 8 * byte;
+    const auto digit = static_cast<unsigned char>(key >> shift);
+    if (digit < '0' || digit > '9') return 0;
+    if (digit != '9') return key + (std::uint64_t{1} << shift);
+    key -= std::uint64_t{'9' - '0'} << shift;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -42,13 +55,9 @@ std::uint64_t NameFileMemo::packed(std::string_view key) {
 }
 
 std::size_t NameFileMemo::home_of(std::uint64_t key) const {
-  constexpr std::uint64_t kGroupByteMask = std::uint64_t{0xFF} << (8 * kGroupByte);
-  const std::uint64_t groups = slots_.size() / kGroupSlots;
-  // The mixed bits scaled to any number of groups, without a division.
+  // The mixed bits scaled to any number of slots, without a division.
   __extension__ using Wide = unsigned __int128;
-  const auto group = static_cast<std::size_t>((Wide{mixed(key & ~kGroupByteMask)} * groups) >> 64);
-  const std::size_t place = (key >> (8 * kGroupByte)) % kGroupSlots;
-  return group * kGroupSlots + place;
+  return static_cast<std::size_t>((Wide{mixed(key)} * slots_.size()) >> 64);
 }
 
 std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
@@ -59,11 +68,47 @@ std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
   return index;
 }
 
+// Both ends of the slot: one in three slots spans two cache lines.
+void NameFileMemo::prefetch_slot_of(std::uint64_t key, int for_writing) const {
+  const Slot* slot = &slots_[home_of(key)];
+  if (for_writing) {
+    __builtin_prefetch(slot, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1, 1);
+  } else {
+    __builtin_prefetch(slot, 0);
+    __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1, 0);
+  }
+}
+
+// The numbers up to `asked_ahead_` were asked for by an earlier find; only
+// those beyond it are asked for again.
+void NameFileMemo::prefetch_following(std::uint64_t key) {
+  if (key == last_found_) return;
+  last_found_ = key;
+  bool asked = false;
+  for (int i = 0; i < kFollowers; ++i) {
+    key = following(key);
+    if (key == 0) break;
+    if (asked) {
+      prefetch_slot_of(key, 0);
+    } else if (key == asked_ahead_) {
+      asked = true;
+    }
+  }
+  if (!asked) {
+    key = last_found_;
+    for (int i = 0; i < kFollowers && (key = following(key)) != 0; ++i) prefetch_slot_of(key, 0);
+  }
+  if (key != 0) asked_ahead_ = key;
+}
+
 bool NameFileMemo::find(std::string_view key, StringValue& name) {
   if (key.size() > kLongestKey) return false;
   insert_waiting();
   if (slots_.empty()) return false;
-  const Slot& slot = slots_[slot_of(packed(key))];
+  const std::uint64_t packed_key = packed(key);
+  prefetch_following(packed_key);
+  const Slot& slot = slots_[slot_of(packed_key)];
   if (slot.key == 0) return false;
   name.replace_with(name_in(slot));
   return true;
@@ -80,12 +125,17 @@ std::string_view NameFileMemo::name_in(const Slot& slot) const {
 
 void NameFileMemo::add(std::string_view key, std::string_view name) {
   if (key.size() > kLongestKey || overflowed_) return;
-  if (slots_.empty() || (used_ + waiting_count_ + 1) * 2 > slots_.size()) grow();
+  if (slots_.empty() || (used_ + waiting_count_ + 1) * 4 > slots_.size() * 3) grow();
   const Slot slot = slot_for(packed(key), name);
   if (overflowed_) return;
-  __builtin_prefetch(&slots_[home_of(slot.key)], 1);
-  waiting_[waiting_count_++] = slot;
-  if (waiting_count_ == kWaitingLines) insert_waiting();
+  prefetch_slot_of(slot.key, 1);
+  if (waiting_count_ == kWaitingLines) {
+    insert(waiting_[oldest_]);
+    waiting_[oldest_] = slot;
+    oldest_ = (oldest_ + 1) % kWaitingLines;
+    return;
+  }
+  waiting_[(oldest_ + waiting_count_++) % kWaitingLines] = slot;
 }
 
 NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, std::string_view bytes) {
@@ -118,18 +168,19 @@ void NameFileMemo::insert(const Slot& slot) {
 
 void NameFileMemo::insert_waiting() {
   for (std::size_t i = 0; i < waiting_count_; ++i)
-    insert(waiting_[i]);
+    insert(waiting_[(oldest_ + i) % kWaitingLines]);
   waiting_count_ = 0;
+  oldest_ = 0;
 }
 
 void NameFileMemo::reserve_for(std::uint64_t file_size) {
   // A line of SAT.DAT is a key, a separator, a name and a line end, about 20
-  // bytes. Beyond a few million lines the table grows as it goes.
+  // bytes; seven slots for five lines keep the table under the three-quarter
+  // load at which it grows. Beyond a few million lines it grows as it goes.
   constexpr std::uint64_t kTypicalLine = 20;
   constexpr std::uint64_t kMostReservedLines = std::uint64_t{1} << 22;
   const std::uint64_t lines = std::min(file_size / kTypicalLine, kMostReservedLines);
-  const std::size_t groups = (2 * lines + kGroupSlots - 1) / kGroupSlots;
-  const std::size_t slots = std::max(kInitialSlots, groups * kGroupSlots);
+  const std::size_t slots = std::max<std::size_t>(kInitialSlots, lines * 7 / 5);
   if (slots > slots_.size()) rehash(slots);
 }
 
@@ -153,6 +204,9 @@ void NameFileMemo::clear() {
   used_ = 0;
   long_names_.clear();
   waiting_count_ = 0;
+  oldest_ = 0;
+  last_found_ = 0;
+  asked_ahead_ = 0;
   complete = false;
   overflowed_ = false;
   watch.reset();

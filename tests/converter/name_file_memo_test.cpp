@@ -88,6 +88,32 @@ TEST(NameFileMemo, CrowdedGroupsAndGrowthKeepEveryName) {
   }
 }
 
+// Lines go into the table some lines after they are noted; a later line of
+// the same key, at any distance, must still lose to the first, and a find
+// between them must see the first.
+TEST(NameFileMemo, TheFirstLineWinsAtAnyDistanceFromItsDuplicate) {
+  for (const int distance : {1, 15, 16, 17, 31, 32, 33, 100}) {
+    std::vector<Line> lines;
+    for (int i = 0; i <= distance + 20; ++i) lines.push_back({"F" + std::to_string(i), "FILLER"});
+    lines.insert(lines.begin() + 3, {"00001U", "FIRST"});
+    lines.insert(lines.begin() + 3 + distance, {"00001U", "LATER"});
+    NameFileMemo memo;
+    expect_first_names(memo, lines, {"00002U"});
+
+    NameFileMemo asked_between;
+    StringValue name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      asked_between.add(lines[i].key, lines[i].name);
+      if (i == static_cast<std::size_t>(3 + distance / 2)) {
+        ASSERT_TRUE(asked_between.find("00001U", name)) << "distance " << distance;
+        EXPECT_EQ(name.bytes(), "FIRST") << "distance " << distance;
+      }
+    }
+    ASSERT_TRUE(asked_between.find("00001U", name));
+    EXPECT_EQ(name.bytes(), "FIRST") << "distance " << distance;
+  }
+}
+
 TEST(NameFileMemo, ClearForgetsEverythingIncludingLinesNotYetPlaced) {
   NameFileMemo memo;
   StringValue name;
