@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "converter/converter.h"
+#include "converter/filter.h"
 #include "converter/usage.h"
 #include "host/files.h"
 #include "terminal/terminal.h"
@@ -11,8 +12,6 @@
 namespace keplout {
 
 namespace {
-
-constexpr int kExitUsage = 2;
 
 void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -41,8 +40,7 @@ int program_main(int argc, char** argv) {
     print(stdout, kVersionText);
     return 0;
   }
-  print(stderr, kUsageLine);
-  return kExitUsage;
+  return filter_main(argc, argv);
 }
 
 }  // namespace keplout

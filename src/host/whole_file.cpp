@@ -1,0 +1,78 @@
+// Mapping or reading an input whole; see whole_file.h.
+#include "host/whole_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace keplout::host {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 20;
+
+}  // namespace
+
+WholeFile::~WholeFile() { release(); }
+
+void WholeFile::release() {
+  if (mapping_ != nullptr) munmap(mapping_, mapping_length_);
+  mapping_ = nullptr;
+  mapping_length_ = 0;
+  bytes_ = {};
+  read_bytes_.clear();
+}
+
+int WholeFile::open(const std::string& path) {
+  release();
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  struct stat status {};
+  int error = fstat(descriptor, &status) == 0 ? 0 : errno;
+  if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
+  if (error == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    const auto length = static_cast<std::size_t>(status.st_size);
+    void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    if (mapping != MAP_FAILED) {
+      madvise(mapping, length, MADV_SEQUENTIAL);
+      mapping_ = mapping;
+      mapping_length_ = length;
+      bytes_ = std::string_view(static_cast<const char*>(mapping), length);
+      close(descriptor);
+      return 0;
+    }
+  }
+  // Not mappable (empty, a pipe, a device, a file system without mmap): read it.
+  if (error == 0) error = read_to_end(descriptor);
+  close(descriptor);
+  return error;
+}
+
+int WholeFile::read_standard_input() {
+  release();
+  return read_to_end(STDIN_FILENO);
+}
+
+int WholeFile::read_to_end(int descriptor) {
+  std::size_t filled = 0;
+  for (;;) {
+    if (read_bytes_.size() - filled < kReadBlock) read_bytes_.resize(filled + kReadBlock);
+    const ssize_t got = read(descriptor, read_bytes_.data() + filled, read_bytes_.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      read_bytes_.clear();
+      return error;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  read_bytes_.resize(filled);
+  bytes_ = read_bytes_;
+  return 0;
+}
+
+}  // namespace keplout::host

@@ -1,0 +1,36 @@
+// The whole content of an input, as the filter reads it: a regular file is
+// mapped into memory, anything else (standard input, a pipe, a device) is
+// read to its end. Failures come back as the errno value that caused them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace keplout::host {
+
+class WholeFile {
+ public:
+  WholeFile() = default;
+  ~WholeFile();
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  /// Reads the file at the host path `path`; 0, or the errno of the failure
+  /// (EISDIR for a directory).
+  int open(const std::string& path);
+  /// Reads standard input to its end; 0 or the errno of the failure.
+  int read_standard_input();
+
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  int read_to_end(int descriptor);
+  void release();
+
+  std::string_view bytes_;
+  void* mapping_ = nullptr;
+  std::size_t mapping_length_ = 0;
+  std::string read_bytes_;
+};
+
+}  // namespace keplout::host
