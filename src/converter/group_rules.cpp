@@ -50,6 +50,7 @@ std::size_t build_fallback_name(std::string_view element_line_1, char* out) {
       field.substr(field.size() > kDesignatorTail ? field.size() - kDesignatorTail : 0);
   std::size_t length = 0;
   for (const std::string_view part : {century_of(year), year, std::string_view(" "), rest}) {
+    if (part.empty()) continue;
     std::memcpy(out + length, part.data(), part.size());
     length += part.size();
   }

@@ -4,8 +4,9 @@
 // lines (a first line, a spare line, element line 1, element line 2), read
 // exactly as the dialogue reads them.
 // Three-line layout: an element set is a line 1 directly followed by a line
-// 2 of the same catalog number; the line before it is its name; everything
-// else (mail headers, prose, a column key, "/EX") is skipped.
+// 2 of the same catalog number; the line before it is its name (unless it is
+// blank, the set before's line 2 or another element line); everything else
+// (mail headers, prose, a column key, "/EX") is skipped.
 #pragma once
 
 #include <string_view>

@@ -21,7 +21,12 @@ bool starts_element_line(std::string_view line, char number) {
   return line.size() >= kShortestElementLine && line[0] == number && line[1] == ' ';
 }
 
-// The line before a set, when it may name it: not part of the set before.
+bool looks_like_line_2(std::string_view line) {
+  return starts_element_line(line, '2') && is_catalog_field(catalog_field(line));
+}
+
+// The line before a set, when it may name it: not part of the set before,
+// and not an element line of a broken set.
 struct NameCandidate {
   std::string_view line;
   bool usable = false;
@@ -44,7 +49,7 @@ void scan_three_line(std::string_view text, std::vector<ElementSet>& sets) {
   bool have_line = reader.next(line);
   while (have_line) {
     if (!is_three_line_line_1(line)) {
-      before = {line, true};
+      before = {line, !looks_like_line_2(line)};
       have_line = reader.next(line);
       continue;
     }
@@ -52,8 +57,7 @@ void scan_three_line(std::string_view text, std::vector<ElementSet>& sets) {
     std::string_view following;
     if (!reader.next(following)) break;
     if (!is_three_line_line_2(following, line)) {
-      // The unpaired line may still name a set that starts on the next line.
-      before = {line, true};
+      before = {line, false};
       line = following;
       continue;
     }
