@@ -1,5 +1,6 @@
 // The column rules of the element lines; see element_set.h.
 #include "converter/element_set.h"
+#include "converter/text_of.h"
 
 #include <array>
 
@@ -41,28 +42,28 @@ bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year 
 
 std::string quoted_column(std::string_view line, std::size_t column) {
   if (column > line.size()) return "missing";
-  const char c = line[column - 1];
-  return is_digit(c) ? std::string(1, c) : "'" + std::string(1, c) + "'";
+  const std::string_view c = line.substr(column - 1, 1);
+  return is_digit(c[0]) ? std::string(c) : text_of({"'", c, "'"});
 }
 
 std::optional<CheckFailure> check_shape(int number, std::string_view line) {
-  const char expected = static_cast<char>('0' + number);
-  const std::string name = "line " + std::to_string(number);
-  if (line.empty() || line[0] != expected)
-    return CheckFailure{number, name + " starts with " + quoted_column(line, 1) + ", expected " +
-                                    std::string(1, expected)};
+  const std::string expected(1, static_cast<char>('0' + number));
+  const std::string name = text_of({"line ", expected});
+  if (line.empty() || line[0] != expected[0])
+    return CheckFailure{number, text_of({name, " starts with ", quoted_column(line, 1),
+                                         ", expected ", expected})};
   if (line.size() != kLineLength)
-    return CheckFailure{number, name + " has " + std::to_string(line.size()) +
-                                    " columns, expected 69"};
+    return CheckFailure{number, text_of({name, " has ", std::to_string(line.size()),
+                                         " columns, expected 69"})};
   return std::nullopt;
 }
 
 std::optional<CheckFailure> check_sum(int number, std::string_view line) {
   const int expected = checksum_of(line);
   if (line[kChecksumColumn - 1] == static_cast<char>('0' + expected)) return std::nullopt;
-  return CheckFailure{number, "line " + std::to_string(number) + " checksum is " +
-                                  quoted_column(line, kChecksumColumn) + ", expected " +
-                                  std::to_string(expected)};
+  return CheckFailure{number, text_of({"line ", std::to_string(number), " checksum is ",
+                                       quoted_column(line, kChecksumColumn), ", expected ",
+                                       std::to_string(expected)})};
 }
 
 }  // namespace
@@ -120,8 +121,8 @@ std::optional<CheckFailure> check_element_set(std::string_view line_1, std::stri
   if (auto failure = check_shape(1, line_1)) return failure;
   if (auto failure = check_shape(2, line_2)) return failure;
   if (catalog_field(line_2) != catalog_field(line_1))
-    return CheckFailure{2, "line 2 catalog is " + std::string(catalog_field(line_2)) +
-                               ", expected " + std::string(catalog_field(line_1))};
+    return CheckFailure{2, text_of({"line 2 catalog is ", catalog_field(line_2), ", expected ",
+                                    catalog_field(line_1)})};
   if (auto failure = check_sum(1, line_1)) return failure;
   return check_sum(2, line_2);
 }

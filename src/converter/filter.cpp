@@ -17,6 +17,7 @@
 #include "converter/layouts.h"
 #include "converter/name_table.h"
 #include "converter/text_lines.h"
+#include "converter/text_of.h"
 #include "converter/usage.h"
 #include "host/replacement_file.h"
 #include "host/whole_file.h"
@@ -186,8 +187,8 @@ class Filter {
     const std::optional<CheckFailure> failure = check_element_set(set.line_1, set.line_2);
     if (!failure) return true;
     const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
-    print_error(input.name + ":" + std::to_string(line_number) + ": catalog " +
-                std::string(catalog_field(set.line_1)) + ": " + failure->what + "\n");
+    print_error(text_of({input.name, ":", std::to_string(line_number), ": catalog ",
+                         catalog_field(set.line_1), ": ", failure->what, "\n"}));
     return false;
   }
 
@@ -204,11 +205,11 @@ class Filter {
   }
 
   static void report(const Input& input, const InputSummary& summary) {
-    print_error("keplout: " + input.name + ": " + std::to_string(summary.read) +
-                " sets read; names: " + std::to_string(summary.from_name_file) +
-                " from the name file, " + std::to_string(summary.from_bulletin) +
-                " from the bulletin, " + std::to_string(summary.built) + " built; " +
-                std::to_string(summary.dropped) + " dropped\n");
+    print_error(text_of({"keplout: ", input.name, ": ", std::to_string(summary.read),
+                         " sets read; names: ", std::to_string(summary.from_name_file),
+                         " from the name file, ", std::to_string(summary.from_bulletin),
+                         " from the bulletin, ", std::to_string(summary.built), " built; ",
+                         std::to_string(summary.dropped), " dropped\n"}));
   }
 
   // One set per catalog number: the newest epoch (the later on a tie), at the
@@ -261,8 +262,7 @@ int run_filter(const FilterOptions& options) {
     Filter filter(options);
     return filter.run();
   } catch (const FilterFailure& failure) {
-    print_error("keplout: " + failure.name + ": " + std::string(error_message(failure.code)) +
-                "\n");
+    print_error(text_of({"keplout: ", failure.name, ": ", error_message(failure.code), "\n"}));
     return failure.code;
   }
 }
@@ -273,7 +273,7 @@ int filter_main(int argc, char** argv) {
       parse_filter_options(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)),
                            problem);
   if (!options) {
-    print_error("keplout: " + problem + "; " + std::string(kUsageLine));
+    print_error(text_of({"keplout: ", problem, "; ", kUsageLine}));
     return kExitUsage;
   }
   if (options->help) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "converter/filter.h"
+#include "converter/text_of.h"
 
 namespace keplout {
 
@@ -61,7 +62,7 @@ class Parser {
       result = *attached;
       return true;
     }
-    if (next_ == arguments_.size()) return problem("option " + std::string(option) + " needs a value");
+    if (next_ == arguments_.size()) return problem(text_of({"option ", option, " needs a value"}));
     result = arguments_[next_++];
     return true;
   }
@@ -72,8 +73,8 @@ class Parser {
     if (letter == 'f') {
       const std::optional<OutputFormat> format = format_named(text);
       if (!format)
-        return problem("unknown format '" + std::string(text) + "' for " + std::string(option) +
-                       " (3le, 2le, csv, json or xml)");
+        return problem(text_of({"unknown format '", text, "' for ", option,
+                                " (3le, 2le, csv, json or xml)"}));
       options_.format = *format;
     }
     return true;
@@ -94,7 +95,7 @@ class Parser {
         options_.help = true;
         return true;
       default:
-        return problem("unknown option -" + std::string(1, letter));
+        return problem(text_of({"unknown option -", std::string_view(&letter, 1)}));
     }
   }
 
@@ -105,7 +106,7 @@ class Parser {
         if (!flag(letter)) return false;
         continue;
       }
-      const std::string option = "-" + std::string(1, letter);
+      const std::string option = text_of({"-", std::string_view(&letter, 1)});
       std::optional<std::string_view> attached;
       if (i + 1 < letters.size()) attached = letters.substr(i + 1);
       std::string_view text;
@@ -119,7 +120,7 @@ class Parser {
     const std::string_view name = option.substr(0, equals);
     std::optional<std::string_view> attached;
     if (equals != std::string_view::npos) attached = option.substr(equals + 1);
-    const std::string shown = "--" + std::string(name);
+    const std::string shown = text_of({"--", name});
     struct Valued {
       std::string_view name;
       char letter;
@@ -129,7 +130,7 @@ class Parser {
       std::string_view text;
       return value(shown, attached, text) && with_value(valued.letter, shown, text);
     }
-    if (attached) return problem("option " + shown + " takes no value");
+    if (attached) return problem(text_of({"option ", shown, " takes no value"}));
     if (name == "lf" || name == "crlf") {
       options_.crlf = name == "crlf";
       return true;
@@ -142,7 +143,7 @@ class Parser {
       options_.version = true;
       return true;
     }
-    return problem("unknown option " + shown);
+    return problem(text_of({"unknown option ", shown}));
   }
 
   std::span<char* const> arguments_;

@@ -7,6 +7,7 @@
 
 #include "converter/element_writer.h"
 #include "converter/group_rules.h"
+#include "converter/text_of.h"
 
 namespace keplout {
 
@@ -259,7 +260,7 @@ void OmmFields::take(const ElementSet& set) {
   number_or_empty(decimal_text(columns(l2, 53, 11), values[mean_motion]), values[mean_motion]);
   const std::string_view eccentricity_digits = trimmed(columns(l2, 27, 7));
   number_or_empty(!eccentricity_digits.empty() &&
-                      decimal_text("." + std::string(eccentricity_digits), values[eccentricity]),
+                      decimal_text(text_of({".", eccentricity_digits}), values[eccentricity]),
                   values[eccentricity]);
   number_or_empty(decimal_text(columns(l2, 9, 8), values[inclination]), values[inclination]);
   number_or_empty(decimal_text(columns(l2, 18, 8), values[ra_of_asc_node]),
