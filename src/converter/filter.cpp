@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -77,12 +76,12 @@ std::unique_ptr<Input> read_input(const std::string& path) {
   return input;
 }
 
-// The name file of the options, else SAT.DAT when it exists; nothing when neither.
+// The name file of the options, else SAT.DAT when it exists (in any case, as
+// the dialogue finds it); nothing when neither.
 std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
   if (options.names) return read_input(*options.names);
-  struct stat status {};
-  if (stat(std::string(kDefaultNameFile).c_str(), &status) != 0) return nullptr;
-  return read_input(std::string(kDefaultNameFile));
+  const std::string default_name = host::current_entry_in_any_case(kDefaultNameFile);
+  return default_name.empty() ? nullptr : read_input(default_name);
 }
 
 // XML's CREATION_DATE: now, or SOURCE_DATE_EPOCH when set (reproducible builds of data).

@@ -1,6 +1,7 @@
 // Mapping or reading an input whole; see whole_file.h.
 #include "host/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -73,6 +74,29 @@ int WholeFile::read_to_end(int descriptor) {
   read_bytes_.resize(filled);
   bytes_ = read_bytes_;
   return 0;
+}
+
+std::string current_entry_in_any_case(std::string_view name) {
+  struct stat status {};
+  const std::string exact(name);
+  if (stat(exact.c_str(), &status) == 0) return exact;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  DIR* directory = opendir(".");
+  if (directory == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same = upper(entry_name[i]) == upper(name[i]);
+    if (same) {
+      found = entry_name;
+      break;
+    }
+  }
+  closedir(directory);
+  return found;
 }
 
 }  // namespace keplout::host

@@ -33,4 +33,8 @@ class WholeFile {
   std::string read_bytes_;
 };
 
+/// The entry of the current directory whose name is `name` in any case of
+/// the letters a to z, the one spelt exactly so first; empty when there is none.
+std::string current_entry_in_any_case(std::string_view name);
+
 }  // namespace keplout::host

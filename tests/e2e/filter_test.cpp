@@ -258,6 +258,10 @@ TEST(FilterNames, NameFileThenBulletinThenDesignator) {
                             "\n"));
   EXPECT_EQ(run.err, "");
 
+  // SAT.DAT is found in any case, as the dialogue finds it.
+  fs::rename("SAT.DAT", "sat.dat");
+  EXPECT_EQ(split_lines(run_filter({"--lf", "bulletin.txt"}).out).at(3), "ISS FROM SAT.DAT");
+
   // OMM names lose trailing blanks and a leading "0 ".
   write_file("zero.txt", "0 ISS (ZARYA)\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
   run = run_filter({"-f", "csv", "-n", "/dev/null", "zero.txt", "-n", "other.dat"});
