@@ -136,18 +136,35 @@ void object_id_text(std::string_view line_1, std::string& out) {
   out.append(designator.substr(2, 3)).append(trimmed(designator.substr(std::min<std::size_t>(5, designator.size()))));
 }
 
+// `value` in exactly `width` digits.
+void append_digits(std::string& out, std::uint64_t value, int width) {
+  char digits[20];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+// "2018-08-17T01:24:13.995648"
 void epoch_text(std::string_view line_1, std::string& out) {
   const std::optional<Epoch> epoch = epoch_of(line_1);
   if (!epoch) return;
   const CalendarTime time = calendar_of(*epoch);
   const std::uint64_t seconds = time.microseconds_of_day / 1'000'000;
-  char text[48];
-  const int length =
-      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02u:%02u:%02u.%06u", time.year,
-                    time.month, time.day, static_cast<unsigned>(seconds / 3600),
-                    static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60),
-                    static_cast<unsigned>(time.microseconds_of_day % 1'000'000));
-  out.append(text, static_cast<std::size_t>(length));
+  append_digits(out, static_cast<std::uint64_t>(time.year), 4);
+  out += '-';
+  append_digits(out, static_cast<std::uint64_t>(time.month), 2);
+  out += '-';
+  append_digits(out, static_cast<std::uint64_t>(time.day), 2);
+  out += 'T';
+  append_digits(out, seconds / 3600, 2);
+  out += ':';
+  append_digits(out, seconds / 60 % 60, 2);
+  out += ':';
+  append_digits(out, seconds % 60, 2);
+  out += '.';
+  append_digits(out, time.microseconds_of_day % 1'000'000, 6);
 }
 
 // OBJECT_NAME: the name line without its trailing blanks and a leading "0 ".
@@ -183,9 +200,23 @@ void append_hex_byte(std::string& out, const char* prefix, unsigned char byte, c
   out.append(text, static_cast<std::size_t>(length));
 }
 
+// Whether every byte of `text` stands for itself in JSON and XML text.
+bool is_plain(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\' || c == '&' || c == '<' || c == '>')
+      return false;
+  }
+  return true;
+}
+
 // Bytes above 127 are read as Latin-1, so that the output is valid UTF-8.
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
+  if (is_plain(text)) {
+    out.append(text).append("\"");
+    return;
+  }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -201,6 +232,10 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void append_xml_text(std::string& out, std::string_view text) {
+  if (is_plain(text)) {
+    out.append(text);
+    return;
+  }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
