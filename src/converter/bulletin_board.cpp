@@ -4,6 +4,8 @@
 #include "converter/layouts.h"
 #include "converter/text_lines.h"
 
+#include <cstdint>
+
 namespace keplout {
 
 namespace {
@@ -28,19 +30,32 @@ Layout layout_of(std::string_view text) {
   return Layout::three_line;
 }
 
-bool scan_bulletin_board(std::string_view text, std::vector<ElementSet>& sets) {
-  LineReader reader(without_final_empty_lines(text));
+BulletinBoardScanner::BulletinBoardScanner(std::string_view text)
+    : reader_(without_final_empty_lines(text)) {}
+
+ScanState BulletinBoardScanner::scan(std::vector<ElementSet>& sets, std::size_t count) {
   std::string_view first_line;
-  while (reader.next(first_line)) {
+  for (std::size_t found = 0; found < count;) {
+    if (!reader_.next(first_line)) return ScanState::end;
     if (is_header_line(first_line)) continue;
+    // No end test inside a group: a text that ends here ends inside it.
     std::string_view spare_line;
     ElementSet set;
-    if (!reader.next(spare_line) || !reader.next(set.line_1)) return false;
-    set.line_number_1 = reader.line_number();
-    if (!reader.next(set.line_2)) return false;
+    if (!reader_.next(spare_line) || !reader_.next(set.line_1)) return ScanState::ends_inside_group;
+    set.line_number_1 = reader_.line_number();
+    if (!reader_.next(set.line_2)) return ScanState::ends_inside_group;
     sets.push_back(set);
+    ++found;
   }
-  return true;
+  return ScanState::more;
+}
+
+bool scan_bulletin_board(std::string_view text, std::vector<ElementSet>& sets) {
+  BulletinBoardScanner scanner(text);
+  ScanState state;
+  while ((state = scanner.scan(sets, SIZE_MAX)) == ScanState::more) {
+  }
+  return state == ScanState::end;
 }
 
 }  // namespace keplout

@@ -31,6 +31,8 @@ constexpr ErrorCode kInputPastEnd = 62;
 constexpr ErrorCode kPathNotFound = 76;
 constexpr std::string_view kDefaultNameFile = "SAT.DAT";
 constexpr std::string_view kStandardStream = "-";
+/// Sets scanned, named and written at a time.
+constexpr std::size_t kBatchSize = 4096;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 16;
 
@@ -72,7 +74,14 @@ std::unique_ptr<Input> read_input(const std::string& path) {
   const int error = path == kStandardStream ? input->file.read_standard_input()
                                             : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
-  input->text = usable_text(input->file.bytes(), input->cleaned);
+  // The search for NUL bytes and the end mark touches every page; the pages
+  // go again behind it and are read back as the scan reaches them.
+  host::WholeFile& file = input->file;
+  input->text = usable_text(file.bytes(), input->cleaned,
+                            [&file, from = file.bytes().data()](const char* done) mutable {
+                              file.release(from, done);
+                              from = done;
+                            });
   return input;
 }
 
@@ -153,20 +162,49 @@ class Filter {
   }
 
  private:
-  void convert(const Input& input) {
-    std::vector<ElementSet> sets;
-    sets.reserve(input.text.size() / 140 + 16);
-    const Layout layout = layout_of(input.text);
-    if (layout == Layout::three_line) scan_three_line(input.text, sets);
-    const bool complete = layout != Layout::bulletin_board || scan_bulletin_board(input.text, sets);
-    if (!complete) throw FilterFailure{kInputPastEnd, input.name};
-
+  void convert(Input& input) {
     InputSummary summary;
-    summary.read = sets.size();
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-      if (i + kPrefetchDistance < sets.size())
-        names_.prefetch(catalog_key_of(sets[i + kPrefetchDistance].line_1));
-      ElementSet& set = sets[i];
+    if (layout_of(input.text) == Layout::three_line) {
+      ThreeLineScanner scanner(input.text);
+      convert_with(scanner, input, summary);
+    } else {
+      BulletinBoardScanner scanner(input.text);
+      convert_with(scanner, input, summary);
+    }
+    dropped_ += summary.dropped;
+    if (options_.verbose) report(input, summary);
+  }
+
+  // The input a batch of sets at a time: each batch is checked, named and
+  // written before the next is scanned, and the input's memory before it is
+  // let go (unless --unique keeps every set to the end).
+  template <typename Scanner>
+  void convert_with(Scanner& scanner, Input& input, InputSummary& summary) {
+    std::vector<ElementSet> batch;
+    batch.reserve(kBatchSize);
+    const char* done_before = input.text.data();
+    for (;;) {
+      batch.clear();
+      const ScanState state = scanner.scan(batch, kBatchSize);
+      convert_batch(batch, input, summary);
+      if (state == ScanState::ends_inside_group) throw FilterFailure{kInputPastEnd, input.name};
+      if (state == ScanState::end) return;
+      if (options_.unique) continue;
+      input.file.release(done_before, scanner.retained_from());
+      done_before = scanner.retained_from();
+    }
+  }
+
+  void convert_batch(std::vector<ElementSet>& batch, const Input& input, InputSummary& summary) {
+    summary.read += batch.size();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      // The slot of a set some way ahead, then the name-file line of a nearer
+      // one, whose slot has arrived by now.
+      if (i + kPrefetchDistance < batch.size())
+        names_.prefetch(catalog_key_of(batch[i + kPrefetchDistance].line_1));
+      if (i + kPrefetchDistance / 2 < batch.size())
+        names_.prefetch_line(catalog_key_of(batch[i + kPrefetchDistance / 2].line_1));
+      ElementSet& set = batch[i];
       if (options_.check && !passes_check(input, set)) {
         ++summary.dropped;
         continue;
@@ -178,8 +216,6 @@ class Filter {
         writer_.write(set);
       }
     }
-    dropped_ += summary.dropped;
-    if (options_.verbose) report(input, summary);
   }
 
   bool passes_check(const Input& input, const ElementSet& set) {

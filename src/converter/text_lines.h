@@ -3,6 +3,7 @@
 // usable_text). Lines are views into the bytes: nothing is copied.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -12,17 +13,35 @@ namespace keplout {
 
 /// The bytes the line rules read: those before the first 0x1A, without NUL
 /// bytes. Returns a view of `data` itself unless NULs must be dropped, in
-/// which case the bytes are copied into `cleaned`.
-inline std::string_view usable_text(std::string_view data, std::string& cleaned) {
-  if (data.empty()) return data;
-  if (const void* mark = std::memchr(data.data(), 0x1A, data.size()))
-    data = data.substr(0, static_cast<std::size_t>(static_cast<const char*>(mark) - data.data()));
-  if (std::memchr(data.data(), '\0', data.size()) == nullptr) return data;
+/// which case the bytes are copied into `cleaned`. The data is searched a
+/// block at a time, and `done(end)` is called as each block up to `end` has
+/// been searched, so that a caller may let its memory go.
+template <typename Done>
+std::string_view usable_text(std::string_view data, std::string& cleaned, Done done) {
+  constexpr std::size_t kBlock = 1 << 20;
+  bool has_nul = false;
+  for (std::size_t start = 0; start < data.size(); start += kBlock) {
+    const std::size_t length = std::min(kBlock, data.size() - start);
+    const char* block = data.data() + start;
+    if (const void* mark = std::memchr(block, 0x1A, length)) {
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(mark) - data.data());
+      has_nul = has_nul || std::memchr(block, '\0', end - start) != nullptr;
+      data = data.substr(0, end);
+      break;
+    }
+    has_nul = has_nul || std::memchr(block, '\0', length) != nullptr;
+    done(block + length);
+  }
+  if (!has_nul) return data;
   cleaned.clear();
   cleaned.reserve(data.size());
   for (const char byte : data)
     if (byte != '\0') cleaned.push_back(byte);
   return cleaned;
+}
+
+inline std::string_view usable_text(std::string_view data, std::string& cleaned) {
+  return usable_text(data, cleaned, [](const char*) {});
 }
 
 /// Reads the lines of a text one after another. The next CR and the next LF
@@ -51,6 +70,8 @@ class LineReader {
     return true;
   }
 
+  /// The first byte not yet read.
+  const char* position() const { return position_; }
   /// The number of the line `next` gave last, counting from 1.
   std::size_t line_number() const { return line_number_; }
 

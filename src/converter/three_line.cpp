@@ -3,6 +3,8 @@
 #include "converter/layouts.h"
 #include "converter/text_lines.h"
 
+#include <cstdint>
+
 namespace keplout {
 
 namespace {
@@ -25,13 +27,6 @@ bool looks_like_line_2(std::string_view line) {
   return starts_element_line(line, '2') && is_catalog_field(catalog_field(line));
 }
 
-// The line before a set, when it may name it: not part of the set before,
-// and not an element line of a broken set.
-struct NameCandidate {
-  std::string_view line;
-  bool usable = false;
-};
-
 }  // namespace
 
 bool is_three_line_line_1(std::string_view line) {
@@ -42,34 +37,51 @@ bool is_three_line_line_2(std::string_view line, std::string_view line_1) {
   return starts_element_line(line, '2') && catalog_field(line) == catalog_field(line_1);
 }
 
-void scan_three_line(std::string_view text, std::vector<ElementSet>& sets) {
-  LineReader reader(text);
-  NameCandidate before;
-  std::string_view line;
-  bool have_line = reader.next(line);
-  while (have_line) {
-    if (!is_three_line_line_1(line)) {
-      before = {line, !looks_like_line_2(line)};
-      have_line = reader.next(line);
+ThreeLineScanner::ThreeLineScanner(std::string_view text)
+    : reader_(text), have_line_(reader_.next(line_)) {}
+
+ScanState ThreeLineScanner::scan(std::vector<ElementSet>& sets, std::size_t count) {
+  for (std::size_t found = 0; found < count;) {
+    if (!have_line_) return ScanState::end;
+    if (!is_three_line_line_1(line_)) {
+      // The line may name the set that follows, unless it is an element line
+      // of a broken set.
+      before_ = line_;
+      before_usable_ = !looks_like_line_2(line_);
+      have_line_ = reader_.next(line_);
       continue;
     }
-    const std::size_t line_number_1 = reader.line_number();
+    const std::size_t line_number_1 = reader_.line_number();
     std::string_view following;
-    if (!reader.next(following)) break;
-    if (!is_three_line_line_2(following, line)) {
-      before = {line, false};
-      line = following;
+    if (!reader_.next(following)) return ScanState::end;
+    if (!is_three_line_line_2(following, line_)) {
+      before_ = line_;
+      before_usable_ = false;
+      line_ = following;
       continue;
     }
     ElementSet set;
-    set.line_1 = line;
+    set.line_1 = line_;
     set.line_2 = following;
     set.line_number_1 = line_number_1;
-    if (before.usable) set.name = without_trailing_blanks(before.line);
+    if (before_usable_) set.name = without_trailing_blanks(before_);
     set.name_source = set.name.empty() ? NameSource::built : NameSource::bulletin;
     sets.push_back(set);
-    before = {};
-    have_line = reader.next(line);
+    ++found;
+    before_usable_ = false;  // a line 2 names nothing
+    have_line_ = reader_.next(line_);
+  }
+  return have_line_ ? ScanState::more : ScanState::end;
+}
+
+const char* ThreeLineScanner::retained_from() const {
+  if (before_usable_) return before_.data();
+  return have_line_ ? line_.data() : reader_.position();
+}
+
+void scan_three_line(std::string_view text, std::vector<ElementSet>& sets) {
+  ThreeLineScanner scanner(text);
+  while (scanner.scan(sets, SIZE_MAX) == ScanState::more) {
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace keplout::host {
 
@@ -36,7 +37,7 @@ int WholeFile::open(const std::string& path) {
   if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
   if (error == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     const auto length = static_cast<std::size_t>(status.st_size);
-    void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
     if (mapping != MAP_FAILED) {
       madvise(mapping, length, MADV_SEQUENTIAL);
       mapping_ = mapping;
@@ -50,6 +51,18 @@ int WholeFile::open(const std::string& path) {
   if (error == 0) error = read_to_end(descriptor);
   close(descriptor);
   return error;
+}
+
+void WholeFile::release(const char* begin, const char* end) {
+  if (mapping_ == nullptr) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping_);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto first = reinterpret_cast<std::uintptr_t>(begin);
+  auto last = reinterpret_cast<std::uintptr_t>(end);
+  if (first < start || last > start + mapping_length_ || first >= last) return;
+  first = (first - start + page - 1) / page * page + start;
+  last = (last - start) / page * page + start;
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 int WholeFile::read_standard_input() {

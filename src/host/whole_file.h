@@ -22,6 +22,9 @@ class WholeFile {
   int read_standard_input();
 
   std::string_view bytes() const { return bytes_; }
+  /// Lets the memory go of the mapped pages that lie wholly in [begin, end)
+  /// (places in bytes()); they are read again from the file if used again.
+  void release(const char* begin, const char* end);
 
  private:
   int read_to_end(int descriptor);

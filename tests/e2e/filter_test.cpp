@@ -220,6 +220,42 @@ TEST(FilterBulletinBoard, CrLfAndLfBulletinsGiveTheDialoguesElementFile) {
   }
 }
 
+TEST(FilterLargeInputs, ManyBatchesGiveTheSameBytesAsOneReading) {
+  TempDir dir;
+  // 30,000 sets (several megabytes): the input is converted a batch at a
+  // time and its memory let go behind the scan, in both layouts.
+  const std::vector<ReferenceSet> real = reference_sets(kRealBulletin);
+  std::string three_line, bulletin_board = "HEADER . . .\r\n", expected, names;
+  for (std::size_t i = 0; i < 30'000; ++i) {
+    const ReferenceSet& set = real[i % real.size()];
+    const std::string name = set.name + " #" + std::to_string(i);
+    three_line += name + "\n" + set.line_1 + "\n" + set.line_2 + "\n";
+    bulletin_board += "\r\nspare\r\n" + set.line_1 + "\r\n" + set.line_2 + "\r\n";
+    if (i % 5000 == 4999) bulletin_board += "MORE . . .\r\n";
+    expected += name + "\r\n" + set.line_1 + "\r\n" + set.line_2 + "\r\n";
+  }
+  write_file("three.txt", three_line);
+  write_file("board.txt", bulletin_board);
+  const FilterRun three = run_filter({"-o", "three.tle", "three.txt"});
+  EXPECT_EQ(three.status, 0) << three.err;
+  EXPECT_TRUE(read_file("three.tle") == expected) << "the three-line reading";
+
+  // The bulletin-board sets take their names from a name file of every set
+  // (the first line of a catalog number wins, as the three-line names do not).
+  std::string name_file;
+  for (const ReferenceSet& set : real)
+    name_file += set.line_1.substr(2, 6) + " " + set.name + "\r\n";
+  write_file("names.dat", name_file);
+  std::string named;
+  for (std::size_t i = 0; i < 30'000; ++i) {
+    const ReferenceSet& set = real[i % real.size()];
+    named += set.name + "\r\n" + set.line_1 + "\r\n" + set.line_2 + "\r\n";
+  }
+  const FilterRun board = run_filter({"-n", "names.dat", "-o", "board.tle", "board.txt"});
+  EXPECT_EQ(board.status, 0) << board.err;
+  EXPECT_TRUE(read_file("board.tle") == named) << "the bulletin-board reading";
+}
+
 // --- several inputs, names, --check, --unique
 
 TEST(FilterInputs, StandardInputAndFilesAreReadInTheirOrder) {
