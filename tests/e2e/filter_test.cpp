@@ -162,6 +162,20 @@ TEST(FilterRealBulletin, ThreeAndTwoLineSetsCarryTheBulletinsNamesAndNothingElse
   EXPECT_EQ(count_of(run.out, "/EX"), 0u);
 }
 
+TEST(FilterRealBulletin, CatalogNamesPaddedWithBlanksLoseThem) {
+  TempDir dir;
+  const fs::path catalog = kData / "celestrak-molniya-2022-01.txt";
+  std::vector<ReferenceSet> sets = reference_sets(catalog);
+  ASSERT_EQ(sets.size(), 36u);
+  for (ReferenceSet& set : sets) {
+    ASSERT_EQ(set.name.size(), 24u) << set.name;
+    set.name.erase(set.name.find_last_not_of(' ') + 1);
+  }
+  const FilterRun run = run_filter({"--lf", catalog.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, three_line_text(sets, "\n"));
+}
+
 TEST(FilterRealBulletin, OmmFormatsHoldOneRecordPerSetWithLfLineEnds) {
   TempDir dir;
   const std::vector<ReferenceSet> sets = reference_sets(kRealBulletin);
