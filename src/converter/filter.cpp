@@ -53,8 +53,9 @@ ErrorCode input_error(int error_number) {
                             host::status_from_errno(error_number));
 }
 
+// A file that cannot grow (no space, a quota, a file-size limit) is a full disk.
 ErrorCode output_error(int error_number) {
-  if (error_number == ENOSPC || error_number == EDQUOT) return kDiskFull;
+  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) return kDiskFull;
   if (error_number == ENOENT) return kPathNotFound;
   return open_failure_error(OpenStep::create, ChannelMode::output,
                             host::status_from_errno(error_number));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -431,6 +432,30 @@ TEST(FilterErrors, OutputThatCannotBeWritten) {
   run = run_filter({"-o", "/dev/full", "good.txt"});
   EXPECT_EQ(run.status, 61);
   EXPECT_EQ(run.err, "keplout: /dev/full: Disk full\n");
+}
+
+TEST(FilterErrors, AFileThatCannotGrowLeavesTheTargetAsItWas) {
+  TempDir dir;
+  write_file("out.tle", "OLD");
+  // A file-size limit of 64 KiB stands in for a full disk: the real bulletin's
+  // 3le output is larger.
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execl(KEPLOUT_BINARY, KEPLOUT_BINARY, "-o", "out.tle", kRealBulletin.c_str(),
+          kRealBulletin.c_str(), kRealBulletin.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 61);
+  EXPECT_EQ(read_file("out.tle"), "OLD");
+  EXPECT_EQ(entries_of("."), std::vector<std::string>{"out.tle"});
 }
 
 TEST(FilterErrors, UsageErrorsSayOneLineAndWriteNothing) {
