@@ -181,8 +181,14 @@ void number_or_empty(bool ok, std::string& out) {
 
 // --- escaping
 
+bool needs_csv_quotes(std::string_view text) {
+  for (const char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
 void append_csv(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needs_csv_quotes(text)) {
     out.append(text);
     return;
   }
