@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "converter/group_rules.h"
@@ -114,7 +114,7 @@ class Output {
     if (const int error = file_->create(path)) throw FilterFailure{output_error(error), path};
   }
   void write(std::string_view bytes) {
-    const int error = file_ ? file_->write(bytes) : host::write_whole(STDOUT_FILENO, bytes);
+    const int error = file_ ? file_->write(bytes) : host::write_standard_output(bytes);
     if (error != 0) throw FilterFailure{output_error(error), shown_output()};
   }
   void commit() {

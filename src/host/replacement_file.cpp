@@ -97,6 +97,8 @@ int write_whole(int descriptor, std::string_view bytes) {
   return 0;
 }
 
+int write_standard_output(std::string_view bytes) { return write_whole(STDOUT_FILENO, bytes); }
+
 void end_on_terminating_signals() {
   struct sigaction action {};
   action.sa_handler = end_on_signal;

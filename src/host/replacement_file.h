@@ -39,6 +39,9 @@ class ReplacementFile {
 /// transfer; 0 or the errno of the failure.
 int write_whole(int descriptor, std::string_view bytes);
 
+/// Writes all of `bytes` to standard output; 0 or the errno of the failure.
+int write_standard_output(std::string_view bytes);
+
 /// From now on SIGHUP, SIGINT and SIGTERM end the process with status 128+N,
 /// removing a replacement file in the making.
 void end_on_terminating_signals();
