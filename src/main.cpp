@@ -2,12 +2,16 @@
 //
 // The process entry on this host: the arguments with the help and version
 // texts, the host's services (the POSIX file system and the terminal), and
-// the program's one run. keplout itself takes no arguments; the texts are for
-// the user who asks the shell what the program is.
+// the program's one run: without arguments the dialogue, with files the
+// filter.
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "converter/converter.h"
+#include "converter/filter.h"
 #include "host/files.h"
 #include "terminal/terminal.h"
 
@@ -18,17 +22,35 @@ namespace {
 inline constexpr std::string_view kVersionText = "keplout 1.0.0\n";
 
 inline constexpr std::string_view kUsageLine =
-    "usage: keplout [--help | --version]  (run without arguments to convert a bulletin)\n";
+    "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the dialogue)\n";
 
-inline constexpr std::string_view kHelpText = R"help(usage: keplout
+inline constexpr std::string_view kHelpText = R"help(usage: keplout                        the dialogue
+       keplout [OPTION]... FILE...   the filter
        keplout --help | --version
 
-Converts orbital-element bulletins in the old NASA bulletin-board layout into
-three-line element sets (a name line and the two element lines), as read by
-Orbelliscope and most other satellite trackers.
+Converts orbital-element bulletins into element sets as satellite trackers
+read them: the old NASA bulletin-board layout, and the three-line bulletins
+mailed today (mail text, name / line 1 / line 2, "/EX").
 
-keplout is interactive and takes no arguments. Each pass clears the screen,
-lists the current directory and asks:
+The filter (for scripts, cron jobs and mail hooks) reads each FILE (- is
+standard input) in order, with CR LF, LF or CR line ends, into one output:
+  -o, --output FILE   write FILE (replaced only when the run succeeds);
+                      standard output when absent or -
+  -n, --names FILE    the name file (SAT.DAT's layout); default: SAT.DAT of
+                      the current directory when it exists
+  -f, --format FMT    3le (name line, line 1, line 2; the default), 2le,
+                      csv, json or xml (OMM)
+      --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
+  -c, --check         leave out sets whose line numbers, lengths, catalog
+                      numbers or checksums are wrong, and report them
+  -u, --unique        one set per catalog number: the newest epoch
+  -v, --verbose       one summary line per input on standard error
+A name comes from the name file, else from the bulletin's own name line,
+else from the launch designator. Example:
+  keplout -c -f json -o elements.json bulletin.txt
+
+The dialogue, run without arguments, works in passes. Each pass clears the
+screen, lists the current directory and asks:
 
   Name of file to convert:   the bulletin (or 'cd <directory>' to move)
   Name of output file:       the element file to write (replaced if it exists)
@@ -42,22 +64,25 @@ number and classification letter (for example 25544U), one space and the
 name. A satellite missing there is named by its launch: year, a space, launch
 number and piece (for example "1998 067A").
 
-File names are DOS names: drive C: is the root, eight characters plus a
-three-character extension, case never matters. The devices KYBD:, SCRN:,
-CONS:, LPT1: to LPT3:, COM1:, COM2: and PIPE: may be named as files.
-Input files need CR LF (or CR) line ends.
+The dialogue's file names are DOS names: drive C: is the root, eight
+characters plus a three-character extension, case never matters. The devices
+KYBD:, SCRN:, CONS:, LPT1: to LPT3:, COM1:, COM2: and PIPE: may be named as
+files. Its input files need CR LF (or CR) line ends.
 
-Answers may come from standard input, one a line:
-  printf 'BULLETIN.TXT\nELEMENTS.TXT\nn\n' | keplout
+Answers may come from standard input, one a line, except the last: the
+"y" or "n" of "Another? (y/n)" is one key, so a line end after it is read as
+the empty first answer of a next pass. End the answers with the bare key:
+  printf 'BULLETIN.TXT\nELEMENTS.TXT\nn' | keplout
+Scripts are better served by the filter: keplout -o ELEMENTS.TXT BULLETIN.TXT
 
-Exit status: 0 normal end; the error number after a fatal error; 130 after
-Ctrl-C at a prompt; 128+N after signal N; 1 if start-up fails; 2 for a bad
-argument.
+Exit status: 0 normal end (the filter: success); the error number after a
+fatal error (53 file not found, 75 access refused or a directory, 61 disk
+full, 62 a bulletin that ends inside a group, ...); 65 when --check left sets
+out; 130 after Ctrl-C at a prompt; 128+N after signal N; 1 if start-up fails;
+2 for a bad argument or option.
 
 See keplout(1) for the formats, the editing keys and every error.
 )help";
-
-constexpr int kExitUsage = 2;
 
 void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -72,20 +97,25 @@ int run_program() {
   return program.run();
 }
 
-/// The whole program on this host: arguments, start-up, the dialogue, one ending.
+/// The whole program on this host: the dialogue without arguments, else the filter.
 int program_main(int argc, char** argv) {
   if (argc == 1) return run_program();
-  const std::string_view argument = argv[1];
-  if (argc == 2 && (argument == "--help" || argument == "-h")) {
+  std::string problem;
+  const std::optional<FilterOptions> options = parse_filter_options(
+      std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), problem);
+  if (!options) {
+    print(stderr, "keplout: " + problem + "; " + std::string(kUsageLine));
+    return kExitUsage;
+  }
+  if (options->help) {
     print(stdout, kHelpText);
     return 0;
   }
-  if (argc == 2 && argument == "--version") {
+  if (options->version) {
     print(stdout, kVersionText);
     return 0;
   }
-  print(stderr, kUsageLine);
-  return kExitUsage;
+  return run_filter(*options);
 }
 
 }  // namespace

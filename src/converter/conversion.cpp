@@ -1,6 +1,7 @@
 // The bulletin conversion: header lines are shown and skipped; every other
 // line starts a group of four, which becomes one three-line element set.
 #include "converter/converter.h"
+#include "converter/group_rules.h"
 
 namespace keplout {
 
@@ -8,7 +9,6 @@ namespace {
 
 constexpr int kBulletinChannel = 1;
 constexpr int kElementChannel = 2;
-const StringValue kHeaderPattern = ". . .";
 
 void read_bulletin_line(Program& program, StringValue& line) {
   program.at(Step::read_group_line);
@@ -48,7 +48,7 @@ void convert_bulletin(Program& program) {
       return;
     }
     read_bulletin_line(program, state.name_line);
-    if (strings_equal(right_of(state.name_line, 5), kHeaderPattern)) {
+    if (is_header_line(state.name_line.bytes())) {
       program.at(Step::write_header_echo);
       program.channels().write_line(state.name_line);
       continue;
@@ -57,7 +57,7 @@ void convert_bulletin(Program& program) {
     read_bulletin_line(program, state.spare_line);
     read_bulletin_line(program, state.element_line_1);
     read_bulletin_line(program, state.element_line_2);
-    assign(state.catalog_key, middle_of(state.element_line_1, 3, 6));
+    state.catalog_key.replace_with(catalog_key_of(state.element_line_1.bytes()));
     look_up_satellite_name(program);
     write_element_set(program);
     echo_element_set(program);

@@ -8,9 +8,8 @@
 // kept in the NameFileMemo for as long as a change watch says the file and
 // its directory are as they were; any change, or a host that cannot watch,
 // starts the reading from the top again.
-#include <cctype>
-
 #include "converter/converter.h"
+#include "converter/group_rules.h"
 
 namespace keplout {
 
@@ -19,33 +18,6 @@ namespace {
 constexpr int kNameChannel = 3;
 constexpr int kInput = 1;
 const StringValue kNameFile = "SAT.DAT";
-constexpr std::size_t kKeyLength = 6;
-constexpr std::size_t kNameStart = 7;  ///< the key and one separator
-constexpr std::size_t kDesignatorStart = 9;
-constexpr std::size_t kDesignatorLength = 8;
-
-// The century of a two-digit launch year, as the element format reads it:
-// 57 to 99 are 1957 to 1999, 00 to 56 are 2000 to 2056. Anything that is not
-// two digits keeps "19".
-std::string_view century_of(std::string_view year) {
-  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-  if (year.size() != 2 || !digit(year[0]) || !digit(year[1])) return "19";
-  const int value = (year[0] - '0') * 10 + (year[1] - '0');
-  return value >= 57 ? "19" : "20";
-}
-
-// The key of a line: its first six bytes.
-std::string_view key_of(const StringValue& name_file_line) {
-  return name_file_line.bytes().substr(0, kKeyLength);
-}
-
-// The name of a line: everything after the key and its separator. A line too
-// short to hold a name gives the empty name.
-std::string_view name_of(const StringValue& name_file_line) {
-  const std::string_view line = name_file_line.bytes();
-  return line.size() > kNameStart ? line.substr(kNameStart) : std::string_view();
-}
-
 void close_name_file(Program& program) {
   program.at(Step::close_name_file);
   program.channels().close_channel({kNameChannel});
@@ -80,9 +52,9 @@ bool read_on_for_key(Program& program, StringValue& name) {
     program.at(Step::read_name_file_line);
     channels.select_input_channel(kNameChannel);
     channels.read_line(name_file_line);
-    const std::string_view name_file_key = key_of(name_file_line);
+    const std::string_view name_file_key = name_file_key_of(name_file_line.bytes());
     program.at(Step::take_name);
-    const std::string_view line_name = name_of(name_file_line);
+    const std::string_view line_name = name_file_name_of(name_file_line.bytes());
     memo.add(name_file_key, line_name);
     if (name_file_key == catalog_key) {
       name.replace_with(line_name);
@@ -91,21 +63,12 @@ bool read_on_for_key(Program& program, StringValue& name) {
   }
 }
 
-// The name built from the international designator, the eight bytes from
-// column 10 of the first element line: the launch year with its century, a
-// space and the designator's last six bytes ("98067A  " names "1998 067A  ").
-void build_fallback_name(Program& program, StringValue& name) {
+// The name built from the international designator ("98067A  " names "1998 067A  ").
+void set_fallback_name(Program& program, StringValue& name) {
   program.at(Step::build_fallback_name);
-  const std::string_view line = program.state().element_line_1.bytes();
-  const std::string_view field = line.size() > kDesignatorStart
-                                     ? line.substr(kDesignatorStart, kDesignatorLength)
-                                     : std::string_view();
-  const std::string_view year = field.substr(0, 2);
-  const std::string_view rest = field.substr(field.size() > 6 ? field.size() - 6 : 0);
-  std::string built;
-  built.reserve(kDesignatorLength + 3);
-  built.append(century_of(year)).append(year).append(" ").append(rest);
-  name.replace_with(built);
+  char built[kFallbackNameLength];
+  const std::size_t length = build_fallback_name(program.state().element_line_1.bytes(), built);
+  name.replace_with(std::string_view(built, length));
 }
 
 }  // namespace
@@ -118,7 +81,7 @@ void look_up_satellite_name(Program& program) {
   if (!found && !memo.complete) found = read_on_for_key(program, state.name_line);
   // Without a trustworthy memo the next group must read from the top again.
   if (!memo.trusted()) close_name_file(program);
-  if (!found) build_fallback_name(program, state.name_line);
+  if (!found) set_fallback_name(program, state.name_line);
   ++state.satellites_processed;
 }
 

@@ -1,0 +1,302 @@
+// The filter's run: the name file, the output, then every input in order:
+// read whole, scanned once in its layout, each set checked, named and
+// written (or, with --unique, kept until the end). Failures end the run with
+// the dialogue's error number and message; the output file is replaced only
+// when everything succeeded.
+#include "converter/filter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <unordered_map>
+
+#include "converter/group_rules.h"
+#include "converter/layouts.h"
+#include "converter/name_table.h"
+#include "converter/text_lines.h"
+#include "converter/text_of.h"
+#include "host/replacement_file.h"
+#include "host/whole_file.h"
+#include "textfiles/textfiles.h"
+
+namespace keplout {
+
+namespace {
+
+constexpr std::string_view kDefaultNameFile = "SAT.DAT";
+constexpr std::string_view kStandardStream = "-";
+/// Sets scanned, named and written at a time.
+constexpr std::size_t kBatchSize = 4096;
+/// How far ahead of the set being named its name-file slot is asked for.
+constexpr std::size_t kPrefetchDistance = 16;
+
+/// A failure that ends the run: the error number and the name it concerns.
+struct FilterFailure {
+  ErrorCode code;
+  std::string name;
+};
+
+void print_error(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+std::string shown_name(std::string_view path) {
+  return path == kStandardStream ? "(standard input)" : std::string(path);
+}
+
+ErrorCode input_error(int error_number) {
+  return open_failure_error(OpenStep::open_existing, ChannelMode::input,
+                            host::status_from_errno(error_number));
+}
+
+// A file that cannot grow (no space, a quota, a file-size limit) is a full disk.
+ErrorCode output_error(int error_number) {
+  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) return error::disk_full;
+  if (error_number == ENOENT) return error::path_not_found;
+  return open_failure_error(OpenStep::create, ChannelMode::output,
+                            host::status_from_errno(error_number));
+}
+
+/// One input read whole, with the bytes its line rules read.
+struct Input {
+  std::string name;
+  host::WholeFile file;
+  std::string cleaned;
+  std::string_view text;
+};
+
+std::unique_ptr<Input> read_input(const std::string& path) {
+  auto input = std::make_unique<Input>();
+  input->name = shown_name(path);
+  const int error = path == kStandardStream ? input->file.read_standard_input()
+                                            : input->file.open(path);
+  if (error != 0) throw FilterFailure{input_error(error), input->name};
+  // The search for NUL bytes and the end mark touches every page; the pages
+  // go again behind it and are read back as the scan reaches them.
+  host::WholeFile& file = input->file;
+  input->text = usable_text(file.bytes(), input->cleaned,
+                            [&file, from = file.bytes().data()](const char* done) mutable {
+                              file.release(from, done);
+                              from = done;
+                            });
+  return input;
+}
+
+// The name file of the options, else SAT.DAT when it exists (in any case, as
+// the dialogue finds it); nothing when neither.
+std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
+  if (options.names) return read_input(*options.names);
+  const std::string default_name = host::current_entry_in_any_case(kDefaultNameFile);
+  return default_name.empty() ? nullptr : read_input(default_name);
+}
+
+// XML's CREATION_DATE: now, or SOURCE_DATE_EPOCH when set (reproducible builds of data).
+std::string creation_date() {
+  std::time_t now = std::time(nullptr);
+  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH")) now = std::strtoll(fixed, nullptr, 10);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return text;
+}
+
+/// Where the output goes: standard output, or a file replaced at the end.
+class Output {
+ public:
+  explicit Output(const std::string& path) : path_(path) {
+    if (path == kStandardStream) return;
+    file_ = std::make_unique<host::ReplacementFile>();
+    if (const int error = file_->create(path)) throw FilterFailure{output_error(error), path};
+  }
+  void write(std::string_view bytes) {
+    const int error = file_ ? file_->write(bytes) : host::write_standard_output(bytes);
+    if (error != 0) throw FilterFailure{output_error(error), shown_output()};
+  }
+  void commit() {
+    if (!file_) return;
+    if (const int error = file_->commit()) throw FilterFailure{output_error(error), path_};
+  }
+
+ private:
+  std::string shown_output() const { return file_ ? path_ : "(standard output)"; }
+  std::string path_;
+  std::unique_ptr<host::ReplacementFile> file_;
+};
+
+/// What happened to the sets of one input, for --verbose.
+struct InputSummary {
+  std::size_t read = 0;
+  std::size_t from_name_file = 0;
+  std::size_t from_bulletin = 0;
+  std::size_t built = 0;
+  std::size_t dropped = 0;
+};
+
+class Filter {
+ public:
+  explicit Filter(const FilterOptions& options)
+      : options_(options),
+        name_file_(read_name_file(options)),
+        names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
+        output_(options.output),
+        writer_(options.format, options.line_ends_crlf(),
+                options.format == OutputFormat::xml ? creation_date() : std::string(),
+                [this](std::string_view bytes) { output_.write(bytes); }) {}
+
+  int run() {
+    // Every input is opened before anything is written, so that a missing
+    // one fails the run before standard output has received a byte.
+    for (const std::string& path : options_.inputs)
+      inputs_.push_back(read_input(path));
+    writer_.begin();
+    for (const auto& input : inputs_)
+      convert(*input);
+    if (options_.unique) write_unique();
+    writer_.end();
+    output_.commit();
+    return dropped_ > 0 ? kExitSetsDropped : 0;
+  }
+
+ private:
+  void convert(Input& input) {
+    InputSummary summary;
+    if (layout_of(input.text) == Layout::three_line) {
+      ThreeLineScanner scanner(input.text);
+      convert_with(scanner, input, summary);
+    } else {
+      BulletinBoardScanner scanner(input.text);
+      convert_with(scanner, input, summary);
+    }
+    dropped_ += summary.dropped;
+    if (options_.verbose) report(input, summary);
+  }
+
+  // The input a batch of sets at a time: each batch is checked, named and
+  // written before the next is scanned, and the input's memory before it is
+  // let go (unless --unique keeps every set to the end).
+  template <typename Scanner>
+  void convert_with(Scanner& scanner, Input& input, InputSummary& summary) {
+    std::vector<ElementSet> batch;
+    batch.reserve(kBatchSize);
+    const char* done_before = input.text.data();
+    for (;;) {
+      batch.clear();
+      const ScanState state = scanner.scan(batch, kBatchSize);
+      convert_batch(batch, input, summary);
+      if (state == ScanState::ends_inside_group) throw FilterFailure{error::input_past_end, input.name};
+      if (state == ScanState::end) return;
+      if (options_.unique) continue;
+      input.file.release(done_before, scanner.retained_from());
+      done_before = scanner.retained_from();
+    }
+  }
+
+  void convert_batch(std::vector<ElementSet>& batch, const Input& input, InputSummary& summary) {
+    summary.read += batch.size();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      // The slot of a set some way ahead, then the name-file line of a nearer
+      // one, whose slot has arrived by now.
+      if (i + kPrefetchDistance < batch.size())
+        names_.prefetch(catalog_key_of(batch[i + kPrefetchDistance].line_1));
+      if (i + kPrefetchDistance / 2 < batch.size())
+        names_.prefetch_line(catalog_key_of(batch[i + kPrefetchDistance / 2].line_1));
+      ElementSet& set = batch[i];
+      if (options_.check && !passes_check(input, set)) {
+        ++summary.dropped;
+        continue;
+      }
+      name_set(set, summary);
+      if (options_.unique) {
+        kept_.push_back(set);
+      } else {
+        writer_.write(set);
+      }
+    }
+  }
+
+  bool passes_check(const Input& input, const ElementSet& set) {
+    const std::optional<CheckFailure> failure = check_element_set(set.line_1, set.line_2);
+    if (!failure) return true;
+    const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
+    print_error(text_of({input.name, ":", std::to_string(line_number), ": catalog ",
+                         catalog_field(set.line_1), ": ", failure->what, "\n"}));
+    return false;
+  }
+
+  void name_set(ElementSet& set, InputSummary& summary) const {
+    if (names_.find(catalog_key_of(set.line_1), set.name)) {
+      set.name_source = NameSource::name_file;
+      ++summary.from_name_file;
+    } else if (set.name_source == NameSource::bulletin) {
+      ++summary.from_bulletin;
+    } else {
+      set.name_source = NameSource::built;
+      ++summary.built;
+    }
+  }
+
+  static void report(const Input& input, const InputSummary& summary) {
+    print_error(text_of({"keplout: ", input.name, ": ", std::to_string(summary.read),
+                         " sets read; names: ", std::to_string(summary.from_name_file),
+                         " from the name file, ", std::to_string(summary.from_bulletin),
+                         " from the bulletin, ", std::to_string(summary.built), " built; ",
+                         std::to_string(summary.dropped), " dropped\n"}));
+  }
+
+  // One set per catalog number: the newest epoch (the later on a tie), at the
+  // place where the number first appeared.
+  void write_unique() {
+    std::unordered_map<std::uint64_t, std::size_t> place_of;
+    std::vector<ElementSet> chosen;
+    std::vector<std::optional<Epoch>> chosen_epoch;
+    place_of.reserve(kept_.size());
+    for (const ElementSet& set : kept_) {
+      const std::optional<Epoch> epoch = epoch_of(set.line_1);
+      const auto [place, added] = place_of.emplace(unique_key(set), chosen.size());
+      if (added) {
+        chosen.push_back(set);
+        chosen_epoch.push_back(epoch);
+      } else if (!(epoch < chosen_epoch[place->second])) {
+        chosen[place->second] = set;
+        chosen_epoch[place->second] = epoch;
+      }
+    }
+    for (const ElementSet& set : chosen)
+      writer_.write(set);
+  }
+
+  // The catalog number, or for a field that holds none its bytes (kept apart by the top bit).
+  static std::uint64_t unique_key(const ElementSet& set) {
+    const std::string_view field = catalog_field(set.line_1);
+    if (const auto number = catalog_number_of(field)) return *number;
+    std::uint64_t key = std::uint64_t{1} << 63 | field.size();
+    for (std::size_t i = 0; i < field.size(); ++i)
+      key |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * (i + 1));
+    return key;
+  }
+
+  const FilterOptions& options_;
+  std::unique_ptr<Input> name_file_;
+  NameTable names_;
+  Output output_;
+  ElementWriter writer_;
+  std::vector<std::unique_ptr<Input>> inputs_;
+  std::vector<ElementSet> kept_;
+  std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
+int run_filter(const FilterOptions& options) {
+  host::end_on_terminating_signals();
+  try {
+    Filter filter(options);
+    return filter.run();
+  } catch (const FilterFailure& failure) {
+    print_error(text_of({"keplout: ", failure.name, ": ", error_message(failure.code), "\n"}));
+    return failure.code;
+  }
+}
+
+}  // namespace keplout

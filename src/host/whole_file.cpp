@@ -1,0 +1,115 @@
+// Mapping or reading an input whole; see whole_file.h.
+#include "host/whole_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace keplout::host {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 20;
+
+}  // namespace
+
+WholeFile::~WholeFile() { release(); }
+
+void WholeFile::release() {
+  if (mapping_ != nullptr) munmap(mapping_, mapping_length_);
+  mapping_ = nullptr;
+  mapping_length_ = 0;
+  bytes_ = {};
+  read_bytes_.clear();
+}
+
+int WholeFile::open(const std::string& path) {
+  release();
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  struct stat status {};
+  int error = fstat(descriptor, &status) == 0 ? 0 : errno;
+  if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
+  if (error == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    const auto length = static_cast<std::size_t>(status.st_size);
+    void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (mapping != MAP_FAILED) {
+      madvise(mapping, length, MADV_SEQUENTIAL);
+      mapping_ = mapping;
+      mapping_length_ = length;
+      bytes_ = std::string_view(static_cast<const char*>(mapping), length);
+      close(descriptor);
+      return 0;
+    }
+  }
+  // Not mappable (empty, a pipe, a device, a file system without mmap): read it.
+  if (error == 0) error = read_to_end(descriptor);
+  close(descriptor);
+  return error;
+}
+
+void WholeFile::release(const char* begin, const char* end) {
+  if (mapping_ == nullptr) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping_);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto first = reinterpret_cast<std::uintptr_t>(begin);
+  auto last = reinterpret_cast<std::uintptr_t>(end);
+  if (first < start || last > start + mapping_length_ || first >= last) return;
+  first = (first - start + page - 1) / page * page + start;
+  last = (last - start) / page * page + start;
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+int WholeFile::read_standard_input() {
+  release();
+  return read_to_end(STDIN_FILENO);
+}
+
+int WholeFile::read_to_end(int descriptor) {
+  std::size_t filled = 0;
+  for (;;) {
+    if (read_bytes_.size() - filled < kReadBlock) read_bytes_.resize(filled + kReadBlock);
+    const ssize_t got = read(descriptor, read_bytes_.data() + filled, read_bytes_.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      read_bytes_.clear();
+      return error;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  read_bytes_.resize(filled);
+  bytes_ = read_bytes_;
+  return 0;
+}
+
+std::string current_entry_in_any_case(std::string_view name) {
+  struct stat status {};
+  const std::string exact(name);
+  if (stat(exact.c_str(), &status) == 0) return exact;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  DIR* directory = opendir(".");
+  if (directory == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same = upper(entry_name[i]) == upper(name[i]);
+    if (same) {
+      found = entry_name;
+      break;
+    }
+  }
+  closedir(directory);
+  return found;
+}
+
+}  // namespace keplout::host

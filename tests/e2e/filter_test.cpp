@@ -1,0 +1,514 @@
+// The filter end to end: the built keplout run with arguments on real files,
+// its standard output, standard error, exit status and output file checked.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/element_sets.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace keplout::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(KEPLOUT_SOURCE_DIR) / "tests" / "data";
+const fs::path kRealBulletin = kData / "amsat-2line-2018-08-16.txt";
+const fs::path kExamples = fs::path(KEPLOUT_SOURCE_DIR) / "examples";
+constexpr std::size_t kRealBulletinSets = 174;
+
+struct FilterRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+/// Runs keplout with `arguments` in the current directory; standard input
+/// from `input` (a path), standard output and error kept.
+FilterRun run_filter(const std::vector<std::string>& arguments,
+                     const std::string& input = "/dev/null", const std::string& output = "") {
+  const fs::path out_path = fs::temp_directory_path() / ("kpl-out-" + std::to_string(getpid()));
+  const fs::path err_path = fs::temp_directory_path() / ("kpl-err-" + std::to_string(getpid()));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? out_path.c_str() : output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<std::string> words{KEPLOUT_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  FilterRun run;
+  pid_t child = -1;
+  if (posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+std::vector<std::string> split_lines(const std::string& text, const std::string& end = "\n") {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(end, start)) != std::string::npos; start = at + end.size())
+    lines.push_back(text.substr(start, at - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, const std::string& end) {
+  std::string text;
+  for (const auto& line : lines)
+    text += line + end;
+  return text;
+}
+
+bool digits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The sets of the real bulletin as a plain reading finds them: a line "1 "
+// with a numeric catalog field followed by its line "2 ", named by the line
+// before.
+struct ReferenceSet {
+  std::string name, line_1, line_2;
+  std::size_t line_number_1;
+};
+std::vector<ReferenceSet> reference_sets(const fs::path& bulletin) {
+  const std::vector<std::string> lines = split_lines(read_file(bulletin));
+  std::vector<ReferenceSet> sets;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string& a = lines[i];
+    const std::string& b = lines[i + 1];
+    if (a.rfind("1 ", 0) == 0 && b.rfind("2 ", 0) == 0 && digits(a.substr(2, 5)) &&
+        a.substr(2, 5) == b.substr(2, 5))
+      sets.push_back({lines[i - 1], a, b, i + 1});
+  }
+  return sets;
+}
+
+std::string three_line_text(const std::vector<ReferenceSet>& sets, const std::string& end,
+                            bool names = true) {
+  std::string text;
+  for (const auto& set : sets)
+    text += (names ? set.name + end : "") + set.line_1 + end + set.line_2 + end;
+  return text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    ++count;
+  return count;
+}
+
+// The entries of a directory, for "nothing left behind".
+std::vector<std::string> entries_of(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- the real bulletin
+
+TEST(FilterRealBulletin, ThreeAndTwoLineSetsCarryTheBulletinsNamesAndNothingElse) {
+  const std::vector<ReferenceSet> sets = reference_sets(kRealBulletin);
+  ASSERT_EQ(sets.size(), kRealBulletinSets);
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, three_line_text(sets, "\r\n")},
+      {{"-f", "3le", "--lf"}, three_line_text(sets, "\n")},
+      {{"--format=2le"}, three_line_text(sets, "\r\n", false)},
+      {{"-f2le", "--crlf", "--lf"}, three_line_text(sets, "\n", false)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(kRealBulletin.string());
+    const FilterRun run = run_filter(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.expected) << c.options.size();
+  }
+  const FilterRun run = run_filter({kRealBulletin.string()});
+  EXPECT_EQ(run.out.substr(0, 5), "AO-07");
+  EXPECT_EQ(count_of(run.out, "AAAAA"), 0u) << "the column key is not a set";
+  EXPECT_EQ(count_of(run.out, "/EX"), 0u);
+}
+
+TEST(FilterRealBulletin, CatalogNamesPaddedWithBlanksLoseThem) {
+  TempDir dir;
+  const fs::path catalog = kData / "celestrak-molniya-2022-01.txt";
+  std::vector<ReferenceSet> sets = reference_sets(catalog);
+  ASSERT_EQ(sets.size(), 36u);
+  for (ReferenceSet& set : sets) {
+    ASSERT_EQ(set.name.size(), 24u) << set.name;
+    set.name.erase(set.name.find_last_not_of(' ') + 1);
+  }
+  const FilterRun run = run_filter({"--lf", catalog.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, three_line_text(sets, "\n"));
+}
+
+TEST(FilterRealBulletin, OmmFormatsHoldOneRecordPerSetWithLfLineEnds) {
+  TempDir dir;
+  const std::vector<ReferenceSet> sets = reference_sets(kRealBulletin);
+  const FilterRun csv = run_filter({"-f", "csv", kRealBulletin.string()});
+  const std::vector<std::string> rows = split_lines(csv.out);
+  ASSERT_EQ(rows.size(), sets.size() + 1);
+  EXPECT_EQ(rows[0],
+            "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
+            "ARG_OF_PERICENTER,MEAN_ANOMALY,EPHEMERIS_TYPE,CLASSIFICATION_TYPE,NORAD_CAT_ID,"
+            "ELEMENT_SET_NO,REV_AT_EPOCH,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT");
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    EXPECT_EQ(rows[i + 1].substr(0, sets[i].name.size() + 1), sets[i].name + ",");
+    EXPECT_EQ(count_of(rows[i + 1], ","), 16u) << rows[i + 1];
+  }
+  EXPECT_EQ(count_of(csv.out, "\r"), 0u);
+  EXPECT_EQ(count_of(run_filter({"--crlf", "-f", "csv", kRealBulletin.string()}).out, "\r\n"),
+            sets.size() + 1);
+
+  const FilterRun json = run_filter({"--format", "json", kRealBulletin.string()});
+  EXPECT_EQ(json.out.front(), '[');
+  EXPECT_EQ(json.out.substr(json.out.size() - 2), "]\n");
+  EXPECT_EQ(count_of(json.out, "\"OBJECT_NAME\": "), sets.size());
+  EXPECT_EQ(count_of(json.out, "\"MEAN_MOTION_DDOT\": "), sets.size());
+  EXPECT_EQ(count_of(json.out, "null"), 0u);
+
+  const FilterRun xml = run_filter({"-f", "xml", kRealBulletin.string()});
+  EXPECT_EQ(xml.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ndm>\n", 0), 0u);
+  EXPECT_EQ(count_of(xml.out, "<omm id=\"CCSDS_OMM_VERS\" version=\"2.0\">"), sets.size());
+  EXPECT_EQ(count_of(xml.out, "<REF_FRAME>TEME</REF_FRAME>"), sets.size());
+  EXPECT_EQ(xml.out.substr(xml.out.size() - 7), "</ndm>\n");
+}
+
+// --- the bulletin-board layout
+
+TEST(FilterBulletinBoard, CrLfAndLfBulletinsGiveTheDialoguesElementFile) {
+  TempDir dir;
+  fs::copy(kExamples / "BULLETIN.TXT", "BULLETIN.TXT");
+  fs::copy(kExamples / "SAT.DAT", "SAT.DAT");
+  write_file("answers.in", "BULLETIN.TXT\nDIALOGUE.TXT\nn");
+  const FilterRun dialogue = run_filter({}, "answers.in");
+  ASSERT_EQ(dialogue.status, 0);
+  const std::string expected = read_file("DIALOGUE.TXT");
+  ASSERT_FALSE(expected.empty());
+
+  const std::string crlf = read_file("BULLETIN.TXT");
+  std::string lf = crlf;
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;)
+    lf.erase(at, 1);
+  write_file("lf.txt", lf);
+  write_file("lf-trailing.txt", lf + "\n\n");
+  write_file("crlf-trailing.txt", crlf + "\r\n");
+  for (const char* input : {"BULLETIN.TXT", "lf.txt", "lf-trailing.txt", "crlf-trailing.txt"}) {
+    const FilterRun run = run_filter({"-o", "FILTER.TXT", input});
+    EXPECT_EQ(run.status, 0) << input << ": " << run.err;
+    EXPECT_EQ(read_file("FILTER.TXT"), expected) << input;
+  }
+}
+
+TEST(FilterLargeInputs, ManyBatchesGiveTheSameBytesAsOneReading) {
+  TempDir dir;
+  // 30,000 sets (several megabytes): the input is converted a batch at a
+  // time and its memory let go behind the scan, in both layouts.
+  const std::vector<ReferenceSet> real = reference_sets(kRealBulletin);
+  std::string three_line, bulletin_board = "HEADER . . .\r\n", expected, names;
+  for (std::size_t i = 0; i < 30'000; ++i) {
+    const ReferenceSet& set = real[i % real.size()];
+    const std::string name = set.name + " #" + std::to_string(i);
+    three_line += name + "\n" + set.line_1 + "\n" + set.line_2 + "\n";
+    bulletin_board += "\r\nspare\r\n" + set.line_1 + "\r\n" + set.line_2 + "\r\n";
+    if (i % 5000 == 4999) bulletin_board += "MORE . . .\r\n";
+    expected += name + "\r\n" + set.line_1 + "\r\n" + set.line_2 + "\r\n";
+  }
+  write_file("three.txt", three_line);
+  write_file("board.txt", bulletin_board);
+  const FilterRun three = run_filter({"-o", "three.tle", "three.txt"});
+  EXPECT_EQ(three.status, 0) << three.err;
+  EXPECT_TRUE(read_file("three.tle") == expected) << "the three-line reading";
+
+  // The bulletin-board sets take their names from a name file of every set
+  // (the first line of a catalog number wins, as the three-line names do not).
+  std::string name_file;
+  for (const ReferenceSet& set : real)
+    name_file += set.line_1.substr(2, 6) + " " + set.name + "\r\n";
+  write_file("names.dat", name_file);
+  std::string named;
+  for (std::size_t i = 0; i < 30'000; ++i) {
+    const ReferenceSet& set = real[i % real.size()];
+    named += set.name + "\r\n" + set.line_1 + "\r\n" + set.line_2 + "\r\n";
+  }
+  const FilterRun board = run_filter({"-n", "names.dat", "-o", "board.tle", "board.txt"});
+  EXPECT_EQ(board.status, 0) << board.err;
+  EXPECT_TRUE(read_file("board.tle") == named) << "the bulletin-board reading";
+}
+
+// --- several inputs, names, --check, --unique
+
+TEST(FilterInputs, StandardInputAndFilesAreReadInTheirOrder) {
+  TempDir dir;
+  write_file("a.txt", "AO-07\n" + kAo07Line1 + "\n" + kAo07Line2 + "\n");
+  write_file("b.txt", "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n");
+  write_file("c.txt", "NO-44\r" + kNo44Line1 + "\r" + kNo44Line2);
+  const FilterRun run = run_filter({"-f", "2le", "--lf", "b.txt", "-", "a.txt"}, "c.txt");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, joined({kIssLine1, kIssLine2, kNo44Line1, kNo44Line2, kAo07Line1, kAo07Line2},
+                            "\n"));
+}
+
+TEST(FilterNames, NameFileThenBulletinThenDesignator) {
+  TempDir dir;
+  // ISS has a blank line before it and NO-44 follows ISS's line 2 directly:
+  // neither has a name of its own in the bulletin.
+  const std::string bulletin = "AO-07 BULLETIN NAME   \n" + kAo07Line1 + "\n" + kAo07Line2 +
+                               "\n   \n" + kIssLine1 + "\n" + kIssLine2 + "\n" + kNo44Line1 +
+                               "\n" + kNo44Line2 + "\n";
+  write_file("bulletin.txt", bulletin);
+  write_file("SAT.DAT", "25544U ISS FROM SAT.DAT\r\n25544U NOT THE FIRST\r\n");
+  write_file("other.dat", "07530U AO-07 FROM OTHER  \n26931C WRONG CLASSIFICATION\n");
+
+  FilterRun run = run_filter({"--lf", "-v", "bulletin.txt"});
+  EXPECT_EQ(run.out, joined({"AO-07 BULLETIN NAME", kAo07Line1, kAo07Line2, "ISS FROM SAT.DAT",
+                             kIssLine1, kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2},
+                            "\n"));
+  EXPECT_EQ(run.err,
+            "keplout: bulletin.txt: 3 sets read; names: 1 from the name file, 1 from the "
+            "bulletin, 1 built; 0 dropped\n");
+
+  run = run_filter({"--lf", "-n", "other.dat", "bulletin.txt"});
+  EXPECT_EQ(run.out, joined({"AO-07 FROM OTHER  ", kAo07Line1, kAo07Line2, "1998 067A  ",
+                             kIssLine1, kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2},
+                            "\n"));
+  EXPECT_EQ(run.err, "");
+
+  // SAT.DAT is found in any case, as the dialogue finds it.
+  fs::rename("SAT.DAT", "sat.dat");
+  EXPECT_EQ(split_lines(run_filter({"--lf", "bulletin.txt"}).out).at(3), "ISS FROM SAT.DAT");
+
+  // OMM names lose trailing blanks and a leading "0 ".
+  write_file("zero.txt", "0 ISS (ZARYA)\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  run = run_filter({"-f", "csv", "-n", "/dev/null", "zero.txt", "-n", "other.dat"});
+  EXPECT_EQ(split_lines(run.out).at(1).substr(0, 12), "ISS (ZARYA),");
+  EXPECT_EQ(run_filter({"--lf", "-n", "/dev/null", "zero.txt"}).out.substr(0, 14),
+            "0 ISS (ZARYA)\n");
+}
+
+TEST(FilterCheck, BrokenSetsAreLeftOutAndReportedWithTheirLine) {
+  TempDir dir;
+  std::vector<std::string> lines = split_lines(read_file(kRealBulletin));
+  const std::vector<ReferenceSet> sets = reference_sets(kRealBulletin);
+  // ISS's line 2 gets a wrong checksum, HUBBLE's line 1 loses its last column.
+  std::vector<ReferenceSet> kept;
+  std::string expected_errors;
+  for (const ReferenceSet& set : sets) {
+    std::string& line_2 = lines[set.line_number_1];
+    std::string& line_1 = lines[set.line_number_1 - 1];
+    if (set.name == "ISS") {
+      const char right = line_2.back();
+      line_2.back() = right == '9' ? '0' : static_cast<char>(right + 1);
+      expected_errors += "broken.txt:" + std::to_string(set.line_number_1 + 1) +
+                         ": catalog 25544: line 2 checksum is " + std::string(1, line_2.back()) +
+                         ", expected " + std::string(1, right) + "\n";
+    } else if (set.name == "HUBBLE") {
+      line_1.pop_back();
+      expected_errors += "broken.txt:" + std::to_string(set.line_number_1) +
+                         ": catalog 20580: line 1 has 68 columns, expected 69\n";
+    } else {
+      kept.push_back(set);
+    }
+  }
+  write_file("broken.txt", joined(lines, "\n"));
+  write_file("out.tle", "OLD");
+  const FilterRun run = run_filter({"-c", "-o", "out.tle", "broken.txt"});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_EQ(run.err, expected_errors);
+  EXPECT_EQ(read_file("out.tle"), three_line_text(kept, "\r\n"));
+  EXPECT_EQ(kept.size(), kRealBulletinSets - 2);
+
+  const FilterRun unchecked = run_filter({"broken.txt"});
+  EXPECT_EQ(unchecked.status, 0);
+  EXPECT_EQ(count_of(unchecked.out, "\r\n"), 3 * kRealBulletinSets);
+}
+
+TEST(FilterUnique, NewestEpochWinsAtTheFirstPlaceOfItsNumber) {
+  TempDir dir;
+  // The same ISS lines with other epochs (the checksums are not checked here).
+  std::string older = kIssLine1;
+  older.replace(18, 14, "18228.00000000");
+  std::string newer = kIssLine1;
+  newer.replace(18, 14, "18230.50000000");
+  write_file("week1.txt", "ISS OLD\n" + older + "\n" + kIssLine2 + "\nAO-07\n" + kAo07Line1 +
+                              "\n" + kAo07Line2 + "\n");
+  write_file("week2.txt", "NO-44\n" + kNo44Line1 + "\n" + kNo44Line2 + "\nISS NEW\n" + newer +
+                              "\n" + kIssLine2 + "\nISS MIDDLE\n" + kIssLine1 + "\n" + kIssLine2 +
+                              "\nAO-07 AGAIN\n" + kAo07Line1 + "\n" + kAo07Line2 + "\n");
+  const FilterRun run = run_filter({"-u", "--lf", "week1.txt", "week2.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, joined({"ISS NEW", newer, kIssLine2, "AO-07 AGAIN", kAo07Line1, kAo07Line2,
+                             "NO-44", kNo44Line1, kNo44Line2},
+                            "\n"));
+}
+
+// --- errors
+
+TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
+  TempDir dir;
+  write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  write_file("short.txt", "HEADER . . .\r\n\r\nspare\r\n" + kIssLine1 + "\r\n");
+  fs::create_directory("folder");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"good.txt", "missing.txt"}, 53, "keplout: missing.txt: File not found\n"},
+      {{"folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
+      {{"good.txt", "short.txt"}, 62, "keplout: short.txt: Input past end of file\n"},
+      {{"-n", "none.dat", "good.txt"}, 53, "keplout: none.dat: File not found\n"},
+      {{"-n", "folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
+      {{"-o", "missing/x.tle", "good.txt"}, 76, "keplout: missing/x.tle: Path not found\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool exists : {true, false}) {
+      if (exists) write_file("out.tle", "OLD");
+      std::vector<std::string> arguments = {"-o", "out.tle"};
+      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+      const FilterRun run = run_filter(arguments);
+      EXPECT_EQ(run.status, c.status) << c.message;
+      EXPECT_EQ(run.err, c.message);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(fs::exists("out.tle"), exists) << c.message;
+      if (exists) {
+        EXPECT_EQ(read_file("out.tle"), "OLD") << c.message;
+      }
+      fs::remove("out.tle");
+      EXPECT_EQ(entries_of("."), (std::vector<std::string>{"folder", "good.txt", "short.txt"}))
+          << "nothing left behind: " << c.message;
+    }
+  }
+}
+
+TEST(FilterErrors, OutputThatCannotBeWritten) {
+  TempDir dir;
+  write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  fs::create_directory("folder");
+  FilterRun run = run_filter({"good.txt"}, "/dev/null", "/dev/full");
+  EXPECT_EQ(run.status, 61);
+  EXPECT_EQ(run.err, "keplout: (standard output): Disk full\n");
+  run = run_filter({"-o", "folder", "good.txt"});
+  EXPECT_EQ(run.status, 75);
+  EXPECT_EQ(run.err, "keplout: folder: Path/File access error\n");
+  EXPECT_TRUE(fs::is_empty("folder"));
+  // A device named as the output is written in place, not replaced.
+  run = run_filter({"-o", "/dev/full", "good.txt"});
+  EXPECT_EQ(run.status, 61);
+  EXPECT_EQ(run.err, "keplout: /dev/full: Disk full\n");
+}
+
+TEST(FilterErrors, AFileThatCannotGrowLeavesTheTargetAsItWas) {
+  TempDir dir;
+  write_file("out.tle", "OLD");
+  // A file-size limit of 64 KiB stands in for a full disk: the real bulletin's
+  // 3le output is larger.
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execl(KEPLOUT_BINARY, KEPLOUT_BINARY, "-o", "out.tle", kRealBulletin.c_str(),
+          kRealBulletin.c_str(), kRealBulletin.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 61);
+  EXPECT_EQ(read_file("out.tle"), "OLD");
+  EXPECT_EQ(entries_of("."), std::vector<std::string>{"out.tle"});
+}
+
+TEST(FilterErrors, UsageErrorsSayOneLineAndWriteNothing) {
+  TempDir dir;
+  write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus", "good.txt"}, {"-x", "good.txt"},     {"-f", "yaml", "good.txt"},
+      {"-c"},                  {"good.txt", "-o"},     {"--check=yes", "good.txt"},
+      {"--format"},            {"-cuvq", "good.txt"},
+  };
+  for (const auto& arguments : cases) {
+    const FilterRun run = run_filter(arguments);
+    EXPECT_EQ(run.status, 2) << arguments[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("keplout: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("usage: keplout [OPTION]... FILE..."), std::string::npos) << run.err;
+  }
+}
+
+TEST(FilterErrors, ASignalEndsTheRunWithoutAnOutputFile) {
+  TempDir dir;
+  write_file("out.tle", "OLD");
+  // Standard input is a pipe that never ends, so the run is still reading.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+  std::vector<std::string> words{KEPLOUT_BINARY, "-o", "out.tle", "-"};
+  std::vector<char*> argv;
+  for (auto& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[0]);
+  ASSERT_EQ(write(pipe_ends[1], "ISS\n", 4), 4);
+  // Wait until the new file beside out.tle exists: the run is under way.
+  for (int i = 0; i < 500 && entries_of(".").size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(entries_of(".").size(), 2u);
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipe_ends[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(read_file("out.tle"), "OLD");
+  EXPECT_EQ(entries_of("."), std::vector<std::string>{"out.tle"});
+}
+
+}  // namespace
+}  // namespace keplout::testing
