@@ -1,21 +1,17 @@
 // What the fuzz targets share: a way to fail loudly when a property breaks,
-// a scratch working directory for the targets that need real files, the line
-// rules of the text files written out plainly as a reference, and the fatal
-// ending caught as a value.
+// the line rules of the text files written out plainly as a reference, and
+// the fatal ending caught as a value. The targets that read and write files
+// do so on the in-memory file system, so that a run costs no system call.
 //
 // The reference reader takes one byte at a time and knows nothing of buffers,
 // so it is the yardstick for the channel table's faster reader.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <concepts>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +29,16 @@ namespace keplout::fuzz {
   std::abort();
 }
 
-inline void require(bool holds, const std::string& what) {
+inline void require(bool holds, const char* what) {
   if (!holds) fail(what);
+}
+
+/// The same with a message built only when the property breaks: the checks
+/// run for every byte, and building their messages would cost more than the
+/// code they check.
+template <std::invocable Message>
+void require(bool holds, Message&& what) {
+  if (!holds) fail(what());
 }
 
 /// Printable form of some bytes for a failure message.
@@ -51,34 +55,6 @@ inline std::string shown(std::string_view bytes) {
     }
   }
   return text + "\"";
-}
-
-/// Makes a fresh directory the working directory, once per process.
-inline void enter_scratch_directory() {
-  static const bool entered = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kpl-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) fail("no scratch directory");
-    std::filesystem::current_path(pattern);
-    std::atexit([] {
-      std::error_code ignored;
-      const auto here = std::filesystem::current_path(ignored);
-      std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-      std::filesystem::remove_all(here, ignored);
-    });
-    return true;
-  }();
-  (void)entered;
-}
-
-inline void write_file(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) fail("cannot write " + name);
-}
-
-inline std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 /// The error number an operation raised, 0 when it completed; other endings

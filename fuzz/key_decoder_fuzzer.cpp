@@ -15,7 +15,7 @@
 namespace keplout::fuzz {
 namespace {
 
-using host::DecodedKey;
+using terminal::DecodedKey;
 
 constexpr PcKey kEscKey{27, 0x01};
 
@@ -59,15 +59,17 @@ void require_sound_decisions(std::string_view bytes) {
     const bool escape = rest[0] == '\x1b';
     if (decoded.kind == DecodedKey::Kind::key) {
       const PcKey key = decoded.key;
-      require(keys_the_decoder_can_mean().count(key) == 1, "an unknown key " + shown_key(key));
+      require(keys_the_decoder_can_mean().count(key) == 1,
+              [&] { return "an unknown key " + shown_key(key); });
       if (key == kEscKey) {
         require(escape && decoded.length == 1, "the Esc key from other bytes");
         require(rest.size() == 1 || !(rest[1] >= 0x20 && rest[1] <= 0x7E),
-                "the Esc key where a sequence began: " + shown(rest.substr(0, 2)));
+                [&] { return "the Esc key where a sequence began: " + shown(rest.substr(0, 2)); });
       }
       if (escape && decoded.length > 1)
-        require(key.ascii == 0,
-                "an escape sequence typed as text: " + shown(rest.substr(0, decoded.length)));
+        require(key.ascii == 0, [&] {
+          return "an escape sequence typed as text: " + shown(rest.substr(0, decoded.length));
+        });
       if (!escape) require(key.ascii != 27, "an Esc typed from another byte");
     }
     at += decoded.length;

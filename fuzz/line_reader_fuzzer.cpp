@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/files.h"
+#include "host/memory_file_system.h"
 
 namespace keplout::fuzz {
 namespace {
@@ -25,10 +25,10 @@ struct Reading {
 };
 
 Reading read_every_line(const std::string& file, int record_length) {
-  write_file("LINES.TXT", file);
-  auto files = host::make_posix_file_system();
+  host::MemoryFileSystem files;
+  files.put_file("LINES.TXT", file);
   NoConsole console;
-  ChannelTable channels(*files, console);
+  ChannelTable channels(files, console);
   Reading reading;
   reading.ending = ending_of([&] {
     channels.open_channel("lines.txt", 1, record_length, 1);
@@ -56,7 +56,7 @@ void require_every_byte_accounted_for(std::string_view file,
       while (at < data.size() && data[at] == '\0')
         ++at;
       require(at < data.size() && data[at] == byte,
-              "line " + std::to_string(n) + " holds a byte the file has not there");
+              [&] { return "line " + std::to_string(n) + " holds a byte the file has not there"; });
       ++at;
     }
     while (at < data.size() && data[at] == '\0')
@@ -65,7 +65,7 @@ void require_every_byte_accounted_for(std::string_view file,
       require(n + 1 == lines.size(), "lines after the end of the data");
       return;
     }
-    require(data[at] == '\r', "line " + std::to_string(n) + " ended without a CR");
+    require(data[at] == '\r', [&] { return "line " + std::to_string(n) + " ended without a CR"; });
     require(at == line_begin || data[at - 1] != '\n', "a CR after an LF ended a line");
     ++at;
     if (at < data.size() && data[at] == '\n') ++at;
@@ -89,7 +89,6 @@ void require_cr_only_after_lf(const std::vector<std::string>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace keplout::fuzz;
   if (size == 0) return 0;
-  enter_scratch_directory();
   int record_length = kRecordLengths[data[0] % std::size(kRecordLengths)];
   // A big file through a tiny buffer costs a host read per byte and finds nothing more.
   if (size > 4096 && record_length > 0 && record_length < 255) record_length = -1;
@@ -103,15 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require_cr_only_after_lf(reading.lines);
   if (expected.error == 0) {
     require(!reading.ending.ended,
-            "the reading ended with error " + std::to_string(reading.ending.code));
+            [&] { return "the reading ended with error " + std::to_string(reading.ending.code); });
     require_every_byte_accounted_for(file, reading.lines);
   } else {
     require(reading.ending.ended && reading.ending.kind == keplout::ProgramEnd::Kind::fatal &&
                 reading.ending.code == expected.error,
             "a line over 32,767 bytes was not refused with error 5");
   }
-  require(reading.lines == expected.lines,
-          "the lines differ from the byte-at-a-time reading (buffer size " +
-              std::to_string(record_length) + ")");
+  require(reading.lines == expected.lines, [&] {
+    return "the lines differ from the byte-at-a-time reading (buffer size " +
+           std::to_string(record_length) + ")";
+  });
   return 0;
 }

@@ -38,8 +38,6 @@ failed=()
 summary=()
 for target in "${targets[@]}"; do
   [ -n "${max_len[$target]:-}" ] || { echo "fuzz: no target $target" >&2; exit 2; }
-  # The targets work in a scratch directory of their own: every path handed
-  # to them is absolute.
   corpus="$repo/fuzz/corpus-run/$target"
   artifacts="$build/fuzz/artifacts/$target"
   log="$build/fuzz/$target.log"
