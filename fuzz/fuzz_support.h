@@ -8,9 +8,9 @@
 #pragma once
 
 #include <concepts>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +19,14 @@
 
 #include "runtime/runtime.h"
 #include "textfiles/textfiles.h"
+
+// The targets' own checks go untraced: their comparisons mirror the input and
+// would only slow the fuzzer and crowd its corpus with features of the yardstick.
+#if defined(__clang__)
+#define KEPLOUT_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KEPLOUT_UNTRACED
+#endif
 
 namespace keplout::fuzz {
 
@@ -86,31 +94,35 @@ struct ReferenceLines {
   ErrorCode error = 0;
 };
 
-inline ReferenceLines reference_lines(std::string_view file) {
-  const std::string_view data = file.substr(0, file.find('\x1a'));
+// Plain pointers and a fixed buffer: the sanitizers keep std::string's
+// members out of line, and a call per byte would cost more than the reader.
+KEPLOUT_UNTRACED inline ReferenceLines reference_lines(std::string_view file) {
+  static char line[kLongestLine + 1];
+  const std::size_t end_mark = file.find('\x1a');
+  const char* at = file.data();
+  const char* const end = at + (end_mark == std::string_view::npos ? file.size() : end_mark);
   ReferenceLines result;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
+  while (at < end) {
+    std::size_t length = 0;
     bool after_lf = false;
-    while (at < data.size()) {
-      const char byte = data[at++];
+    while (at < end) {
+      const char byte = *at++;
       if (byte == '\r' && !after_lf) {
-        if (at < data.size() && data[at] == '\n') ++at;
+        if (at < end && *at == '\n') ++at;
         break;
       }
       if (byte == '\0') {
         after_lf = false;
         continue;
       }
-      line += byte;
-      after_lf = byte == '\n';
-      if (line.size() > kLongestLine) {
+      if (length == kLongestLine) {
         result.error = 5;
         return result;
       }
+      line[length++] = byte;
+      after_lf = byte == '\n';
     }
-    result.lines.push_back(std::move(line));
+    result.lines.emplace_back(line, length);
   }
   return result;
 }

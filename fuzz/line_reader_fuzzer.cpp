@@ -2,7 +2,8 @@
 // table as the converter reads the bulletin (end test, select, read).
 //
 // The first byte picks the channel's buffer size, so that line ends, NUL
-// bytes and the end-of-data mark fall on every kind of buffer boundary.
+// bytes and the end-of-data mark fall on every kind of buffer boundary; from
+// F0h on it also repeats the rest of the input past the longest string.
 // Properties: the lines are the byte-at-a-time reference's lines; rejoined
 // with the line ends that separated them they give back every byte up to the
 // first 0x1A except the NUL bytes; a CR inside a line follows an LF; no line
@@ -18,6 +19,8 @@ namespace {
 
 // -1 is the default 512-byte buffer; the others put boundaries everywhere.
 constexpr int kRecordLengths[] = {-1, 1, 2, 3, 5, 16, 255, 256, 511, 513};
+// A first byte from here on repeats the rest until it is longer than the longest string.
+constexpr std::uint8_t kRepeatMark = 0xF0;
 
 struct Reading {
   std::vector<std::string> lines;
@@ -45,41 +48,42 @@ Reading read_every_line(const std::string& file, int record_length) {
 
 // Walks the file's bytes alongside the lines: each line is the next bytes with
 // its NUL bytes left out, followed by CR LF, a lone CR, or the end of the data.
-void require_every_byte_accounted_for(std::string_view file,
-                                      const std::vector<std::string>& lines) {
-  const std::string_view data = file.substr(0, file.find('\x1a'));
-  std::size_t at = 0;
+KEPLOUT_UNTRACED void require_every_byte_accounted_for(std::string_view file,
+                                                       const std::vector<std::string>& lines) {
+  const std::size_t end_mark = file.find('\x1a');
+  const char* at = file.data();
+  const char* const end = at + (end_mark == std::string_view::npos ? file.size() : end_mark);
+  const auto skip_nul_bytes = [&] {
+    while (at < end && *at == '\0')
+      ++at;
+  };
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    const std::string& line = lines[n];
-    const std::size_t line_begin = at;
-    for (const char byte : line) {
-      while (at < data.size() && data[at] == '\0')
-        ++at;
-      require(at < data.size() && data[at] == byte,
+    const char* const line_begin = at;
+    const char* byte = lines[n].data();
+    for (const char* const line_end = byte + lines[n].size(); byte < line_end; ++byte) {
+      skip_nul_bytes();
+      require(at < end && *at == *byte,
               [&] { return "line " + std::to_string(n) + " holds a byte the file has not there"; });
       ++at;
     }
-    while (at < data.size() && data[at] == '\0')
-      ++at;
-    if (at == data.size()) {
+    skip_nul_bytes();
+    if (at == end) {
       require(n + 1 == lines.size(), "lines after the end of the data");
       return;
     }
-    require(data[at] == '\r', [&] { return "line " + std::to_string(n) + " ended without a CR"; });
-    require(at == line_begin || data[at - 1] != '\n', "a CR after an LF ended a line");
+    require(*at == '\r', [&] { return "line " + std::to_string(n) + " ended without a CR"; });
+    require(at == line_begin || at[-1] != '\n', "a CR after an LF ended a line");
     ++at;
-    if (at < data.size() && data[at] == '\n') ++at;
+    if (at < end && *at == '\n') ++at;
   }
-  while (at < data.size() && data[at] == '\0')
-    ++at;
-  require(at == data.size(), "bytes of the file that no line holds");
+  skip_nul_bytes();
+  require(at == end, "bytes of the file that no line holds");
 }
 
-void require_cr_only_after_lf(const std::vector<std::string>& lines) {
+KEPLOUT_UNTRACED void require_cr_only_after_lf(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\r') require(i > 0 && line[i - 1] == '\n', "a CR in a line not after an LF");
-    }
+    for (std::size_t at = line.find('\r'); at != std::string::npos; at = line.find('\r', at + 1))
+      require(at > 0 && line[at - 1] == '\n', "a CR in a line not after an LF");
   }
 }
 
@@ -89,10 +93,17 @@ void require_cr_only_after_lf(const std::vector<std::string>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace keplout::fuzz;
   if (size == 0) return 0;
-  int record_length = kRecordLengths[data[0] % std::size(kRecordLengths)];
+  int record_length = kRecordLengths[(data[0] & 0x7F) % std::size(kRecordLengths)];
+  std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // Lines past the longest string from a short input: the fuzzer need not
+  // grow every input to tens of kilobytes to reach them.
+  if (data[0] >= kRepeatMark && !file.empty()) {
+    const std::string body = file;
+    while (file.size() <= kLongestLine + 1)
+      file += body;
+  }
   // A big file through a tiny buffer costs a host read per byte and finds nothing more.
-  if (size > 4096 && record_length > 0 && record_length < 255) record_length = -1;
-  const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (file.size() > 4096 && record_length > 0 && record_length < 255) record_length = -1;
 
   const Reading reading = read_every_line(file, record_length);
   const ReferenceLines expected = reference_lines(file);

@@ -20,9 +20,10 @@ all_targets=(line_reader conversion name_resolution key_decoder line_editor)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
-# Long enough for a line over the longest string; small enough for many runs.
+# Long enough for what each target reads; small enough for many runs. The line
+# reader reaches lines over the longest string by repeating a short input.
 declare -A max_len=(
-  [line_reader]=70000
+  [line_reader]=4096
   [conversion]=8192
   [name_resolution]=600
   [key_decoder]=512
