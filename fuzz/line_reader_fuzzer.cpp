@@ -2,8 +2,7 @@
 // table as the converter reads the bulletin (end test, select, read).
 //
 // The first byte picks the channel's buffer size, so that line ends, NUL
-// bytes and the end-of-data mark fall on every kind of buffer boundary; from
-// F0h on it also repeats the rest of the input past the longest string.
+// bytes and the end-of-data mark fall on every kind of buffer boundary.
 // Properties: the lines are the byte-at-a-time reference's lines; rejoined
 // with the line ends that separated them they give back every byte up to the
 // first 0x1A except the NUL bytes; a CR inside a line follows an LF; no line
@@ -19,15 +18,19 @@ namespace {
 
 // -1 is the default 512-byte buffer; the others put boundaries everywhere.
 constexpr int kRecordLengths[] = {-1, 1, 2, 3, 5, 16, 255, 256, 511, 513};
-// A first byte from here on repeats the rest until it is longer than the longest string.
-constexpr std::uint8_t kRepeatMark = 0xF0;
+// Files up to this size go through the tiny buffers; every kind of boundary
+// falls within them, and a bigger file only costs a host read per byte more.
+constexpr std::size_t kSmallFile = 256;
 
 struct Reading {
-  std::vector<std::string> lines;
+  std::size_t lines = 0;
   Ending ending;
 };
 
-Reading read_every_line(const std::string& file, int record_length) {
+// Reads the file through the channel table, each line held against the
+// reference's line of that number as it comes (nothing is kept).
+Reading read_every_line(const std::string& file, int record_length,
+                        const std::vector<std::string>& expected) {
   host::MemoryFileSystem files;
   files.put_file("LINES.TXT", file);
   NoConsole console;
@@ -39,7 +42,12 @@ Reading read_every_line(const std::string& file, int record_length) {
     while (!channels.at_end(1)) {
       channels.select_input_channel(1);
       channels.read_line(line);
-      reading.lines.emplace_back(line.bytes());
+      const std::size_t n = reading.lines++;
+      require(n < expected.size() && line.bytes() == expected[n], [&] {
+        return "line " + std::to_string(n) +
+               " differs from the byte-at-a-time reading: " + shown(line.bytes()) +
+               " (buffer size " + std::to_string(record_length) + ")";
+      });
     }
     require(channels.at_end(1) == -1, "the end test changed its answer");
   });
@@ -93,36 +101,29 @@ KEPLOUT_UNTRACED void require_cr_only_after_lf(const std::vector<std::string>& l
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace keplout::fuzz;
   if (size == 0) return 0;
-  int record_length = kRecordLengths[(data[0] & 0x7F) % std::size(kRecordLengths)];
-  std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // Lines past the longest string from a short input: the fuzzer need not
-  // grow every input to tens of kilobytes to reach them.
-  if (data[0] >= kRepeatMark && !file.empty()) {
-    const std::string body = file;
-    while (file.size() <= kLongestLine + 1)
-      file += body;
-  }
-  // A big file through a tiny buffer costs a host read per byte and finds nothing more.
-  if (file.size() > 4096 && record_length > 0 && record_length < 255) record_length = -1;
+  int record_length = kRecordLengths[data[0] % std::size(kRecordLengths)];
+  const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (file.size() > kSmallFile && record_length > 0 && record_length < 255) record_length = -1;
 
-  const Reading reading = read_every_line(file, record_length);
   const ReferenceLines expected = reference_lines(file);
-  for (const std::string& line : reading.lines) {
+  for (const std::string& line : expected.lines) {
     require(line.size() <= kLongestLine, "a line longer than the longest string");
   }
-  require_cr_only_after_lf(reading.lines);
+  require_cr_only_after_lf(expected.lines);
+  const Reading reading = read_every_line(file, record_length, expected.lines);
+  // Every line read was the reference's: what holds for those holds for them.
+  require(reading.lines == expected.lines.size(), [&] {
+    return std::to_string(reading.lines) + " lines where the byte-at-a-time reading has " +
+           std::to_string(expected.lines.size());
+  });
   if (expected.error == 0) {
     require(!reading.ending.ended,
             [&] { return "the reading ended with error " + std::to_string(reading.ending.code); });
-    require_every_byte_accounted_for(file, reading.lines);
+    require_every_byte_accounted_for(file, expected.lines);
   } else {
     require(reading.ending.ended && reading.ending.kind == keplout::ProgramEnd::Kind::fatal &&
                 reading.ending.code == expected.error,
             "a line over 32,767 bytes was not refused with error 5");
   }
-  require(reading.lines == expected.lines, [&] {
-    return "the lines differ from the byte-at-a-time reading (buffer size " +
-           std::to_string(record_length) + ")";
-  });
   return 0;
 }

@@ -21,7 +21,8 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
 # Long enough for what each target reads; small enough for many runs. The line
-# reader reaches lines over the longest string by repeating a short input.
+# reader's lines over the longest string are in its seed corpus, which the
+# tests run in full; fuzzing them would make every run read 32 KB.
 declare -A max_len=(
   [line_reader]=4096
   [conversion]=8192
