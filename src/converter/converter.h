@@ -90,6 +90,7 @@ class Program final : public ProgramParts, public ConsoleStatements {
   ProgramState& state() { return state_; }
   Console& console() { return console_; }
   ChannelTable& channels() { return channels_; }
+  host::FileSystem& files() { return files_; }
   NameFileMemo& name_file_memo() { return name_file_memo_; }
   /// Whether the lookup may keep what it read of SAT.DAT while the file is
   /// unchanged (on by default); off, it reads the file from the top for every group.
@@ -125,6 +126,7 @@ class Program final : public ProgramParts, public ConsoleStatements {
 
  private:
   ConsoleHost& host_;
+  host::FileSystem& files_;
   TerminalHooks hooks_;
   int system_version_;
   bool console_started_ = false;

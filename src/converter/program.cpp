@@ -21,6 +21,7 @@ CallLocation location_of(Step step) {
 Program::Program(ConsoleHost& host, host::FileSystem& files, TerminalHooks hooks,
                  int system_version)
     : host_(host),
+      files_(files),
       hooks_(std::move(hooks)),
       system_version_(system_version),
       console_(host, files),

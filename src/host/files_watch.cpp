@@ -172,7 +172,12 @@ std::unique_ptr<ChangeWatch> ChangeWatch::start(Handle handle) {
 
 ChangeWatch::ChangeWatch(int notify_fd) : notify_fd_(notify_fd) {}
 
+std::unique_ptr<ChangeWatch> FileSystem::watch(Handle handle) {
+  return ChangeWatch::start(handle);
+}
+
 ChangeWatch::~ChangeWatch() {
+  if (notify_fd_ < 0) return;  // a file system's own kind of watch
   hand_to_keeper(notify_fd_);  // then this copy is not the last
   close(notify_fd_);
   g_watch_alive.store(false);

@@ -18,20 +18,24 @@ class ChangeWatch {
   /// Watches the file open on `handle` and the current directory; nullptr when
   /// the host cannot watch.
   static std::unique_ptr<ChangeWatch> start(Handle handle);
-  ~ChangeWatch();
+  virtual ~ChangeWatch();
   ChangeWatch(const ChangeWatch&) = delete;
   ChangeWatch& operator=(const ChangeWatch&) = delete;
 
   /// True once the file or the directory's entries may have changed.
-  bool changed() const;
+  virtual bool changed() const;
 
   /// The process that closes dropped watches for this one (see
   /// files_watch.cpp), 0 while there is none. For tests and diagnostics.
   static int keeper_process();
 
+ protected:
+  /// For a file system's own kind of watch (the in-memory one's).
+  ChangeWatch() = default;
+
  private:
   explicit ChangeWatch(int notify_fd);
-  int notify_fd_;
+  int notify_fd_ = -1;
 };
 
 }  // namespace keplout::host

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/files_watch.h"
+
 namespace keplout::host {
 
 namespace {
@@ -60,6 +62,30 @@ std::string MemoryFileSystem::last_component_of(const std::string& key) {
   return at == std::string::npos ? key : key.substr(at + 1);
 }
 
+class MemoryFileSystem::Watch final : public ChangeWatch {
+ public:
+  Watch(std::shared_ptr<const File> file, std::shared_ptr<const std::uint64_t> entry_changes)
+      : file_(std::move(file)),
+        file_changes_(file_->changes),
+        entry_changes_(std::move(entry_changes)),
+        entry_changes_at_start_(*entry_changes_) {}
+  bool changed() const override {
+    return file_->changes != file_changes_ || *entry_changes_ != entry_changes_at_start_;
+  }
+
+ private:
+  std::shared_ptr<const File> file_;
+  std::uint64_t file_changes_;
+  std::shared_ptr<const std::uint64_t> entry_changes_;
+  std::uint64_t entry_changes_at_start_;
+};
+
+void MemoryFileSystem::add_file(const std::string& key, std::shared_ptr<File> file) {
+  file->number = next_number_++;
+  files_[key] = std::move(file);
+  ++*entry_changes_;
+}
+
 // --- set-up and inspection
 
 void MemoryFileSystem::add_directory(std::string_view path) {
@@ -75,9 +101,8 @@ void MemoryFileSystem::put_file(std::string_view name, std::string_view bytes, b
   add_directory(parent_of(*key));
   auto file = std::make_shared<File>();
   file->bytes = bytes;
-  file->number = next_number_++;
   file->read_only = read_only;
-  files_[*key] = std::move(file);
+  add_file(*key, std::move(file));
 }
 
 std::optional<std::string> MemoryFileSystem::file(std::string_view name) const {
@@ -89,7 +114,8 @@ std::optional<std::string> MemoryFileSystem::file(std::string_view name) const {
 }
 
 void MemoryFileSystem::remove_file(std::string_view name) {
-  if (const std::optional<std::string> key = key_of(name)) files_.erase(*key);
+  const std::optional<std::string> key = key_of(name);
+  if (key && files_.erase(*key) > 0) ++*entry_changes_;
 }
 
 void MemoryFileSystem::set_current_directory(std::string_view directory) {
@@ -97,6 +123,7 @@ void MemoryFileSystem::set_current_directory(std::string_view directory) {
   if (!key) return;
   add_directory(*key);
   current_ = *key;
+  ++*entry_changes_;
 }
 
 std::uint64_t MemoryFileSystem::used_bytes() const {
@@ -153,12 +180,14 @@ OpenResult MemoryFileSystem::open_file(OpenKind kind, std::string_view resolved_
     if (file.read_only) return {Status::os_error(os_code::access_denied), -1};
     if (file.being_written)
       return {Status::os_error(os_code::access_denied, extended_code::lock_violation), -1};
-    if (kind == OpenKind::create) file.bytes.clear();
+    if (kind == OpenKind::create && !file.bytes.empty()) {
+      file.bytes.clear();
+      ++file.changes;
+    }
     return hand_out(found->second, true);
   }
   auto file = std::make_shared<File>();
-  file->number = next_number_++;
-  files_.emplace(*key, file);
+  add_file(*key, file);
   return hand_out(std::move(file), true);
 }
 
@@ -200,13 +229,17 @@ TransferResult MemoryFileSystem::write(Handle handle, const std::uint8_t* buffer
   if (open->position + n > bytes.size()) bytes.resize(open->position + n);
   bytes.replace(open->position, n, reinterpret_cast<const char*>(buffer), n);
   open->position += n;
+  if (n > 0) ++open->file->changes;
   return {Status::success(), n};
 }
 
 Status MemoryFileSystem::truncate_here(Handle handle) {
   OpenFile* open = open_file_of(handle);
   if (open == nullptr || !open->writing) return bad_handle();
-  if (open->position < open->file->bytes.size()) open->file->bytes.resize(open->position);
+  if (open->position < open->file->bytes.size()) {
+    open->file->bytes.resize(open->position);
+    ++open->file->changes;
+  }
   return Status::success();
 }
 
@@ -235,6 +268,12 @@ Status MemoryFileSystem::set_raw_mode(Handle handle) {
 
 std::uint64_t MemoryFileSystem::free_space_of(Handle) {
   return free_space();
+}
+
+std::unique_ptr<ChangeWatch> MemoryFileSystem::watch(Handle handle) {
+  const OpenFile* open = open_file_of(handle);
+  if (open == nullptr) return nullptr;
+  return std::make_unique<Watch>(open->file, entry_changes_);
 }
 
 // --- directories
@@ -284,6 +323,7 @@ Status MemoryFileSystem::change_directory(std::string_view path) {
     start = end + 1;
   }
   current_ = directory;
+  ++*entry_changes_;
   return Status::success();
 }
 

@@ -65,6 +65,9 @@ class MemoryFileSystem final : public FileSystem {
   DeviceInfo device_info(Handle handle) override;
   Status set_raw_mode(Handle handle) override;
   std::uint64_t free_space_of(Handle handle) override;
+  /// Changed once the file's bytes change or any directory gains, loses or
+  /// replaces an entry (more often than the real watch, never less).
+  std::unique_ptr<ChangeWatch> watch(Handle handle) override;
 
   Status list_current_directory(std::vector<DirectoryEntry>& entries) override;
   std::uint64_t free_space() override;
@@ -76,9 +79,11 @@ class MemoryFileSystem final : public FileSystem {
   struct File {
     std::string bytes;
     std::uint64_t number = 0;
+    std::uint64_t changes = 0;  ///< counts every change of the bytes
     bool read_only = false;
     bool being_written = false;
   };
+  class Watch;
   struct OpenFile {
     std::shared_ptr<File> file;
     std::size_t position = 0;
@@ -93,10 +98,13 @@ class MemoryFileSystem final : public FileSystem {
   std::uint64_t used_bytes() const;
   OpenFile* open_file_of(Handle handle);
   OpenResult hand_out(std::shared_ptr<File> file, bool writing);
+  void add_file(const std::string& key, std::shared_ptr<File> file);
 
   std::set<std::string> directories_;                          ///< "" is the root
   std::map<std::string, std::shared_ptr<File>> files_;  ///< by key
   std::map<Handle, OpenFile> handles_;
+  /// Counts every entry made, replaced or removed, and every change of directory.
+  std::shared_ptr<std::uint64_t> entry_changes_ = std::make_shared<std::uint64_t>(0);
   std::string current_;  ///< the current directory's key
   std::uint64_t next_number_ = 1;
   Handle next_handle_;

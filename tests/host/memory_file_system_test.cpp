@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/files_watch.h"
 #include "host/memory_file_system.h"
 #include "support/test_support.h"
 
@@ -27,6 +28,7 @@ struct Host {
   std::function<void(const std::string&, const std::string&)> put;  ///< host name, bytes
   std::function<void(const std::string&)> make_directory;
   std::function<std::string(const std::string&)> bytes_of;
+  std::function<void(const std::string&)> remove;
 
   /// The resolved name of `dos_name` below the current directory of drive C:.
   std::string at(const std::string& dos_name) const {
@@ -41,21 +43,25 @@ void on_both(const std::function<void(Host&)>& body) {
   {
     TempDir dir;
     auto files = make_posix_file_system();
-    Host real{"real", *files,
+    Host real{"real",
+              *files,
               [](const std::string& name, const std::string& bytes) {
                 keplout::testing::write_file(name, bytes);
               },
               [](const std::string& name) { std::filesystem::create_directory(name); },
-              [](const std::string& name) { return keplout::testing::read_file(name); }};
+              [](const std::string& name) { return keplout::testing::read_file(name); },
+              [](const std::string& name) { std::filesystem::remove(name); }};
     SCOPED_TRACE(real.name);
     body(real);
   }
   MemoryFileSystem files;
   Host memory{
-      "memory", files,
+      "memory",
+      files,
       [&files](const std::string& name, const std::string& bytes) { files.put_file(name, bytes); },
       [&files](const std::string& name) { files.add_directory(name); },
-      [&files](const std::string& name) { return files.file(name).value_or("<none>"); }};
+      [&files](const std::string& name) { return files.file(name).value_or("<none>"); },
+      [&files](const std::string& name) { files.remove_file(name); }};
   SCOPED_TRACE(memory.name);
   body(memory);
 }
@@ -177,6 +183,55 @@ TEST(MemoryFileSystem, ListsAndChangesDirectoriesAsTheRealOneDoes) {
     ASSERT_TRUE(host.files.change_directory("..").ok());
     EXPECT_EQ(root_host_directory, host.files.current_host_directory());
   });
+}
+
+// The name lookup keeps what it read of SAT.DAT while a watch on it says
+// nothing changed: a change that a fresh reading would see must show.
+TEST(MemoryFileSystem, WatchSeesWhatTheRealWatchSees) {
+  struct Change {
+    const char* what;
+    std::function<void(Host&)> make;
+    bool counts;
+  };
+  const auto write_to = [](Host& host, const char* name, OpenKind kind) {
+    const OpenResult opened = host.files.open_file(kind, host.at(name), "");
+    ASSERT_TRUE(opened.status.ok());
+    write_text(host.files, opened.handle, "26931U NO-44\r\n");
+    host.files.close(opened.handle);
+  };
+  const Change changes[] = {
+      {"rewritten", [&](Host& host) { write_to(host, "SAT.DAT", OpenKind::writing); }, true},
+      {"emptied", [&](Host& host) { write_to(host, "SAT.DAT", OpenKind::create); }, true},
+      {"replaced", [](Host& host) { host.put("SAT.DAT", "x\r\n"); }, true},
+      {"removed", [](Host& host) { host.remove("SAT.DAT"); }, true},
+      {"a new entry", [&](Host& host) { write_to(host, "NEW.TXT", OpenKind::create); }, true},
+      {"another file written", [&](Host& host) { write_to(host, "OUT.TXT", OpenKind::writing); },
+       false},
+      {"read",
+       [](Host& host) {
+         const OpenResult opened = host.files.open_file(OpenKind::reading, host.at("SAT.DAT"), "");
+         read_all(host.files, opened.handle);
+         host.files.close(opened.handle);
+       },
+       false},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    on_both([&](Host& host) {
+      host.put("SAT.DAT", "25544U ISS\r\n");
+      host.put("OUT.TXT", "");
+      const OpenResult opened = host.files.open_file(OpenKind::reading, host.at("SAT.DAT"), "");
+      ASSERT_TRUE(opened.status.ok());
+      {
+        const std::unique_ptr<ChangeWatch> watch = host.files.watch(opened.handle);
+        ASSERT_NE(watch, nullptr);
+        EXPECT_FALSE(watch->changed());
+        change.make(host);
+        EXPECT_EQ(change.counts, watch->changed());
+      }
+      host.files.close(opened.handle);
+    });
+  }
 }
 
 }  // namespace
