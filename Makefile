@@ -3,6 +3,7 @@
 # names the groups).
 BUILD       ?= build
 TEST_BUILD  ?= build-test
+PLAIN_TEST_BUILD ?= build-test-plain
 BENCH_BUILD ?= build-bench
 PREFIX      ?= /usr/local
 DESTDIR     ?=
@@ -34,10 +35,16 @@ run: build
 	@cd examples && status=0 && ../$(BUILD)/keplout || status=$$?; \
 	  if [ "$$status" -ne 0 ]; then echo "keplout ended with exit status $$status" >&2; fi
 
+# The tests under the sanitizers, then the few that the sanitizers keep from
+# running in a small build without them; every skipped test is named with why.
 test: deps-test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEPLOUT_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cmake -S . -B $(PLAIN_TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEPLOUT_UNSANITIZED_TESTS=ON
+	cmake --build $(PLAIN_TEST_BUILD) -j $(JOBS) --target keplout_unsanitized_tests
+	ctest --test-dir $(PLAIN_TEST_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	@scripts/skipped-tests.sh $(TEST_BUILD) $(PLAIN_TEST_BUILD)
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEPLOUT_TESTS=OFF -DKEPLOUT_BENCH=ON
@@ -57,4 +64,4 @@ fuzz: deps-fuzz
 	scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(PLAIN_TEST_BUILD) $(BENCH_BUILD)

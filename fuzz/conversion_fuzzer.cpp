@@ -17,7 +17,7 @@
 #include "console/console_test_host.h"
 #include "converter/converter.h"
 #include "fuzz_support.h"
-#include "host/files.h"
+#include "host/memory_file_system.h"
 
 namespace keplout::fuzz {
 namespace {
@@ -139,41 +139,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace keplout;
   using namespace keplout::fuzz;
   if (size == 0) return 0;
-  enter_scratch_directory();
   const bool keep_name_file = (data[0] & 1) != 0;
   const bool sat_dat_exists = (data[0] & 2) == 0;
   const auto [bulletin, sat_dat] =
       split_at(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), kMarker);
 
-  write_file("B", bulletin);
-  std::filesystem::remove("E");
-  std::filesystem::remove("SAT.DAT");
-  if (sat_dat_exists) write_file("SAT.DAT", sat_dat);
+  host::MemoryFileSystem files;
+  files.put_file("B", bulletin);
+  if (sat_dat_exists) files.put_file("SAT.DAT", sat_dat);
 
   AnsweringHost host;
-  auto files = host::make_posix_file_system();
   int status = -1;
   {
-    Program program(host, *files);
+    Program program(host, files);
     program.keep_name_file(keep_name_file);
     status = program.run();
   }
-  const std::string elements = read_file("E");
+  const std::string elements = files.file("E").value_or("");
   const Expected expected = expected_conversion(bulletin, sat_dat, sat_dat_exists);
   const std::string& output = host.standard_output;
 
   const ErrorCode error = reported_error(output);
-  require(status == error,
-          "exit status " + std::to_string(status) + " after error " + std::to_string(error));
-  require(error == expected.error, "the program ended with error " + std::to_string(error) +
-                                       " where " + std::to_string(expected.error) + " was due");
+  require(status == error, [&] {
+    return "exit status " + std::to_string(status) + " after error " + std::to_string(error);
+  });
+  require(error == expected.error, [&] {
+    return "the program ended with error " + std::to_string(error) + " where " +
+           std::to_string(expected.error) + " was due";
+  });
   if (error == 0) {
     require(output.size() >= 15 && output.compare(output.size() - 15, 15, "Another? (y/n) ") == 0,
             "a normal ending without the closing question");
     require(output.find(count_line(expected.count)) != std::string::npos,
-            "no count line for " + std::to_string(expected.count) + " sets");
+            [&] { return "no count line for " + std::to_string(expected.count) + " sets"; });
   }
-  require(elements == expected.elements, "the element file differs: " + shown(elements) +
-                                             " where " + shown(expected.elements) + " was due");
+  require(elements == expected.elements, [&] {
+    return "the element file differs: " + shown(elements) + " where " + shown(expected.elements) +
+           " was due";
+  });
   return 0;
 }

@@ -1,21 +1,17 @@
 // What the fuzz targets share: a way to fail loudly when a property breaks,
-// a scratch working directory for the targets that need real files, the line
-// rules of the text files written out plainly as a reference, and the fatal
-// ending caught as a value.
+// the line rules of the text files written out plainly as a reference, and
+// the fatal ending caught as a value. The targets that read and write files
+// do so on the in-memory file system, so that a run costs no system call.
 //
 // The reference reader takes one byte at a time and knows nothing of buffers,
 // so it is the yardstick for the channel table's faster reader.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +19,14 @@
 
 #include "runtime/runtime.h"
 #include "textfiles/textfiles.h"
+
+// The targets' own checks go untraced: their comparisons mirror the input and
+// would only slow the fuzzer and crowd its corpus with features of the yardstick.
+#if defined(__clang__)
+#define KEPLOUT_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KEPLOUT_UNTRACED
+#endif
 
 namespace keplout::fuzz {
 
@@ -33,8 +37,16 @@ namespace keplout::fuzz {
   std::abort();
 }
 
-inline void require(bool holds, const std::string& what) {
+inline void require(bool holds, const char* what) {
   if (!holds) fail(what);
+}
+
+/// The same with a message built only when the property breaks: the checks
+/// run for every byte, and building their messages would cost more than the
+/// code they check.
+template <std::invocable Message>
+void require(bool holds, Message&& what) {
+  if (!holds) fail(what());
 }
 
 /// Printable form of some bytes for a failure message.
@@ -51,34 +63,6 @@ inline std::string shown(std::string_view bytes) {
     }
   }
   return text + "\"";
-}
-
-/// Makes a fresh directory the working directory, once per process.
-inline void enter_scratch_directory() {
-  static const bool entered = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kpl-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) fail("no scratch directory");
-    std::filesystem::current_path(pattern);
-    std::atexit([] {
-      std::error_code ignored;
-      const auto here = std::filesystem::current_path(ignored);
-      std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-      std::filesystem::remove_all(here, ignored);
-    });
-    return true;
-  }();
-  (void)entered;
-}
-
-inline void write_file(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) fail("cannot write " + name);
-}
-
-inline std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 /// The error number an operation raised, 0 when it completed; other endings
@@ -110,31 +94,35 @@ struct ReferenceLines {
   ErrorCode error = 0;
 };
 
-inline ReferenceLines reference_lines(std::string_view file) {
-  const std::string_view data = file.substr(0, file.find('\x1a'));
+// Plain pointers and a fixed buffer: the sanitizers keep std::string's
+// members out of line, and a call per byte would cost more than the reader.
+KEPLOUT_UNTRACED inline ReferenceLines reference_lines(std::string_view file) {
+  static char line[kLongestLine + 1];
+  const std::size_t end_mark = file.find('\x1a');
+  const char* at = file.data();
+  const char* const end = at + (end_mark == std::string_view::npos ? file.size() : end_mark);
   ReferenceLines result;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
+  while (at < end) {
+    std::size_t length = 0;
     bool after_lf = false;
-    while (at < data.size()) {
-      const char byte = data[at++];
+    while (at < end) {
+      const char byte = *at++;
       if (byte == '\r' && !after_lf) {
-        if (at < data.size() && data[at] == '\n') ++at;
+        if (at < end && *at == '\n') ++at;
         break;
       }
       if (byte == '\0') {
         after_lf = false;
         continue;
       }
-      line += byte;
-      after_lf = byte == '\n';
-      if (line.size() > kLongestLine) {
+      if (length == kLongestLine) {
         result.error = 5;
         return result;
       }
+      line[length++] = byte;
+      after_lf = byte == '\n';
     }
-    result.lines.push_back(std::move(line));
+    result.lines.emplace_back(line, length);
   }
   return result;
 }

@@ -5,7 +5,7 @@
 // key, or an upper-half character); the Esc key comes only from an Esc that
 // starts no sequence, and no byte of an escape sequence is ever typed as a
 // character; and the stream fed in pieces gives the same keys as fed at once.
-#include <set>
+#include <bitset>
 #include <string>
 #include <vector>
 
@@ -19,13 +19,20 @@ using terminal::DecodedKey;
 
 constexpr PcKey kEscKey{27, 0x01};
 
-bool operator<(const PcKey& a, const PcKey& b) {
-  return a.ascii != b.ascii ? a.ascii < b.ascii : a.scan < b.scan;
-}
+/// The keys the decoder can mean, one bit for each pair of codes.
+class KeySet {
+ public:
+  void insert(PcKey key) { bits_.set(index_of(key)); }
+  bool contains(PcKey key) const { return bits_.test(index_of(key)); }
 
-const std::set<PcKey, bool (*)(const PcKey&, const PcKey&)>& keys_the_decoder_can_mean() {
-  static const auto keys = [] {
-    std::set<PcKey, bool (*)(const PcKey&, const PcKey&)> set(&operator<);
+ private:
+  static std::size_t index_of(PcKey key) { return std::size_t{key.ascii} << 8 | key.scan; }
+  std::bitset<0x10000> bits_;
+};
+
+const KeySet& keys_the_decoder_can_mean() {
+  static const KeySet keys = [] {
+    KeySet set;
     for (const terminal::KeySequence& row : terminal::key_sequences())
       set.insert(row.key);
     for (int byte = 0; byte < 0x80; ++byte) {
@@ -59,15 +66,17 @@ void require_sound_decisions(std::string_view bytes) {
     const bool escape = rest[0] == '\x1b';
     if (decoded.kind == DecodedKey::Kind::key) {
       const PcKey key = decoded.key;
-      require(keys_the_decoder_can_mean().count(key) == 1, "an unknown key " + shown_key(key));
+      require(keys_the_decoder_can_mean().contains(key),
+              [&] { return "an unknown key " + shown_key(key); });
       if (key == kEscKey) {
         require(escape && decoded.length == 1, "the Esc key from other bytes");
         require(rest.size() == 1 || !(rest[1] >= 0x20 && rest[1] <= 0x7E),
-                "the Esc key where a sequence began: " + shown(rest.substr(0, 2)));
+                [&] { return "the Esc key where a sequence began: " + shown(rest.substr(0, 2)); });
       }
       if (escape && decoded.length > 1)
-        require(key.ascii == 0,
-                "an escape sequence typed as text: " + shown(rest.substr(0, decoded.length)));
+        require(key.ascii == 0, [&] {
+          return "an escape sequence typed as text: " + shown(rest.substr(0, decoded.length));
+        });
       if (!escape) require(key.ascii != 27, "an Esc typed from another byte");
     }
     at += decoded.length;
@@ -118,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require_sound_decisions(bytes);
   const auto whole = fed_at_once(bytes);
   for (const keplout::PcKey& key : whole) {
-    require(keys_the_decoder_can_mean().count(key) == 1, "an unknown key from the decoder");
+    require(keys_the_decoder_can_mean().contains(key), "an unknown key from the decoder");
   }
   require(whole == fed_in_pieces(bytes, data[0]), "pieces gave other keys than the whole stream");
   return 0;

@@ -79,10 +79,11 @@ Decider decider_of_input(std::string_view bytes) {
 
 void require_cursor_on_screen(const ScreenState& state, bool awaiting_key) {
   require(state.cursor_row >= state.text_area_top && state.cursor_row <= state.text_area_bottom,
-          "the cursor left the text area: row " + std::to_string(state.cursor_row));
+          [&] { return "the cursor left the text area: row " + std::to_string(state.cursor_row); });
   const int last_column = awaiting_key ? state.columns : state.columns + 1;
-  require(state.cursor_column >= 1 && state.cursor_column <= last_column,
-          "the cursor left the screen: column " + std::to_string(state.cursor_column));
+  require(state.cursor_column >= 1 && state.cursor_column <= last_column, [&] {
+    return "the cursor left the screen: column " + std::to_string(state.cursor_column);
+  });
 }
 
 // The answer's cells, counted along the rows from the cell after the prompt.
@@ -93,7 +94,7 @@ void require_answer_shown(const Console& console, std::size_t start, std::string
     const int column = static_cast<int>((start + i) % static_cast<std::size_t>(columns)) + 1;
     const char due = i < answer.size() ? answer[i] : ' ';
     require(console.cell(row, column).byte == static_cast<std::uint8_t>(due),
-            "cell " + std::to_string(i) + " of the answer shows another byte");
+            [&] { return "cell " + std::to_string(i) + " of the answer shows another byte"; });
   }
 }
 
@@ -134,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const testing::NoKeyQueued&) {
     keys_ran_out = true;
   }
-  require(answer.length() <= 255, "an answer of " + std::to_string(answer.length()) + " bytes");
+  require(answer.length() <= 255,
+          [&] { return "an answer of " + std::to_string(answer.length()) + " bytes"; });
   require_cursor_on_screen(console.state(), false);
 
   switch (due) {

@@ -11,24 +11,30 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/files.h"
+#include "host/memory_file_system.h"
 
 namespace keplout::fuzz {
 namespace {
 
 // -1 is the default 512-byte buffer; the others put boundaries everywhere.
 constexpr int kRecordLengths[] = {-1, 1, 2, 3, 5, 16, 255, 256, 511, 513};
+// Files up to this size go through the tiny buffers; every kind of boundary
+// falls within them, and a bigger file only costs a host read per byte more.
+constexpr std::size_t kSmallFile = 256;
 
 struct Reading {
-  std::vector<std::string> lines;
+  std::size_t lines = 0;
   Ending ending;
 };
 
-Reading read_every_line(const std::string& file, int record_length) {
-  write_file("LINES.TXT", file);
-  auto files = host::make_posix_file_system();
+// Reads the file through the channel table, each line held against the
+// reference's line of that number as it comes (nothing is kept).
+Reading read_every_line(const std::string& file, int record_length,
+                        const std::vector<std::string>& expected) {
+  host::MemoryFileSystem files;
+  files.put_file("LINES.TXT", file);
   NoConsole console;
-  ChannelTable channels(*files, console);
+  ChannelTable channels(files, console);
   Reading reading;
   reading.ending = ending_of([&] {
     channels.open_channel("lines.txt", 1, record_length, 1);
@@ -36,7 +42,12 @@ Reading read_every_line(const std::string& file, int record_length) {
     while (!channels.at_end(1)) {
       channels.select_input_channel(1);
       channels.read_line(line);
-      reading.lines.emplace_back(line.bytes());
+      const std::size_t n = reading.lines++;
+      require(n < expected.size() && line.bytes() == expected[n], [&] {
+        return "line " + std::to_string(n) +
+               " differs from the byte-at-a-time reading: " + shown(line.bytes()) +
+               " (buffer size " + std::to_string(record_length) + ")";
+      });
     }
     require(channels.at_end(1) == -1, "the end test changed its answer");
   });
@@ -45,41 +56,42 @@ Reading read_every_line(const std::string& file, int record_length) {
 
 // Walks the file's bytes alongside the lines: each line is the next bytes with
 // its NUL bytes left out, followed by CR LF, a lone CR, or the end of the data.
-void require_every_byte_accounted_for(std::string_view file,
-                                      const std::vector<std::string>& lines) {
-  const std::string_view data = file.substr(0, file.find('\x1a'));
-  std::size_t at = 0;
+KEPLOUT_UNTRACED void require_every_byte_accounted_for(std::string_view file,
+                                                       const std::vector<std::string>& lines) {
+  const std::size_t end_mark = file.find('\x1a');
+  const char* at = file.data();
+  const char* const end = at + (end_mark == std::string_view::npos ? file.size() : end_mark);
+  const auto skip_nul_bytes = [&] {
+    while (at < end && *at == '\0')
+      ++at;
+  };
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    const std::string& line = lines[n];
-    const std::size_t line_begin = at;
-    for (const char byte : line) {
-      while (at < data.size() && data[at] == '\0')
-        ++at;
-      require(at < data.size() && data[at] == byte,
-              "line " + std::to_string(n) + " holds a byte the file has not there");
+    const char* const line_begin = at;
+    const char* byte = lines[n].data();
+    for (const char* const line_end = byte + lines[n].size(); byte < line_end; ++byte) {
+      skip_nul_bytes();
+      require(at < end && *at == *byte,
+              [&] { return "line " + std::to_string(n) + " holds a byte the file has not there"; });
       ++at;
     }
-    while (at < data.size() && data[at] == '\0')
-      ++at;
-    if (at == data.size()) {
+    skip_nul_bytes();
+    if (at == end) {
       require(n + 1 == lines.size(), "lines after the end of the data");
       return;
     }
-    require(data[at] == '\r', "line " + std::to_string(n) + " ended without a CR");
-    require(at == line_begin || data[at - 1] != '\n', "a CR after an LF ended a line");
+    require(*at == '\r', [&] { return "line " + std::to_string(n) + " ended without a CR"; });
+    require(at == line_begin || at[-1] != '\n', "a CR after an LF ended a line");
     ++at;
-    if (at < data.size() && data[at] == '\n') ++at;
+    if (at < end && *at == '\n') ++at;
   }
-  while (at < data.size() && data[at] == '\0')
-    ++at;
-  require(at == data.size(), "bytes of the file that no line holds");
+  skip_nul_bytes();
+  require(at == end, "bytes of the file that no line holds");
 }
 
-void require_cr_only_after_lf(const std::vector<std::string>& lines) {
+KEPLOUT_UNTRACED void require_cr_only_after_lf(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\r') require(i > 0 && line[i - 1] == '\n', "a CR in a line not after an LF");
-    }
+    for (std::size_t at = line.find('\r'); at != std::string::npos; at = line.find('\r', at + 1))
+      require(at > 0 && line[at - 1] == '\n', "a CR in a line not after an LF");
   }
 }
 
@@ -89,29 +101,29 @@ void require_cr_only_after_lf(const std::vector<std::string>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace keplout::fuzz;
   if (size == 0) return 0;
-  enter_scratch_directory();
   int record_length = kRecordLengths[data[0] % std::size(kRecordLengths)];
-  // A big file through a tiny buffer costs a host read per byte and finds nothing more.
-  if (size > 4096 && record_length > 0 && record_length < 255) record_length = -1;
   const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (file.size() > kSmallFile && record_length > 0 && record_length < 255) record_length = -1;
 
-  const Reading reading = read_every_line(file, record_length);
   const ReferenceLines expected = reference_lines(file);
-  for (const std::string& line : reading.lines) {
+  for (const std::string& line : expected.lines) {
     require(line.size() <= kLongestLine, "a line longer than the longest string");
   }
-  require_cr_only_after_lf(reading.lines);
+  require_cr_only_after_lf(expected.lines);
+  const Reading reading = read_every_line(file, record_length, expected.lines);
+  // Every line read was the reference's: what holds for those holds for them.
+  require(reading.lines == expected.lines.size(), [&] {
+    return std::to_string(reading.lines) + " lines where the byte-at-a-time reading has " +
+           std::to_string(expected.lines.size());
+  });
   if (expected.error == 0) {
     require(!reading.ending.ended,
-            "the reading ended with error " + std::to_string(reading.ending.code));
-    require_every_byte_accounted_for(file, reading.lines);
+            [&] { return "the reading ended with error " + std::to_string(reading.ending.code); });
+    require_every_byte_accounted_for(file, expected.lines);
   } else {
     require(reading.ending.ended && reading.ending.kind == keplout::ProgramEnd::Kind::fatal &&
                 reading.ending.code == expected.error,
             "a line over 32,767 bytes was not refused with error 5");
   }
-  require(reading.lines == expected.lines,
-          "the lines differ from the byte-at-a-time reading (buffer size " +
-              std::to_string(record_length) + ")");
   return 0;
 }

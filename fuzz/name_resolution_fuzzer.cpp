@@ -62,38 +62,39 @@ bool names_missing_drive(std::string_view name) {
 }
 
 void require_component_shape(std::string_view component) {
-  const std::string what = "component " + shown(component);
-  require(component != "." && component != "..", what + " is a dot component");
-  require(component.empty() || component[0] != '.', what + " starts with a dot");
+  const auto what = [component] { return "component " + shown(component); };
+  require(component != "." && component != "..", [&] { return what() + " is a dot component"; });
+  require(component.empty() || component[0] != '.', [&] { return what() + " starts with a dot"; });
   const std::size_t dot = component.find('.');
   const std::string_view name_part = component.substr(0, dot);
-  require(name_part.size() <= 8, what + " has a name part over 8");
+  require(name_part.size() <= 8, [&] { return what() + " has a name part over 8"; });
   if (dot == std::string_view::npos) return;
   const std::string_view extension = component.substr(dot + 1);
-  require(extension.find('.') == std::string_view::npos, what + " has two dots");
-  require(extension.size() <= 3, what + " has an extension over 3");
+  require(extension.find('.') == std::string_view::npos, [&] { return what() + " has two dots"; });
+  require(extension.size() <= 3, [&] { return what() + " has an extension over 3"; });
 }
 
 void require_well_formed(const ResolvedName& resolved, std::string_view typed) {
   const std::string& name = resolved.resolved_name;
-  require(name.size() <= 129, "longer than 129: " + shown(name));
+  require(name.size() <= 129, [&] { return "longer than 129: " + shown(name); });
   // Any byte names a drive; a path from its root needs no current directory.
   require(name.size() >= 3 && name[1] == ':' && is_separator(name[2]) &&
               !(name[0] >= 'a' && name[0] <= 'z'),
-          "no drive and root: " + shown(name));
+          [&] { return "no drive and root: " + shown(name); });
   std::size_t start = 3;
   for (std::size_t i = 3; i <= name.size(); ++i) {
     if (i < name.size() && !is_separator(name[i])) {
       const auto c = static_cast<unsigned char>(name[i]);
-      require(!(c >= 'a' && c <= 'z'), "a lower-case letter in " + shown(name));
-      require(!is_forbidden(c), "a forbidden byte in " + shown(name));
+      require(!(c >= 'a' && c <= 'z'), [&] { return "a lower-case letter in " + shown(name); });
+      require(!is_forbidden(c), [&] { return "a forbidden byte in " + shown(name); });
       continue;
     }
     require_component_shape(std::string_view(name).substr(start, i - start));
     if (i < name.size()) start = i + 1;
   }
-  require(resolved.last_component_start == static_cast<int>(start),
-          "the last component does not start at " + std::to_string(start) + " in " + shown(name));
+  require(resolved.last_component_start == static_cast<int>(start), [&] {
+    return "the last component does not start at " + std::to_string(start) + " in " + shown(name);
+  });
   // An extension's dropped fourth character still marks a typed wildcard.
   const bool shown_wildcard = name.find_first_of("*?", start) != std::string::npos;
   const std::size_t typed_last = typed.find_last_of("\\/");
@@ -101,7 +102,7 @@ void require_well_formed(const ResolvedName& resolved, std::string_view typed) {
       typed.find_first_of("*?", typed_last == std::string_view::npos ? 0 : typed_last + 1) !=
       std::string_view::npos;
   require(resolved.wildcard == shown_wildcard || (resolved.wildcard && typed_wildcard),
-          "a wrong wildcard mark for " + shown(name));
+          [&] { return "a wrong wildcard mark for " + shown(name); });
 }
 
 }  // namespace
@@ -119,21 +120,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Ending ending =
       ending_of([&] { resolved = resolve_file_name(StringValue(typed), drives); });
   if (ending.ended) {
-    require(ending.kind == ProgramEnd::Kind::fatal && (ending.code == 64 || ending.code == 68),
-            "resolving " + shown(typed) + " ended with " + std::to_string(ending.code));
+    require(
+        ending.kind == ProgramEnd::Kind::fatal && (ending.code == 64 || ending.code == 68),
+        [&] { return "resolving " + shown(typed) + " ended with " + std::to_string(ending.code); });
     require((ending.code == 68) == names_missing_drive(typed),
-            "error " + std::to_string(ending.code) + " for " + shown(typed));
+            [&] { return "error " + std::to_string(ending.code) + " for " + shown(typed); });
     return 0;
   }
-  require(!names_missing_drive(typed), "a missing drive resolved: " + shown(typed));
+  require(!names_missing_drive(typed), [&] { return "a missing drive resolved: " + shown(typed); });
   require_well_formed(resolved, typed);
 
   ResolvedName again;
   const Ending second =
       ending_of([&] { again = resolve_file_name(StringValue(resolved.resolved_name), drives); });
-  require(!second.ended, "the resolved name " + shown(resolved.resolved_name) + " raised " +
-                             std::to_string(second.code));
-  require(again.resolved_name == resolved.resolved_name,
-          shown(resolved.resolved_name) + " resolved to " + shown(again.resolved_name));
+  require(!second.ended, [&] {
+    return "the resolved name " + shown(resolved.resolved_name) + " raised " +
+           std::to_string(second.code);
+  });
+  require(again.resolved_name == resolved.resolved_name, [&] {
+    return shown(resolved.resolved_name) + " resolved to " + shown(again.resolved_name);
+  });
   return 0;
 }

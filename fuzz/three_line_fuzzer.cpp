@@ -87,20 +87,21 @@ void check(std::string_view bytes) {
   std::size_t after_set = 0;  // index of the line after the last set's line 2
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (!model_pair(lines[i], lines[i + 1])) continue;
-    require(found < sets.size(), "a set is missing at line " + std::to_string(i + 1));
+    require(found < sets.size(), [&] { return "a set is missing at line " + std::to_string(i + 1); });
     const ElementSet& set = sets[found++];
-    require(set.line_1 == lines[i] && set.line_2 == lines[i + 1],
-            "set " + std::to_string(found) + " is not lines " + std::to_string(i + 1) + " and " +
-                std::to_string(i + 2) + ": " + shown(set.line_1));
-    require(set.line_number_1 == i + 1, "line number of set " + std::to_string(found));
+    require(set.line_1 == lines[i] && set.line_2 == lines[i + 1], [&] {
+      return "set " + std::to_string(found) + " is not lines " + std::to_string(i + 1) + " and " +
+             std::to_string(i + 2) + ": " + shown(set.line_1);
+    });
+    require(set.line_number_1 == i + 1, [&] { return "line number of set " + std::to_string(found); });
     if (!set.name.empty()) {
       require(i > 0 && i - 1 >= after_set, "a set's name is the line 2 of the set before");
       require(set.name == without_trailing_blanks(lines[i - 1]),
-              "the name is not the line before: " + shown(set.name));
+              [&] { return "the name is not the line before: " + shown(set.name); });
     }
     const bool kept = !check_element_set(set.line_1, set.line_2);
     require(kept == (model_checksum_holds(lines[i]) && model_checksum_holds(lines[i + 1])),
-            "the checked mode disagrees on set " + std::to_string(found));
+            [&] { return "the checked mode disagrees on set " + std::to_string(found); });
     after_set = i + 2;
     ++i;
   }

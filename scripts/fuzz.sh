@@ -20,9 +20,11 @@ all_targets=(line_reader conversion name_resolution key_decoder line_editor thre
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
-# Long enough for a line over the longest string; small enough for many runs.
+# Long enough for what each target reads; small enough for many runs. The line
+# reader's lines over the longest string are in its seed corpus, which the
+# tests run in full; fuzzing them would make every run read 32 KB.
 declare -A max_len=(
-  [line_reader]=70000
+  [line_reader]=4096
   [conversion]=8192
   [name_resolution]=600
   [key_decoder]=512
@@ -39,8 +41,6 @@ failed=()
 summary=()
 for target in "${targets[@]}"; do
   [ -n "${max_len[$target]:-}" ] || { echo "fuzz: no target $target" >&2; exit 2; }
-  # The targets work in a scratch directory of their own: every path handed
-  # to them is absolute.
   corpus="$repo/fuzz/corpus-run/$target"
   artifacts="$build/fuzz/artifacts/$target"
   log="$build/fuzz/$target.log"

@@ -80,6 +80,7 @@ class Program final : public ProgramParts {
   ProgramState& state() { return state_; }
   Console& console() { return console_; }
   ChannelTable& channels() { return channels_; }
+  host::FileSystem& files() { return files_; }
   NameFileMemo& name_file_memo() { return name_file_memo_; }
   /// Whether the lookup may keep what it read of SAT.DAT while the file is
   /// unchanged (on by default); off, it reads the file from the top for every group.
@@ -106,6 +107,7 @@ class Program final : public ProgramParts {
 
  private:
   ConsoleHost& host_;
+  host::FileSystem& files_;
   int system_version_;
   bool console_started_ = false;
   Step step_ = Step::none;

@@ -31,7 +31,7 @@ void open_name_file(Program& program) {
   program.channels().open_channel(kNameFile, kNameChannel, -1, kInput);
   if (program.keeps_name_file()) {
     NameFileMemo& memo = program.name_file_memo();
-    memo.watch = host::ChangeWatch::start(program.channels().handle_of(kNameChannel));
+    memo.watch = program.files().watch(program.channels().handle_of(kNameChannel));
     if (memo.watch) memo.reserve_for(program.channels().size_of(kNameChannel));
   }
 }

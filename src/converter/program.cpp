@@ -20,6 +20,7 @@ CallLocation location_of(Step step) {
 
 Program::Program(ConsoleHost& host, host::FileSystem& files, int system_version)
     : host_(host),
+      files_(files),
       system_version_(system_version),
       console_(host, files),
       channels_(files, console_) {}

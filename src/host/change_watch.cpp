@@ -87,7 +87,12 @@ std::unique_ptr<ChangeWatch> ChangeWatch::start(Handle handle) {
 ChangeWatch::ChangeWatch(int file_mark, int directory_mark)
     : file_mark_(file_mark), directory_mark_(directory_mark) {}
 
+std::unique_ptr<ChangeWatch> FileSystem::watch(Handle handle) {
+  return ChangeWatch::start(handle);
+}
+
 ChangeWatch::~ChangeWatch() {
+  if (file_mark_ < 0) return;  // a file system's own kind of watch
   // A mark the kernel already dropped (its file removed) is simply gone.
   inotify_rm_watch(g_notify_fd, file_mark_);
   if (directory_mark_ != file_mark_) inotify_rm_watch(g_notify_fd, directory_mark_);

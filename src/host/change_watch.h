@@ -18,17 +18,21 @@ class ChangeWatch {
   /// Watches the file open on `handle` and the current directory; nullptr when
   /// the host cannot watch, or while another watch is alive.
   static std::unique_ptr<ChangeWatch> start(Handle handle);
-  ~ChangeWatch();
+  virtual ~ChangeWatch();
   ChangeWatch(const ChangeWatch&) = delete;
   ChangeWatch& operator=(const ChangeWatch&) = delete;
 
   /// True once the file or the directory's entries may have changed.
-  bool changed() const;
+  virtual bool changed() const;
+
+ protected:
+  /// For a file system's own kind of watch (the in-memory one's).
+  ChangeWatch() = default;
 
  private:
   ChangeWatch(int file_mark, int directory_mark);
-  int file_mark_;
-  int directory_mark_;
+  int file_mark_ = -1;
+  int directory_mark_ = -1;
 };
 
 }  // namespace keplout::host

@@ -97,6 +97,8 @@ struct DeviceInfo {
   std::uint64_t size = 0;         ///< for a disk file: its length in bytes
 };
 
+class ChangeWatch;
+
 /// One entry of a directory as the listing shows it.
 struct DirectoryEntry {
   std::string name;        ///< as the host keeps it
@@ -143,6 +145,11 @@ class FileSystem {
     (void)handle;
     return 0;
   }
+
+  /// A watch on the file open on `handle` and on the current directory (see
+  /// host/change_watch.h); nullptr when the host cannot watch. The host's own
+  /// kind by default.
+  virtual std::unique_ptr<ChangeWatch> watch(Handle handle);
 
   // --- directories
   /// The entries of the current directory in the order the host returns them,

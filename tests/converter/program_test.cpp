@@ -10,6 +10,7 @@
 #include "console/console_test_host.h"
 #include "converter/converter.h"
 #include "host/files.h"
+#include "host/memory_file_system.h"
 #include "support/element_sets.h"
 #include "support/test_support.h"
 
@@ -214,6 +215,40 @@ TEST(Program, TheHostStartsBeforeTheConsoleAndEndsAfterItsAcknowledgement) {
   Program program(host, *files);
   EXPECT_EQ(53, program.run());
   EXPECT_EQ(host.calls, (std::vector<std::string>{"start", "geometry", "pause", "discard", "end"}));
+}
+
+// A line ending in ". . ." is a header, echoed and passed over; with the mark
+// anywhere else it is a group's first line. Each bulletin below is the line
+// and one group's other three lines: as a header it leaves the group one line
+// short (error 62), as a first line it completes the group.
+TEST(Conversion, AHeaderIsALineEndingInTheMark) {
+  struct Case {
+    const char* line;
+    bool header;
+  };
+  const Case cases[] = {
+      {"HR AMSAT ORBITAL ELEMENTS . . .", true},
+      {". . .", true},
+      {"X. . .", true},
+      {"ISS . . . ZARYA", false},
+      {". . . HR AMSAT", false},
+      {"HR AMSAT . . . ", false},
+      {"HR AMSAT . .", false},
+      {"HR AMSAT ...", false},
+      {". . ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    host::MemoryFileSystem files;
+    files.put_file("BULL.TXT", crlf_lines({c.line, "", kIssLine1, kIssLine2}));
+    files.put_file("SAT.DAT", crlf_lines({"25544U ISS"}));
+    ScriptedHost host("BULL.TXT\nELEM.TXT\nn");
+    Program program(host, files);
+    EXPECT_EQ(c.header ? 62 : 0, program.run());
+    EXPECT_EQ(c.header ? "" : crlf_lines({"ISS", kIssLine1, kIssLine2}), files.file("ELEM.TXT"));
+    EXPECT_EQ(c.header,
+              host.standard_output.find(std::string(c.line) + "\r\n") != std::string::npos);
+  }
 }
 
 TEST(Program, StartUpFailureOnAnOldSystemShowsItsMessageOnly) {

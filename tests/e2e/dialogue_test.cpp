@@ -104,12 +104,17 @@ TEST_F(Dialogue, BulletinsWithoutSetsGiveAnEmptyElementFile) {
 }
 
 TEST_F(Dialogue, ABulletinEndingInsideAGroupKeepsTheCompleteSets) {
-  write_file(file("BULL.TXT"), group(kIssLine1, kIssLine2) + lines({"", "spare", kAo07Line1}));
-  write_file(file("SAT.DAT"), kSatDat);
-  const RunResult result = run("BULL.TXT\nELEM.TXT\n");
-  EXPECT_EQ(62, result.exit_status);
-  EXPECT_EQ(lines({"ISS (ZARYA)", kIssLine1, kIssLine2}), read_file(file("ELEM.TXT")));
-  EXPECT_NE(std::string::npos, result.output.find(report("Input past end of file")));
+  // A group's first, second or third line as the bulletin's last.
+  const std::vector<std::string> cut_groups[] = {{""}, {"", "spare"}, {"", "spare", kAo07Line1}};
+  for (const auto& cut_group : cut_groups) {
+    SCOPED_TRACE(cut_group.size());
+    write_file(file("BULL.TXT"), group(kIssLine1, kIssLine2) + lines(cut_group));
+    write_file(file("SAT.DAT"), kSatDat);
+    const RunResult result = run("BULL.TXT\nELEM.TXT\n");
+    EXPECT_EQ(62, result.exit_status);
+    EXPECT_EQ(lines({"ISS (ZARYA)", kIssLine1, kIssLine2}), read_file(file("ELEM.TXT")));
+    EXPECT_NE(std::string::npos, result.output.find(report("Input past end of file")));
+  }
 }
 
 TEST_F(Dialogue, FatalErrorsEndWithTheirNumberAndReport) {

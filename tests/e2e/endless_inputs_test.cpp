@@ -4,6 +4,7 @@
 // another error and every converted set in the element file. A file-size
 // limit makes the write-out that does not fit a full disk.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,10 +69,6 @@ long long read_position(pid_t process, const fs::path& target) {
     return info.starts_with("pos:") ? std::atoll(info.c_str() + 4) : 0;
   }
   return -1;
-}
-
-bool holds_open(pid_t process, const fs::path& target) {
-  return read_position(process, target) >= 0;
 }
 
 struct Ending {
@@ -194,6 +191,7 @@ TEST(EndlessInputs, ASignalEndsAnOpenWaitingForTheOtherEndOfAFifo) {
 // program waits for room in the pipe until the signal, and what the pipe
 // holds is the start of the element file, in order.
 TEST(EndlessInputs, ASignalEndsAWriteToAFifoThatNobodyReads) {
+  constexpr int kPipeFull = 65536;  // a pipe's default capacity
   const int groups = 3000;
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal_number);
@@ -204,9 +202,11 @@ TEST(EndlessInputs, ASignalEndsAWriteToAFifoThatNobodyReads) {
     const int reader = open((dir.path() / "OUT.TXT").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     const pid_t child = start_keplout(dir.path(), "BULL.TXT\nOUT.TXT\nn");
-    for (int i = 0; i < 2000 && !holds_open(child, dir.path() / "OUT.TXT"); ++i)
+    // The signal comes once the pipe is full and the program waits to write.
+    int pending = 0;
+    for (int i = 0; i < 5000 && (ioctl(reader, FIONREAD, &pending) != 0 || pending < kPipeFull); ++i)
       std::this_thread::sleep_for(milliseconds(1));
-    std::this_thread::sleep_for(milliseconds(30));
+    ASSERT_GE(pending, kPipeFull);
     const Ending ending = signal_and_wait(child, signal_number);
     std::string taken;
     char chunk[4096];

@@ -222,8 +222,8 @@ int status_with_free_handles(const fs::path& directory, int free_handles) {
 
 TEST_F(Faults, NoFreeHandlesGiveFileNotFoundForInputAndTooManyFilesForOutput) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer runtime needs free handles of its own; the channel tests cover "
-                  "this under the sanitizers in-process";
+  GTEST_SKIP() << "the sanitizer runtime needs free handles of its own; make test runs this in "
+                  "its build without the sanitizers, and the channel tests cover it in-process";
 #endif
   write("BULL.TXT", kGroup);
   write("SAT.DAT", "25544U ISS\r\n");

@@ -21,6 +21,7 @@ namespace keplout::testing {
 struct RunResult {
   int exit_status = -1;
   std::string output;  ///< everything written to standard output
+  std::string errors;  ///< everything written to standard error
 };
 
 /// Runs keplout in `directory` with `answers` on standard input.
@@ -28,6 +29,7 @@ inline RunResult run_keplout(const std::filesystem::path& directory, const std::
                              const std::vector<std::string>& arguments = {}) {
   const auto input_path = directory.parent_path() / (directory.filename().string() + ".in");
   const auto output_path = directory.parent_path() / (directory.filename().string() + ".out");
+  const auto errors_path = directory.parent_path() / (directory.filename().string() + ".err");
   write_file(input_path, answers);
 
   posix_spawn_file_actions_t actions;
@@ -35,7 +37,8 @@ inline RunResult run_keplout(const std::filesystem::path& directory, const std::
   posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
   std::vector<std::string> words{KEPLOUT_BINARY};
@@ -54,8 +57,10 @@ inline RunResult run_keplout(const std::filesystem::path& directory, const std::
   }
   posix_spawn_file_actions_destroy(&actions);
   result.output = read_file(output_path);
+  result.errors = read_file(errors_path);
   std::filesystem::remove(input_path);
   std::filesystem::remove(output_path);
+  std::filesystem::remove(errors_path);
   return result;
 }
 
