@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/run_keplout.h"
 #include "support/element_sets.h"
 #include "support/test_support.h"
 
@@ -41,27 +42,9 @@ FilterRun run_filter(const std::vector<std::string>& arguments,
                      const std::string& input = "/dev/null", const std::string& output = "") {
   const fs::path out_path = fs::temp_directory_path() / ("kpl-out-" + std::to_string(getpid()));
   const fs::path err_path = fs::temp_directory_path() / ("kpl-err-" + std::to_string(getpid()));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? out_path.c_str() : output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> words{KEPLOUT_BINARY};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
   FilterRun run;
-  pid_t child = -1;
-  if (posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  run.status = spawn_keplout(arguments, input, output.empty() ? out_path.string() : output,
+                             err_path.string());
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   fs::remove(out_path);

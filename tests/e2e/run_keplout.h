@@ -24,22 +24,18 @@ struct RunResult {
   std::string errors;  ///< everything written to standard error
 };
 
-/// Runs keplout in `directory` with `answers` on standard input.
-inline RunResult run_keplout(const std::filesystem::path& directory, const std::string& answers,
-                             const std::vector<std::string>& arguments = {}) {
-  const auto input_path = directory.parent_path() / (directory.filename().string() + ".in");
-  const auto output_path = directory.parent_path() / (directory.filename().string() + ".out");
-  const auto errors_path = directory.parent_path() / (directory.filename().string() + ".err");
-  write_file(input_path, answers);
-
+/// Runs the built keplout with `arguments`, its standard streams opened on
+/// the three paths, in `directory` (the current one when empty); returns its
+/// exit status, 128+N when signal N ended it.
+inline int spawn_keplout(const std::vector<std::string>& arguments, const std::string& input,
+                         const std::string& output, const std::string& errors,
+                         const std::filesystem::path& directory = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
   std::vector<std::string> words{KEPLOUT_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -49,13 +45,25 @@ inline RunResult run_keplout(const std::filesystem::path& directory, const std::
   argv.push_back(nullptr);
 
   pid_t child = -1;
-  RunResult result;
+  int exit_status = -1;
   if (posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(child, &status, 0);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
+  return exit_status;
+}
+
+/// Runs keplout in `directory` with `answers` on standard input.
+inline RunResult run_keplout(const std::filesystem::path& directory, const std::string& answers,
+                             const std::vector<std::string>& arguments = {}) {
+  const auto input_path = directory.parent_path() / (directory.filename().string() + ".in");
+  const auto output_path = directory.parent_path() / (directory.filename().string() + ".out");
+  const auto errors_path = directory.parent_path() / (directory.filename().string() + ".err");
+  write_file(input_path, answers);
+  RunResult result;
+  result.exit_status = spawn_keplout(arguments, input_path, output_path, errors_path, directory);
   result.output = read_file(output_path);
   result.errors = read_file(errors_path);
   std::filesystem::remove(input_path);
