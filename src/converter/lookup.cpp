@@ -8,6 +8,13 @@
 // kept in the NameFileMemo for as long as a change watch says the file and
 // its directory are as they were; any change, or a host that cannot watch,
 // starts the reading from the top again.
+//
+// A watch costs nothing per group but may hold up the program's exit by
+// milliseconds (docs/architecture.md), while reading a small SAT.DAT again
+// costs microseconds. So the file is read from the top for every group until
+// those readings have cost the program's budget, and watched from then on: a
+// large SAT.DAT or a long bulletin is watched at once, a short bulletin with
+// a small SAT.DAT never.
 #include <cctype>
 
 #include "converter/converter.h"
@@ -23,6 +30,8 @@ constexpr std::size_t kKeyLength = 6;
 constexpr std::size_t kNameStart = 7;  ///< the key and one separator
 constexpr std::size_t kDesignatorStart = 9;
 constexpr std::size_t kDesignatorLength = 8;
+/// An open and a close of SAT.DAT take about as long as reading this many of its bytes.
+constexpr std::uint64_t kOpenCost = 32 * 1024;
 
 // The century of a two-digit launch year, as the element format reads it:
 // 57 to 99 are 1957 to 1999, 00 to 56 are 2000 to 2056. Anything that is not
@@ -52,15 +61,25 @@ void close_name_file(Program& program) {
   program.name_file_memo().clear();
 }
 
+// Whether this reading of SAT.DAT from the top, counted as the whole file,
+// brings the readings of the conversion past the budget.
+bool watch_pays(Program& program, std::uint64_t name_file_size) {
+  if (!program.keeps_name_file()) return false;
+  std::uint64_t& cost = program.rereading_cost();
+  cost += name_file_size + kOpenCost;
+  return cost > program.rereading_budget();
+}
+
 // Opens SAT.DAT from the top, forgetting what an earlier reading learned.
 void open_name_file(Program& program) {
   if (program.channels().is_open(kNameChannel)) close_name_file(program);
   program.at(Step::open_name_file);
   program.channels().open_channel(kNameFile, kNameChannel, -1, kInput);
-  if (program.keeps_name_file()) {
+  const std::uint64_t size = program.channels().size_of(kNameChannel);
+  if (watch_pays(program, size)) {
     NameFileMemo& memo = program.name_file_memo();
     memo.watch = host::ChangeWatch::start(program.channels().handle_of(kNameChannel));
-    if (memo.watch) memo.reserve_for(program.channels().size_of(kNameChannel));
+    if (memo.watch) memo.reserve_for(size);
   }
 }
 
@@ -83,7 +102,8 @@ bool read_on_for_key(Program& program, StringValue& name) {
     const std::string_view name_file_key = key_of(name_file_line);
     program.at(Step::take_name);
     const std::string_view line_name = name_of(name_file_line);
-    memo.add(name_file_key, line_name);
+    // Without a watch the memo is forgotten at the end of the group.
+    if (memo.watch) memo.add(name_file_key, line_name);
     if (name_file_key == catalog_key) {
       name.replace_with(line_name);
       return true;
@@ -125,6 +145,7 @@ void look_up_satellite_name(Program& program) {
 void finish_name_lookups(Program& program) {
   if (program.channels().is_open(kNameChannel)) close_name_file(program);
   program.name_file_memo().clear();
+  program.rereading_cost() = 0;
 }
 
 }  // namespace keplout
