@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +160,8 @@ class Console final : public ConsoleStatements {
   void write_text(const StringValue& text);
   /// The fit rule on the whole text, its bytes, the line end; SCRN: writes its lines so too.
   void write_line(const StringValue& text) override;
+  /// write_line for each line, with one chance to draw after the last.
+  void write_lines(std::span<const std::string_view> lines) override;
   void write_integer_line(std::int16_t value);
   void write_long(std::int32_t value);
   void new_line();

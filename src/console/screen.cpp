@@ -392,6 +392,14 @@ void Console::write_line(const StringValue& text) {
   host_notify();
 }
 
+void Console::write_lines(std::span<const std::string_view> lines) {
+  for (const std::string_view line : lines) {
+    route_item(line);
+    route_new_line();
+  }
+  host_notify();
+}
+
 void Console::write_integer_line(std::int16_t value) {
   route_item(number_text(value));
   route_new_line();
