@@ -237,6 +237,9 @@ class Console final : public ConsoleStatements {
   void stream_put(std::uint8_t byte);
   /// As stream_put on each byte, the runs between special bytes at once.
   void stream_write(std::string_view bytes);
+  /// A printed line in one step where it starts a row and every byte passes
+  /// as itself; false, having sent nothing, otherwise.
+  bool stream_write_plain_line(std::string_view line);
   void stream_advance_column(std::uint8_t byte);
   void stream_send(std::string_view bytes) {
     if (bytes.size() < kOutputBufferSize - output_length_) {

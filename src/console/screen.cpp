@@ -263,6 +263,16 @@ void Console::stream_write(std::string_view bytes) {
   }
 }
 
+// What the fit rule, stream_write and the line end would send: at the start
+// of a row the fit rule never moves an item.
+bool Console::stream_write_plain_line(std::string_view line) {
+  if (state_.redirected_column != 1) return false;
+  if (run_length(line, kReturn + 1, is_stream_special) != line.size()) return false;
+  stream_send(line);
+  stream_send("\r\n");
+  return true;
+}
+
 void Console::route_put_char(std::uint8_t byte) {
   if (state_.output_redirected) {
     stream_put(byte);
@@ -394,6 +404,7 @@ void Console::write_line(const StringValue& text) {
 
 void Console::write_lines(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) {
+    if (state_.output_redirected && stream_write_plain_line(line)) continue;
     route_item(line);
     route_new_line();
   }

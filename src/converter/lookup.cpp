@@ -44,15 +44,15 @@ std::string_view century_of(std::string_view year) {
 }
 
 // The key of a line: its first six bytes.
-std::string_view key_of(const StringValue& name_file_line) {
-  return name_file_line.bytes().substr(0, kKeyLength);
+std::string_view key_of(std::string_view name_file_line) {
+  return name_file_line.substr(0, kKeyLength);
 }
 
 // The name of a line: everything after the key and its separator. A line too
 // short to hold a name gives the empty name.
-std::string_view name_of(const StringValue& name_file_line) {
-  const std::string_view line = name_file_line.bytes();
-  return line.size() > kNameStart ? line.substr(kNameStart) : std::string_view();
+std::string_view name_of(std::string_view name_file_line) {
+  return name_file_line.size() > kNameStart ? name_file_line.substr(kNameStart)
+                                            : std::string_view();
 }
 
 void close_name_file(Program& program) {
@@ -83,22 +83,39 @@ void open_name_file(Program& program) {
   }
 }
 
+// The end test and the read of SAT.DAT's next line: false at the end of the
+// file. A line that lies whole in the channel's buffer is seen there (so the
+// file is not at its end) and left in place; any other is read into
+// `line_read`. `line` holds until the channel is read again.
+bool next_name_file_line(Program& program, StringValue& line_read, std::string_view& line) {
+  ChannelTable& channels = program.channels();
+  program.at(Step::name_file_end_test);
+  std::string_view seen[1];
+  if (channels.see_whole_lines(kNameChannel, seen)) {
+    channels.take_seen_lines(kNameChannel);
+    line = seen[0];
+    return true;
+  }
+  if (channels.at_end(kNameChannel)) return false;
+  program.at(Step::read_name_file_line);
+  channels.select_input_channel(kNameChannel);
+  channels.read_line(line_read);
+  line = line_read.bytes();
+  return true;
+}
+
 // Reads on until a line with the group's key, whose name goes into `name`;
 // every line read is noted.
 bool read_on_for_key(Program& program, StringValue& name) {
   const std::string_view catalog_key = program.state().catalog_key.bytes();
-  ChannelTable& channels = program.channels();
   NameFileMemo& memo = program.name_file_memo();
-  StringValue name_file_line;
+  StringValue line_read;
   for (;;) {
-    program.at(Step::name_file_end_test);
-    if (channels.at_end(kNameChannel)) {
+    std::string_view name_file_line;
+    if (!next_name_file_line(program, line_read, name_file_line)) {
       memo.complete = true;
       return false;
     }
-    program.at(Step::read_name_file_line);
-    channels.select_input_channel(kNameChannel);
-    channels.read_line(name_file_line);
     const std::string_view name_file_key = key_of(name_file_line);
     program.at(Step::take_name);
     const std::string_view line_name = name_of(name_file_line);
