@@ -61,25 +61,21 @@ const std::uint8_t* end_of_run(const std::uint8_t* begin, const std::uint8_t* en
          });
 }
 
-/// A line that lies whole in an input buffer from some position: its text
-/// and where the line after it starts.
-struct WholeLine {
-  std::string_view text;
-  std::uint32_t next = 0;  ///< 0: no whole line there
-};
-
 /// The line from `position` when it is ordinary bytes up to a CR and the byte
-/// after the CR is in the buffer too (an LF there belongs to the line end).
-WholeLine whole_line_at(const ChannelRecord& record, std::uint32_t position) {
+/// after the CR is in the buffer too (an LF there belongs to the line end):
+/// its text goes into `text` and the result is where the line after it
+/// starts; 0 when no whole line lies there.
+std::uint32_t whole_line_at(const ChannelRecord& record, std::uint32_t position,
+                            std::string_view& text) {
   const std::uint8_t* begin = record.buffer.get() + position;
   const std::uint8_t* end = record.buffer.get() + record.fill_count;
   const std::uint8_t* line_end = end_of_run(begin, end, false);
-  if (end - line_end < 2 || *line_end != kCr) return {};
+  if (end - line_end < 2 || *line_end != kCr) return 0;
   const auto length = static_cast<std::size_t>(line_end - begin);
-  if (length > kLongestLine) return {};
+  if (length > kLongestLine) return 0;
+  text = std::string_view(reinterpret_cast<const char*>(begin), length);
   const std::uint8_t* next = line_end + (line_end[1] == kLf ? 2 : 1);
-  return {std::string_view(reinterpret_cast<const char*>(begin), length),
-          static_cast<std::uint32_t>(next - record.buffer.get())};
+  return static_cast<std::uint32_t>(next - record.buffer.get());
 }
 
 /// Whether the line reader takes a line whole from the buffer on this channel:
@@ -169,10 +165,11 @@ bool ChannelTable::take_run(ChannelRecord& record) {
 // takes the byte-wise way.
 bool ChannelTable::take_whole_line(ChannelRecord& record, StringValue& target) {
   if (!reads_whole_lines(record)) return false;
-  const WholeLine line = whole_line_at(record, record.buffer_position);
-  if (line.next == 0) return false;
-  target.replace_with(line.text);
-  record.buffer_position = line.next;
+  std::string_view text;
+  const std::uint32_t next = whole_line_at(record, record.buffer_position, text);
+  if (next == 0) return false;
+  target.replace_with(text);
+  record.buffer_position = next;
   return true;
 }
 
@@ -181,10 +178,8 @@ bool ChannelTable::see_whole_lines(int channel, std::span<std::string_view> line
   if (!reads_whole_lines(record)) return false;
   std::uint32_t position = record.buffer_position;
   for (std::string_view& text : lines) {
-    const WholeLine line = whole_line_at(record, position);
-    if (line.next == 0) return false;
-    text = line.text;
-    position = line.next;
+    position = whole_line_at(record, position, text);
+    if (position == 0) return false;
   }
   record.seen_end = position;
   return true;
