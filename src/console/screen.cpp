@@ -81,8 +81,15 @@ void Console::grid_set(int row, int column, std::uint8_t byte) {
 }
 
 void Console::grid_blank_row(int row) {
-  Cell* cells = grid_row(row);
-  std::fill(cells, cells + state_.columns, Cell{' ', state_.attribute});
+  // The blank cell goes in as its two bytes: with a Cell as the fill value
+  // the compiler built every vector of cells through the stack, and each
+  // store stalled on the loads before it (a tenth of the time on a terminal).
+  static_assert(sizeof(Cell) == sizeof(std::uint16_t));
+  const Cell blank{' ', state_.attribute};
+  std::uint16_t blank_bytes = 0;
+  std::memcpy(&blank_bytes, &blank, sizeof blank);
+  for (Cell& cell : std::span<Cell>(grid_row(row), static_cast<std::size_t>(state_.columns)))
+    std::memcpy(static_cast<void*>(&cell), &blank_bytes, sizeof cell);
   ++generation_;
 }
 
