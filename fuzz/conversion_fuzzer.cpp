@@ -153,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     Program program(host, files);
     program.keep_name_file(keep_name_file);
+    // Kept from the first group: a fuzzed bulletin is too short to pass the budget.
+    program.set_rereading_budget(0);
     status = program.run();
   }
   const std::string elements = files.file("E").value_or("");

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +160,8 @@ class Console final : public ConsoleStatements {
   void write_text(const StringValue& text);
   /// The fit rule on the whole text, its bytes, the line end; SCRN: writes its lines so too.
   void write_line(const StringValue& text) override;
+  /// write_line for each line, with one chance to draw after the last.
+  void write_lines(std::span<const std::string_view> lines) override;
   void write_integer_line(std::int16_t value);
   void write_long(std::int32_t value);
   void new_line();
@@ -234,6 +237,9 @@ class Console final : public ConsoleStatements {
   void stream_put(std::uint8_t byte);
   /// As stream_put on each byte, the runs between special bytes at once.
   void stream_write(std::string_view bytes);
+  /// A printed line in one step where it starts a row and every byte passes
+  /// as itself; false, having sent nothing, otherwise.
+  bool stream_write_plain_line(std::string_view line);
   void stream_advance_column(std::uint8_t byte);
   void stream_send(std::string_view bytes) {
     if (bytes.size() < kOutputBufferSize - output_length_) {

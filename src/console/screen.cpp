@@ -81,8 +81,15 @@ void Console::grid_set(int row, int column, std::uint8_t byte) {
 }
 
 void Console::grid_blank_row(int row) {
-  Cell* cells = grid_row(row);
-  std::fill(cells, cells + state_.columns, Cell{' ', state_.attribute});
+  // The blank cell goes in as its two bytes: with a Cell as the fill value
+  // the compiler built every vector of cells through the stack, and each
+  // store stalled on the loads before it (a tenth of the time on a terminal).
+  static_assert(sizeof(Cell) == sizeof(std::uint16_t));
+  const Cell blank{' ', state_.attribute};
+  std::uint16_t blank_bytes = 0;
+  std::memcpy(&blank_bytes, &blank, sizeof blank);
+  for (Cell& cell : std::span<Cell>(grid_row(row), static_cast<std::size_t>(state_.columns)))
+    std::memcpy(static_cast<void*>(&cell), &blank_bytes, sizeof cell);
   ++generation_;
 }
 
@@ -263,6 +270,16 @@ void Console::stream_write(std::string_view bytes) {
   }
 }
 
+// What the fit rule, stream_write and the line end would send: at the start
+// of a row the fit rule never moves an item.
+bool Console::stream_write_plain_line(std::string_view line) {
+  if (state_.redirected_column != 1) return false;
+  if (run_length(line, kReturn + 1, is_stream_special) != line.size()) return false;
+  stream_send(line);
+  stream_send("\r\n");
+  return true;
+}
+
 void Console::route_put_char(std::uint8_t byte) {
   if (state_.output_redirected) {
     stream_put(byte);
@@ -389,6 +406,15 @@ void Console::write_text(const StringValue& text) {
 void Console::write_line(const StringValue& text) {
   route_item(text.bytes());
   route_new_line();
+  host_notify();
+}
+
+void Console::write_lines(std::span<const std::string_view> lines) {
+  for (const std::string_view line : lines) {
+    if (state_.output_redirected && stream_write_plain_line(line)) continue;
+    route_item(line);
+    route_new_line();
+  }
   host_notify();
 }
 

@@ -68,6 +68,10 @@ enum class Step : std::uint16_t {
 /// The report's location of a step: a fixed code segment and an offset per step.
 CallLocation location_of(Step step);
 
+/// The budget a Program starts with: about a millisecond of reading SAT.DAT
+/// again for every group, less than the watch may cost at the program's exit.
+inline constexpr std::uint64_t kDefaultRereadingBudget = 1024 * 1024;
+
 /// The whole program: the parts the lifetime drives.
 class Program final : public ProgramParts {
  public:
@@ -86,6 +90,13 @@ class Program final : public ProgramParts {
   /// unchanged (on by default); off, it reads the file from the top for every group.
   void keep_name_file(bool keep) { keep_name_file_ = keep; }
   bool keeps_name_file() const { return keep_name_file_; }
+  /// What reading SAT.DAT from the top for every group may cost in a
+  /// conversion, in bytes read, before the lookup starts keeping what it read
+  /// (0: from the first group). See lookup.cpp.
+  void set_rereading_budget(std::uint64_t bytes) { rereading_budget_ = bytes; }
+  std::uint64_t rereading_budget() const { return rereading_budget_; }
+  /// What the readings of SAT.DAT from the top have cost so far in this conversion.
+  std::uint64_t& rereading_cost() { return rereading_cost_; }
   /// Notes the converter step about to invoke a service.
   void at(Step step) { step_ = step; }
 
@@ -116,6 +127,8 @@ class Program final : public ProgramParts {
   ProgramState state_;
   NameFileMemo name_file_memo_;
   bool keep_name_file_ = true;
+  std::uint64_t rereading_budget_ = kDefaultRereadingBudget;
+  std::uint64_t rereading_cost_ = 0;
 };
 
 /// One pass after another until an ending; never returns.

@@ -8,6 +8,13 @@
 // kept in the NameFileMemo for as long as a change watch says the file and
 // its directory are as they were; any change, or a host that cannot watch,
 // starts the reading from the top again.
+//
+// A watch costs nothing per group but may hold up the program's exit by
+// milliseconds (docs/architecture.md), while reading a small SAT.DAT again
+// costs microseconds. So the file is read from the top for every group until
+// those readings have cost the program's budget, and watched from then on: a
+// large SAT.DAT or a long bulletin is watched at once, a short bulletin with
+// a small SAT.DAT never.
 #include "converter/converter.h"
 #include "converter/group_rules.h"
 
@@ -18,10 +25,21 @@ namespace {
 constexpr int kNameChannel = 3;
 constexpr int kInput = 1;
 const StringValue kNameFile = "SAT.DAT";
+/// An open and a close of SAT.DAT take about as long as reading this many of its bytes.
+constexpr std::uint64_t kOpenCost = 32 * 1024;
 void close_name_file(Program& program) {
   program.at(Step::close_name_file);
   program.channels().close_channel({kNameChannel});
   program.name_file_memo().clear();
+}
+
+// Whether this reading of SAT.DAT from the top, counted as the whole file,
+// brings the readings of the conversion past the budget.
+bool watch_pays(Program& program, std::uint64_t name_file_size) {
+  if (!program.keeps_name_file()) return false;
+  std::uint64_t& cost = program.rereading_cost();
+  cost += name_file_size + kOpenCost;
+  return cost > program.rereading_budget();
 }
 
 // Opens SAT.DAT from the top, forgetting what an earlier reading learned.
@@ -29,33 +47,52 @@ void open_name_file(Program& program) {
   if (program.channels().is_open(kNameChannel)) close_name_file(program);
   program.at(Step::open_name_file);
   program.channels().open_channel(kNameFile, kNameChannel, -1, kInput);
-  if (program.keeps_name_file()) {
+  const std::uint64_t size = program.channels().size_of(kNameChannel);
+  if (watch_pays(program, size)) {
     NameFileMemo& memo = program.name_file_memo();
     memo.watch = program.files().watch(program.channels().handle_of(kNameChannel));
-    if (memo.watch) memo.reserve_for(program.channels().size_of(kNameChannel));
+    if (memo.watch) memo.reserve_for(size);
   }
+}
+
+// The end test and the read of SAT.DAT's next line: false at the end of the
+// file. A line that lies whole in the channel's buffer is seen there (so the
+// file is not at its end) and left in place; any other is read into
+// `line_read`. `line` holds until the channel is read again.
+bool next_name_file_line(Program& program, StringValue& line_read, std::string_view& line) {
+  ChannelTable& channels = program.channels();
+  program.at(Step::name_file_end_test);
+  std::string_view seen[1];
+  if (channels.see_whole_lines(kNameChannel, seen)) {
+    channels.take_seen_lines(kNameChannel);
+    line = seen[0];
+    return true;
+  }
+  if (channels.at_end(kNameChannel)) return false;
+  program.at(Step::read_name_file_line);
+  channels.select_input_channel(kNameChannel);
+  channels.read_line(line_read);
+  line = line_read.bytes();
+  return true;
 }
 
 // Reads on until a line with the group's key, whose name goes into `name`;
 // every line read is noted.
 bool read_on_for_key(Program& program, StringValue& name) {
   const std::string_view catalog_key = program.state().catalog_key.bytes();
-  ChannelTable& channels = program.channels();
   NameFileMemo& memo = program.name_file_memo();
-  StringValue name_file_line;
+  StringValue line_read;
   for (;;) {
-    program.at(Step::name_file_end_test);
-    if (channels.at_end(kNameChannel)) {
+    std::string_view name_file_line;
+    if (!next_name_file_line(program, line_read, name_file_line)) {
       memo.complete = true;
       return false;
     }
-    program.at(Step::read_name_file_line);
-    channels.select_input_channel(kNameChannel);
-    channels.read_line(name_file_line);
-    const std::string_view name_file_key = name_file_key_of(name_file_line.bytes());
+    const std::string_view name_file_key = name_file_key_of(name_file_line);
     program.at(Step::take_name);
-    const std::string_view line_name = name_file_name_of(name_file_line.bytes());
-    memo.add(name_file_key, line_name);
+    const std::string_view line_name = name_file_name_of(name_file_line);
+    // Without a watch the memo is forgotten at the end of the group.
+    if (memo.watch) memo.add(name_file_key, line_name);
     if (name_file_key == catalog_key) {
       name.replace_with(line_name);
       return true;
@@ -88,6 +125,7 @@ void look_up_satellite_name(Program& program) {
 void finish_name_lookups(Program& program) {
   if (program.channels().is_open(kNameChannel)) close_name_file(program);
   program.name_file_memo().clear();
+  program.rereading_cost() = 0;
 }
 
 }  // namespace keplout

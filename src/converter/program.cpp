@@ -40,6 +40,7 @@ void Program::start_console() {
 void Program::reset_variables() {
   state_ = ProgramState{};
   name_file_memo_.clear();
+  rereading_cost_ = 0;
 }
 
 void Program::run_dialogue() {

@@ -53,6 +53,7 @@ struct ChannelRecord {
   std::uint32_t transfer_size = kDiskBufferSize;
   std::uint32_t fill_count = 0;       ///< valid bytes after the last refill (input)
   std::uint32_t buffer_position = 0;  ///< next byte to take (input), bytes waiting (output)
+  std::uint32_t seen_end = 0;         ///< input: where the lines last seen whole end
   std::unique_ptr<std::uint8_t[]> buffer;
 
   std::string resolved_name;  ///< empty for a named device

@@ -61,6 +61,30 @@ const std::uint8_t* end_of_run(const std::uint8_t* begin, const std::uint8_t* en
          });
 }
 
+/// The line from `position` when it is ordinary bytes up to a CR and the byte
+/// after the CR is in the buffer too (an LF there belongs to the line end):
+/// its text goes into `text` and the result is where the line after it
+/// starts; 0 when no whole line lies there.
+std::uint32_t whole_line_at(const ChannelRecord& record, std::uint32_t position,
+                            std::string_view& text) {
+  const std::uint8_t* begin = record.buffer.get() + position;
+  const std::uint8_t* end = record.buffer.get() + record.fill_count;
+  const std::uint8_t* line_end = end_of_run(begin, end, false);
+  if (end - line_end < 2 || *line_end != kCr) return 0;
+  const auto length = static_cast<std::size_t>(line_end - begin);
+  if (length > kLongestLine) return 0;
+  text = std::string_view(reinterpret_cast<const char*>(begin), length);
+  const std::uint8_t* next = line_end + (line_end[1] == kLf ? 2 : 1);
+  return static_cast<std::uint32_t>(next - record.buffer.get());
+}
+
+/// Whether the line reader takes a line whole from the buffer on this channel:
+/// a disk file or a host device, still before the end of its data.
+bool reads_whole_lines(const ChannelRecord& record) {
+  return record.mode == ChannelMode::input && record.device_code == 0 &&
+         !record.character_device && record.more_data;
+}
+
 }  // namespace
 
 // --- reading
@@ -140,17 +164,30 @@ bool ChannelTable::take_run(ChannelRecord& record) {
 // are already in the buffer, goes to the target in one copy; anything else
 // takes the byte-wise way.
 bool ChannelTable::take_whole_line(ChannelRecord& record, StringValue& target) {
-  if (record.device_code != 0 || record.character_device || !record.more_data) return false;
-  const std::uint8_t* begin = record.buffer.get() + record.buffer_position;
-  const std::uint8_t* end = record.buffer.get() + record.fill_count;
-  const std::uint8_t* line_end = end_of_run(begin, end, false);
-  if (end - line_end < 2 || *line_end != kCr) return false;
-  const auto length = static_cast<std::size_t>(line_end - begin);
-  if (length > kLongestLine) return false;
-  target.replace_with(std::string_view(reinterpret_cast<const char*>(begin), length));
-  const std::uint8_t* next = line_end + (line_end[1] == kLf ? 2 : 1);
-  record.buffer_position = static_cast<std::uint32_t>(next - record.buffer.get());
+  if (!reads_whole_lines(record)) return false;
+  std::string_view text;
+  const std::uint32_t next = whole_line_at(record, record.buffer_position, text);
+  if (next == 0) return false;
+  target.replace_with(text);
+  record.buffer_position = next;
   return true;
+}
+
+bool ChannelTable::see_whole_lines(int channel, std::span<std::string_view> lines) {
+  ChannelRecord& record = open_record(channel);
+  if (!reads_whole_lines(record)) return false;
+  std::uint32_t position = record.buffer_position;
+  for (std::string_view& text : lines) {
+    position = whole_line_at(record, position, text);
+    if (position == 0) return false;
+  }
+  record.seen_end = position;
+  return true;
+}
+
+void ChannelTable::take_seen_lines(int channel) {
+  ChannelRecord& record = open_record(channel);
+  record.buffer_position = record.seen_end;
 }
 
 void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int flags) {
@@ -173,6 +210,25 @@ void ChannelTable::write_line(const StringValue& text) {
   const int channel = current_channel_;
   ChannelRecord& record = open_record(channel);
   if (record.device_code == device_code::screen) return console_.write_line(text);
+  write_line_to(channel, record, text.bytes());
+}
+
+void ChannelTable::write_lines(std::span<const std::string_view> lines) {
+  if (current_channel_ == 0) return console_.write_lines(lines);
+  StatementEnd statement(current_channel_);
+  const int channel = current_channel_;
+  ChannelRecord& record = open_record(channel);
+  if (append_all_whole(record, lines)) return;
+  for (const std::string_view line : lines) {
+    if (record.device_code == device_code::screen) {
+      console_.write_line(StringValue(line));
+    } else {
+      write_line_to(channel, record, line);
+    }
+  }
+}
+
+void ChannelTable::write_line_to(int channel, ChannelRecord& record, std::string_view text) {
   if (record.device_code == device_code::console) return write_to_console(text, false);
   // The program's own terminal, opened by a host name, shows its bytes the
   // way CONS: does, so that no byte from a file reaches the terminal as a
@@ -181,11 +237,27 @@ void ChannelTable::write_line(const StringValue& text) {
   const bool serial_port =
       record.device_code == device_code::com1 || record.device_code == device_code::com2;
   const std::string_view line_end = serial_port ? kCrAlone : kCrLf;
-  if (!append_whole(record, text.bytes(), line_end)) {
-    write_bytes(channel, record, text.bytes());
+  if (!append_whole(record, text, line_end)) {
+    write_bytes(channel, record, text);
     write_bytes(channel, record, line_end);
   }
   if (record.character_device) flush_channel(channel, record);
+}
+
+// Lines that all fit in a disk file's room go in as append_whole would put
+// them one by one: no write-out falls between them.
+bool ChannelTable::append_all_whole(ChannelRecord& record,
+                                    std::span<const std::string_view> lines) {
+  if (record.device_code != 0 || record.console_output || record.character_device ||
+      record.buffer_position > record.transfer_size)
+    return false;
+  std::size_t total = 0;
+  for (const std::string_view line : lines)
+    total += line.size() + kCrLf.size();
+  if (record.transfer_size - record.buffer_position < total) return false;
+  for (const std::string_view line : lines)
+    append_whole(record, line, kCrLf);
+  return true;
 }
 
 // A line and its end that fit in a disk buffer's room go in without a write-out.
@@ -202,9 +274,9 @@ bool ChannelTable::append_whole(ChannelRecord& record, std::string_view text,
   return true;
 }
 
-void ChannelTable::write_to_console(const StringValue& text, bool character_device) {
+void ChannelTable::write_to_console(std::string_view text, bool character_device) {
   std::string shown;
-  for (const char c : text.bytes()) {
+  for (const char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (byte == kNotSentToConsole) continue;
     if (character_device && byte == kEndOfData) continue;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class ConsoleStatements {
   /// The print with line end with no channel selected, and a line written to
   /// SCRN:: the fit rule on the whole text, its bytes, the line end.
   virtual void write_line(const StringValue& text) = 0;
+  /// write_line for each of `lines` in turn.
+  virtual void write_lines(std::span<const std::string_view> lines) {
+    for (const std::string_view line : lines)
+      write_line(StringValue(line));
+  }
   /// KYBD: one typed byte.
   virtual std::uint8_t read_keyboard_byte() = 0;
   /// CONS: bytes as a console device shows them, without the screen's
@@ -99,6 +105,18 @@ class ChannelTable {
   void read_line(StringValue& target, const StringValue& prompt = {}, int flags = 1);
   /// The print-with-line-end statement: to the selected channel, or the screen.
   void write_line(const StringValue& text);
+  /// The print-with-line-end statement for each of `lines` in turn, to the
+  /// channel selected for the first (or the screen): the same bytes and
+  /// write-outs, the lines going into a disk file's buffer in one step when
+  /// they all fit.
+  void write_lines(std::span<const std::string_view> lines);
+  /// The next lines of input channel `channel`, seen where they lie in its
+  /// buffer: true, with every view filled, when each lies whole there as
+  /// read_line would take it in one copy; false otherwise. Nothing is read;
+  /// take_seen_lines reads them, and the views hold until the channel is read.
+  bool see_whole_lines(int channel, std::span<std::string_view> lines);
+  /// Reads the lines the last see_whole_lines on `channel` saw.
+  void take_seen_lines(int channel);
   /// Closes each listed channel; an empty list closes every channel.
   void close_channel(std::initializer_list<int> channels);
   void close_all_channels();
@@ -143,11 +161,15 @@ class ChannelTable {
   void gather_line(ChannelRecord& record);
   /// Appends the ordinary bytes next in the buffer to the line; false when there are none.
   bool take_run(ChannelRecord& record);
+  /// A print statement's line, for any channel but SCRN:.
+  void write_line_to(int channel, ChannelRecord& record, std::string_view text);
+  /// Puts lines and their ends into a disk file's buffer when all fit without a write-out.
+  bool append_all_whole(ChannelRecord& record, std::span<const std::string_view> lines);
   void write_byte(int channel, ChannelRecord& record, std::uint8_t byte);
   void write_bytes(int channel, ChannelRecord& record, std::string_view bytes);
   /// Puts a line and its end into the buffer when both fit without a write-out.
   bool append_whole(ChannelRecord& record, std::string_view text, std::string_view line_end);
-  void write_to_console(const StringValue& text, bool character_device);
+  void write_to_console(std::string_view text, bool character_device);
   void flush_channel(int channel, ChannelRecord& record);
   /// Writes out the bytes that 512-byte write-outs would have written by now.
   void write_out_whole_buffers(int channel, ChannelRecord& record);

@@ -110,6 +110,30 @@ TEST(BulkRedirectedOutput, GivesThePerByteBytesAndColumnFromAnyColumn) {
   }
 }
 
+// Several lines at once are each a line as write_line writes it, whether
+// they start a row, follow other text or hold special bytes.
+TEST(BulkRedirectedOutput, SeveralLinesAtOnceAreEachALine) {
+  for (const int start_column : {1, 30, 75}) {
+    for (const std::string& text : kSpecialTexts) {
+      Bench bench(true);
+      StreamModel model;
+      const std::string lead(static_cast<std::size_t>(start_column - 1), '-');
+      bench.console.write_text(StringValue(lead));
+      model.write_text(lead);
+      const std::string plain(69, 'p');
+      const std::string_view lines[] = {text, plain, text, plain};
+      bench.console.write_lines(lines);
+      for (const std::string_view line : lines)
+        model.write_line(std::string(line));
+      EXPECT_EQ(bench.console.state().redirected_column, model.column)
+          << "from column " << start_column << ": " << text;
+      bench.console.flush_output();
+      EXPECT_EQ(bench.host.standard_output, model.bytes)
+          << "from column " << start_column << ": " << text;
+    }
+  }
+}
+
 // Texts of random length, half their bytes drawn from the special ones.
 std::string random_text(std::mt19937& random, std::size_t max_length) {
   static const std::string special("\0\t\n\v\f\r\x07\x1c\x1f\x7f", 10);

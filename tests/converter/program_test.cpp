@@ -1,5 +1,6 @@
 // The converter in-process: the program with a model console whose standard
 // streams are byte strings, against real files in a fresh directory.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,8 @@ Outcome convert(const std::string& bulletin, const std::string& sat_dat, bool ke
   auto files = host::make_posix_file_system();
   Program program(host, *files);
   program.keep_name_file(keep_name_file);
+  // Kept from the first group, so that the memo's answers are what is compared.
+  program.set_rereading_budget(0);
   bool changed = false;
   host.on_output = [&] {
     if (change && !changed && program.state().satellites_processed == 1) {
@@ -164,6 +167,60 @@ TEST(NameLookup, ANameFileThatDisappearsFailsAtTheNextGroup) {
   EXPECT_EQ(crlf_lines({"ISS", kIssLine1, kIssLine2}), outcome.elements);
 }
 
+// Whether SAT.DAT was watched at each group's echo, for a bulletin of
+// `groups` sets and a rereading budget.
+std::vector<bool> watched_groups(int groups, const std::string& sat_dat, std::uint64_t budget) {
+  std::string bulletin;
+  for (int i = 0; i < groups; ++i)
+    bulletin += group(kIssLine1, kIssLine2);
+  write_file("BULL.TXT", bulletin);
+  write_file("SAT.DAT", sat_dat);
+  ScriptedHost host("BULL.TXT\nELEM.TXT\nn");
+  auto files = host::make_posix_file_system();
+  Program program(host, *files);
+  program.set_rereading_budget(budget);
+  std::vector<bool> watched;
+  host.on_output = [&] {
+    const auto count = static_cast<std::size_t>(program.state().satellites_processed);
+    if (count > watched.size()) watched.push_back(program.name_file_memo().watch != nullptr);
+  };
+  EXPECT_EQ(0, program.run());
+  EXPECT_EQ(static_cast<std::size_t>(groups), watched.size());
+  return watched;
+}
+
+TEST(NameLookup, WatchesTheNameFileOnceReadingItForEveryGroupWouldCostTheBudget) {
+  const std::string small = crlf_lines({"99999U X", "25544U ISS"});
+  std::string large;
+  while (large.size() < 64 * 1024)
+    large += crlf_lines({"99999U X"});
+  large += small;
+  struct Case {
+    const char* what;
+    int groups;
+    const std::string& sat_dat;
+    std::uint64_t budget;
+    bool first_watched;
+    bool last_watched;
+  };
+  const Case cases[] = {
+      {"short bulletin, small file", 17, small, kDefaultRereadingBudget, false, false},
+      {"long bulletin, small file", 400, small, kDefaultRereadingBudget, false, true},
+      {"a file as large as the budget", 3, large, large.size(), true, true},
+      {"no budget", 3, small, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::vector<bool> watched = watched_groups(c.groups, c.sat_dat, c.budget);
+    ASSERT_FALSE(watched.empty());
+    EXPECT_EQ(c.first_watched, watched.front());
+    EXPECT_EQ(c.last_watched, watched.back());
+    // Once watched, the file stays watched while it is unchanged.
+    EXPECT_TRUE(std::is_sorted(watched.begin(), watched.end()));
+  }
+}
+
 TEST(NameLookup, NameFileAsTheElementFileReadsWhatTheWriteOutsLeft) {
   // Enough sets that the element file's 512-byte write-outs replace SAT.DAT's
   // old content during the conversion.
@@ -180,6 +237,7 @@ TEST(NameLookup, NameFileAsTheElementFileReadsWhatTheWriteOutsLeft) {
     auto files = host::make_posix_file_system();
     Program program(host, *files);
     program.keep_name_file(keep);
+    program.set_rereading_budget(0);
     EXPECT_EQ(0, program.run());
     results.push_back(read_file("SAT.DAT") +
                       host.standard_output.substr(host.standard_output.find("Name of output")));
