@@ -255,8 +255,13 @@ bool ChannelTable::append_all_whole(ChannelRecord& record,
   for (const std::string_view line : lines)
     total += line.size() + kCrLf.size();
   if (record.transfer_size - record.buffer_position < total) return false;
-  for (const std::string_view line : lines)
-    append_whole(record, line, kCrLf);
+  std::uint8_t* place = record.buffer.get() + record.buffer_position;
+  for (const std::string_view line : lines) {
+    std::memcpy(place, line.data(), line.size());
+    std::memcpy(place + line.size(), kCrLf.data(), kCrLf.size());
+    place += line.size() + kCrLf.size();
+  }
+  record.buffer_position = static_cast<std::uint32_t>(place - record.buffer.get());
   return true;
 }
 
