@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/terminating_signals.h"
+
 namespace keplout::host {
 
 namespace {
@@ -103,8 +105,13 @@ void end_on_terminating_signals() {
   struct sigaction action {};
   action.sa_handler = end_on_signal;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM})
+  for (const int signal_number : terminating_signals()) {
+    struct sigaction found {};
+    // A signal ignored at the start (SIGHUP under nohup) stays ignored.
+    if (sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) continue;
     sigaction(signal_number, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace keplout::host

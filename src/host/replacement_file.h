@@ -42,8 +42,9 @@ int write_whole(int descriptor, std::string_view bytes);
 /// Writes all of `bytes` to standard output; 0 or the errno of the failure.
 int write_standard_output(std::string_view bytes);
 
-/// From now on SIGHUP, SIGINT and SIGTERM end the process with status 128+N,
-/// removing a replacement file in the making.
+/// From now on every terminating signal not ignored at the start ends the
+/// process with status 128+N, removing a replacement file in the making; a
+/// write past the file-size limit fails (EFBIG) instead of ending it.
 void end_on_terminating_signals();
 
 }  // namespace keplout::host

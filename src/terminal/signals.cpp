@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/terminating_signals.h"
+
 namespace keplout::terminal {
 
 namespace {
@@ -98,14 +100,6 @@ void on_fault(int signal_number, siginfo_t* info, void*) {
   if (info == nullptr || info->si_code <= 0) raise(signal_number);
 }
 
-std::vector<int> terminating_signals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
-                              SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR};
-  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time)
-    signals.push_back(real_time);
-  return signals;
-}
-
 constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr std::array<int, 6> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 
@@ -166,7 +160,7 @@ void open_wake_pipe() {
 SignalWatch::SignalWatch() {
   open_wake_pipe();
   ignore_broken_pipes();
-  for (const int signal_number : terminating_signals())
+  for (const int signal_number : host::terminating_signals())
     replace(signal_number, plain_action(on_terminating_signal), Takes::unless_ignored);
   // SIGIO ends the program until the change watch takes it for its own.
   replace(SIGIO, plain_action(on_terminating_signal), Takes::only_default);

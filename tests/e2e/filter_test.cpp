@@ -263,8 +263,8 @@ TEST(FilterInputs, StandardInputAndFilesAreReadInTheirOrder) {
   write_file("c.txt", "NO-44\r" + kNo44Line1 + "\r" + kNo44Line2);
   const FilterRun run = run_filter({"-f", "2le", "--lf", "b.txt", "-", "a.txt"}, "c.txt");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, joined({kIssLine1, kIssLine2, kNo44Line1, kNo44Line2, kAo07Line1, kAo07Line2},
-                            "\n"));
+  EXPECT_EQ(run.out,
+            joined({kIssLine1, kIssLine2, kNo44Line1, kNo44Line2, kAo07Line1, kAo07Line2}, "\n"));
 }
 
 TEST(FilterNames, NameFileThenBulletinThenDesignator) {
@@ -272,8 +272,8 @@ TEST(FilterNames, NameFileThenBulletinThenDesignator) {
   // ISS has a blank line before it and NO-44 follows ISS's line 2 directly:
   // neither has a name of its own in the bulletin.
   const std::string bulletin = "AO-07 BULLETIN NAME   \n" + kAo07Line1 + "\n" + kAo07Line2 +
-                               "\n   \n" + kIssLine1 + "\n" + kIssLine2 + "\n" + kNo44Line1 +
-                               "\n" + kNo44Line2 + "\n";
+                               "\n   \n" + kIssLine1 + "\n" + kIssLine2 + "\n" + kNo44Line1 + "\n" +
+                               kNo44Line2 + "\n";
   write_file("bulletin.txt", bulletin);
   write_file("SAT.DAT", "25544U ISS FROM SAT.DAT\r\n25544U NOT THE FIRST\r\n");
   write_file("other.dat", "07530U AO-07 FROM OTHER  \n26931C WRONG CLASSIFICATION\n");
@@ -287,8 +287,8 @@ TEST(FilterNames, NameFileThenBulletinThenDesignator) {
             "bulletin, 1 built; 0 dropped\n");
 
   run = run_filter({"--lf", "-n", "other.dat", "bulletin.txt"});
-  EXPECT_EQ(run.out, joined({"AO-07 FROM OTHER  ", kAo07Line1, kAo07Line2, "1998 067A  ",
-                             kIssLine1, kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2},
+  EXPECT_EQ(run.out, joined({"AO-07 FROM OTHER  ", kAo07Line1, kAo07Line2, "1998 067A  ", kIssLine1,
+                             kIssLine2, "2001 043C  ", kNo44Line1, kNo44Line2},
                             "\n"));
   EXPECT_EQ(run.err, "");
 
@@ -348,8 +348,8 @@ TEST(FilterUnique, NewestEpochWinsAtTheFirstPlaceOfItsNumber) {
   older.replace(18, 14, "18228.00000000");
   std::string newer = kIssLine1;
   newer.replace(18, 14, "18230.50000000");
-  write_file("week1.txt", "ISS OLD\n" + older + "\n" + kIssLine2 + "\nAO-07\n" + kAo07Line1 +
-                              "\n" + kAo07Line2 + "\n");
+  write_file("week1.txt", "ISS OLD\n" + older + "\n" + kIssLine2 + "\nAO-07\n" + kAo07Line1 + "\n" +
+                              kAo07Line2 + "\n");
   write_file("week2.txt", "NO-44\n" + kNo44Line1 + "\n" + kNo44Line2 + "\nISS NEW\n" + newer +
                               "\n" + kIssLine2 + "\nISS MIDDLE\n" + kIssLine1 + "\n" + kIssLine2 +
                               "\nAO-07 AGAIN\n" + kAo07Line1 + "\n" + kAo07Line2 + "\n");
@@ -426,7 +426,6 @@ TEST(FilterErrors, AFileThatCannotGrowLeavesTheTargetAsItWas) {
   if (child == 0) {
     const rlimit limit{64 * 1024, 64 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     execl(KEPLOUT_BINARY, KEPLOUT_BINARY, "-o", "out.tle", kRealBulletin.c_str(),
@@ -445,9 +444,14 @@ TEST(FilterErrors, UsageErrorsSayOneLineAndWriteNothing) {
   TempDir dir;
   write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus", "good.txt"}, {"-x", "good.txt"},     {"-f", "yaml", "good.txt"},
-      {"-c"},                  {"good.txt", "-o"},     {"--check=yes", "good.txt"},
-      {"--format"},            {"-cuvq", "good.txt"},
+      {"--bogus", "good.txt"},
+      {"-x", "good.txt"},
+      {"-f", "yaml", "good.txt"},
+      {"-c"},
+      {"good.txt", "-o"},
+      {"--check=yes", "good.txt"},
+      {"--format"},
+      {"-cuvq", "good.txt"},
   };
   for (const auto& arguments : cases) {
     const FilterRun run = run_filter(arguments);
@@ -460,37 +464,40 @@ TEST(FilterErrors, UsageErrorsSayOneLineAndWriteNothing) {
 }
 
 TEST(FilterErrors, ASignalEndsTheRunWithoutAnOutputFile) {
-  TempDir dir;
-  write_file("out.tle", "OLD");
-  // Standard input is a pipe that never ends, so the run is still reading.
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-  std::vector<std::string> words{KEPLOUT_BINARY, "-o", "out.tle", "-"};
-  std::vector<char*> argv;
-  for (auto& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[0]);
-  ASSERT_EQ(write(pipe_ends[1], "ISS\n", 4), 4);
-  // Wait until the new file beside out.tle exists: the run is under way.
-  for (int i = 0; i < 500 && entries_of(".").size() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(entries_of(".").size(), 2u);
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(pipe_ends[1]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  EXPECT_EQ(read_file("out.tle"), "OLD");
-  EXPECT_EQ(entries_of("."), std::vector<std::string>{"out.tle"});
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    write_file("out.tle", "OLD");
+    // Standard input is a pipe that never ends, so the run is still reading.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    std::vector<std::string> words{KEPLOUT_BINARY, "-o", "out.tle", "-"};
+    std::vector<char*> argv;
+    for (auto& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[0]);
+    ASSERT_EQ(write(pipe_ends[1], "ISS\n", 4), 4);
+    // Wait until the new file beside out.tle exists: the run is under way.
+    for (int i = 0; i < 500 && entries_of(".").size() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(entries_of(".").size(), 2u);
+    kill(child, signal_number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipe_ends[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+    EXPECT_EQ(read_file("out.tle"), "OLD");
+    EXPECT_EQ(entries_of("."), std::vector<std::string>{"out.tle"});
+  }
 }
 
 }  // namespace
