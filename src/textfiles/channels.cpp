@@ -154,7 +154,7 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     record->name_file = is_name_file(path);
     look_at_free_space(*record);
   }
-  add_record(channel, std::move(record));
+  set_record(channel, std::move(record));
   note_sharing();
 }
 
@@ -203,8 +203,15 @@ void ChannelTable::note_sharing() {
   });
 }
 
-void ChannelTable::add_record(int channel, std::unique_ptr<ChannelRecord> record) {
-  channels_[static_cast<std::size_t>(channel)] = std::move(record);
+void ChannelTable::set_record(int channel, std::unique_ptr<ChannelRecord> record) {
+  const auto number = static_cast<std::size_t>(channel);
+  const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+  if (record) {
+    open_channels_[number / 64] |= bit;
+  } else {
+    open_channels_[number / 64] &= ~bit;
+  }
+  channels_[number] = std::move(record);
 }
 
 int ChannelTable::at_end(int channel) {
@@ -250,7 +257,7 @@ void ChannelTable::close_one(int channel) {
   if (record.mode == ChannelMode::output && record.handle >= 0) flush_channel(channel, record);
   const host::Handle handle = record.handle;
   const bool character_device = record.character_device;
-  channels_[static_cast<std::size_t>(channel)].reset();
+  set_record(channel, nullptr);
   note_sharing();
   if (handle < 0) return;
   const host::Status closed = files_.close(handle);
@@ -261,7 +268,7 @@ void ChannelTable::release(int channel) {
   ChannelRecord* record = record_of(channel);
   if (!record) return;
   if (record->handle >= 0) files_.close(record->handle);
-  channels_[static_cast<std::size_t>(channel)].reset();
+  set_record(channel, nullptr);
   note_sharing();
   if (current_channel_ == channel) current_channel_ = 0;
 }

@@ -114,7 +114,7 @@ void ChannelTable::open_named_device(int device, std::string_view options, int c
     record->character_device = true;
     record->buffer_size = 1;
   }
-  add_record(channel, std::move(record));
+  set_record(channel, std::move(record));
 }
 
 host::Handle ChannelTable::open_device_handle(int device, std::string_view options,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -132,13 +133,19 @@ class ChannelTable {
   ChannelRecord& open_record(int channel) const;
   /// The record of an open channel, nullptr for any other number.
   ChannelRecord* record_of(int channel) const;
-  /// Calls visit(number, record) for every open channel, in number order.
+  /// Calls visit(number, record) for every open channel, in number order;
+  /// `visit` must not open or close channels.
   template <typename Visit>
   void for_each_open(Visit visit) const {
-    for (int channel = 1; channel <= kMaxChannel; ++channel) {
-      if (channels_[channel]) visit(channel, *channels_[channel]);
+    for (std::size_t word = 0; word < open_channels_.size(); ++word) {
+      for (std::uint64_t bits = open_channels_[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t channel = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        visit(static_cast<int>(channel), *channels_[channel]);
+      }
     }
   }
+  /// Sets or clears a channel's record and its bit in open_channels_.
+  void set_record(int channel, std::unique_ptr<ChannelRecord> record);
   /// `buffer_size` 0: the default buffer, which may move in bulk.
   void open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                  int buffer_size, ChannelMode mode);
@@ -146,7 +153,6 @@ class ChannelTable {
   void refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity);
   void open_named_device(int device, std::string_view options, int channel, ChannelMode mode);
   host::Handle open_device_handle(int device, std::string_view options, ChannelMode mode);
-  void add_record(int channel, std::unique_ptr<ChannelRecord> record);
   void close_one(int channel);
   /// Closes the channel's handle and drops its record (a failed write-out).
   void release(int channel);
@@ -186,6 +192,9 @@ class ChannelTable {
   host::DevicePaths devices_;
   /// The open channels by number; 0 is never used.
   std::array<std::unique_ptr<ChannelRecord>, kMaxChannel + 1> channels_;
+  /// A bit for every open channel, so that a visit of the open channels costs
+  /// as many steps as there are open ones, not 255.
+  std::array<std::uint64_t, (kMaxChannel + 64) / 64> open_channels_{};
   int current_channel_ = 0;
   std::string line_;  ///< the line being gathered, reused from line to line
 };

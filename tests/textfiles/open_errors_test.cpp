@@ -62,6 +62,14 @@ TEST_F(ChannelsTest, OpeningRaisesTheErrorOfEachFailure) {
          c.open_channel("NEW.TXT", 3, -1, 2);
        },
        55},
+      {"output to a file open on channels at every boundary of the channel numbers",
+       [](ChannelTable& c) {
+         for (const int channel : {63, 64, 65, 128, 255})
+           c.open_channel("A.TXT", channel, -1, 1);
+         c.close_channel({63, 64, 65, 128});
+         c.open_channel("HARD.TXT", 2, -1, 2);
+       },
+       55},
       {"output through a hard link to a file open for input",
        [](ChannelTable& c) {
          c.open_channel("A.TXT", 1, -1, 1);
