@@ -27,8 +27,9 @@ namespace {
 
 constexpr std::string_view kDefaultNameFile = "SAT.DAT";
 constexpr std::string_view kStandardStream = "-";
-/// Sets scanned, named and written at a time.
-constexpr std::size_t kBatchSize = 4096;
+/// Sets scanned, named and written at a time: few enough that their lines
+/// and names are still in the cache when they are written.
+constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 16;
 
@@ -133,6 +134,12 @@ struct InputSummary {
   std::size_t dropped = 0;
 };
 
+/// A set's name in the name file, when it has one.
+struct FoundName {
+  std::string_view name;
+  bool found = false;
+};
+
 class Filter {
  public:
   explicit Filter(const FilterOptions& options)
@@ -192,26 +199,37 @@ class Filter {
     }
   }
 
+  // The names of the whole batch are looked up first, each slot asked of
+  // the memory some sets ahead and each name found asked for at once, so
+  // that writing the sets waits on neither.
   void convert_batch(std::vector<ElementSet>& batch, const Input& input, InputSummary& summary) {
     summary.read += batch.size();
+    look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      // The slot of a set some way ahead, then the name-file line of a nearer
-      // one, whose slot has arrived by now.
-      if (i + kPrefetchDistance < batch.size())
-        names_.prefetch(catalog_key_of(batch[i + kPrefetchDistance].line_1));
-      if (i + kPrefetchDistance / 2 < batch.size())
-        names_.prefetch_line(catalog_key_of(batch[i + kPrefetchDistance / 2].line_1));
       ElementSet& set = batch[i];
       if (options_.check && !passes_check(input, set)) {
         ++summary.dropped;
         continue;
       }
-      name_set(set, summary);
+      name_set(set, found_[i], summary);
       if (options_.unique) {
         kept_.push_back(set);
       } else {
         writer_.write(set);
       }
+    }
+  }
+
+  void look_up_names(const std::vector<ElementSet>& batch) {
+    keys_.clear();
+    for (const ElementSet& set : batch)
+      keys_.push_back(NameTable::pack(catalog_key_of(set.line_1)));
+    found_.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);
+      FoundName& found = found_[i];
+      found.found = names_.find(keys_[i], found.name);
+      if (found.found && !found.name.empty()) __builtin_prefetch(found.name.data());
     }
   }
 
@@ -224,8 +242,9 @@ class Filter {
     return false;
   }
 
-  void name_set(ElementSet& set, InputSummary& summary) const {
-    if (names_.find(catalog_key_of(set.line_1), set.name)) {
+  static void name_set(ElementSet& set, const FoundName& found, InputSummary& summary) {
+    if (found.found) {
+      set.name = found.name;
       set.name_source = NameSource::name_file;
       ++summary.from_name_file;
     } else if (set.name_source == NameSource::bulletin) {
@@ -283,6 +302,8 @@ class Filter {
   ElementWriter writer_;
   std::vector<std::unique_ptr<Input>> inputs_;
   std::vector<ElementSet> kept_;
+  std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
+  std::vector<FoundName> found_;            ///< their names in the name file
   std::size_t dropped_ = 0;
 };
 

@@ -9,7 +9,30 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace keplout {
+
+/// The first byte from `from` to `end` that is `a` or `b`, else `end`: one
+/// pass, sixteen bytes a step where the machine has SSE2, and no call, since
+/// most searches end within a line's length.
+inline const char* find_either(const char* from, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(a);
+  const __m128i second = _mm_set1_epi8(b);
+  for (; end - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int found = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
+    if (found != 0) return from + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (from != end && *from != a && *from != b)
+    ++from;
+  return from;
+}
 
 /// The bytes the line rules read: those before the first 0x1A, without NUL
 /// bytes. Returns a view of `data` itself unless NULs must be dropped, in
@@ -21,16 +44,19 @@ std::string_view usable_text(std::string_view data, std::string& cleaned, Done d
   constexpr std::size_t kBlock = 1 << 20;
   bool has_nul = false;
   for (std::size_t start = 0; start < data.size(); start += kBlock) {
-    const std::size_t length = std::min(kBlock, data.size() - start);
     const char* block = data.data() + start;
-    if (const void* mark = std::memchr(block, 0x1A, length)) {
-      const auto end = static_cast<std::size_t>(static_cast<const char*>(mark) - data.data());
-      has_nul = has_nul || std::memchr(block, '\0', end - start) != nullptr;
-      data = data.substr(0, end);
+    const char* block_end = block + std::min(kBlock, data.size() - start);
+    // One pass for both marks; once a NUL is found only the end mark is sought.
+    const char* mark = find_either(block, block_end, has_nul ? '\x1A' : '\0', '\x1A');
+    if (mark != block_end && *mark == '\0') {
+      has_nul = true;
+      mark = find_either(mark, block_end, '\x1A', '\x1A');
+    }
+    if (mark != block_end) {
+      data = data.substr(0, static_cast<std::size_t>(mark - data.data()));
       break;
     }
-    has_nul = has_nul || std::memchr(block, '\0', length) != nullptr;
-    done(block + length);
+    done(block_end);
   }
   if (!has_nul) return data;
   cleaned.clear();
@@ -44,21 +70,16 @@ inline std::string_view usable_text(std::string_view data, std::string& cleaned)
   return usable_text(data, cleaned, [](const char*) {});
 }
 
-/// Reads the lines of a text one after another. The next CR and the next LF
-/// are each searched once and remembered, so that every byte is looked at
-/// about once whichever line ends the text uses.
+/// Reads the lines of a text one after another, each byte looked at once.
 class LineReader {
  public:
   explicit LineReader(std::string_view text)
-      : position_(text.data()),
-        end_(text.data() + text.size()),
-        next_cr_(find('\r', position_)),
-        next_lf_(find('\n', position_)) {}
+      : position_(text.data()), end_(text.data() + text.size()) {}
 
   /// The next line, without its line end; false at the end of the text.
   bool next(std::string_view& line) {
     if (position_ == end_) return false;
-    const char* line_end = next_line_end();
+    const char* line_end = find_either(position_, end_, '\r', '\n');
     line = std::string_view(position_, static_cast<std::size_t>(line_end - position_));
     position_ = line_end;
     if (position_ != end_) {
@@ -76,21 +97,8 @@ class LineReader {
   std::size_t line_number() const { return line_number_; }
 
  private:
-  const char* find(char byte, const char* from) const {
-    if (from == end_) return end_;
-    const void* found = std::memchr(from, byte, static_cast<std::size_t>(end_ - from));
-    return found != nullptr ? static_cast<const char*>(found) : end_;
-  }
-  const char* next_line_end() {
-    if (next_cr_ < position_) next_cr_ = find('\r', position_);
-    if (next_lf_ < position_) next_lf_ = find('\n', position_);
-    return next_cr_ < next_lf_ ? next_cr_ : next_lf_;
-  }
-
   const char* position_;
   const char* end_;
-  const char* next_cr_;
-  const char* next_lf_;
   std::size_t line_number_ = 0;
 };
 

@@ -34,11 +34,35 @@ TEST(TextLines, CrLfLfAndALoneCrEndALine) {
   EXPECT_EQ(lines_of("\n"), Lines{""});
 }
 
+TEST(TextLines, EveryLineEndIsFoundWhereverItFallsInALongText) {
+  // Lines of every length from 0 to 40 (the search takes sixteen bytes a
+  // step), each with each kind of line end, one after another.
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  std::string text;
+  std::vector<std::string> expected;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (const char* end : ends) {
+      expected.push_back(std::string(length, static_cast<char>('a' + length % 26)));
+      text += expected.back() + end;
+    }
+  }
+  EXPECT_EQ(lines_of(text), expected);
+  EXPECT_EQ(lines_of(std::string(37, 'x')), std::vector<std::string>{std::string(37, 'x')})
+      << "a last line without a line end";
+}
+
 TEST(TextLines, NulBytesVanishAndTheEndMarkEndsTheData) {
   std::string cleaned;
   using namespace std::string_literals;
   EXPECT_EQ(usable_text("a\0b\r\n\0"s, cleaned), "ab\r\n");
   EXPECT_EQ(usable_text("ab\x1A\0cd"s, cleaned), "ab");
+  // The marks far into the data and at each place within a search step.
+  for (std::size_t at = 30; at < 50; ++at) {
+    std::string data(at, 'x');
+    EXPECT_EQ(usable_text(data + "\x1A" + "tail\0", cleaned), data) << at;
+    std::string with_nul = data + '\0' + "yz" + std::string(40, 'w') + "\x1Aq";
+    EXPECT_EQ(usable_text(with_nul, cleaned), data + "yz" + std::string(40, 'w')) << at;
+  }
   const std::string plain = "no marks\n";
   EXPECT_EQ(usable_text(plain, cleaned).data(), plain.data()) << "nothing copied";
 }
