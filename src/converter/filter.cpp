@@ -66,18 +66,23 @@ struct Input {
   std::string_view text;
 };
 
-std::unique_ptr<Input> read_input(const std::string& path) {
+/// How an input's memory is held: let go behind the reading (a bulletin,
+/// read once), or kept (the name file, whose lines the lookups read again).
+enum class Holding { released_behind, kept };
+
+std::unique_ptr<Input> read_input(const std::string& path, Holding holding = Holding::released_behind) {
   auto input = std::make_unique<Input>();
   input->name = shown_name(path);
   const int error = path == kStandardStream ? input->file.read_standard_input()
                                             : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
-  // The search for NUL bytes and the end mark touches every page; the pages
-  // go again behind it and are read back as the scan reaches them.
+  // The search for NUL bytes and the end mark touches every page; a
+  // bulletin's pages go again behind it and are read back as the scan
+  // reaches them.
   host::WholeFile& file = input->file;
   input->text = usable_text(file.bytes(), input->cleaned,
-                            [&file, from = file.bytes().data()](const char* done) mutable {
-                              file.release(from, done);
+                            [&file, holding, from = file.bytes().data()](const char* done) mutable {
+                              if (holding == Holding::released_behind) file.release(from, done);
                               from = done;
                             });
   return input;
@@ -86,9 +91,9 @@ std::unique_ptr<Input> read_input(const std::string& path) {
 // The name file of the options, else SAT.DAT when it exists (in any case, as
 // the dialogue finds it); nothing when neither.
 std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
-  if (options.names) return read_input(*options.names);
+  if (options.names) return read_input(*options.names, Holding::kept);
   const std::string default_name = host::current_entry_in_any_case(kDefaultNameFile);
-  return default_name.empty() ? nullptr : read_input(default_name);
+  return default_name.empty() ? nullptr : read_input(default_name, Holding::kept);
 }
 
 // XML's CREATION_DATE: now, or SOURCE_DATE_EPOCH when set (reproducible builds of data).
