@@ -31,7 +31,7 @@ constexpr std::string_view kStandardStream = "-";
 /// and names are still in the cache when they are written.
 constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
-constexpr std::size_t kPrefetchDistance = 16;
+constexpr std::size_t kPrefetchDistance = 48;
 
 /// A failure that ends the run: the error number and the name it concerns.
 struct FilterFailure {

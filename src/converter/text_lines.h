@@ -16,16 +16,24 @@
 namespace keplout {
 
 /// The first byte from `from` to `end` that is `a` or `b`, else `end`: one
-/// pass, sixteen bytes a step where the machine has SSE2, and no call, since
-/// most searches end within a line's length.
+/// pass, sixteen or sixty-four bytes a step where the machine has SSE2, and
+/// no call, since most searches end within a line's length.
 inline const char* find_either(const char* from, const char* end, char a, char b) {
 #if defined(__SSE2__)
   const __m128i first = _mm_set1_epi8(a);
   const __m128i second = _mm_set1_epi8(b);
+  const auto matches = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second));
+  };
+  // Long stretches (a whole file's search) sixty-four bytes a step.
+  for (; end - from >= 64; from += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(matches(from), matches(from + 16)),
+                                     _mm_or_si128(matches(from + 32), matches(from + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (; end - from >= 16; from += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int found = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
+    const int found = _mm_movemask_epi8(matches(from));
     if (found != 0) return from + __builtin_ctz(static_cast<unsigned>(found));
   }
 #endif
