@@ -58,7 +58,8 @@ ErrorCode output_error(int error_number) {
                             host::status_from_errno(error_number));
 }
 
-/// One input read whole, with the bytes its line rules read.
+/// One input read whole: its bytes (a name file's without marks and NULs) and,
+/// should it hold NULs, the copy without them that its lines are read from.
 struct Input {
   std::string name;
   host::WholeFile file;
@@ -66,34 +67,28 @@ struct Input {
   std::string_view text;
 };
 
-/// How an input's memory is held: let go behind the reading (a bulletin,
-/// read once), or kept (the name file, whose lines the lookups read again).
-enum class Holding { released_behind, kept };
+/// How an input is read: its marks found as the scan reaches them (a
+/// bulletin, read once), or searched for first (the name file, whose lines
+/// the lookups read again as views).
+enum class Marks { found_by_the_scan, searched_first };
 
-std::unique_ptr<Input> read_input(const std::string& path, Holding holding = Holding::released_behind) {
+std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan) {
   auto input = std::make_unique<Input>();
   input->name = shown_name(path);
   const int error = path == kStandardStream ? input->file.read_standard_input()
                                             : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
-  // The search for NUL bytes and the end mark touches every page; a
-  // bulletin's pages go again behind it and are read back as the scan
-  // reaches them.
-  host::WholeFile& file = input->file;
-  input->text = usable_text(file.bytes(), input->cleaned,
-                            [&file, holding, from = file.bytes().data()](const char* done) mutable {
-                              if (holding == Holding::released_behind) file.release(from, done);
-                              from = done;
-                            });
+  input->text = marks == Marks::searched_first ? usable_text(input->file.bytes(), input->cleaned)
+                                                : input->file.bytes();
   return input;
 }
 
 // The name file of the options, else SAT.DAT when it exists (in any case, as
 // the dialogue finds it); nothing when neither.
 std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
-  if (options.names) return read_input(*options.names, Holding::kept);
+  if (options.names) return read_input(*options.names, Marks::searched_first);
   const std::string default_name = host::current_entry_in_any_case(kDefaultNameFile);
-  return default_name.empty() ? nullptr : read_input(default_name, Holding::kept);
+  return default_name.empty() ? nullptr : read_input(default_name, Marks::searched_first);
 }
 
 // XML's CREATION_DATE: now, or SOURCE_DATE_EPOCH when set (reproducible builds of data).
@@ -174,10 +169,10 @@ class Filter {
   void convert(Input& input) {
     InputSummary summary;
     if (layout_of(input.text) == Layout::three_line) {
-      ThreeLineScanner scanner(input.text);
+      ThreeLineScanner scanner(input.text, &input.cleaned);
       convert_with(scanner, input, summary);
     } else {
-      BulletinBoardScanner scanner(input.text);
+      BulletinBoardScanner scanner(input.text, &input.cleaned);
       convert_with(scanner, input, summary);
     }
     dropped_ += summary.dropped;

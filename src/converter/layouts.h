@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +33,8 @@ enum class ScanState { more, end, ends_inside_group };
 /// converted while little of it is held.
 class ThreeLineScanner {
  public:
-  explicit ThreeLineScanner(std::string_view text);
+  /// `cleaned` keeps the text's copy without NULs, should it hold any.
+  explicit ThreeLineScanner(std::string_view text, std::string* cleaned = nullptr);
   /// Appends up to `count` sets, with the bulletin's names.
   ScanState scan(std::vector<ElementSet>& sets, std::size_t count);
   /// The first byte the scan may still look at; the text before it is done with.
@@ -50,12 +52,15 @@ class ThreeLineScanner {
 /// very end of the text are not read.
 class BulletinBoardScanner {
  public:
-  explicit BulletinBoardScanner(std::string_view text);
+  explicit BulletinBoardScanner(std::string_view text, std::string* cleaned = nullptr);
   /// Appends up to `count` sets (their names left empty).
   ScanState scan(std::vector<ElementSet>& sets, std::size_t count);
   const char* retained_from() const { return reader_.position(); }
 
  private:
+  /// The next line, unless only empty lines are left.
+  bool next(std::string_view& line) { return !reader_.only_line_ends_remain() && reader_.next(line); }
+
   LineReader reader_;
 };
 
