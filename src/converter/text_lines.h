@@ -64,39 +64,22 @@ inline const char* find_line_stop(const char* from, const char* end) {
 }
 
 /// The bytes the line rules read: those before the first 0x1A, without NUL
-/// bytes. Returns a view of `data` itself unless NULs must be dropped, in
-/// which case the bytes are copied into `cleaned`. The data is searched a
-/// block at a time, and `done(end)` is called as each block up to `end` has
-/// been searched, so that a caller may let its memory go.
-template <typename Done>
-std::string_view usable_text(std::string_view data, std::string& cleaned, Done done) {
-  constexpr std::size_t kBlock = 1 << 20;
-  bool has_nul = false;
-  for (std::size_t start = 0; start < data.size(); start += kBlock) {
-    const char* block = data.data() + start;
-    const char* block_end = block + std::min(kBlock, data.size() - start);
-    // One pass for both marks; once a NUL is found only the end mark is sought.
-    const char* mark = find_either(block, block_end, has_nul ? '\x1A' : '\0', '\x1A');
-    if (mark != block_end && *mark == '\0') {
-      has_nul = true;
-      mark = find_either(mark, block_end, '\x1A', '\x1A');
-    }
-    if (mark != block_end) {
-      data = data.substr(0, static_cast<std::size_t>(mark - data.data()));
-      break;
-    }
-    done(block_end);
-  }
+/// bytes, for a text whose lines are kept as views after its reading (the
+/// name file). Returns a view of `data` itself unless NULs must be dropped,
+/// in which case the bytes are copied into `cleaned`.
+inline std::string_view usable_text(std::string_view data, std::string& cleaned) {
+  // One pass for both marks; once a NUL is found only the end mark is sought.
+  const char* end = data.data() + data.size();
+  const char* mark = find_either(data.data(), end, '\0', '\x1A');
+  const bool has_nul = mark != end && *mark == '\0';
+  if (has_nul) mark = find_either(mark, end, '\x1A', '\x1A');
+  data = data.substr(0, static_cast<std::size_t>(mark - data.data()));
   if (!has_nul) return data;
   cleaned.clear();
   cleaned.reserve(data.size());
   for (const char byte : data)
     if (byte != '\0') cleaned.push_back(byte);
   return cleaned;
-}
-
-inline std::string_view usable_text(std::string_view data, std::string& cleaned) {
-  return usable_text(data, cleaned, [](const char*) {});
 }
 
 /// Reads the lines of a text one after another, each byte looked at once,
