@@ -40,8 +40,8 @@ ScanState BulletinBoardScanner::scan(std::vector<ElementSet>& sets, std::size_t 
   return ScanState::more;
 }
 
-bool scan_bulletin_board(std::string_view text, std::vector<ElementSet>& sets) {
-  BulletinBoardScanner scanner(text);
+bool scan_bulletin_board(std::string_view text, std::vector<ElementSet>& sets, std::string* cleaned) {
+  BulletinBoardScanner scanner(text, cleaned);
   ScanState state;
   while ((state = scanner.scan(sets, SIZE_MAX)) == ScanState::more) {
   }

@@ -64,8 +64,10 @@ class BulletinBoardScanner {
   LineReader reader_;
 };
 
-/// Appends every set of a three-line text, with the bulletin's names.
-void scan_three_line(std::string_view text, std::vector<ElementSet>& sets);
+/// Appends every set of a three-line text, with the bulletin's names. The
+/// sets after a NUL point into `cleaned`, which a text that may hold NULs needs.
+void scan_three_line(std::string_view text, std::vector<ElementSet>& sets,
+                     std::string* cleaned = nullptr);
 
 /// Whether a line is an element line 1 the three-line layout takes: "1 ", a
 /// catalog field of five digits or Alpha-5, at least 68 columns.
@@ -75,6 +77,8 @@ bool is_three_line_line_2(std::string_view line, std::string_view line_1);
 
 /// Appends every set of a bulletin-board text (their names left empty); false
 /// when the text ends inside a group, after appending the groups before it.
-bool scan_bulletin_board(std::string_view text, std::vector<ElementSet>& sets);
+/// `cleaned` as for scan_three_line.
+bool scan_bulletin_board(std::string_view text, std::vector<ElementSet>& sets,
+                         std::string* cleaned = nullptr);
 
 }  // namespace keplout

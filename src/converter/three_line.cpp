@@ -79,8 +79,8 @@ const char* ThreeLineScanner::retained_from() const {
   return have_line_ ? line_.data() : reader_.position();
 }
 
-void scan_three_line(std::string_view text, std::vector<ElementSet>& sets) {
-  ThreeLineScanner scanner(text);
+void scan_three_line(std::string_view text, std::vector<ElementSet>& sets, std::string* cleaned) {
+  ThreeLineScanner scanner(text, cleaned);
   while (scanner.scan(sets, SIZE_MAX) == ScanState::more) {
   }
 }
