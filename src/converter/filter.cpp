@@ -317,6 +317,10 @@ int run_filter(const FilterOptions& options) {
   } catch (const FilterFailure& failure) {
     print_error(text_of({"keplout: ", failure.name, ": ", error_message(failure.code), "\n"}));
     return failure.code;
+  } catch (const ProgramEnd& end) {
+    // The run-time's own failures (no memory for the name table).
+    print_error(text_of({"keplout: ", error_message(end.code), "\n"}));
+    return end.code;
   }
 }
 

@@ -63,7 +63,7 @@ NameTable::NameTable(std::string_view text) : text_(text) {
 }
 
 bool NameTable::find(PackedKey key, std::string_view& name) const {
-  if (slots_.empty() || key == 0) return false;
+  if (count_ == 0 || key == 0) return false;
   const Slot& slot = slots_[slot_of(key)];
   if (slot.key == 0) return false;
   name = name_at(slot.name);
@@ -84,15 +84,14 @@ std::string_view NameTable::name_at(std::uint64_t name) const {
 }
 
 std::size_t NameTable::slot_of(PackedKey key) const {
-  const std::size_t count = slots_.size();
-  for (std::size_t i = home_of(key);; i = i + 1 == count ? 0 : i + 1) {
+  for (std::size_t i = home_of(key);; i = i + 1 == count_ ? 0 : i + 1) {
     const PackedKey there = slots_[i].key;
     if (there == 0 || there == key) return i;
   }
 }
 
 void NameTable::insert(PackedKey key, std::uint64_t name) {
-  if (full(used_ + 1, slots_.size())) rehash(2 * slots_.size());
+  if (full(used_ + 1, count_)) rehash(2 * count_);
   Slot& slot = slots_[slot_of(key)];
   if (slot.key != 0) return;  // the first line of a key wins
   slot = {key, name};
@@ -100,11 +99,15 @@ void NameTable::insert(PackedKey key, std::uint64_t name) {
 }
 
 void NameTable::rehash(std::size_t slot_count) {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(slot_count, Slot{});
+  const host::ZeroedBlock old = std::move(block_);
+  const Slot* const old_slots = slots_;
+  const std::size_t old_count = count_;
+  block_ = host::ZeroedBlock(slot_count * sizeof(Slot));
+  slots_ = static_cast<Slot*>(block_.data());
+  count_ = slot_count;
   used_ = 0;
-  for (const Slot& slot : old)
-    if (slot.key != 0) insert(slot.key, slot.name);
+  for (std::size_t i = 0; i < old_count; ++i)
+    if (old_slots[i].key != 0) insert(old_slots[i].key, old_slots[i].name);
 }
 
 }  // namespace keplout

@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
+
+#include "host/zeroed_block.h"
 
 namespace keplout {
 
@@ -43,7 +44,7 @@ class NameTable {
   bool find(std::string_view key, std::string_view& name) const { return find(pack(key), name); }
   /// Asks the memory for the home slot of `key` ahead of a find.
   void prefetch(PackedKey key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home_of(key)]);
+    if (count_ != 0) __builtin_prefetch(&slots_[home_of(key)]);
   }
   /// The number of different keys.
   std::size_t size() const { return used_; }
@@ -55,7 +56,7 @@ class NameTable {
   static constexpr std::uint64_t kLongName = (std::uint64_t{1} << (64 - kPlaceBits)) - 1;
 
   struct Slot {
-    PackedKey key = 0;   ///< 0 is an empty slot
+    PackedKey key;       ///< 0 is an empty slot
     std::uint64_t name;  ///< the name's place in the text, its length in the high bits
   };
 
@@ -63,7 +64,7 @@ class NameTable {
   /// than 2^32 slots), pick the home slot.
   std::size_t home_of(PackedKey key) const {
     const std::uint64_t hash = key * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(((hash >> 32) * slots_.size()) >> 32);
+    return static_cast<std::size_t>(((hash >> 32) * count_) >> 32);
   }
   std::uint64_t name_of_line(std::string_view line) const;
   std::string_view name_at(std::uint64_t name) const;
@@ -73,7 +74,11 @@ class NameTable {
   void rehash(std::size_t slot_count);
 
   std::string_view text_;
-  std::vector<Slot> slots_;
+  /// The slots, on huge pages when the table is large (from the host, zeroed
+  /// by the kernel), so that the lookups do not miss the TLB as well.
+  host::ZeroedBlock block_;
+  Slot* slots_ = nullptr;
+  std::size_t count_ = 0;
   std::size_t used_ = 0;
 };
 
