@@ -78,9 +78,20 @@ std::string without_trailing_blanks(std::string line) {
 }
 
 void check(std::string_view bytes) {
+  // The raw bytes, as the filter reads a bulletin (the scan meets NULs and
+  // the end mark itself), and the same sets from the bytes cleaned first.
   std::string cleaned;
   std::vector<ElementSet> sets;
-  scan_three_line(usable_text(bytes, cleaned), sets);
+  scan_three_line(bytes, sets, &cleaned);
+  std::string cleaned_first;
+  std::vector<ElementSet> from_cleaned;
+  scan_three_line(usable_text(bytes, cleaned_first), from_cleaned);
+  require(from_cleaned.size() == sets.size(), "cleaning the bytes first finds other sets");
+  for (std::size_t i = 0; i < sets.size(); ++i)
+    require(sets[i].line_1 == from_cleaned[i].line_1 && sets[i].line_2 == from_cleaned[i].line_2 &&
+                sets[i].name == from_cleaned[i].name &&
+                sets[i].line_number_1 == from_cleaned[i].line_number_1,
+            [&] { return "cleaning the bytes first gives set " + std::to_string(i + 1) + " otherwise"; });
   const std::vector<std::string> lines = model_lines(bytes);
 
   std::size_t found = 0;

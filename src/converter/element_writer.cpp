@@ -91,16 +91,27 @@ void ElementWriter::end() {
   buffer_.clear();
 }
 
+// The set's lines go into the buffer in one step: one size check, then the
+// bytes copied one after another.
 void ElementWriter::write_three_line(const ElementSet& set, bool with_name) {
+  char built[16];
+  const std::string_view name = with_name ? name_line_of(set, built) : std::string_view();
+  const std::size_t line_ends = (with_name ? 3 : 2) * line_end_.size();
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + name.size() + set.line_1.size() + set.line_2.size() + line_ends);
+  char* out = buffer_.data() + at;
+  const auto put = [&out](std::string_view bytes) {
+    std::memcpy(out, bytes.data(), bytes.size());
+    out += bytes.size();
+  };
   if (with_name) {
-    char built[16];
-    buffer_.append(name_line_of(set, built));
-    line_end();
+    put(name);
+    put(line_end_);
   }
-  buffer_.append(set.line_1);
-  line_end();
-  buffer_.append(set.line_2);
-  line_end();
+  put(set.line_1);
+  put(line_end_);
+  put(set.line_2);
+  put(line_end_);
 }
 
 void ElementWriter::flush_if_full() {

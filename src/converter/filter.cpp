@@ -27,10 +27,11 @@ namespace {
 
 constexpr std::string_view kDefaultNameFile = "SAT.DAT";
 constexpr std::string_view kStandardStream = "-";
-/// Sets scanned, named and written at a time.
-constexpr std::size_t kBatchSize = 4096;
+/// Sets scanned, named and written at a time: few enough that their lines
+/// and names are still in the cache when they are written.
+constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
-constexpr std::size_t kPrefetchDistance = 16;
+constexpr std::size_t kPrefetchDistance = 48;
 
 /// A failure that ends the run: the error number and the name it concerns.
 struct FilterFailure {
@@ -57,7 +58,8 @@ ErrorCode output_error(int error_number) {
                             host::status_from_errno(error_number));
 }
 
-/// One input read whole, with the bytes its line rules read.
+/// One input read whole: its bytes (a name file's without marks and NULs) and,
+/// should it hold NULs, the copy without them that its lines are read from.
 struct Input {
   std::string name;
   host::WholeFile file;
@@ -65,29 +67,28 @@ struct Input {
   std::string_view text;
 };
 
-std::unique_ptr<Input> read_input(const std::string& path) {
+/// How an input is read: its marks found as the scan reaches them (a
+/// bulletin, read once), or searched for first (the name file, whose lines
+/// the lookups read again as views).
+enum class Marks { found_by_the_scan, searched_first };
+
+std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan) {
   auto input = std::make_unique<Input>();
   input->name = shown_name(path);
   const int error = path == kStandardStream ? input->file.read_standard_input()
                                             : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
-  // The search for NUL bytes and the end mark touches every page; the pages
-  // go again behind it and are read back as the scan reaches them.
-  host::WholeFile& file = input->file;
-  input->text = usable_text(file.bytes(), input->cleaned,
-                            [&file, from = file.bytes().data()](const char* done) mutable {
-                              file.release(from, done);
-                              from = done;
-                            });
+  input->text = marks == Marks::searched_first ? usable_text(input->file.bytes(), input->cleaned)
+                                                : input->file.bytes();
   return input;
 }
 
 // The name file of the options, else SAT.DAT when it exists (in any case, as
 // the dialogue finds it); nothing when neither.
 std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
-  if (options.names) return read_input(*options.names);
+  if (options.names) return read_input(*options.names, Marks::searched_first);
   const std::string default_name = host::current_entry_in_any_case(kDefaultNameFile);
-  return default_name.empty() ? nullptr : read_input(default_name);
+  return default_name.empty() ? nullptr : read_input(default_name, Marks::searched_first);
 }
 
 // XML's CREATION_DATE: now, or SOURCE_DATE_EPOCH when set (reproducible builds of data).
@@ -133,6 +134,12 @@ struct InputSummary {
   std::size_t dropped = 0;
 };
 
+/// A set's name in the name file, when it has one.
+struct FoundName {
+  std::string_view name;
+  bool found = false;
+};
+
 class Filter {
  public:
   explicit Filter(const FilterOptions& options)
@@ -162,10 +169,10 @@ class Filter {
   void convert(Input& input) {
     InputSummary summary;
     if (layout_of(input.text) == Layout::three_line) {
-      ThreeLineScanner scanner(input.text);
+      ThreeLineScanner scanner(input.text, &input.cleaned);
       convert_with(scanner, input, summary);
     } else {
-      BulletinBoardScanner scanner(input.text);
+      BulletinBoardScanner scanner(input.text, &input.cleaned);
       convert_with(scanner, input, summary);
     }
     dropped_ += summary.dropped;
@@ -192,26 +199,37 @@ class Filter {
     }
   }
 
+  // The names of the whole batch are looked up first, each slot asked of
+  // the memory some sets ahead and each name found asked for at once, so
+  // that writing the sets waits on neither.
   void convert_batch(std::vector<ElementSet>& batch, const Input& input, InputSummary& summary) {
     summary.read += batch.size();
+    look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      // The slot of a set some way ahead, then the name-file line of a nearer
-      // one, whose slot has arrived by now.
-      if (i + kPrefetchDistance < batch.size())
-        names_.prefetch(catalog_key_of(batch[i + kPrefetchDistance].line_1));
-      if (i + kPrefetchDistance / 2 < batch.size())
-        names_.prefetch_line(catalog_key_of(batch[i + kPrefetchDistance / 2].line_1));
       ElementSet& set = batch[i];
       if (options_.check && !passes_check(input, set)) {
         ++summary.dropped;
         continue;
       }
-      name_set(set, summary);
+      name_set(set, found_[i], summary);
       if (options_.unique) {
         kept_.push_back(set);
       } else {
         writer_.write(set);
       }
+    }
+  }
+
+  void look_up_names(const std::vector<ElementSet>& batch) {
+    keys_.clear();
+    for (const ElementSet& set : batch)
+      keys_.push_back(NameTable::pack(catalog_key_of(set.line_1)));
+    found_.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);
+      FoundName& found = found_[i];
+      found.found = names_.find(keys_[i], found.name);
+      if (found.found && !found.name.empty()) __builtin_prefetch(found.name.data());
     }
   }
 
@@ -224,8 +242,9 @@ class Filter {
     return false;
   }
 
-  void name_set(ElementSet& set, InputSummary& summary) const {
-    if (names_.find(catalog_key_of(set.line_1), set.name)) {
+  static void name_set(ElementSet& set, const FoundName& found, InputSummary& summary) {
+    if (found.found) {
+      set.name = found.name;
       set.name_source = NameSource::name_file;
       ++summary.from_name_file;
     } else if (set.name_source == NameSource::bulletin) {
@@ -283,6 +302,8 @@ class Filter {
   ElementWriter writer_;
   std::vector<std::unique_ptr<Input>> inputs_;
   std::vector<ElementSet> kept_;
+  std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
+  std::vector<FoundName> found_;            ///< their names in the name file
   std::size_t dropped_ = 0;
 };
 
@@ -296,6 +317,10 @@ int run_filter(const FilterOptions& options) {
   } catch (const FilterFailure& failure) {
     print_error(text_of({"keplout: ", failure.name, ": ", error_message(failure.code), "\n"}));
     return failure.code;
+  } catch (const ProgramEnd& end) {
+    // The run-time's own failures (no memory for the name table).
+    print_error(text_of({"keplout: ", error_message(end.code), "\n"}));
+    return end.code;
   }
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +33,8 @@ enum class ScanState { more, end, ends_inside_group };
 /// converted while little of it is held.
 class ThreeLineScanner {
  public:
-  explicit ThreeLineScanner(std::string_view text);
+  /// `cleaned` keeps the text's copy without NULs, should it hold any.
+  explicit ThreeLineScanner(std::string_view text, std::string* cleaned = nullptr);
   /// Appends up to `count` sets, with the bulletin's names.
   ScanState scan(std::vector<ElementSet>& sets, std::size_t count);
   /// The first byte the scan may still look at; the text before it is done with.
@@ -50,17 +52,22 @@ class ThreeLineScanner {
 /// very end of the text are not read.
 class BulletinBoardScanner {
  public:
-  explicit BulletinBoardScanner(std::string_view text);
+  explicit BulletinBoardScanner(std::string_view text, std::string* cleaned = nullptr);
   /// Appends up to `count` sets (their names left empty).
   ScanState scan(std::vector<ElementSet>& sets, std::size_t count);
   const char* retained_from() const { return reader_.position(); }
 
  private:
+  /// The next line, unless only empty lines are left.
+  bool next(std::string_view& line) { return !reader_.only_line_ends_remain() && reader_.next(line); }
+
   LineReader reader_;
 };
 
-/// Appends every set of a three-line text, with the bulletin's names.
-void scan_three_line(std::string_view text, std::vector<ElementSet>& sets);
+/// Appends every set of a three-line text, with the bulletin's names. The
+/// sets after a NUL point into `cleaned`, which a text that may hold NULs needs.
+void scan_three_line(std::string_view text, std::vector<ElementSet>& sets,
+                     std::string* cleaned = nullptr);
 
 /// Whether a line is an element line 1 the three-line layout takes: "1 ", a
 /// catalog field of five digits or Alpha-5, at least 68 columns.
@@ -70,6 +77,8 @@ bool is_three_line_line_2(std::string_view line, std::string_view line_1);
 
 /// Appends every set of a bulletin-board text (their names left empty); false
 /// when the text ends inside a group, after appending the groups before it.
-bool scan_bulletin_board(std::string_view text, std::vector<ElementSet>& sets);
+/// `cleaned` as for scan_three_line.
+bool scan_bulletin_board(std::string_view text, std::vector<ElementSet>& sets,
+                         std::string* cleaned = nullptr);
 
 }  // namespace keplout

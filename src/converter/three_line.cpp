@@ -37,8 +37,8 @@ bool is_three_line_line_2(std::string_view line, std::string_view line_1) {
   return starts_element_line(line, '2') && catalog_field(line) == catalog_field(line_1);
 }
 
-ThreeLineScanner::ThreeLineScanner(std::string_view text)
-    : reader_(text), have_line_(reader_.next(line_)) {}
+ThreeLineScanner::ThreeLineScanner(std::string_view text, std::string* cleaned)
+    : reader_(text, cleaned), have_line_(reader_.next(line_)) {}
 
 ScanState ThreeLineScanner::scan(std::vector<ElementSet>& sets, std::size_t count) {
   for (std::size_t found = 0; found < count;) {
@@ -79,8 +79,8 @@ const char* ThreeLineScanner::retained_from() const {
   return have_line_ ? line_.data() : reader_.position();
 }
 
-void scan_three_line(std::string_view text, std::vector<ElementSet>& sets) {
-  ThreeLineScanner scanner(text);
+void scan_three_line(std::string_view text, std::vector<ElementSet>& sets, std::string* cleaned) {
+  ThreeLineScanner scanner(text, cleaned);
   while (scanner.scan(sets, SIZE_MAX) == ScanState::more) {
   }
 }

@@ -34,11 +34,75 @@ TEST(TextLines, CrLfLfAndALoneCrEndALine) {
   EXPECT_EQ(lines_of("\n"), Lines{""});
 }
 
+TEST(TextLines, EveryLineEndIsFoundWhereverItFallsInALongText) {
+  // Lines of every length from 0 to 40 (the search takes sixteen bytes a
+  // step), each with each kind of line end, one after another.
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  std::string text;
+  std::vector<std::string> expected;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (const char* end : ends) {
+      expected.push_back(std::string(length, static_cast<char>('a' + length % 26)));
+      text += expected.back() + end;
+    }
+  }
+  EXPECT_EQ(lines_of(text), expected);
+  EXPECT_EQ(lines_of(std::string(37, 'x')), std::vector<std::string>{std::string(37, 'x')})
+      << "a last line without a line end";
+}
+
+TEST(TextLines, TheReaderDropsNulBytesAndEndsAtTheEndMarkAsItReachesThem) {
+  using namespace std::string_literals;
+  using Lines = std::vector<std::string>;
+  const std::string long_x(40, 'x');
+  const std::string long_y(40, 'y');
+  const struct {
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"a\0b\r\nc"s, {"ab", "c"}},
+      {"a\r\0\nb"s, {"a", "b"}},  // the NUL goes: CR LF is one line end
+      {"a\r\x1A\nb"s, {"a"}},
+      {"ab\x1A" "cd\r\nef"s, {"ab"}},
+      {"a\r\n\x1A"s, {"a"}},
+      {"\x1A"s, {}},
+      {"\0"s, {}},
+      {"a\0\r\n\x1A\0b"s, {"a"}},
+      {"a\nb\0\nc\0\0d\x1A" "e\0"s, {"a", "b", "cd"}},
+      {long_x + '\0' + long_y + "\n\0z"s, {long_x + long_y, "z"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lines_of(c.text), c.lines) << c.text;
+
+  // Lines read before and after the switch to the copy without NULs.
+  std::string cleaned;
+  const std::string text = "one\ntwo\0\r\nthree\r"s;
+  LineReader reader(text, &cleaned);
+  std::string_view line;
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(line.data(), text.data()) << "a view into the text itself";
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(line.data(), cleaned.data()) << "a view into the caller's copy";
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(reader.line_number(), 3u);
+  EXPECT_FALSE(reader.next(line));
+}
+
 TEST(TextLines, NulBytesVanishAndTheEndMarkEndsTheData) {
   std::string cleaned;
   using namespace std::string_literals;
   EXPECT_EQ(usable_text("a\0b\r\n\0"s, cleaned), "ab\r\n");
   EXPECT_EQ(usable_text("ab\x1A\0cd"s, cleaned), "ab");
+  // The marks far into the data and at each place within a search step.
+  for (std::size_t at = 30; at < 50; ++at) {
+    std::string data(at, 'x');
+    EXPECT_EQ(usable_text(data + "\x1A" + "tail\0", cleaned), data) << at;
+    std::string with_nul = data + '\0' + "yz" + std::string(40, 'w') + "\x1Aq";
+    EXPECT_EQ(usable_text(with_nul, cleaned), data + "yz" + std::string(40, 'w')) << at;
+  }
   const std::string plain = "no marks\n";
   EXPECT_EQ(usable_text(plain, cleaned).data(), plain.data()) << "nothing copied";
 }
@@ -142,6 +206,7 @@ TEST(BulletinBoardLayout, GroupsOfFourBetweenHeaderLines) {
 }
 
 TEST(BulletinBoardLayout, EmptyLinesAtTheEndAreIgnoredButAGroupMustBeWhole) {
+  using namespace std::string_literals;
   const std::string whole = crlf_lines({"H . . .", "", "spare", kIssLine1, kIssLine2});
   const struct {
     std::string text;
@@ -155,6 +220,9 @@ TEST(BulletinBoardLayout, EmptyLinesAtTheEndAreIgnoredButAGroupMustBeWhole) {
       {whole + "x\r\n", false, 1},
       {whole + "   \r\n", false, 1},
       {crlf_lines({"H . . .", "", "spare", kIssLine1}), false, 0},
+      {crlf_lines({"H . . .", "", "spare", kIssLine1}) + "\r\n", false, 0},
+      {whole + "\r\n\0\r\n\x1A" "x\r\n"s, true, 1},
+      {whole + "\r\n\0x\r\n"s, false, 1},
       {"", true, 0},
   };
   for (const auto& c : cases) {

@@ -28,6 +28,12 @@ TEST(NameTable, TheFirstLineOfAKeyWinsAndKeysDifferInCase) {
     EXPECT_EQ(name_of(table, c.key), c.name) << c.key;
 }
 
+TEST(NameTable, KeysLongerThanALinesKeyNameNothing) {
+  const NameTable table("ABCDEF name\n");
+  EXPECT_EQ(name_of(table, "ABCDEF"), "name");
+  EXPECT_EQ(name_of(table, "ABCDEFG"), "<none>") << "only six bytes of a line are its key";
+}
+
 TEST(NameTable, AnEmptyFileNamesNothing) {
   EXPECT_EQ(name_of(NameTable(""), "25544U"), "<none>");
   EXPECT_EQ(name_of(NameTable(), ""), "<none>");
