@@ -57,6 +57,18 @@ class PtyDialogue : public ::testing::Test {
   }
   std::string row_with(const std::string& text) { return session_->row(row_of(text)); }
 
+  /// Starts an interactive bash, runs the program from it as a job and waits
+  /// for the first prompt; returns the program's process, 0 when it is not seen.
+  pid_t start_as_a_job() {
+    PtySession::Options through_bash;
+    through_bash.interactive_bash = true;
+    session_.emplace(work_, through_bash);
+    EXPECT_TRUE(session_->wait_for_text("$ ")) << session_->screen().screen_text();
+    session_->type(std::string(KEPLOUT_BINARY) + "\r");
+    EXPECT_TRUE(session_->wait_for_text(kFirstPrompt)) << session_->screen().screen_text();
+    return session_->newest_child();
+  }
+
   TempDir root_;
   fs::path work_ = root_.path() / "work";
   std::optional<PtySession> session_;
@@ -345,15 +357,9 @@ TEST_F(PtyDialogue, TypesCtrlZIntoTheAnswerWithoutStopping) {
 // stops again rather than draw over the shell; brought to the foreground (fg)
 // it takes the terminal again and the answer goes on.
 TEST_F(PtyDialogue, StopsAgainInTheBackgroundAndGoesOnInTheForeground) {
-  PtySession::Options through_bash;
-  through_bash.interactive_bash = true;
-  session_.emplace(work_, through_bash);
-  PtySession& pty = *session_;
-  ASSERT_TRUE(pty.wait_for_text("$ ")) << pty.screen().screen_text();
-  pty.type(std::string(KEPLOUT_BINARY) + "\r");
-  ASSERT_TRUE(pty.wait_for_text(kFirstPrompt)) << pty.screen().screen_text();
-  const pid_t program = pty.newest_child();
+  const pid_t program = start_as_a_job();
   ASSERT_GT(program, 0);
+  PtySession& pty = *session_;
   const int row = row_of(kFirstPrompt);
   pty.type("abc");
   ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc"));
@@ -384,15 +390,9 @@ TEST_F(PtyDialogue, StopsAgainInTheBackgroundAndGoesOnInTheForeground) {
 // A shell's kill of a stopped job sends SIGTERM and SIGCONT together: the
 // program ends at once, in the background, without drawing over the shell.
 TEST_F(PtyDialogue, EndsWhenTheShellKillsItWhileStopped) {
-  PtySession::Options through_bash;
-  through_bash.interactive_bash = true;
-  session_.emplace(work_, through_bash);
-  PtySession& pty = *session_;
-  ASSERT_TRUE(pty.wait_for_text("$ ")) << pty.screen().screen_text();
-  pty.type(std::string(KEPLOUT_BINARY) + "\r");
-  ASSERT_TRUE(pty.wait_for_text(kFirstPrompt)) << pty.screen().screen_text();
-  const pid_t program = pty.newest_child();
+  const pid_t program = start_as_a_job();
   ASSERT_GT(program, 0);
+  PtySession& pty = *session_;
   kill(program, SIGTSTP);
   ASSERT_TRUE(pty.wait_for_text("Stopped")) << pty.screen().screen_text();
   pty.type("kill %1\r");
