@@ -50,7 +50,7 @@ const KeySet& keys_the_decoder_can_mean() {
 }
 
 std::string shown_key(PcKey key) {
-  return "{" + std::to_string(key.ascii) + ", " + std::to_string(key.scan) + "}";
+  return '{' + std::to_string(key.ascii) + ", " + std::to_string(key.scan) + "}";
 }
 
 // Walks the stream as one read: every decision with its length, so that each
