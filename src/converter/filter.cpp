@@ -6,6 +6,7 @@
 #include "converter/filter.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,9 +34,19 @@ constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 48;
 
-/// A failure that ends the run: the error number and the name it concerns.
+/// The status of a run whose output's reader went away with SIGPIPE
+/// ignored: what the signal would have given.
+constexpr int kExitBrokenPipe = 128 + SIGPIPE;
+
+/// A failure that ends the run: the name it concerns, its message and the
+/// exit status (the error number, but for a broken pipe).
 struct FilterFailure {
-  ErrorCode code;
+  FilterFailure(ErrorCode code, std::string failed_name)
+      : status(code), message(error_message(code)), name(std::move(failed_name)) {}
+  FilterFailure(int exit_status, std::string_view text, std::string failed_name)
+      : status(exit_status), message(text), name(std::move(failed_name)) {}
+  int status;
+  std::string_view message;
   std::string name;
 };
 
@@ -46,6 +57,7 @@ std::string shown_name(std::string_view path) {
 }
 
 ErrorCode input_error(int error_number) {
+  if (error_number == EBADF) return error::bad_file_name_or_number;  // a closed standard input
   return open_failure_error(OpenStep::open_existing, ChannelMode::input,
                             host::status_from_errno(error_number));
 }
@@ -54,8 +66,14 @@ ErrorCode input_error(int error_number) {
 ErrorCode output_error(int error_number) {
   if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG) return error::disk_full;
   if (error_number == ENOENT) return error::path_not_found;
+  if (error_number == EBADF) return error::bad_file_name_or_number;  // a closed standard output
   return open_failure_error(OpenStep::create, ChannelMode::output,
                             host::status_from_errno(error_number));
+}
+
+FilterFailure output_failure(int error_number, std::string name) {
+  if (error_number == EPIPE) return {kExitBrokenPipe, "Broken pipe", std::move(name)};
+  return {output_error(error_number), std::move(name)};
 }
 
 /// One input read whole: its bytes (a name file's without marks and NULs) and,
@@ -77,7 +95,7 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
   input->name = shown_name(path);
   const int error = path == kStandardStream ? input->file.read_standard_input()
                                             : input->file.open(path);
-  if (error != 0) throw FilterFailure{input_error(error), input->name};
+  if (error != 0) throw FilterFailure(input_error(error), input->name);
   input->text = marks == Marks::searched_first ? usable_text(input->file.bytes(), input->cleaned)
                                                 : input->file.bytes();
   return input;
@@ -91,10 +109,8 @@ std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
   return default_name.empty() ? nullptr : read_input(default_name, Marks::searched_first);
 }
 
-// XML's CREATION_DATE: now, or SOURCE_DATE_EPOCH when set (reproducible builds of data).
-std::string creation_date() {
-  std::time_t now = std::time(nullptr);
-  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH")) now = std::strtoll(fixed, nullptr, 10);
+// XML's CREATION_DATE: the time of the run in UTC.
+std::string creation_date(std::time_t now) {
   std::tm utc{};
   gmtime_r(&now, &utc);
   char text[32];
@@ -108,15 +124,15 @@ class Output {
   explicit Output(const std::string& path) : path_(path) {
     if (path == kStandardStream) return;
     file_ = std::make_unique<host::ReplacementFile>();
-    if (const int error = file_->create(path)) throw FilterFailure{output_error(error), path};
+    if (const int error = file_->create(path)) throw output_failure(error, path);
   }
   void write(std::string_view bytes) {
     const int error = file_ ? file_->write(bytes) : host::write_standard_output(bytes);
-    if (error != 0) throw FilterFailure{output_error(error), shown_output()};
+    if (error != 0) throw output_failure(error, shown_output());
   }
   void commit() {
     if (!file_) return;
-    if (const int error = file_->commit()) throw FilterFailure{output_error(error), path_};
+    if (const int error = file_->commit()) throw output_failure(error, path_);
   }
 
  private:
@@ -142,13 +158,13 @@ struct FoundName {
 
 class Filter {
  public:
-  explicit Filter(const FilterOptions& options)
+  Filter(const FilterOptions& options, std::time_t now)
       : options_(options),
         name_file_(read_name_file(options)),
         names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
         output_(options.output),
         writer_(options.format, options.line_ends_crlf(),
-                options.format == OutputFormat::xml ? creation_date() : std::string(),
+                options.format == OutputFormat::xml ? creation_date(now) : std::string(),
                 [this](std::string_view bytes) { output_.write(bytes); }) {}
 
   int run() {
@@ -191,7 +207,8 @@ class Filter {
       batch.clear();
       const ScanState state = scanner.scan(batch, kBatchSize);
       convert_batch(batch, input, summary);
-      if (state == ScanState::ends_inside_group) throw FilterFailure{error::input_past_end, input.name};
+      if (state == ScanState::ends_inside_group)
+        throw FilterFailure(error::input_past_end, input.name);
       if (state == ScanState::end) return;
       if (options_.unique) continue;
       input.file.release(done_before, scanner.retained_from());
@@ -307,16 +324,31 @@ class Filter {
   std::size_t dropped_ = 0;
 };
 
+// The time stamped on the output: SOURCE_DATE_EPOCH when it is set (for
+// reproducible builds of data), else now. Nothing, the reason told, when the
+// variable holds no time.
+std::optional<std::time_t> time_of_run() {
+  const char* const fixed = std::getenv("SOURCE_DATE_EPOCH");
+  if (fixed == nullptr) return std::time(nullptr);
+  if (const std::optional<std::int64_t> seconds = parse_source_date_epoch(fixed)) return *seconds;
+  print_error(text_of({"keplout: SOURCE_DATE_EPOCH: '", fixed,
+                       "' is not a whole number of seconds from 0 to ",
+                       std::to_string(kLastSourceDate), "\n"}));
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run_filter(const FilterOptions& options) {
   host::end_on_terminating_signals();
+  const std::optional<std::time_t> now = time_of_run();
+  if (!now) return kExitUsage;
   try {
-    Filter filter(options);
+    Filter filter(options, *now);
     return filter.run();
   } catch (const FilterFailure& failure) {
-    print_error(text_of({"keplout: ", failure.name, ": ", error_message(failure.code), "\n"}));
-    return failure.code;
+    print_error(text_of({"keplout: ", failure.name, ": ", failure.message, "\n"}));
+    return failure.status;
   } catch (const ProgramEnd& end) {
     // The run-time's own failures (no memory for the name table).
     print_error(text_of({"keplout: ", error_message(end.code), "\n"}));

@@ -4,9 +4,11 @@
 // five formats, replacing an output file only when the whole run succeeded.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/element_writer.h"
@@ -39,6 +41,15 @@ struct FilterOptions {
 /// usage error, nothing, with the reason in `problem`.
 std::optional<FilterOptions> parse_filter_options(std::span<char* const> arguments,
                                                   std::string& problem);
+
+/// The last second SOURCE_DATE_EPOCH may name: the end of the year 9999,
+/// the last that CREATION_DATE's four-digit year can show.
+inline constexpr std::int64_t kLastSourceDate = 253402300799;
+
+/// The seconds since 1970 that SOURCE_DATE_EPOCH holds, written as
+/// `date +%s` writes them: a whole number from 0 to kLastSourceDate; nothing
+/// for any other text (a sign, a fraction, blanks, the empty text).
+std::optional<std::int64_t> parse_source_date_epoch(std::string_view text);
 
 /// Runs the filter with these options; returns the exit status.
 int run_filter(const FilterOptions& options);

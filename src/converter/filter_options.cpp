@@ -1,6 +1,7 @@
 // The filter's command line: short options (grouped, their value attached or
 // next), long options (their value after "=" or next), "--" ending the
 // options and "-" naming standard input or output.
+#include <charconv>
 #include <string_view>
 
 #include "converter/filter.h"
@@ -157,6 +158,16 @@ class Parser {
 std::optional<FilterOptions> parse_filter_options(std::span<char* const> arguments,
                                                   std::string& problem) {
   return Parser(arguments, problem).parse();
+}
+
+std::optional<std::int64_t> parse_source_date_epoch(std::string_view text) {
+  if (text.starts_with('-')) return std::nullopt;
+  std::int64_t seconds = -1;
+  const char* const end = text.data() + text.size();
+  const auto [stopped, error] = std::from_chars(text.data(), end, seconds);
+  if (error != std::errc() || stopped != end || seconds < 0 || seconds > kLastSourceDate)
+    return std::nullopt;
+  return seconds;
 }
 
 }  // namespace keplout

@@ -178,6 +178,15 @@ TEST(ThreeLineLayout, SetsAreLine1AndLine2OfOneCatalogNamedByTheLineBefore) {
     EXPECT_EQ(three_line_sets(lf_lines(c.lines)), c.sets) << c.what;
 }
 
+TEST(ThreeLineLayout, ALine2WhoseCatalogDiffersInAnyColumnIsNotTheSetsLine2) {
+  for (std::size_t column = 3; column <= 7; ++column) {
+    std::string other = kIssLine2;
+    other[column - 1] = other[column - 1] == '9' ? '0' : static_cast<char>(other[column - 1] + 1);
+    EXPECT_EQ(three_line_sets(lf_lines({"ISS", kIssLine1, other})), std::vector<Found>{})
+        << "catalog " << other.substr(2, 5);
+  }
+}
+
 TEST(ThreeLineLayout, LineNumbersCountEveryLineEnd) {
   const std::string text = "x\r\n\r\nISS\r" + kIssLine1 + "\n" + kIssLine2;
   EXPECT_EQ(three_line_sets(text), (std::vector<Found>{{"ISS", kIssLine1, kIssLine2, 4}}));
@@ -242,6 +251,8 @@ TEST(Layouts, AHeaderBeforeTheFirstLine1MeansTheBulletinBoardLayout) {
       {"mail\nprose\n", Layout::three_line},
       {"", Layout::three_line},
       {"1 AAAAAU\nHEADER . . .\n", Layout::three_line},
+      {"12 SATELLITES FOLLOW\nHEADER . . .\n", Layout::bulletin_board},
+      {"1\n1" + kIssLine1.substr(2) + "\nHEADER . . .\n", Layout::bulletin_board},
   };
   for (const auto& c : cases)
     EXPECT_EQ(layout_of(c.text), c.layout) << c.text;
