@@ -667,10 +667,14 @@ TEST(FilterErrors, ASignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_NE(caught_signals(child) & sigterm, 0u);
   kill(child, SIGHUP);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int status = 0;
+  if (waitpid(child, &status, WNOHANG) == child) {
+    close(input[1]);
+    FAIL() << "ended on SIGHUP with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
   const std::string rest = kIssLine1 + "\n" + kIssLine2 + "\n";
   EXPECT_EQ(write(input[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   close(input[1]);
-  int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
