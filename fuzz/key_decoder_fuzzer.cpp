@@ -83,38 +83,33 @@ void require_sound_decisions(std::string_view bytes) {
   }
 }
 
-std::vector<PcKey> keys_of(terminal::KeyDecoder& decoder) {
-  std::vector<PcKey> keys;
-  while (const std::optional<PcKey> key = decoder.next_key())
+// Appends the keys the decoder has ready, and with `timed_out` the rest.
+void take_keys(terminal::KeyDecoder& decoder, std::vector<PcKey>& keys, bool timed_out = false) {
+  while (const std::optional<PcKey> key = decoder.next_key(timed_out))
     keys.push_back(*key);
-  return keys;
 }
 
-std::vector<PcKey> fed_at_once(std::string_view bytes) {
+void fed_at_once(std::string_view bytes, std::vector<PcKey>& keys) {
   terminal::KeyDecoder decoder;
   decoder.feed(bytes);
-  std::vector<PcKey> keys = keys_of(decoder);
-  while (const std::optional<PcKey> key = decoder.next_key(true))
-    keys.push_back(*key);
+  keys.clear();
+  take_keys(decoder, keys);
+  take_keys(decoder, keys, true);
   require(!decoder.incomplete(), "bytes left after the timeout");
-  return keys;
 }
 
 // Pieces of 1 to 8 bytes, the sizes taken from `cuts` in turn; no timeout
 // passes between them.
-std::vector<PcKey> fed_in_pieces(std::string_view bytes, std::uint8_t cuts) {
+void fed_in_pieces(std::string_view bytes, std::uint8_t cuts, std::vector<PcKey>& keys) {
   terminal::KeyDecoder decoder;
-  std::vector<PcKey> keys;
+  keys.clear();
   for (int turn = 0; !bytes.empty(); ++turn) {
     const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 + ((cuts >> (turn % 8)) & 7));
     decoder.feed(bytes.substr(0, piece));
     bytes.remove_prefix(piece);
-    const std::vector<PcKey> more = keys_of(decoder);
-    keys.insert(keys.end(), more.begin(), more.end());
+    take_keys(decoder, keys);
   }
-  while (const std::optional<PcKey> key = decoder.next_key(true))
-    keys.push_back(*key);
-  return keys;
+  take_keys(decoder, keys, true);
 }
 
 }  // namespace
@@ -125,10 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   require_sound_decisions(bytes);
-  const auto whole = fed_at_once(bytes);
+  // The keys' storage lives from input to input.
+  static std::vector<keplout::PcKey> whole, pieces;
+  fed_at_once(bytes, whole);
   for (const keplout::PcKey& key : whole) {
     require(keys_the_decoder_can_mean().contains(key), "an unknown key from the decoder");
   }
-  require(whole == fed_in_pieces(bytes, data[0]), "pieces gave other keys than the whole stream");
+  fed_in_pieces(bytes, data[0], pieces);
+  require(whole == pieces, "pieces gave other keys than the whole stream");
   return 0;
 }

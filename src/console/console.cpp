@@ -41,6 +41,13 @@ void Console::start() {
   state_.rows = geometry.rows;
   state_.columns = geometry.columns;
   grid_reset();
+  // Nothing of an earlier start is left: a console started again (as the
+  // fuzz targets start theirs, once per input) is as a new one.
+  output_length_ = 0;
+  held_key_.reset();
+  last_input_was_cr_ = false;
+  lf_follows_cr_ = false;
+  drop_next_lf_ = false;
   state_.output_redirected = !host_.output_is_console();
   state_.input_redirected = !host_.input_is_console();
   host_notify();
