@@ -81,15 +81,15 @@ void Console::grid_set(int row, int column, std::uint8_t byte) {
 }
 
 void Console::grid_blank_row(int row) {
-  // The blank cell goes in as its two bytes: with a Cell as the fill value
-  // the compiler built every vector of cells through the stack, and each
-  // store stalled on the loads before it (a tenth of the time on a terminal).
-  static_assert(sizeof(Cell) == sizeof(std::uint16_t));
-  const Cell blank{' ', state_.attribute};
-  std::uint16_t blank_bytes = 0;
-  std::memcpy(&blank_bytes, &blank, sizeof blank);
-  for (Cell& cell : std::span<Cell>(grid_row(row), static_cast<std::size_t>(state_.columns)))
-    std::memcpy(static_cast<void*>(&cell), &blank_bytes, sizeof cell);
+  // One blank cell, then the row doubled into itself: a handful of copies
+  // whatever the width. (With a Cell as a fill value the compiler built
+  // every vector of cells through the stack, and each store stalled on the
+  // loads before it; a copy per cell costs a call each under the sanitizers.)
+  Cell* const cells = grid_row(row);
+  const auto columns = static_cast<std::size_t>(state_.columns);
+  cells[0] = Cell{' ', state_.attribute};
+  for (std::size_t done = 1; done < columns; done *= 2)
+    std::memcpy(static_cast<void*>(cells + done), cells, std::min(done, columns - done) * sizeof(Cell));
   ++generation_;
 }
 
