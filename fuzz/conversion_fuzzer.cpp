@@ -15,7 +15,7 @@
 #include <string>
 
 #include "console/console_test_host.h"
-#include "converter/converter.h"
+#include "dialogue/dialogue.h"
 #include "fuzz_support.h"
 #include "host/memory_file_system.h"
 
@@ -28,7 +28,7 @@ constexpr std::string_view kAnswers = "B\nE\nn";
 struct Expected {
   std::string elements;
   std::int64_t count = 0;
-  ErrorCode error = 0;
+  runtime::ErrorCode error = 0;
 };
 
 bool is_header(const std::string& line) {
@@ -97,7 +97,7 @@ bool is_hex_digit(char c) {
 }
 
 /// The error number of a fatal report ending the output, 0 when there is none.
-ErrorCode reported_error(const std::string& output) {
+runtime::ErrorCode reported_error(const std::string& output) {
   // The report's last line: message, " in module KEPLOUT  at address ", SSSS:OOOO.
   constexpr std::string_view kWhere = " in module KEPLOUT  at address ";
   constexpr std::size_t kAddress = 9;
@@ -113,8 +113,8 @@ ErrorCode reported_error(const std::string& output) {
   const std::size_t where = line.size() - kAddress - kWhere.size();
   if (line.compare(where, kWhere.size(), kWhere) != 0) return 0;
   const std::string message = line.substr(0, where);
-  for (ErrorCode code = 1; code < 255; ++code) {
-    if (error_message(code) == message) return code;
+  for (runtime::ErrorCode code = 1; code < 255; ++code) {
+    if (runtime::error_message(code) == message) return code;
   }
   fail("a fatal report whose message is in no row of the table: " + shown(message));
 }
@@ -129,7 +129,7 @@ class AnsweringHost final : public testing::TestConsoleHost {
 };
 
 std::string count_line(std::int64_t count) {
-  return "Number of Satellites processed: " + number_text(count) + "\r\n";
+  return "Number of Satellites processed: " + console::number_text(count) + "\r\n";
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AnsweringHost host;
   int status = -1;
   {
-    Program program(host, files);
+    dialogue::Program program(host, files);
     program.keep_name_file(keep_name_file);
     // Kept from the first group: a fuzzed bulletin is too short to pass the budget.
     program.set_rereading_budget(0);
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected expected = expected_conversion(bulletin, sat_dat, sat_dat_exists);
   const std::string& output = host.standard_output;
 
-  const ErrorCode error = reported_error(output);
+  const runtime::ErrorCode error = reported_error(output);
   require(status == error, [&] {
     return "exit status " + std::to_string(status) + " after error " + std::to_string(error);
   });

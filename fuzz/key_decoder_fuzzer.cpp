@@ -17,16 +17,16 @@ namespace {
 
 using terminal::DecodedKey;
 
-constexpr PcKey kEscKey{27, 0x01};
+constexpr console::PcKey kEscKey{27, 0x01};
 
 /// The keys the decoder can mean, one bit for each pair of codes.
 class KeySet {
  public:
-  void insert(PcKey key) { bits_.set(index_of(key)); }
-  bool contains(PcKey key) const { return bits_.test(index_of(key)); }
+  void insert(console::PcKey key) { bits_.set(index_of(key)); }
+  bool contains(console::PcKey key) const { return bits_.test(index_of(key)); }
 
  private:
-  static std::size_t index_of(PcKey key) { return std::size_t{key.ascii} << 8 | key.scan; }
+  static std::size_t index_of(console::PcKey key) { return std::size_t{key.ascii} << 8 | key.scan; }
   std::bitset<0x10000> bits_;
 };
 
@@ -43,13 +43,13 @@ const KeySet& keys_the_decoder_can_mean() {
     }
     set.insert(kEscKey);
     for (int byte = 0x80; byte < 0x100; ++byte)
-      set.insert(PcKey{static_cast<std::uint8_t>(byte), 0});
+      set.insert(console::PcKey{static_cast<std::uint8_t>(byte), 0});
     return set;
   }();
   return keys;
 }
 
-std::string shown_key(PcKey key) {
+std::string shown_key(console::PcKey key) {
   return "{" + std::to_string(key.ascii) + ", " + std::to_string(key.scan) + "}";
 }
 
@@ -65,7 +65,7 @@ void require_sound_decisions(std::string_view bytes) {
     require(decoded.length >= 1 && decoded.length <= rest.size(), "a decision of no bytes");
     const bool escape = rest[0] == '\x1b';
     if (decoded.kind == DecodedKey::Kind::key) {
-      const PcKey key = decoded.key;
+      const console::PcKey key = decoded.key;
       require(keys_the_decoder_can_mean().contains(key),
               [&] { return "an unknown key " + shown_key(key); });
       if (key == kEscKey) {
@@ -83,18 +83,18 @@ void require_sound_decisions(std::string_view bytes) {
   }
 }
 
-std::vector<PcKey> keys_of(terminal::KeyDecoder& decoder) {
-  std::vector<PcKey> keys;
-  while (const std::optional<PcKey> key = decoder.next_key())
+std::vector<console::PcKey> keys_of(terminal::KeyDecoder& decoder) {
+  std::vector<console::PcKey> keys;
+  while (const std::optional<console::PcKey> key = decoder.next_key())
     keys.push_back(*key);
   return keys;
 }
 
-std::vector<PcKey> fed_at_once(std::string_view bytes) {
+std::vector<console::PcKey> fed_at_once(std::string_view bytes) {
   terminal::KeyDecoder decoder;
   decoder.feed(bytes);
-  std::vector<PcKey> keys = keys_of(decoder);
-  while (const std::optional<PcKey> key = decoder.next_key(true))
+  std::vector<console::PcKey> keys = keys_of(decoder);
+  while (const std::optional<console::PcKey> key = decoder.next_key(true))
     keys.push_back(*key);
   require(!decoder.incomplete(), "bytes left after the timeout");
   return keys;
@@ -102,17 +102,17 @@ std::vector<PcKey> fed_at_once(std::string_view bytes) {
 
 // Pieces of 1 to 8 bytes, the sizes taken from `cuts` in turn; no timeout
 // passes between them.
-std::vector<PcKey> fed_in_pieces(std::string_view bytes, std::uint8_t cuts) {
+std::vector<console::PcKey> fed_in_pieces(std::string_view bytes, std::uint8_t cuts) {
   terminal::KeyDecoder decoder;
-  std::vector<PcKey> keys;
+  std::vector<console::PcKey> keys;
   for (int turn = 0; !bytes.empty(); ++turn) {
     const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 + ((cuts >> (turn % 8)) & 7));
     decoder.feed(bytes.substr(0, piece));
     bytes.remove_prefix(piece);
-    const std::vector<PcKey> more = keys_of(decoder);
+    const std::vector<console::PcKey> more = keys_of(decoder);
     keys.insert(keys.end(), more.begin(), more.end());
   }
-  while (const std::optional<PcKey> key = decoder.next_key(true))
+  while (const std::optional<console::PcKey> key = decoder.next_key(true))
     keys.push_back(*key);
   return keys;
 }
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   require_sound_decisions(bytes);
   const auto whole = fed_at_once(bytes);
-  for (const keplout::PcKey& key : whole) {
+  for (const keplout::console::PcKey& key : whole) {
     require(keys_the_decoder_can_mean().contains(key), "an unknown key from the decoder");
   }
   require(whole == fed_in_pieces(bytes, data[0]), "pieces gave other keys than the whole stream");

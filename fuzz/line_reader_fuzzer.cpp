@@ -34,11 +34,11 @@ Reading read_every_line(const std::string& file, int record_length,
   host::MemoryFileSystem files;
   files.put_file("LINES.TXT", file);
   NoConsole console;
-  ChannelTable channels(files, console);
+  textfiles::ChannelTable channels(files, console);
   Reading reading;
   reading.ending = ending_of([&] {
     channels.open_channel("lines.txt", 1, record_length, 1);
-    StringValue line;
+    runtime::StringValue line;
     while (!channels.at_end(1)) {
       channels.select_input_channel(1);
       channels.read_line(line);
@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             [&] { return "the reading ended with error " + std::to_string(reading.ending.code); });
     require_every_byte_accounted_for(file, expected.lines);
   } else {
-    require(reading.ending.ended && reading.ending.kind == keplout::ProgramEnd::Kind::fatal &&
+    require(reading.ending.ended &&
+                reading.ending.kind == keplout::runtime::ProgramEnd::Kind::fatal &&
                 reading.ending.code == expected.error,
             "a line over 32,767 bytes was not refused with error 5");
   }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "converter/element_set.h"
-#include "converter/layouts.h"
-#include "converter/text_lines.h"
+#include "elements/element_set.h"
+#include "formats/layouts.h"
+#include "formats/text_lines.h"
 #include "fuzz_support.h"
 
 namespace keplout::fuzz {
@@ -81,36 +81,40 @@ void check(std::string_view bytes) {
   // The raw bytes, as the filter reads a bulletin (the scan meets NULs and
   // the end mark itself), and the same sets from the bytes cleaned first.
   std::string cleaned;
-  std::vector<ElementSet> sets;
-  scan_three_line(bytes, sets, &cleaned);
+  std::vector<elements::ElementSet> sets;
+  formats::scan_three_line(bytes, sets, &cleaned);
   std::string cleaned_first;
-  std::vector<ElementSet> from_cleaned;
-  scan_three_line(usable_text(bytes, cleaned_first), from_cleaned);
+  std::vector<elements::ElementSet> from_cleaned;
+  formats::scan_three_line(formats::usable_text(bytes, cleaned_first), from_cleaned);
   require(from_cleaned.size() == sets.size(), "cleaning the bytes first finds other sets");
   for (std::size_t i = 0; i < sets.size(); ++i)
     require(sets[i].line_1 == from_cleaned[i].line_1 && sets[i].line_2 == from_cleaned[i].line_2 &&
                 sets[i].name == from_cleaned[i].name &&
                 sets[i].line_number_1 == from_cleaned[i].line_number_1,
-            [&] { return "cleaning the bytes first gives set " + std::to_string(i + 1) + " otherwise"; });
+            [&] {
+              return "cleaning the bytes first gives set " + std::to_string(i + 1) + " otherwise";
+            });
   const std::vector<std::string> lines = model_lines(bytes);
 
   std::size_t found = 0;
   std::size_t after_set = 0;  // index of the line after the last set's line 2
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (!model_pair(lines[i], lines[i + 1])) continue;
-    require(found < sets.size(), [&] { return "a set is missing at line " + std::to_string(i + 1); });
-    const ElementSet& set = sets[found++];
+    require(found < sets.size(),
+            [&] { return "a set is missing at line " + std::to_string(i + 1); });
+    const elements::ElementSet& set = sets[found++];
     require(set.line_1 == lines[i] && set.line_2 == lines[i + 1], [&] {
       return "set " + std::to_string(found) + " is not lines " + std::to_string(i + 1) + " and " +
              std::to_string(i + 2) + ": " + shown(set.line_1);
     });
-    require(set.line_number_1 == i + 1, [&] { return "line number of set " + std::to_string(found); });
+    require(set.line_number_1 == i + 1,
+            [&] { return "line number of set " + std::to_string(found); });
     if (!set.name.empty()) {
       require(i > 0 && i - 1 >= after_set, "a set's name is the line 2 of the set before");
       require(set.name == without_trailing_blanks(lines[i - 1]),
               [&] { return "the name is not the line before: " + shown(set.name); });
     }
-    const bool kept = !check_element_set(set.line_1, set.line_2);
+    const bool kept = !elements::check_element_set(set.line_1, set.line_2);
     require(kept == (model_checksum_holds(lines[i]) && model_checksum_holds(lines[i + 1])),
             [&] { return "the checked mode disagrees on set " + std::to_string(found); });
     after_set = i + 2;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/converter.h"
-#include "converter/filter.h"
+#include "dialogue/dialogue.h"
+#include "filter/filter.h"
 #include "host/files.h"
 #include "terminal/terminal.h"
 
@@ -22,9 +22,11 @@ namespace {
 inline constexpr std::string_view kVersionText = "keplout 1.0.0\n";
 
 inline constexpr std::string_view kUsageLine =
-    "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the dialogue)\n";
+    "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the "
+    "dialogue)\n";
 
-inline constexpr std::string_view kHelpText = R"help(usage: keplout                        the dialogue
+inline constexpr std::string_view kHelpText =
+    R"help(usage: keplout                        the dialogue
        keplout [OPTION]... FILE...   the filter
        keplout --help | --version
 
@@ -91,8 +93,8 @@ void print(std::FILE* stream, std::string_view text) {
 /// The program wired to this host: the terminal is the console's host.
 int run_program() {
   auto files = host::make_posix_file_system();
-  auto terminal = TerminalHost::create();
-  Program program(*terminal, *files);
+  auto terminal = terminal::TerminalHost::create();
+  dialogue::Program program(*terminal, *files);
   terminal->attach(program.console());
   return program.run();
 }
@@ -101,11 +103,11 @@ int run_program() {
 int program_main(int argc, char** argv) {
   if (argc == 1) return run_program();
   std::string problem;
-  const std::optional<FilterOptions> options = parse_filter_options(
+  const std::optional<filter::FilterOptions> options = filter::parse_filter_options(
       std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), problem);
   if (!options) {
     print(stderr, "keplout: " + problem + "; " + std::string(kUsageLine));
-    return kExitUsage;
+    return filter::kExitUsage;
   }
   if (options->help) {
     print(stdout, kHelpText);
@@ -115,7 +117,7 @@ int program_main(int argc, char** argv) {
     print(stdout, kVersionText);
     return 0;
   }
-  return run_filter(*options);
+  return filter::run_filter(*options);
 }
 
 }  // namespace

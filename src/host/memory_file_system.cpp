@@ -161,8 +161,7 @@ OpenResult MemoryFileSystem::open_file(OpenKind kind, std::string_view resolved_
   const auto found = files_.find(*key);
   if (found == files_.end() && kind != OpenKind::create)
     return {Status::os_error(os_code::file_not_found), -1};
-  if (handles_.size() >= handle_limit)
-    return {Status::os_error(os_code::too_many_open_files), -1};
+  if (handles_.size() >= handle_limit) return {Status::os_error(os_code::too_many_open_files), -1};
   if (kind == OpenKind::reading) return hand_out(found->second, false);
 
   if (found != files_.end()) {
@@ -316,8 +315,8 @@ Status MemoryFileSystem::change_directory(std::string_view path) {
 // --- devices
 
 OpenResult MemoryFileSystem::open_device(const std::string&, bool) {
-  return {Status::device({DeviceFailure::Device::character, DeviceFailure::Kind::unknown_unit,
-                          false}),
+  return {Status::device({runtime::DeviceFailure::Device::character,
+                          runtime::DeviceFailure::Kind::unknown_unit, false}),
           -1};
 }
 

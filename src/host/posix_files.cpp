@@ -129,7 +129,7 @@ class WriteWaits {
     if (wait_one_slice(handle, POLLOUT) || held_) return true;
     try {
       check_interruption();
-    } catch (const ProgramEnd& ending) {
+    } catch (const runtime::ProgramEnd& ending) {
       held_ = ending;
     }
     return true;
@@ -144,7 +144,7 @@ class WriteWaits {
   bool ending() const { return held_.has_value() || program_is_ending(); }
 
   Clock::time_point last_progress_ = Clock::now();
-  std::optional<ProgramEnd> held_;
+  std::optional<runtime::ProgramEnd> held_;
 };
 
 bool is_character_device(Handle handle) {
@@ -156,7 +156,7 @@ bool is_character_device(Handle handle) {
 Status status_on(Handle handle) {
   Status status = posix::status_of_last_error();
   if (status.kind == Status::Kind::device_failure && is_character_device(handle))
-    status.failure.device = DeviceFailure::Device::character;
+    status.failure.device = runtime::DeviceFailure::Device::character;
   return status;
 }
 
@@ -329,12 +329,12 @@ class PosixFileSystem final : public FileSystem {
     const int fd = open_retrying(host_path, (for_writing ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT) {
-        return {Status::device(
-                    {DeviceFailure::Device::character, DeviceFailure::Kind::unknown_unit, false}),
+        return {Status::device({runtime::DeviceFailure::Device::character,
+                                runtime::DeviceFailure::Kind::unknown_unit, false}),
                 -1};
       }
       Status status = posix::status_of_last_error();
-      status.failure.device = DeviceFailure::Device::character;
+      status.failure.device = runtime::DeviceFailure::Device::character;
       return {status, -1};
     }
     const int flags = fcntl(fd, F_GETFL);
@@ -382,9 +382,9 @@ class PosixFileSystem final : public FileSystem {
   /// drivers' way of saying so), another device that failed, or a short write.
   static TransferResult full(Handle handle, std::size_t written) {
     if (is_character_device(handle)) {
-      const auto kind =
-          is_printer(handle) ? DeviceFailure::Kind::out_of_paper : DeviceFailure::Kind::general;
-      return {Status::device({DeviceFailure::Device::character, kind, false}), written};
+      const auto kind = is_printer(handle) ? runtime::DeviceFailure::Kind::out_of_paper
+                                           : runtime::DeviceFailure::Kind::general;
+      return {Status::device({runtime::DeviceFailure::Device::character, kind, false}), written};
     }
     return {Status::success(), written};
   }

@@ -6,7 +6,7 @@
 // first one and the sequence starts again.
 #include "runtime/runtime.h"
 
-namespace keplout {
+namespace keplout::runtime {
 
 namespace {
 
@@ -103,4 +103,4 @@ void wait_for_acknowledgement(ProgramParts& parts) {
   parts.write_report_text("\r\n");
 }
 
-}  // namespace keplout
+}  // namespace keplout::runtime

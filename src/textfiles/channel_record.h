@@ -15,7 +15,7 @@
 #include "host/files.h"
 #include "textfiles/textfiles.h"
 
-namespace keplout {
+namespace keplout::textfiles {
 
 inline constexpr int kUnlimitedWidth = 255;
 inline constexpr int kDiskBufferSize = 512;
@@ -68,4 +68,4 @@ struct ChannelRecord {
   std::uint64_t written_since_look = 0;  ///< output: bytes written out since then
 };
 
-}  // namespace keplout
+}  // namespace keplout::textfiles

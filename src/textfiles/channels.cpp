@@ -6,7 +6,7 @@
 
 #include "textfiles/channel_record.h"
 
-namespace keplout {
+namespace keplout::textfiles {
 
 namespace {
 
@@ -55,30 +55,32 @@ std::uint64_t ChannelTable::size_of(int channel) const {
 
 ChannelRecord& ChannelTable::open_record(int channel) const {
   ChannelRecord* record = record_of(channel);
-  if (!record) raise_fatal_error(error::bad_file_name_or_number);
+  if (!record) runtime::raise_fatal_error(runtime::error::bad_file_name_or_number);
   return *record;
 }
 
-void ChannelTable::open_channel(const StringValue& name, int channel, int record_length, int mode) {
-  if (name.empty()) raise_fatal_error(error::bad_file_name_or_number);
+void ChannelTable::open_channel(const runtime::StringValue& name, int channel, int record_length,
+                                int mode) {
+  if (name.empty()) runtime::raise_fatal_error(runtime::error::bad_file_name_or_number);
   // The name is judged before the channel number.
   const int device = named_device_code(name);
   ResolvedName resolved;
   if (device == 0) {
     resolved = resolve_file_name(name, files_);
-    if (resolved.wildcard) raise_fatal_error(error::bad_file_name);
+    if (resolved.wildcard) runtime::raise_fatal_error(runtime::error::bad_file_name);
   }
-  if (!valid_channel_number(channel)) raise_fatal_error(error::bad_file_name_or_number);
-  if (is_open(channel)) raise_fatal_error(error::file_already_open);
+  if (!valid_channel_number(channel))
+    runtime::raise_fatal_error(runtime::error::bad_file_name_or_number);
+  if (is_open(channel)) runtime::raise_fatal_error(runtime::error::file_already_open);
   // Only the default buffer may move in bulk: a record length is the caller's own transfer.
   int buffer_size = 0;
   if (record_length != kDefaultRecordLength) {
     if (record_length < 1 || record_length > kMaxRecordLength)
-      raise_fatal_error(error::illegal_function_call);
+      runtime::raise_fatal_error(runtime::error::illegal_function_call);
     buffer_size = record_length;
   }
   if (mode != static_cast<int>(ChannelMode::input) && mode != static_cast<int>(ChannelMode::output))
-    raise_fatal_error(error::bad_file_mode);
+    runtime::raise_fatal_error(runtime::error::bad_file_mode);
   const auto channel_mode = static_cast<ChannelMode>(mode);
   if (device != 0) {
     open_named_device(device, name.bytes().substr(5), channel, channel_mode);
@@ -94,7 +96,7 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
   if (output) {
     for_each_open([&resolved](int, const ChannelRecord& record) {
       if (record.device_code == 0 && record.resolved_name == resolved.resolved_name)
-        raise_fatal_error(error::file_already_open);
+        runtime::raise_fatal_error(runtime::error::file_already_open);
     });
   }
   const std::string& path = resolved.resolved_name;
@@ -141,13 +143,13 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     record->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(record->capacity);
   } catch (const std::bad_alloc&) {
     files_.close(opened.handle);
-    raise_fatal_error(error::out_of_memory);
+    runtime::raise_fatal_error(runtime::error::out_of_memory);
   }
   if (info.character_device) {
     const host::Status raw = files_.set_raw_mode(opened.handle);
     if (!raw.ok()) {
       files_.close(opened.handle);
-      host::raise_failure(raw, error::device_io_error);
+      host::raise_failure(raw, runtime::error::device_io_error);
     }
   }
   if (output && record->bulk_capable) {
@@ -166,7 +168,7 @@ void ChannelTable::refuse_file_open_elsewhere(host::Handle handle, const FileIde
   for_each_open([&](int, const ChannelRecord& record) {
     if (!record.identity.same_file(identity)) return;
     files_.close(handle);
-    raise_fatal_error(error::file_already_open);
+    runtime::raise_fatal_error(runtime::error::file_already_open);
   });
 }
 
@@ -216,8 +218,9 @@ void ChannelTable::set_record(int channel, std::unique_ptr<ChannelRecord> record
 
 int ChannelTable::at_end(int channel) {
   ChannelRecord& record = open_record(channel);
-  if (record.device_code == device_code::keyboard) raise_fatal_error(error::illegal_function_call);
-  if (record.mode == ChannelMode::output) raise_fatal_error(error::bad_file_mode);
+  if (record.device_code == device_code::keyboard)
+    runtime::raise_fatal_error(runtime::error::illegal_function_call);
+  if (record.mode == ChannelMode::output) runtime::raise_fatal_error(runtime::error::bad_file_mode);
   if (!record.more_data) return -1;
   if (read_byte(record) < 0) return -1;
   unread_byte(record);
@@ -226,13 +229,14 @@ int ChannelTable::at_end(int channel) {
 
 void ChannelTable::select_input_channel(int channel) {
   const ChannelRecord& record = open_record(channel);
-  if (record.mode == ChannelMode::output) raise_fatal_error(error::input_past_end);
+  if (record.mode == ChannelMode::output)
+    runtime::raise_fatal_error(runtime::error::input_past_end);
   current_channel_ = channel;
 }
 
 void ChannelTable::select_output_channel(int channel) {
   const ChannelRecord& record = open_record(channel);
-  if (record.mode == ChannelMode::input) raise_fatal_error(error::bad_file_mode);
+  if (record.mode == ChannelMode::input) runtime::raise_fatal_error(runtime::error::bad_file_mode);
   current_channel_ = channel;
 }
 
@@ -273,4 +277,4 @@ void ChannelTable::release(int channel) {
   if (current_channel_ == channel) current_channel_ = 0;
 }
 
-}  // namespace keplout
+}  // namespace keplout::textfiles

@@ -156,7 +156,7 @@ TEST_F(PtyDialogue, ConvertsEchoesCountsAndStartsAnotherPassOnY) {
       << pty.screen().screen_text();
   EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle);
   pty.type("\r");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
 }
 
 TEST_F(PtyDialogue, EndsOnNKeepingTheLastScreenAndGivesTheTerminalBack) {
@@ -165,7 +165,7 @@ TEST_F(PtyDialogue, EndsOnNKeepingTheLastScreenAndGivesTheTerminalBack) {
   ASSERT_TRUE(pty.wait_for_text("Another? (y/n)"));
   const int question_row = row_of("Another? (y/n)");
   pty.type("n");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
   EXPECT_EQ(pty.row(question_row), "Another? (y/n)");
   EXPECT_NE(row_of("Number of Satellites processed:"), 0);
   // The shell's prompt follows on the next row, with the cursor shown again.
@@ -184,7 +184,8 @@ TEST_F(PtyDialogue, EndsOnTheBreakKeyAfterTheAcknowledgement) {
   EXPECT_EQ(pty.row(row + 1), kHitAnyKey);
   pty.settle();  // past the pause, after which keys typed so far are discarded
   pty.type("q");
-  EXPECT_EQ(pty.wait_for_exit(), exit_status_of(ProgramEnd{ProgramEnd::Kind::brk, kBreakCode}));
+  EXPECT_EQ(pty.wait_for_exit(), runtime::exit_status_of(runtime::ProgramEnd{
+                                     runtime::ProgramEnd::Kind::brk, runtime::kBreakCode}));
   EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
 }
 
@@ -201,7 +202,8 @@ TEST_F(PtyDialogue, ReportsAFatalErrorAndWaitsForAKey) {
   pty.settle();
   EXPECT_TRUE(pty.running());
   pty.type("\x1b[A");
-  EXPECT_EQ(pty.wait_for_exit(), exit_status_of(ProgramEnd{ProgramEnd::Kind::fatal, 53}));
+  EXPECT_EQ(pty.wait_for_exit(),
+            runtime::exit_status_of(runtime::ProgramEnd{runtime::ProgramEnd::Kind::fatal, 53}));
   EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
 }
 
@@ -256,7 +258,7 @@ TEST_F(PtyDialogue, RedrawsTheWholeScreenAfterAResize) {
   EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle);
   EXPECT_EQ(pty.row(row), shown(kFirstPrompt));
   pty.type("\r");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
 }
 
 TEST_F(PtyDialogue, DrawsOnTheControllingTerminalWhenStandardOutputIsAFile) {
@@ -268,7 +270,7 @@ TEST_F(PtyDialogue, DrawsOnTheControllingTerminalWhenStandardOutputIsAFile) {
   pty.type("abc");
   EXPECT_TRUE(pty.wait_for_text("abc")) << pty.screen().screen_text();
   pty.type("\r\r");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
   const std::string text = read_file(output);
   EXPECT_NE(text.find(kTitle), std::string::npos);
   EXPECT_NE(text.find(kFirstPrompt), std::string::npos);
@@ -285,7 +287,7 @@ TEST_F(PtyDialogue, PutsTheTerminalRightBeforeAFaultEndsTheProgram) {
     kill(pty.pid(), signal_number);
     const std::optional<int> status = pty.wait_for_exit();
     ASSERT_TRUE(status.has_value()) << "signal " << signal_number;
-    EXPECT_NE(*status, kExitNormal) << "signal " << signal_number;
+    EXPECT_NE(*status, runtime::kExitNormal) << "signal " << signal_number;
     EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()))
         << "signal " << signal_number;
     EXPECT_TRUE(pty.screen().cursor_visible()) << "signal " << signal_number;
@@ -331,7 +333,7 @@ TEST_F(PtyDialogue, GivesTheTerminalBackWhileStoppedAndRedrawsWhenContinued) {
         << context << ": " << pty.row(row);
     EXPECT_TRUE(pty.wait_until([&] { return pty.screen().cursor_column() == 30; })) << context;
     pty.type("\x1b\r");
-    EXPECT_EQ(pty.wait_for_exit(), kExitNormal) << context;
+    EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal) << context;
     EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before())) << context;
   }
 }
@@ -350,7 +352,7 @@ TEST_F(PtyDialogue, TypesCtrlZIntoTheAnswerWithoutStopping) {
   EXPECT_FALSE(pty.stopped());
   EXPECT_FALSE(same_settings(pty.settings_now(), pty.settings_before())) << "still raw";
   pty.type("\x1b\r");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
 }
 
 // A real shell's job control: stopped, continued in the background (bg) it
@@ -431,7 +433,7 @@ TEST_F(PtyDialogue, KeepsTheQuestionInViewInAWindowSmallerThanTheScreen) {
   EXPECT_EQ(pty.row(1), top_row);
   EXPECT_EQ(pty.row(23), "Number of Satellites processed:  12");
   pty.type("n");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
 }
 
 // A terminal that cannot move its cursor gets the screen's text as a plain
@@ -459,7 +461,7 @@ TEST_F(PtyDialogue, WritesPlainTextToATerminalThatCannotDraw) {
     })) << context
         << ": " << pty.output();
     pty.type("n");
-    EXPECT_EQ(pty.wait_for_exit(), kExitNormal) << context;
+    EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal) << context;
     const std::string& text = pty.output();
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << context << ": " << text;
     EXPECT_NE(text.find(kTitle + std::string(18, ' ') + "\r\n"), std::string::npos) << context;

@@ -60,7 +60,7 @@ TEST_F(ChannelsTest, TheFirstWriteOutIs512AndLaterOnesGoInBulk) {
   ASSERT_GT(files.writes.size(), 3u);
   EXPECT_EQ(files.writes.front(), 512u);
   for (std::size_t i = 1; i + 1 < files.writes.size(); ++i)
-    ASSERT_EQ(files.writes[i], kBulkSize) << "write-out " << i;
+    ASSERT_EQ(files.writes[i], textfiles::kBulkSize) << "write-out " << i;
 }
 
 /// The element file named SAT.DAT goes out at 512 bytes even while nothing reads it.
@@ -83,7 +83,7 @@ struct Regime {
   int record_length;
   FakeConsole console;
   FaultyFiles files;
-  ChannelTable channels{files, console};
+  textfiles::ChannelTable channels{files, console};
 };
 
 struct SharedCase {
@@ -102,18 +102,18 @@ class SharedElementFile : public ::testing::TestWithParam<SharedCase> {
   /// reader, then through a fresh channel after each line, then through
   /// SAT.DAT held open on channel 3 and read on between lines.
   Lines observe(Regime& regime) {
-    ChannelTable& channels = regime.channels;
+    textfiles::ChannelTable& channels = regime.channels;
     const SharedCase& c = GetParam();
     write_file("SAT.DAT", with_line_ends(sample_lines(40)));
     if (c.hard_link) std::filesystem::create_hard_link("SAT.DAT", c.element_file);
     Lines seen;
     const auto write = [&](const std::string& line) {
       channels.select_output_channel(2);
-      channels.write_line(StringValue(line));
+      channels.write_line(runtime::StringValue(line));
     };
     const auto read_on = [&](int channel) {
       if (channels.at_end(channel)) return std::string("<end>");
-      StringValue line;
+      runtime::StringValue line;
       channels.select_input_channel(channel);
       channels.read_line(line);
       return std::string(line.bytes());
@@ -186,10 +186,10 @@ INSTANTIATE_TEST_SUITE_P(ElementFiles, SharedElementFile,
 /// doubling up to the bulk size.
 std::vector<std::size_t> refill_ends(std::size_t length) {
   std::vector<std::size_t> ends;
-  std::size_t size = kDiskBufferSize;
+  std::size_t size = textfiles::kDiskBufferSize;
   for (std::size_t end = size; end < length; end += size) {
     ends.push_back(end);
-    size = std::min<std::size_t>(2 * size, kBulkSize);
+    size = std::min<std::size_t>(2 * size, textfiles::kBulkSize);
   }
   return ends;
 }
@@ -260,7 +260,7 @@ TEST_F(ChannelsTest, LongInputReadsWithEveryLineRuleOnARefillBoundary) {
     ASSERT_EQ(read[i], lines[i]) << "line " << i;
   EXPECT_GT(next, 2 * std::size(kStraddles)) << "every case met a boundary, most more than once";
   EXPECT_EQ(files.reads.size(), ends.size() + 1) << "the end mark stops the reading";
-  EXPECT_EQ(files.reads.back(), kBulkSize);
+  EXPECT_EQ(files.reads.back(), textfiles::kBulkSize);
 }
 
 // Only a reader opened after the writer can share its file: a writer opened
@@ -313,12 +313,12 @@ TEST_F(ChannelsTest, FreeSpaceIsLookedAtAgainAfterAQuarterOfIt) {
   EXPECT_EQ(read_file("OUT.TXT"), with_line_ends(lines));
   EXPECT_EQ(files.free_space_looks, 2) << "at open, after a quarter, then never: it stays low";
   const auto first_small = std::find_if(files.writes.begin() + 1, files.writes.end(),
-                                        [](std::size_t n) { return n != kBulkSize; });
+                                        [](std::size_t n) { return n != textfiles::kBulkSize; });
   std::uint64_t in_bulk = 0;
   for (auto it = files.writes.begin(); it != first_small; ++it)
     in_bulk += *it;
   EXPECT_GT(in_bulk, kSeenAtOpen / 4);
-  EXPECT_LE(in_bulk, kSeenAtOpen / 4 + kBulkSize);
+  EXPECT_LE(in_bulk, kSeenAtOpen / 4 + textfiles::kBulkSize);
   EXPECT_TRUE(std::all_of(first_small, files.writes.end(), [](std::size_t n) { return n <= 512; }));
 }
 
@@ -331,7 +331,7 @@ std::string fill_the_disk(int record_length) {
   for (int i = 0; i < 1'000'000; ++i) {
     const int error = error_of([&] {
       regime.channels.select_output_channel(2);
-      regime.channels.write_line(StringValue(line));
+      regime.channels.write_line(runtime::StringValue(line));
     });
     if (error != 0) {
       const auto size = std::filesystem::file_size("OUT.TXT");

@@ -1,0 +1,47 @@
+// keplout as a filter: bulletins in, element sets out, no dialogue and no
+// screen. Reads each input whole (both layouts), names every set from the
+// name file, the bulletin or the designator, and writes one output in one of
+// five formats, replacing an output file only when the whole run succeeded.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/writer.h"
+
+namespace keplout::filter {
+
+/// Exit statuses of the filter beside the error numbers.
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSetsDropped = 65;
+
+/// What the command line asks of the filter.
+struct FilterOptions {
+  std::vector<std::string> inputs;   ///< host paths; "-" is standard input
+  std::string output = "-";          ///< "-" is standard output
+  std::optional<std::string> names;  ///< the name file; else SAT.DAT when present
+  formats::OutputFormat format = formats::OutputFormat::three_line;
+  std::optional<bool> crlf;  ///< else CR LF for 3le and 2le, LF for the OMM formats
+  bool check = false;
+  bool unique = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+
+  bool line_ends_crlf() const {
+    return crlf.value_or(format == formats::OutputFormat::three_line ||
+                         format == formats::OutputFormat::two_line);
+  }
+};
+
+/// The options of a command line (arguments after the program name); on a
+/// usage error, nothing, with the reason in `problem`.
+std::optional<FilterOptions> parse_filter_options(std::span<char* const> arguments,
+                                                  std::string& problem);
+
+/// Runs the filter with these options; returns the exit status.
+int run_filter(const FilterOptions& options);
+
+}  // namespace keplout::filter

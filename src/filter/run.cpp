@@ -1,0 +1,336 @@
+// The filter's run: the name file, the output, then every input in order:
+// read whole, scanned once in its layout, each set checked, named and
+// written (or, with --unique, kept until the end). Failures end the run with
+// the dialogue's error number and message; the output file is replaced only
+// when everything succeeded.
+#include "filter/filter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <unordered_map>
+
+#include "elements/group_rules.h"
+#include "filter/name_table.h"
+#include "formats/layouts.h"
+#include "formats/text_lines.h"
+#include "host/replacement_file.h"
+#include "host/whole_file.h"
+#include "runtime/text_of.h"
+#include "textfiles/textfiles.h"
+
+namespace keplout::filter {
+
+namespace {
+
+constexpr std::string_view kDefaultNameFile = "SAT.DAT";
+constexpr std::string_view kStandardStream = "-";
+/// Sets scanned, named and written at a time: few enough that their lines
+/// and names are still in the cache when they are written.
+constexpr std::size_t kBatchSize = 1024;
+/// How far ahead of the set being named its name-file slot is asked for.
+constexpr std::size_t kPrefetchDistance = 48;
+
+/// A failure that ends the run: the error number and the name it concerns.
+struct FilterFailure {
+  runtime::ErrorCode code;
+  std::string name;
+};
+
+void print_error(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string shown_name(std::string_view path) {
+  return path == kStandardStream ? "(standard input)" : std::string(path);
+}
+
+runtime::ErrorCode input_error(int error_number) {
+  return textfiles::open_failure_error(textfiles::OpenStep::open_existing,
+                                       textfiles::ChannelMode::input,
+                                       host::status_from_errno(error_number));
+}
+
+// A file that cannot grow (no space, a quota, a file-size limit) is a full disk.
+runtime::ErrorCode output_error(int error_number) {
+  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG)
+    return runtime::error::disk_full;
+  if (error_number == ENOENT) return runtime::error::path_not_found;
+  return textfiles::open_failure_error(textfiles::OpenStep::create, textfiles::ChannelMode::output,
+                                       host::status_from_errno(error_number));
+}
+
+/// One input read whole: its bytes (a name file's without marks and NULs) and,
+/// should it hold NULs, the copy without them that its lines are read from.
+struct Input {
+  std::string name;
+  host::WholeFile file;
+  std::string cleaned;
+  std::string_view text;
+};
+
+/// How an input is read: its marks found as the scan reaches them (a
+/// bulletin, read once), or searched for first (the name file, whose lines
+/// the lookups read again as views).
+enum class Marks { found_by_the_scan, searched_first };
+
+std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan) {
+  auto input = std::make_unique<Input>();
+  input->name = shown_name(path);
+  const int error =
+      path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
+  if (error != 0) throw FilterFailure{input_error(error), input->name};
+  input->text = marks == Marks::searched_first
+                    ? formats::usable_text(input->file.bytes(), input->cleaned)
+                    : input->file.bytes();
+  return input;
+}
+
+// The name file of the options, else SAT.DAT when it exists (in any case, as
+// the dialogue finds it); nothing when neither.
+std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
+  if (options.names) return read_input(*options.names, Marks::searched_first);
+  const std::string default_name = host::current_entry_in_any_case(kDefaultNameFile);
+  return default_name.empty() ? nullptr : read_input(default_name, Marks::searched_first);
+}
+
+// XML's CREATION_DATE: now, or SOURCE_DATE_EPOCH when set (reproducible builds of data).
+std::string creation_date() {
+  std::time_t now = std::time(nullptr);
+  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH")) now = std::strtoll(fixed, nullptr, 10);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return text;
+}
+
+/// Where the output goes: standard output, or a file replaced at the end.
+class Output {
+ public:
+  explicit Output(const std::string& path) : path_(path) {
+    if (path == kStandardStream) return;
+    file_ = std::make_unique<host::ReplacementFile>();
+    if (const int error = file_->create(path)) throw FilterFailure{output_error(error), path};
+  }
+  void write(std::string_view bytes) {
+    const int error = file_ ? file_->write(bytes) : host::write_standard_output(bytes);
+    if (error != 0) throw FilterFailure{output_error(error), shown_output()};
+  }
+  void commit() {
+    if (!file_) return;
+    if (const int error = file_->commit()) throw FilterFailure{output_error(error), path_};
+  }
+
+ private:
+  std::string shown_output() const { return file_ ? path_ : "(standard output)"; }
+  std::string path_;
+  std::unique_ptr<host::ReplacementFile> file_;
+};
+
+/// What happened to the sets of one input, for --verbose.
+struct InputSummary {
+  std::size_t read = 0;
+  std::size_t from_name_file = 0;
+  std::size_t from_bulletin = 0;
+  std::size_t built = 0;
+  std::size_t dropped = 0;
+};
+
+/// A set's name in the name file, when it has one.
+struct FoundName {
+  std::string_view name;
+  bool found = false;
+};
+
+class Filter {
+ public:
+  explicit Filter(const FilterOptions& options)
+      : options_(options),
+        name_file_(read_name_file(options)),
+        names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
+        output_(options.output),
+        writer_(options.format, options.line_ends_crlf(),
+                options.format == formats::OutputFormat::xml ? creation_date() : std::string(),
+                [this](std::string_view bytes) { output_.write(bytes); }) {}
+
+  int run() {
+    // Every input is opened before anything is written, so that a missing
+    // one fails the run before standard output has received a byte.
+    for (const std::string& path : options_.inputs)
+      inputs_.push_back(read_input(path));
+    writer_.begin();
+    for (const auto& input : inputs_)
+      convert(*input);
+    if (options_.unique) write_unique();
+    writer_.end();
+    output_.commit();
+    return dropped_ > 0 ? kExitSetsDropped : 0;
+  }
+
+ private:
+  void convert(Input& input) {
+    InputSummary summary;
+    if (formats::layout_of(input.text) == formats::Layout::three_line) {
+      formats::ThreeLineScanner scanner(input.text, &input.cleaned);
+      convert_with(scanner, input, summary);
+    } else {
+      formats::BulletinBoardScanner scanner(input.text, &input.cleaned);
+      convert_with(scanner, input, summary);
+    }
+    dropped_ += summary.dropped;
+    if (options_.verbose) report(input, summary);
+  }
+
+  // The input a batch of sets at a time: each batch is checked, named and
+  // written before the next is scanned, and the input's memory before it is
+  // let go (unless --unique keeps every set to the end).
+  template <typename Scanner>
+  void convert_with(Scanner& scanner, Input& input, InputSummary& summary) {
+    std::vector<elements::ElementSet> batch;
+    batch.reserve(kBatchSize);
+    const char* done_before = input.text.data();
+    for (;;) {
+      batch.clear();
+      const formats::ScanState state = scanner.scan(batch, kBatchSize);
+      convert_batch(batch, input, summary);
+      if (state == formats::ScanState::ends_inside_group)
+        throw FilterFailure{runtime::error::input_past_end, input.name};
+      if (state == formats::ScanState::end) return;
+      if (options_.unique) continue;
+      input.file.release(done_before, scanner.retained_from());
+      done_before = scanner.retained_from();
+    }
+  }
+
+  // The names of the whole batch are looked up first, each slot asked of
+  // the memory some sets ahead and each name found asked for at once, so
+  // that writing the sets waits on neither.
+  void convert_batch(std::vector<elements::ElementSet>& batch, const Input& input,
+                     InputSummary& summary) {
+    summary.read += batch.size();
+    look_up_names(batch);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      elements::ElementSet& set = batch[i];
+      if (options_.check && !passes_check(input, set)) {
+        ++summary.dropped;
+        continue;
+      }
+      name_set(set, found_[i], summary);
+      if (options_.unique) {
+        kept_.push_back(set);
+      } else {
+        writer_.write(set);
+      }
+    }
+  }
+
+  void look_up_names(const std::vector<elements::ElementSet>& batch) {
+    keys_.clear();
+    for (const elements::ElementSet& set : batch)
+      keys_.push_back(NameTable::pack(elements::catalog_key_of(set.line_1)));
+    found_.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);
+      FoundName& found = found_[i];
+      found.found = names_.find(keys_[i], found.name);
+      if (found.found && !found.name.empty()) __builtin_prefetch(found.name.data());
+    }
+  }
+
+  bool passes_check(const Input& input, const elements::ElementSet& set) {
+    const std::optional<elements::CheckFailure> failure =
+        elements::check_element_set(set.line_1, set.line_2);
+    if (!failure) return true;
+    const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
+    print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": catalog ",
+                                  elements::catalog_field(set.line_1), ": ", failure->what, "\n"}));
+    return false;
+  }
+
+  static void name_set(elements::ElementSet& set, const FoundName& found, InputSummary& summary) {
+    if (found.found) {
+      set.name = found.name;
+      set.name_source = elements::NameSource::name_file;
+      ++summary.from_name_file;
+    } else if (set.name_source == elements::NameSource::bulletin) {
+      ++summary.from_bulletin;
+    } else {
+      set.name_source = elements::NameSource::built;
+      ++summary.built;
+    }
+  }
+
+  static void report(const Input& input, const InputSummary& summary) {
+    print_error(runtime::text_of({"keplout: ", input.name, ": ", std::to_string(summary.read),
+                                  " sets read; names: ", std::to_string(summary.from_name_file),
+                                  " from the name file, ", std::to_string(summary.from_bulletin),
+                                  " from the bulletin, ", std::to_string(summary.built), " built; ",
+                                  std::to_string(summary.dropped), " dropped\n"}));
+  }
+
+  // One set per catalog number: the newest epoch (the later on a tie), at the
+  // place where the number first appeared.
+  void write_unique() {
+    std::unordered_map<std::uint64_t, std::size_t> place_of;
+    std::vector<elements::ElementSet> chosen;
+    std::vector<std::optional<elements::Epoch>> chosen_epoch;
+    place_of.reserve(kept_.size());
+    for (const elements::ElementSet& set : kept_) {
+      const std::optional<elements::Epoch> epoch = elements::epoch_of(set.line_1);
+      const auto [place, added] = place_of.emplace(unique_key(set), chosen.size());
+      if (added) {
+        chosen.push_back(set);
+        chosen_epoch.push_back(epoch);
+      } else if (!(epoch < chosen_epoch[place->second])) {
+        chosen[place->second] = set;
+        chosen_epoch[place->second] = epoch;
+      }
+    }
+    for (const elements::ElementSet& set : chosen)
+      writer_.write(set);
+  }
+
+  // The catalog number, or for a field that holds none its bytes (kept apart by the top bit).
+  static std::uint64_t unique_key(const elements::ElementSet& set) {
+    const std::string_view field = elements::catalog_field(set.line_1);
+    if (const auto number = elements::catalog_number_of(field)) return *number;
+    std::uint64_t key = std::uint64_t{1} << 63 | field.size();
+    for (std::size_t i = 0; i < field.size(); ++i)
+      key |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * (i + 1));
+    return key;
+  }
+
+  const FilterOptions& options_;
+  std::unique_ptr<Input> name_file_;
+  NameTable names_;
+  Output output_;
+  formats::ElementWriter writer_;
+  std::vector<std::unique_ptr<Input>> inputs_;
+  std::vector<elements::ElementSet> kept_;
+  std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
+  std::vector<FoundName> found_;            ///< their names in the name file
+  std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
+int run_filter(const FilterOptions& options) {
+  host::end_on_terminating_signals();
+  try {
+    Filter filter(options);
+    return filter.run();
+  } catch (const FilterFailure& failure) {
+    print_error(runtime::text_of(
+        {"keplout: ", failure.name, ": ", runtime::error_message(failure.code), "\n"}));
+    return failure.code;
+  } catch (const runtime::ProgramEnd& end) {
+    // The run-time's own failures (no memory for the name table).
+    print_error(runtime::text_of({"keplout: ", runtime::error_message(end.code), "\n"}));
+    return end.code;
+  }
+}
+
+}  // namespace keplout::filter
