@@ -1,5 +1,5 @@
 // Element sets as the filter finds them: the two element lines (views into
-// the input), the name that goes with them, and the rules of their columns:
+// the input) or the fields read from OMM, the name that goes with them, and the rules of their columns:
 // the catalog field (five digits or Alpha-5), the checksum, the epoch and
 // the checks of --check.
 #pragma once
@@ -10,15 +10,20 @@
 #include <string>
 #include <string_view>
 
+#include "elements/fields.h"
+
 namespace keplout::elements {
 
 /// Where the name of a set comes from.
 enum class NameSource : std::uint8_t { name_file, bulletin, built };
 
-/// One element set found in an input.
+/// One element set found in an input: its two element lines (views into the
+/// input) when it was read from them, else its fields (read from OMM).
 struct ElementSet {
   std::string_view line_1;
   std::string_view line_2;
+  bool from_fields = false;
+  ElementFields fields;  ///< when from_fields
   /// The name line: the bulletin's own (empty when it has none) until the
   /// name file gives one; unused when the name is built.
   std::string_view name;
@@ -48,13 +53,6 @@ std::optional<std::uint32_t> catalog_number_of(std::string_view field);
 /// a minus sign 1, everything else 0; the sum modulo 10.
 int checksum_of(std::string_view line);
 
-/// An epoch of line 1 (columns 19 to 32): the year with its century and the
-/// time since the year began, in microseconds.
-struct Epoch {
-  int year = 0;
-  std::uint64_t microseconds = 0;  ///< since 1 January, 00:00 UTC
-  auto operator<=>(const Epoch&) const = default;
-};
 /// The epoch of line 1; nothing when its columns do not hold one.
 std::optional<Epoch> epoch_of(std::string_view line_1);
 
