@@ -153,7 +153,10 @@ class Filter {
         names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
         output_(options.output),
         writer_(options.format, options.line_ends_crlf(),
-                options.format == formats::OutputFormat::xml ? creation_date() : std::string(),
+                options.format == formats::OutputFormat::xml ||
+                        options.format == formats::OutputFormat::kvn
+                    ? creation_date()
+                    : std::string(),
                 [this](std::string_view bytes) { output_.write(bytes); }) {}
 
   int run() {
@@ -214,7 +217,7 @@ class Filter {
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       elements::ElementSet& set = batch[i];
-      if (options_.check && !passes_check(input, set)) {
+      if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
         ++summary.dropped;
         continue;
       }
@@ -230,7 +233,7 @@ class Filter {
   void look_up_names(const std::vector<elements::ElementSet>& batch) {
     keys_.clear();
     for (const elements::ElementSet& set : batch)
-      keys_.push_back(NameTable::pack(elements::catalog_key_of(set.line_1)));
+      keys_.push_back(catalog_key_of(set));
     found_.resize(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);
@@ -240,13 +243,36 @@ class Filter {
     }
   }
 
+  // The name file's key of a set: its catalog field and classification, as
+  // line 1 holds them or as its fields are written.
+  static NameTable::PackedKey catalog_key_of(const elements::ElementSet& set) {
+    if (!set.from_fields) return NameTable::pack(elements::catalog_key_of(set.line_1));
+    char key[elements::kCatalogKeyLength];
+    return NameTable::pack(elements::catalog_key_of(set.fields, key));
+  }
+
   bool passes_check(const Input& input, const elements::ElementSet& set) {
+    if (set.from_fields) return true;  // no lines, no checksums
     const std::optional<elements::CheckFailure> failure =
         elements::check_element_set(set.line_1, set.line_2);
     if (!failure) return true;
     const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
     print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": catalog ",
                                   elements::catalog_field(set.line_1), ": ", failure->what, "\n"}));
+    return false;
+  }
+
+  // A set whose fields the output format cannot write (read from lines that
+  // do not parse, or values no element line can hold) is reported and dropped.
+  bool ready_to_write(const Input& input, elements::ElementSet& set) const {
+    const std::optional<elements::FieldFailure> failure =
+        formats::prepare_for_writing(options_.format, set);
+    if (!failure) return true;
+    const std::string catalog = set.from_fields ? std::to_string(set.fields.catalog_number)
+                                                : std::string(elements::catalog_field(set.line_1));
+    print_error(runtime::text_of({input.name, ":", std::to_string(set.line_number_1),
+                                  ": catalog ", catalog, ": ", failure->field, " ", failure->why,
+                                  "\n"}));
     return false;
   }
 
@@ -279,7 +305,8 @@ class Filter {
     std::vector<std::optional<elements::Epoch>> chosen_epoch;
     place_of.reserve(kept_.size());
     for (const elements::ElementSet& set : kept_) {
-      const std::optional<elements::Epoch> epoch = elements::epoch_of(set.line_1);
+      const std::optional<elements::Epoch> epoch =
+          set.from_fields ? set.fields.epoch : elements::epoch_of(set.line_1);
       const auto [place, added] = place_of.emplace(unique_key(set), chosen.size());
       if (added) {
         chosen.push_back(set);
@@ -295,6 +322,7 @@ class Filter {
 
   // The catalog number, or for a field that holds none its bytes (kept apart by the top bit).
   static std::uint64_t unique_key(const elements::ElementSet& set) {
+    if (set.from_fields) return set.fields.catalog_number;
     const std::string_view field = elements::catalog_field(set.line_1);
     if (const auto number = elements::catalog_number_of(field)) return *number;
     std::uint64_t key = std::uint64_t{1} << 63 | field.size();
