@@ -46,9 +46,14 @@ std::string_view century_of(std::string_view year) {
 }
 
 std::size_t build_fallback_name(std::string_view element_line_1, char* out) {
-  const std::string_view field = element_line_1.size() > kDesignatorStart
-                                     ? element_line_1.substr(kDesignatorStart, kDesignatorLength)
-                                     : std::string_view();
+  return build_fallback_name_of_designator(
+      element_line_1.size() > kDesignatorStart
+          ? element_line_1.substr(kDesignatorStart, kDesignatorLength)
+          : std::string_view(),
+      out);
+}
+
+std::size_t build_fallback_name_of_designator(std::string_view field, char* out) {
   const std::string_view year = field.substr(0, 2);
   const std::string_view rest =
       field.substr(field.size() > kDesignatorTail ? field.size() - kDesignatorTail : 0);

@@ -37,5 +37,7 @@ std::string_view century_of(std::string_view year);
 /// bytes ("98067A  " builds "1998 067A  "). Writes at most
 /// kFallbackNameLength bytes to `out` and returns how many.
 std::size_t build_fallback_name(std::string_view element_line_1, char* out);
+/// The same name built from the designator field itself.
+std::size_t build_fallback_name_of_designator(std::string_view designator, char* out);
 
 }  // namespace keplout::elements
