@@ -19,11 +19,23 @@
 
 namespace keplout::formats {
 
-enum class Layout { bulletin_board, three_line };
+enum class Layout { bulletin_board, three_line, omm_csv, omm_json, omm_xml, omm_kvn };
 
-/// Bulletin-board when a header line comes before the first line that starts
-/// with "1 "; three-line otherwise.
+/// The layout of an input, from its content: JSON when it begins with an
+/// array or an object, XML when its root is `ndm` or `omm`, KVN when its
+/// first line is `CCSDS_OMM_VERS = ...`, CSV when its first line names OMM
+/// fields; else bulletin-board when a header line comes before the first
+/// line that starts with "1 ", and three-line otherwise. Blanks, empty lines
+/// and a byte-order mark at the start do not count.
 Layout layout_of(std::string_view text);
+
+/// Whether a layout is one of OMM's.
+inline bool is_omm(Layout layout) {
+  return layout != Layout::bulletin_board && layout != Layout::three_line;
+}
+
+/// `text` without a UTF-8 byte-order mark at its start.
+std::string_view without_byte_order_mark(std::string_view text);
 
 /// What a scanner's step left: more sets to come, the end of the text, or
 /// (bulletin-board layout) a text that ends inside a group.

@@ -1,0 +1,263 @@
+// OMM read from JSON: an array of objects, or one object, each a record with
+// the fields picked by key. Values may be strings, numbers (their text kept
+// exactly as written) or null (absent).
+//
+// The top level is framed here, an object at a time, so that what is held is
+// bounded whatever the input's size: each object's end is found (its length
+// and nesting bounded), whole objects are gathered into chunks of about
+// kChunkSize bytes, and simdjson parses and checks each chunk as an array of
+// its own. The framing also gives each object's line.
+#include <simdjson.h>
+
+#include <array>
+#include <vector>
+
+#include "formats/omm_readers.h"
+#include "formats/text_lines.h"
+
+namespace keplout::formats {
+
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+
+constexpr std::size_t kChunkSize = 256 * 1024;
+
+// The bytes that matter while an object's end is sought.
+constexpr std::array<bool, 256> kFramingBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (const unsigned char c : {'"', '{', '}', '[', ']', '\r', '\n'})
+    bytes[c] = true;
+  return bytes;
+}();
+
+class JsonReader final : public OmmReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  bool next(OmmRecord& record) override {
+    while (given_ == records_.size())
+      if (!read_chunk()) return false;
+    record = records_[given_++];
+    return true;
+  }
+
+ private:
+  // The next chunk of whole objects, framed and parsed into records_.
+  bool read_chunk() {
+    records_.clear();
+    starts_.clear();
+    given_ = 0;
+    if (finished_ || failure()) return false;
+    // A failure in the framing ends the input after the objects before it.
+    std::size_t first = 0;
+    std::size_t last_end = 0;
+    while (!finished_ && (starts_.empty() || last_end - first < kChunkSize)) {
+      if (!next_object_start() || finished_) break;
+      const std::size_t start = at_;
+      const std::size_t line_number = line_number_;
+      if (!skip_object()) break;
+      if (starts_.empty()) first = start;
+      starts_.push_back(line_number);
+      last_end = at_;
+      if (!array_) finished_ = true;
+    }
+    return !starts_.empty() && parse_chunk(text_.substr(first, last_end - first));
+  }
+
+  // Past blanks and the array's punctuation to the next object's '{', or to
+  // the end of the array (finished_).
+  bool next_object_start() {
+    skip_blanks();
+    if (!started_) {
+      started_ = true;
+      array_ = at_ < text_.size() && text_[at_] == '[';
+      if (array_) {
+        ++at_;
+        skip_blanks();
+      }
+    } else if (array_ && at_ < text_.size() && text_[at_] == ',') {
+      ++at_;
+      skip_blanks();
+    } else if (array_ && (at_ == text_.size() || text_[at_] != ']')) {
+      return fail(line_number_, "JSON: a ',' or ']' was expected after an object");
+    }
+    if (array_ && at_ < text_.size() && text_[at_] == ']' && !after_comma()) {
+      finished_ = true;
+      return true;
+    }
+    if (at_ == text_.size() || text_[at_] != '{')
+      return fail(line_number_, array_ ? "JSON: an element of the array is not an object"
+                                       : "JSON: not an array or an object");
+    return true;
+  }
+
+  bool after_comma() const {
+    std::size_t back = at_;
+    while (back > 0 && is_blank(text_[back - 1]))
+      --back;
+    return back > 0 && text_[back - 1] == ',';
+  }
+
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  void skip_blanks() {
+    while (at_ < text_.size() && is_blank(text_[at_])) {
+      count_line_end();
+      ++at_;
+    }
+  }
+
+  void count_line_end() {
+    const char c = text_[at_];
+    if (c == '\n' || (c == '\r' && (at_ + 1 == text_.size() || text_[at_ + 1] != '\n')))
+      ++line_number_;
+  }
+
+  // From the '{' at at_ to the byte after its matching '}', strings passed
+  // over whole; the length and the nesting bounded.
+  bool skip_object() {
+    const std::size_t start = at_;
+    const std::size_t limit = std::min(text_.size(), start + kLongestOmmRecord + 1);
+    const std::size_t opened_on = line_number_;
+    std::size_t depth = 0;
+    while (at_ < limit) {
+      const auto byte = static_cast<unsigned char>(text_[at_]);
+      if (!kFramingBytes[byte]) {
+        ++at_;
+        continue;
+      }
+      switch (byte) {
+        case '"':
+          if (!skip_string(limit)) return false;
+          continue;
+        case '{':
+        case '[':
+          if (++depth > kDeepestJsonNesting)
+            return fail(line_number_, "JSON: nested deeper than " +
+                                          std::to_string(kDeepestJsonNesting) + " levels");
+          break;
+        case '}':
+        case ']':
+          if (--depth == 0) {
+            ++at_;
+            return true;
+          }
+          break;
+        default:
+          count_line_end();
+      }
+      ++at_;
+    }
+    if (at_ == text_.size()) return fail(opened_on, "JSON: the text ends inside an object");
+    return fail(opened_on,
+                "JSON: an object longer than " + std::to_string(kLongestOmmRecord) + " bytes");
+  }
+
+  bool skip_string(std::size_t limit) {
+    ++at_;
+    while (at_ < limit) {
+      const char* stop = find_either(text_.data() + at_, text_.data() + limit, '"', '\\');
+      at_ = static_cast<std::size_t>(stop - text_.data());
+      if (at_ >= limit) break;
+      if (*stop == '"') {
+        ++at_;
+        return true;
+      }
+      at_ += 2;
+    }
+    at_ = std::min(at_, limit);
+    return true;  // the caller finds the text or the bound at its end
+  }
+
+  bool parse_chunk(std::string_view objects) {
+    padded_.resize(objects.size() + 2 + simdjson::SIMDJSON_PADDING);
+    padded_[0] = '[';
+    objects.copy(padded_.data() + 1, objects.size());
+    padded_[objects.size() + 1] = ']';
+    ondemand::document document;
+    ondemand::array array;
+    std::size_t index = 0;
+    simdjson::error_code error =
+        parser_.iterate(padded_.data(), objects.size() + 2, padded_.size()).get(document);
+    if (!error) error = document.get_array().get(array);
+    if (!error) {
+      for (auto element : array) {
+        ondemand::object object;
+        error = element.get_object().get(object);
+        if (!error) error = read_object(object, index);
+        if (error) break;
+        ++index;
+      }
+    }
+    if (error) {
+      records_.resize(index);
+      fail(starts_[std::min(index, starts_.size() - 1)],
+                  std::string("JSON: ") + simdjson::error_message(error));
+    }
+    return true;  // the records before a failure are still given
+  }
+
+  simdjson::error_code read_object(ondemand::object& object, std::size_t index) {
+    OmmRecord& record = records_.emplace_back();
+    record.line_number = starts_[index];
+    for (auto member : object) {
+      std::string_view key;
+      if (const auto error = member.unescaped_key().get(key)) return error;
+      const std::optional<OmmField> field = omm_field_named(key);
+      if (!field) continue;
+      ondemand::value value;
+      if (const auto error = member.value().get(value)) return error;
+      if (const auto error = read_value(value, record, *field)) return error;
+    }
+    // The name outlives the chunk: a set's name is a view of it.
+    OmmValue& name = record[OmmField::object_name];
+    name.text = store_.keep(name.text);
+    return simdjson::SUCCESS;
+  }
+
+  static simdjson::error_code read_value(ondemand::value& value, OmmRecord& record,
+                                         OmmField field) {
+    ondemand::json_type type;
+    if (const auto error = value.type().get(type)) return error;
+    std::string_view text;
+    switch (type) {
+      case ondemand::json_type::string:
+        if (const auto error = value.get_string().get(text)) return error;
+        record.set(field, trimmed(text));
+        break;
+      case ondemand::json_type::number:
+      case ondemand::json_type::boolean:
+        record.set(field, trimmed(value.raw_json_token()));
+        break;
+      case ondemand::json_type::null:
+        record[field] = {};
+        break;
+      case ondemand::json_type::array:
+      case ondemand::json_type::object:
+        break;  // no field holds one: left absent
+    }
+    return simdjson::SUCCESS;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t line_number_ = 1;
+  bool started_ = false;
+  bool array_ = false;
+  bool finished_ = false;
+  std::vector<std::size_t> starts_;  ///< the line of each object of the chunk
+  std::vector<OmmRecord> records_;
+  std::size_t given_ = 0;
+  std::vector<char> padded_;
+  ondemand::parser parser_;
+  TextStore store_;
+};
+
+}  // namespace
+
+std::unique_ptr<OmmReader> make_json_reader(std::string_view text) {
+  return std::make_unique<JsonReader>(text);
+}
+
+}  // namespace keplout::formats
