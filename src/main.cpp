@@ -41,7 +41,7 @@ standard input) in order, with CR LF, LF or CR line ends, into one output:
   -n, --names FILE    the name file (SAT.DAT's layout); default: SAT.DAT of
                       the current directory when it exists
   -f, --format FMT    3le (name line, line 1, line 2; the default), 2le,
-                      csv, json or xml (OMM)
+                      csv, json, xml or kvn (OMM, in the catalogs' text)
       --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
   -c, --check         leave out sets whose line numbers, lengths, catalog
                       numbers or checksums are wrong, and report them

@@ -318,6 +318,12 @@ void put_checksum(ElementLine& line) {
 
 }  // namespace
 
+std::string_view catalog_key_of(const ElementFields& fields, char (&key)[kCatalogKeyLength]) {
+  if (write_catalog(fields.catalog_number, key)) return {};
+  key[5] = fields.classification;
+  return {key, kCatalogKeyLength};
+}
+
 std::optional<FieldFailure> lines_of_fields(const ElementFields& fields, ElementLine& line_1,
                                             ElementLine& line_2) {
   line_1.fill(' ');

@@ -31,4 +31,10 @@ using ElementLine = std::array<char, kElementLineLength>;
 std::optional<FieldFailure> lines_of_fields(const ElementFields& fields, ElementLine& line_1,
                                             ElementLine& line_2);
 
+/// The catalog key of a set's fields as line 1 would hold it (catalog field
+/// and classification, as in elements::catalog_key_of); empty for a catalog
+/// number no line can hold.
+inline constexpr std::size_t kCatalogKeyLength = 6;
+std::string_view catalog_key_of(const ElementFields& fields, char (&key)[kCatalogKeyLength]);
+
 }  // namespace keplout::elements

@@ -16,6 +16,7 @@ std::optional<formats::OutputFormat> format_named(std::string_view name) {
   if (name == "csv") return formats::OutputFormat::csv;
   if (name == "json") return formats::OutputFormat::json;
   if (name == "xml") return formats::OutputFormat::xml;
+  if (name == "kvn") return formats::OutputFormat::kvn;
   return std::nullopt;
 }
 
@@ -97,7 +98,7 @@ class Parser {
       const std::optional<formats::OutputFormat> format = format_named(text);
       if (!format)
         return problem(runtime::text_of(
-            {"unknown format '", text, "' for ", option, " (3le, 2le, csv, json or xml)"}));
+            {"unknown format '", text, "' for ", option, " (3le, 2le, csv, json, xml or kvn)"}));
       options_.format = *format;
     }
     return true;

@@ -135,22 +135,6 @@ class Output {
   std::unique_ptr<host::ReplacementFile> file_;
 };
 
-/// The name file's key of a set: the catalog field and the classification,
-/// as columns 3 to 8 of its line 1 hold them (Alpha-5 from 100000 on).
-std::string_view catalog_key_of(const elements::ElementSet& set, char (&key)[6]) {
-  if (!set.from_fields) return elements::catalog_key_of(set.line_1);
-  constexpr std::string_view kAlpha5Letters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
-  std::uint32_t number = set.fields.catalog_number;
-  if (number >= 340'000) return {};  // no line holds it, nor any name-file key
-  key[0] = number < 100'000 ? static_cast<char>('0' + number / 10'000)
-                            : kAlpha5Letters[number / 10'000 - 10];
-  number %= 10'000;
-  for (int i = 4; i >= 1; --i, number /= 10)
-    key[i] = static_cast<char>('0' + number % 10);
-  key[5] = set.fields.classification;
-  return {key, 6};
-}
-
 /// What happened to the sets of one input, for --verbose.
 struct InputSummary {
   std::size_t read = 0;
@@ -174,7 +158,10 @@ class Filter {
         names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
         output_(options.output),
         writer_(options.format, options.line_ends_crlf(),
-                options.format == formats::OutputFormat::xml ? creation_date() : std::string(),
+                options.format == formats::OutputFormat::xml ||
+                        options.format == formats::OutputFormat::kvn
+                    ? creation_date()
+                    : std::string(),
                 [this](std::string_view bytes) { output_.write(bytes); }) {}
 
   int run() {
@@ -275,7 +262,7 @@ class Filter {
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       elements::ElementSet& set = batch[i];
-      if (options_.check && !set.from_fields && !passes_check(input, set)) {
+      if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
         ++summary.dropped;
         continue;
       }
@@ -290,9 +277,8 @@ class Filter {
 
   void look_up_names(const std::vector<elements::ElementSet>& batch) {
     keys_.clear();
-    char key[6];
     for (const elements::ElementSet& set : batch)
-      keys_.push_back(NameTable::pack(catalog_key_of(set, key)));
+      keys_.push_back(catalog_key_of(set));
     found_.resize(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);
@@ -302,13 +288,36 @@ class Filter {
     }
   }
 
+  // The name file's key of a set: its catalog field and classification, as
+  // line 1 holds them or as its fields are written.
+  static NameTable::PackedKey catalog_key_of(const elements::ElementSet& set) {
+    if (!set.from_fields) return NameTable::pack(elements::catalog_key_of(set.line_1));
+    char key[elements::kCatalogKeyLength];
+    return NameTable::pack(elements::catalog_key_of(set.fields, key));
+  }
+
   bool passes_check(const Input& input, const elements::ElementSet& set) {
+    if (set.from_fields) return true;  // no lines, no checksums
     const std::optional<elements::CheckFailure> failure =
         elements::check_element_set(set.line_1, set.line_2);
     if (!failure) return true;
     const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
     print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": catalog ",
                                   elements::catalog_field(set.line_1), ": ", failure->what, "\n"}));
+    return false;
+  }
+
+  // A set whose fields the output format cannot write (read from lines that
+  // do not parse, or values no element line can hold) is reported and dropped.
+  bool ready_to_write(const Input& input, elements::ElementSet& set) const {
+    const std::optional<elements::FieldFailure> failure =
+        formats::prepare_for_writing(options_.format, set);
+    if (!failure) return true;
+    const std::string catalog = set.from_fields ? std::to_string(set.fields.catalog_number)
+                                                : std::string(elements::catalog_field(set.line_1));
+    print_error(runtime::text_of({input.name, ":", std::to_string(set.line_number_1),
+                                  ": catalog ", catalog, ": ", failure->field, " ", failure->why,
+                                  "\n"}));
     return false;
   }
 

@@ -1,5 +1,6 @@
-// OMM as CSV: the header of the field names, then one row a set, a field
-// quoted only when it holds a comma, a quote or a line end.
+// OMM as CSV, as the public catalog writes it: the header of the 17 field
+// names, then one row a set, nothing quoted except a name that holds a
+// comma, a quote or a line end.
 #include "formats/omm_fields.h"
 #include "formats/writer.h"
 
@@ -8,9 +9,7 @@ namespace keplout::formats {
 namespace {
 
 bool needs_csv_quotes(std::string_view text) {
-  for (const char c : text)
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-  return false;
+  return text.find_first_of(",\"\r\n") != std::string_view::npos;
 }
 
 void append_csv(std::string& out, std::string_view text) {
@@ -28,10 +27,12 @@ void append_csv(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void ElementWriter::write_csv() {
-  for (std::size_t i = 0; i < OmmFields::kCount; ++i) {
-    if (i > 0) buffer_ += ',';
-    append_csv(buffer_, fields_.values[i]);
+void ElementWriter::write_csv(const elements::ElementSet& set) {
+  char built[16];
+  append_csv(buffer_, object_name_of(set, built));
+  for (std::size_t i = 1; i < kCatalogFieldCount; ++i) {
+    buffer_ += ',';
+    append_catalog_text(buffer_, set, static_cast<OmmField>(i));
   }
   line_end();
 }

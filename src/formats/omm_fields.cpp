@@ -1,21 +1,21 @@
-// The OMM fields of a set taken from its columns, as the CSV, JSON and XML
-// writers print them. Numbers are written in a syntax that all three read
-// (JSON's: a digit before the point, no leading zeros, no plus sign); a field
-// whose columns hold no number is left empty (null in JSON).
-#include <cstdio>
-
-#include "elements/group_rules.h"
+// The OMM fields' text from a set's fields; see omm_fields.h. No binary
+// floating point except for a JSON number of more than 15 significant digits,
+// whose shortest round-trip digits are those of the nearest double.
 #include "formats/omm_fields.h"
+
+#include <charconv>
+
+#include "elements/decimal.h"
+#include "elements/group_rules.h"
 #include "formats/writer.h"
-#include "runtime/text_of.h"
 
 namespace keplout::formats {
 
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+/// Up to this many significant digits a decimal is its own shortest round-trip form.
+constexpr int kExactDoubleDigits = 15;
+constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -25,115 +25,112 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::string_view take_digits(std::string_view& text) {
-  std::size_t n = 0;
-  while (n < text.size() && is_digit(text[n]))
-    ++n;
-  const std::string_view digits = text.substr(0, n);
-  text.remove_prefix(n);
-  return digits;
+// `value` in at least `width` digits.
+void append_digits(std::string& out, std::uint64_t value, int width = 1) {
+  char digits[24];
+  char* at = digits + sizeof digits;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+    --width;
+  } while (value != 0 || width > 0);
+  out.append(at, static_cast<std::size_t>(digits + sizeof digits - at));
 }
 
-// Digits without their leading zeros, "0" when nothing is left.
-void append_whole_part(std::string& out, std::string_view digits) {
-  while (digits.size() > 1 && digits.front() == '0')
-    digits.remove_prefix(1);
-  out.append(digits.empty() ? std::string_view("0") : digits);
+void append_zeros(std::string& out, long count) {
+  if (count > 0) out.append(static_cast<std::size_t>(count), '0');
 }
 
-// A decimal as printed in the columns (" .00001234", "051.6408", "-.5").
-bool decimal_text(std::string_view text, std::string& out) {
-  text = trimmed(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  const std::string_view whole = take_digits(text);
-  std::string_view fraction;
-  if (!text.empty() && text.front() == '.') {
-    text.remove_prefix(1);
-    fraction = take_digits(text);
-  }
-  if (whole.empty() && fraction.empty()) return false;
-  std::string_view exponent;
-  if (!text.empty() && (text.front() == 'e' || text.front() == 'E')) {
-    exponent = text;
-    std::string_view rest = text.substr(1);
-    if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) rest.remove_prefix(1);
-    if (take_digits(rest).empty() || !rest.empty()) return false;
-    text = {};
-  }
-  if (!text.empty()) return false;
-  if (negative) out += '-';
-  append_whole_part(out, whole);
-  if (!fraction.empty()) out.append(".").append(fraction);
-  if (!exponent.empty()) out.append("E").append(exponent.substr(1));
-  return true;
+// "50.7130": rounded half up to `decimals` places.
+void append_fixed(std::string& out, const elements::Decimal& value, int decimals) {
+  const std::uint64_t scaled = elements::scaled_to(value, decimals).value_or(0);
+  std::uint64_t power = 1;
+  for (int i = 0; i < decimals; ++i)
+    power *= 10;
+  if (value.negative && scaled != 0) out += '-';
+  append_digits(out, scaled / power);
+  out += '.';
+  append_digits(out, scaled % power, decimals);
 }
 
-// A number with an assumed decimal point before its digits and a one-digit
-// exponent (" 12345-4" is 0.12345E-4).
-bool assumed_decimal_text(std::string_view text, std::string& out) {
-  text = trimmed(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  const std::string_view digits = take_digits(text);
-  if (digits.empty() || text.size() != 2 || (text[0] != '-' && text[0] != '+' && text[0] != ' ') ||
-      !is_digit(text[1]))
-    return false;
-  if (digits.find_first_not_of('0') == std::string_view::npos) {
+// ".0001646": the digits with their point, none before it below 1; zero is "0".
+void append_plain_without_leading_zero(std::string& out, const elements::Decimal& value) {
+  const elements::Decimal v = elements::normalized(value);
+  if (v.digits == 0) {
     out += '0';
-    return true;
+    return;
   }
-  if (negative) out += '-';
-  out.append("0.").append(digits).append("E");
-  if (text[0] == '-') out += '-';
-  out += text[1];
-  return true;
+  if (v.negative) out += '-';
+  std::string digits;
+  append_digits(digits, v.digits);
+  const long point = static_cast<long>(digits.size()) + v.exponent;  // digits before the point
+  if (point <= 0) {
+    out += '.';
+    append_zeros(out, -point);
+    out += digits;
+  } else if (point >= static_cast<long>(digits.size())) {
+    out += digits;
+    append_zeros(out, point - static_cast<long>(digits.size()));
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point)).append(".").append(digits.substr(static_cast<std::size_t>(point)));
+  }
 }
 
-// Digits as a whole number; blank columns count as 0.
-bool integer_text(std::string_view text, std::string& out) {
-  text = trimmed(text);
-  for (const char c : text)
-    if (!is_digit(c)) return false;
-  append_whole_part(out, text);
-  return true;
+// ".19181E-4": the mantissa's digits after the point, trailing zeros
+// dropped, a signed exponent; zero is "0".
+void append_point_exponent(std::string& out, const elements::Decimal& value) {
+  const elements::Decimal v = elements::normalized(value);
+  if (v.digits == 0) {
+    out += '0';
+    return;
+  }
+  if (v.negative) out += '-';
+  out += '.';
+  const std::size_t at = out.size();
+  append_digits(out, v.digits);
+  const long exponent = static_cast<long>(out.size() - at) + v.exponent;
+  out += exponent < 0 ? "E-" : "E+";
+  append_digits(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
+}
+
+// Digits and the power of ten of the first of them, in JSON's form.
+void append_json_digits(std::string& out, bool negative, std::string_view digits, long power) {
+  if (negative) out += '-';
+  const auto count = static_cast<long>(digits.size());
+  if (power < -4 || power >= 15) {
+    out += digits[0];
+    if (count > 1) out.append(".").append(digits.substr(1));
+    out += power < 0 ? "e-" : "e+";
+    append_digits(out, static_cast<std::uint64_t>(power < 0 ? -power : power));
+  } else if (power < 0) {
+    out += "0.";
+    append_zeros(out, -power - 1);
+    out += digits;
+  } else if (power + 1 >= count) {
+    out += digits;
+    append_zeros(out, power + 1 - count);
+  } else {
+    out.append(digits.substr(0, static_cast<std::size_t>(power + 1)))
+        .append(".")
+        .append(digits.substr(static_cast<std::size_t>(power + 1)));
+  }
 }
 
 // "98067A  " is "1998-067A"; a blank designator is empty.
-void object_id_text(std::string_view line_1, std::string& out) {
-  const std::string_view designator = elements::columns(line_1, 10, 8);
-  if (trimmed(designator).empty()) return;
-  const std::string_view year = designator.substr(0, 2);
-  if (year.size() != 2 || !is_digit(year[0]) || !is_digit(year[1])) {
-    out.append(trimmed(designator));
+void append_object_id(std::string& out, const elements::Designator& designator) {
+  const std::string_view field = trimmed(std::string_view(designator.data(), designator.size()));
+  if (field.empty()) return;
+  const std::string_view year = field.substr(0, 2);
+  if (year.size() < 2 || year[0] < '0' || year[0] > '9' || year[1] < '0' || year[1] > '9') {
+    out.append(field);
     return;
   }
-  out.append(elements::century_of(year)).append(year).append("-");
-  out.append(designator.substr(2, 3))
-      .append(trimmed(designator.substr(std::min<std::size_t>(5, designator.size()))));
-}
-
-// `value` in exactly `width` digits.
-void append_digits(std::string& out, std::uint64_t value, int width) {
-  char digits[20];
-  for (int i = width - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(digits, static_cast<std::size_t>(width));
+  out.append(elements::century_of(year)).append(year).append("-").append(field.substr(2));
 }
 
 // "2018-08-17T01:24:13.995648"
-void epoch_text(std::string_view line_1, std::string& out) {
-  const std::optional<elements::Epoch> epoch = elements::epoch_of(line_1);
-  if (!epoch) return;
-  const elements::CalendarTime time = calendar_of(*epoch);
+void append_epoch(std::string& out, const elements::Epoch& epoch) {
+  const elements::CalendarTime time = calendar_of(epoch);
   const std::uint64_t seconds = time.microseconds_of_day / 1'000'000;
   append_digits(out, static_cast<std::uint64_t>(time.year), 4);
   out += '-';
@@ -150,87 +147,197 @@ void epoch_text(std::string_view line_1, std::string& out) {
   append_digits(out, time.microseconds_of_day % 1'000'000, 6);
 }
 
-// OBJECT_NAME: the name line without its trailing blanks and a leading "0 ".
-void object_name_text(const elements::ElementSet& set, std::string& out) {
-  char built[16];
-  std::string_view name = trimmed(name_line_of(set, built));
-  if (name.starts_with("0 ")) name = trimmed(name.substr(2));
-  out.append(name);
+// Bytes that are not UTF-8 are read as Latin-1, so that the output is valid UTF-8.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      const std::size_t length = utf8_sequence_length(text.substr(i));
+      if (length > 0) {
+        out.append(text.substr(i, length));
+        i += length;
+        continue;
+      }
+      append_hex_byte(out, "\\u00", byte, "");
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      append_hex_byte(out, "\\u00", byte, "");
+    } else {
+      out += c;
+    }
+    ++i;
+  }
+  out += '"';
 }
 
-void number_or_empty(bool ok, std::string& out) {
-  if (!ok) out.clear();
+const elements::Decimal* decimal_field(const elements::ElementFields& f, OmmField field) {
+  switch (field) {
+    case OmmField::mean_motion: return &f.mean_motion;
+    case OmmField::eccentricity: return &f.eccentricity;
+    case OmmField::inclination: return &f.inclination;
+    case OmmField::ra_of_asc_node: return &f.ra_of_asc_node;
+    case OmmField::arg_of_pericenter: return &f.arg_of_pericenter;
+    case OmmField::mean_anomaly: return &f.mean_anomaly;
+    case OmmField::bstar: return &f.bstar;
+    case OmmField::mean_motion_dot: return &f.mean_motion_dot;
+    case OmmField::mean_motion_ddot: return &f.mean_motion_ddot;
+    default: return nullptr;
+  }
+}
+
+std::uint32_t integer_field(const elements::ElementFields& f, OmmField field) {
+  switch (field) {
+    case OmmField::ephemeris_type: return f.ephemeris_type;
+    case OmmField::norad_cat_id: return f.catalog_number;
+    case OmmField::element_set_no: return f.element_set_number;
+    default: return f.revolution_number;
+  }
+}
+
+// The fields that are not numbers, the same in every format.
+void append_text_field(std::string& out, const elements::ElementSet& set, OmmField field) {
+  char built[16];
+  switch (field) {
+    case OmmField::object_name:
+      out.append(object_name_of(set, built));
+      break;
+    case OmmField::object_id:
+      append_object_id(out, set.fields.designator);
+      break;
+    case OmmField::epoch:
+      append_epoch(out, set.fields.epoch);
+      break;
+    default:
+      if (set.fields.classification != ' ') out += set.fields.classification;
+  }
 }
 
 }  // namespace
 
 void append_hex_byte(std::string& out, const char* prefix, unsigned char byte, const char* suffix) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "%s%02X%s", prefix, byte, suffix);
-  out.append(text, static_cast<std::size_t>(length));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.append(prefix);
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+  out.append(suffix);
 }
 
-// Whether every byte of `text` stands for itself in JSON and XML text.
-bool is_plain(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\' || c == '&' || c == '<' || c == '>')
-      return false;
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
   }
-  return true;
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3Fu);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return overlong || surrogate || code > 0x10FFFF ? 0 : length;
 }
 
-const std::array<std::string_view, OmmFields::kCount> OmmFields::kNames = {
-    "OBJECT_NAME",     "OBJECT_ID",           "EPOCH",
-    "MEAN_MOTION",     "ECCENTRICITY",        "INCLINATION",
-    "RA_OF_ASC_NODE",  "ARG_OF_PERICENTER",   "MEAN_ANOMALY",
-    "EPHEMERIS_TYPE",  "CLASSIFICATION_TYPE", "NORAD_CAT_ID",
-    "ELEMENT_SET_NO",  "REV_AT_EPOCH",        "BSTAR",
-    "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT",
-};
-
-bool OmmFields::is_string(std::size_t field) {
-  return field == object_name || field == object_id || field == epoch ||
-         field == classification_type;
+bool is_string_field(OmmField field) {
+  return field == OmmField::object_name || field == OmmField::object_id ||
+         field == OmmField::epoch || field == OmmField::classification_type;
 }
 
-void OmmFields::take(const elements::ElementSet& set) {
-  for (std::string& value : values)
-    value.clear();
-  const std::string_view l1 = set.line_1;
-  const std::string_view l2 = set.line_2;
-  object_name_text(set, values[object_name]);
-  object_id_text(l1, values[object_id]);
-  epoch_text(l1, values[epoch]);
-  number_or_empty(decimal_text(elements::columns(l2, 53, 11), values[mean_motion]),
-                  values[mean_motion]);
-  const std::string_view eccentricity_digits = trimmed(elements::columns(l2, 27, 7));
-  number_or_empty(
-      !eccentricity_digits.empty() &&
-          decimal_text(runtime::text_of({".", eccentricity_digits}), values[eccentricity]),
-      values[eccentricity]);
-  number_or_empty(decimal_text(elements::columns(l2, 9, 8), values[inclination]),
-                  values[inclination]);
-  number_or_empty(decimal_text(elements::columns(l2, 18, 8), values[ra_of_asc_node]),
-                  values[ra_of_asc_node]);
-  number_or_empty(decimal_text(elements::columns(l2, 35, 8), values[arg_of_pericenter]),
-                  values[arg_of_pericenter]);
-  number_or_empty(decimal_text(elements::columns(l2, 44, 8), values[mean_anomaly]),
-                  values[mean_anomaly]);
-  number_or_empty(integer_text(elements::columns(l1, 63, 1), values[ephemeris_type]),
-                  values[ephemeris_type]);
-  values[classification_type].append(trimmed(elements::columns(l1, 8, 1)));
-  if (const auto number = elements::catalog_number_of(elements::catalog_field(l1)))
-    values[norad_cat_id] = std::to_string(*number);
-  number_or_empty(integer_text(elements::columns(l1, 65, 4), values[element_set_no]),
-                  values[element_set_no]);
-  number_or_empty(integer_text(elements::columns(l2, 64, 5), values[rev_at_epoch]),
-                  values[rev_at_epoch]);
-  number_or_empty(assumed_decimal_text(elements::columns(l1, 54, 8), values[bstar]), values[bstar]);
-  number_or_empty(decimal_text(elements::columns(l1, 34, 10), values[mean_motion_dot]),
-                  values[mean_motion_dot]);
-  number_or_empty(assumed_decimal_text(elements::columns(l1, 45, 8), values[mean_motion_ddot]),
-                  values[mean_motion_ddot]);
+std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]) {
+  if (set.name_source == elements::NameSource::built) {
+    const std::size_t length =
+        set.from_fields
+            ? elements::build_fallback_name_of_designator(
+                  std::string_view(set.fields.designator.data(), set.fields.designator.size()),
+                  built)
+            : elements::build_fallback_name(set.line_1, built);
+    return trimmed(std::string_view(built, length));
+  }
+  std::string_view name = trimmed(set.name);
+  if (name.starts_with("0 ")) name = trimmed(name.substr(2));
+  return name;
+}
+
+void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field) {
+  if (is_string_field(field)) return append_text_field(out, set, field);
+  const elements::Decimal* value = decimal_field(set.fields, field);
+  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
+  switch (field) {
+    case OmmField::mean_motion:
+      return append_fixed(out, *value, 8);
+    case OmmField::eccentricity:
+      return append_plain_without_leading_zero(out, *value);
+    case OmmField::bstar:
+    case OmmField::mean_motion_dot:
+    case OmmField::mean_motion_ddot:
+      return append_point_exponent(out, *value);
+    default:
+      return append_fixed(out, *value, 4);
+  }
+}
+
+void append_json_value(std::string& out, const elements::ElementSet& set, OmmField field) {
+  if (field == OmmField::object_name) {
+    char built[16];
+    return append_json_string(out, object_name_of(set, built));
+  }
+  if (is_string_field(field)) {
+    out += '"';
+    append_text_field(out, set, field);
+    out += '"';
+    return;
+  }
+  const elements::Decimal* value = decimal_field(set.fields, field);
+  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
+  append_json_number(out, *value);
+}
+
+void append_json_number(std::string& out, const elements::Decimal& value) {
+  const elements::Decimal v = elements::normalized(value);
+  if (v.digits == 0) {
+    out += '0';
+    return;
+  }
+  char digits[32];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, v.digits);
+  (void)error;
+  const auto count = static_cast<long>(end - digits);
+  if (count <= kExactDoubleDigits)
+    return append_json_digits(out, v.negative, std::string_view(digits, static_cast<std::size_t>(count)),
+                              v.exponent + count - 1);
+  // The nearest double's shortest digits, through its scientific form "d.ddde-xx".
+  std::string text(digits, end);
+  text += 'e';
+  text += std::to_string(v.exponent);
+  double number = 0;
+  std::from_chars(text.data(), text.data() + text.size(), number);
+  char shortest[40];
+  const auto written = std::to_chars(shortest, shortest + sizeof shortest, number,
+                                     std::chars_format::scientific);
+  const std::string_view form(shortest, static_cast<std::size_t>(written.ptr - shortest));
+  const std::size_t e = form.find('e');
+  std::string mantissa(form.substr(0, e));
+  if (mantissa.size() > 1) mantissa.erase(1, 1);  // the point
+  long power = 0;
+  std::from_chars(form.data() + e + 1 + (form[e + 1] == '+' ? 1 : 0), form.data() + form.size(), power);
+  while (mantissa.size() > 1 && mantissa.back() == '0')
+    mantissa.pop_back();
+  append_json_digits(out, v.negative, mantissa, power);
 }
 
 }  // namespace keplout::formats

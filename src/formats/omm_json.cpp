@@ -1,49 +1,20 @@
-// OMM as JSON: one array of objects, the fields in their order, a number
-// whose columns hold none as null.
+// OMM as JSON, as the public catalog writes it: one array of objects on one
+// line, the 17 keys in their order, numbers as JSON numbers.
 #include "formats/omm_fields.h"
 #include "formats/writer.h"
 
 namespace keplout::formats {
 
-namespace {
-
-// Bytes above 127 are read as Latin-1, so that the output is valid UTF-8.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  if (is_plain(text)) {
-    out.append(text).append("\"");
-    return;
-  }
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      append_hex_byte(out, "\\u00", byte, "");
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
-
-void ElementWriter::write_json() {
+void ElementWriter::write_json(const elements::ElementSet& set) {
   if (!first_) buffer_ += ',';
-  line_end();
   buffer_ += '{';
-  for (std::size_t i = 0; i < OmmFields::kCount; ++i) {
-    if (i > 0) buffer_ += ", ";
-    append_json_string(buffer_, OmmFields::kNames[i]);
-    buffer_ += ": ";
-    const std::string& value = fields_.values[i];
-    if (OmmFields::is_string(i)) {
-      append_json_string(buffer_, value);
-    } else {
-      buffer_.append(value.empty() ? std::string_view("null") : std::string_view(value));
-    }
+  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
+    if (i > 0) buffer_ += ',';
+    const auto field = static_cast<OmmField>(i);
+    buffer_ += '"';
+    buffer_ += omm_name_of(field);
+    buffer_ += "\":";
+    append_json_value(buffer_, set, field);
   }
   buffer_ += '}';
 }

@@ -1,4 +1,5 @@
-// OMM as XML (version 2.0): one `omm` element a set under the `ndm` root.
+// OMM as XML (version 2.0), as the public catalog writes it: one `omm`
+// element a set under the `ndm` root, each whole on one line.
 #include "formats/omm_fields.h"
 #include "formats/writer.h"
 
@@ -6,88 +7,83 @@ namespace keplout::formats {
 
 namespace {
 
+// Valid UTF-8 passes as it is; bytes that are not UTF-8 are read as Latin-1.
 void append_xml_text(std::string& out, std::string_view text) {
-  if (is_plain(text)) {
-    out.append(text);
-    return;
-  }
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        if (byte >= 0x80) {
-          append_hex_byte(out, "&#x", byte, ";");
-        } else if (byte < 0x20 && c != '\t') {
-          out += '?';  // not a character XML can hold
-        } else {
-          out += c;
-        }
+    if (byte >= 0x80) {
+      const std::size_t length = utf8_sequence_length(text.substr(i));
+      if (length > 0) {
+        out.append(text.substr(i, length));
+        i += length;
+        continue;
+      }
+      append_hex_byte(out, "&#x", byte, ";");
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      out += '?';  // not a character XML can hold
+    } else {
+      out += c;
     }
+    ++i;
   }
 }
 
-void append_xml_element(std::string& out, std::string_view name, std::string_view value) {
+void open_tag(std::string& out, std::string_view name) {
   out.append("<").append(name).append(">");
-  append_xml_text(out, value);
+}
+void close_tag(std::string& out, std::string_view name) {
   out.append("</").append(name).append(">");
+}
+
+void append_xml_element(std::string& out, std::string_view name, std::string_view value) {
+  open_tag(out, name);
+  append_xml_text(out, value);
+  close_tag(out, name);
+}
+
+void append_field(std::string& out, const elements::ElementSet& set, OmmField field) {
+  const std::string_view name = omm_name_of(field);
+  open_tag(out, name);
+  if (field == OmmField::object_name) {
+    char built[16];
+    append_xml_text(out, object_name_of(set, built));
+  } else {
+    append_catalog_text(out, set, field);
+  }
+  close_tag(out, name);
 }
 
 }  // namespace
 
-void ElementWriter::write_xml() {
-  const auto& v = fields_.values;
-  const auto element = [this, &v](Field field) {
-    append_xml_element(buffer_, OmmFields::kNames[field], v[field]);
-  };
-  buffer_.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)");
-  line_end();
-  buffer_.append("<header>");
+void ElementWriter::write_xml(const elements::ElementSet& set) {
+  using F = OmmField;
+  buffer_.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0"><header>)");
   append_xml_element(buffer_, "CREATION_DATE", creation_date_);
-  append_xml_element(buffer_, "ORIGINATOR", "keplout");
-  buffer_.append("</header>");
-  line_end();
-  buffer_.append("<body><segment>");
-  line_end();
-  buffer_.append("<metadata>");
-  element(object_name);
-  element(object_id);
-  append_xml_element(buffer_, "CENTER_NAME", "EARTH");
-  append_xml_element(buffer_, "REF_FRAME", "TEME");
-  append_xml_element(buffer_, "TIME_SYSTEM", "UTC");
-  append_xml_element(buffer_, "MEAN_ELEMENT_THEORY", "SGP4");
-  buffer_.append("</metadata>");
-  line_end();
-  buffer_.append("<data>");
-  line_end();
-  buffer_.append("<meanElements>");
-  for (const Field field : {epoch, mean_motion, eccentricity, inclination, ra_of_asc_node,
-                            arg_of_pericenter, mean_anomaly})
-    element(field);
-  buffer_.append("</meanElements>");
-  line_end();
-  buffer_.append("<tleParameters>");
-  for (const Field field : {ephemeris_type, classification_type, norad_cat_id, element_set_no,
-                            rev_at_epoch, bstar, mean_motion_dot, mean_motion_ddot})
-    element(field);
-  buffer_.append("</tleParameters>");
-  line_end();
-  buffer_.append("</data>");
-  line_end();
-  buffer_.append("</segment></body>");
-  line_end();
-  buffer_.append("</omm>");
+  append_xml_element(buffer_, "ORIGINATOR", kOriginator);
+  buffer_.append("</header><body><segment><metadata>");
+  append_field(buffer_, set, F::object_name);
+  append_field(buffer_, set, F::object_id);
+  buffer_.append("<CENTER_NAME>EARTH</CENTER_NAME><REF_FRAME>TEME</REF_FRAME>"
+                 "<TIME_SYSTEM>UTC</TIME_SYSTEM><MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>"
+                 "</metadata><data><meanElements>");
+  for (const F field : {F::epoch, F::mean_motion, F::eccentricity, F::inclination,
+                        F::ra_of_asc_node, F::arg_of_pericenter, F::mean_anomaly})
+    append_field(buffer_, set, field);
+  buffer_.append("</meanElements><tleParameters>");
+  for (const F field : {F::ephemeris_type, F::classification_type, F::norad_cat_id,
+                        F::element_set_no, F::rev_at_epoch, F::bstar, F::mean_motion_dot,
+                        F::mean_motion_ddot})
+    append_field(buffer_, set, field);
+  buffer_.append("</tleParameters></data></segment></body></omm>");
   line_end();
 }
 

@@ -1,6 +1,6 @@
 // The element writer: the head and tail of each format, and the buffer that
 // goes to the sink in blocks. Each format's sets are written in its own file
-// (tle.cpp, omm_csv.cpp, omm_json.cpp, omm_xml.cpp).
+// (tle.cpp, omm_csv.cpp, omm_json.cpp, omm_xml.cpp, omm_kvn.cpp).
 #include <cstring>
 
 #include "formats/writer.h"
@@ -13,6 +13,17 @@ namespace {
 constexpr std::size_t kBlockSize = 1 << 20;
 
 }  // namespace
+
+std::optional<elements::FieldFailure> prepare_for_writing(OutputFormat format,
+                                                          elements::ElementSet& set) {
+  if (writes_fields(format))
+    return set.from_fields ? std::nullopt
+                           : elements::fields_of_lines(set.line_1, set.line_2, set.fields);
+  if (!set.from_fields) return std::nullopt;
+  elements::ElementLine line_1;
+  elements::ElementLine line_2;
+  return elements::lines_of_fields(set.fields, line_1, line_2);
+}
 
 ElementWriter::ElementWriter(OutputFormat format, bool crlf, std::string creation_date,
                              std::function<void(std::string_view)> sink)
@@ -29,9 +40,9 @@ void ElementWriter::begin() {
     case OutputFormat::two_line:
       break;
     case OutputFormat::csv:
-      for (std::size_t i = 0; i < OmmFields::kCount; ++i) {
+      for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
         if (i > 0) buffer_ += ',';
-        buffer_ += OmmFields::kNames[i];
+        buffer_ += omm_name_of(static_cast<OmmField>(i));
       }
       line_end();
       break;
@@ -41,8 +52,12 @@ void ElementWriter::begin() {
     case OutputFormat::xml:
       buffer_ += R"(<?xml version="1.0" encoding="UTF-8"?>)";
       line_end();
-      buffer_ += "<ndm>";
+      buffer_ += R"(<ndm xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
+                 R"(xsi:noNamespaceSchemaLocation="https://sanaregistry.org/r/ndmxml_unqualified/)"
+                 R"(ndmxml-2.0.0-master-2.0.xsd">)";
       line_end();
+      break;
+    case OutputFormat::kvn:
       break;
   }
 }
@@ -56,16 +71,16 @@ void ElementWriter::write(const elements::ElementSet& set) {
       write_three_line(set, false);
       break;
     case OutputFormat::csv:
-      fields_.take(set);
-      write_csv();
+      write_csv(set);
       break;
     case OutputFormat::json:
-      fields_.take(set);
-      write_json();
+      write_json(set);
       break;
     case OutputFormat::xml:
-      fields_.take(set);
-      write_xml();
+      write_xml(set);
+      break;
+    case OutputFormat::kvn:
+      write_kvn(set);
       break;
   }
   first_ = false;
@@ -74,7 +89,6 @@ void ElementWriter::write(const elements::ElementSet& set) {
 
 void ElementWriter::end() {
   if (format_ == OutputFormat::json) {
-    if (!first_) line_end();
     buffer_ += ']';
     line_end();
   }

@@ -181,15 +181,21 @@ TEST(FilterRealBulletin, OmmFormatsHoldOneRecordPerSetWithLfLineEnds) {
   const FilterRun json = run_filter({"--format", "json", kRealBulletin.string()});
   EXPECT_EQ(json.out.front(), '[');
   EXPECT_EQ(json.out.substr(json.out.size() - 2), "]\n");
-  EXPECT_EQ(count_of(json.out, "\"OBJECT_NAME\": "), sets.size());
-  EXPECT_EQ(count_of(json.out, "\"MEAN_MOTION_DDOT\": "), sets.size());
+  EXPECT_EQ(count_of(json.out, "\"OBJECT_NAME\":"), sets.size());
+  EXPECT_EQ(count_of(json.out, "\"MEAN_MOTION_DDOT\":"), sets.size());
+  EXPECT_EQ(count_of(json.out, "\n"), 1u) << "one line, as the catalog writes it";
   EXPECT_EQ(count_of(json.out, "null"), 0u);
 
   const FilterRun xml = run_filter({"-f", "xml", kRealBulletin.string()});
-  EXPECT_EQ(xml.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ndm>\n", 0), 0u);
+  EXPECT_EQ(xml.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ndm xmlns:xsi=", 0), 0u);
+  EXPECT_EQ(count_of(xml.out, "\n"), sets.size() + 3) << "each omm whole on one line";
   EXPECT_EQ(count_of(xml.out, "<omm id=\"CCSDS_OMM_VERS\" version=\"2.0\">"), sets.size());
   EXPECT_EQ(count_of(xml.out, "<REF_FRAME>TEME</REF_FRAME>"), sets.size());
   EXPECT_EQ(xml.out.substr(xml.out.size() - 7), "</ndm>\n");
+
+  const FilterRun kvn = run_filter({"-f", "kvn", kRealBulletin.string()});
+  EXPECT_EQ(count_of(kvn.out, "CCSDS_OMM_VERS = 2.0\n"), sets.size());
+  EXPECT_EQ(count_of(kvn.out, "\n\n"), 4 * sets.size());
 }
 
 // --- the bulletin-board layout

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,19 +19,10 @@ struct LinePair {
   std::string line_2;
 };
 
-// The element-line pairs of a real file (the bulletin's key lines of letters excluded).
 std::vector<LinePair> pairs_in(const std::string& name) {
-  std::ifstream file(std::string(KEPLOUT_SOURCE_DIR) + "/tests/data/" + name);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
   std::vector<LinePair> pairs;
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-    if (lines[i].starts_with("1 ") && lines[i + 1].starts_with("2 ") &&
-        is_catalog_field(catalog_field(lines[i])))
-      pairs.push_back({lines[i], lines[i + 1]});
+  for (const testing::RealSet& set : testing::real_sets_in(name))
+    pairs.push_back({set.line_1, set.line_2});
   return pairs;
 }
 
@@ -54,7 +43,7 @@ LinePair rewritten(const LinePair& pair) {
 }
 
 TEST(Columns, RealBulletinsGiveBackEveryValueUnderValidChecksums) {
-  for (const std::string name : {"amsat-2line-2018-08-16.txt", "celestrak-molniya-2022-01.txt"}) {
+  for (const std::string& name : testing::kRealFiles) {
     const std::vector<LinePair> pairs = pairs_in(name);
     ASSERT_GT(pairs.size(), 30u) << name;
     for (const LinePair& pair : pairs) {
@@ -70,7 +59,7 @@ TEST(Columns, RealBulletinsGiveBackEveryValueUnderValidChecksums) {
 }
 
 TEST(Columns, LinesInTheCatalogsFormComeBackByteForByte) {
-  for (const LinePair& pair : pairs_in("celestrak-molniya-2022-01.txt")) {
+  for (const LinePair& pair : pairs_in(testing::kCatalogFormFile)) {
     const LinePair again = rewritten(pair);
     EXPECT_EQ(again.line_1, pair.line_1);
     EXPECT_EQ(again.line_2, pair.line_2);

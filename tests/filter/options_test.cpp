@@ -103,8 +103,8 @@ TEST(FilterOptions, UsageErrorsSayWhatIsWrong) {
   } cases[] = {
       {{"--bogus", "a"}, "unknown option --bogus"},
       {{"-cx", "a"}, "unknown option -x"},
-      {{"-f", "tle", "a"}, "unknown format 'tle' for -f (3le, 2le, csv, json or xml)"},
-      {{"--format=TLE", "a"}, "unknown format 'TLE' for --format (3le, 2le, csv, json or xml)"},
+      {{"-f", "tle", "a"}, "unknown format 'tle' for -f (3le, 2le, csv, json, xml or kvn)"},
+      {{"--format=TLE", "a"}, "unknown format 'TLE' for --format (3le, 2le, csv, json, xml or kvn)"},
       {{"a", "-o"}, "option -o needs a value"},
       {{"a", "--names"}, "option --names needs a value"},
       {{"--lf=1", "a"}, "option --lf takes no value"},
