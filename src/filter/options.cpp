@@ -20,6 +20,25 @@ std::optional<formats::OutputFormat> format_named(std::string_view name) {
   return std::nullopt;
 }
 
+// Whether `name` names an input layout; "auto" leaves it to each input's content.
+bool layout_named(std::string_view name, std::optional<formats::Layout>& layout) {
+  struct Named {
+    std::string_view name;
+    std::optional<formats::Layout> layout;
+  };
+  for (const Named named : {Named{"auto", std::nullopt}, Named{"bbs", formats::Layout::bulletin_board},
+                            Named{"tle", formats::Layout::three_line},
+                            Named{"csv", formats::Layout::omm_csv},
+                            Named{"json", formats::Layout::omm_json},
+                            Named{"xml", formats::Layout::omm_xml},
+                            Named{"kvn", formats::Layout::omm_kvn}}) {
+    if (name != named.name) continue;
+    layout = named.layout;
+    return true;
+  }
+  return false;
+}
+
 class Parser {
  public:
   Parser(std::span<char* const> arguments, std::string& problem)
@@ -72,6 +91,9 @@ class Parser {
   bool with_value(char letter, std::string_view option, std::string_view text) {
     if (letter == 'o') options_.output = std::string(text);
     if (letter == 'n') options_.names = std::string(text);
+    if (letter == 'i' && !layout_named(text, options_.input_layout))
+      return problem(runtime::text_of({"unknown input format '", text, "' for ", option,
+                                       " (auto, bbs, tle, csv, json, xml or kvn)"}));
     if (letter == 'f') {
       const std::optional<formats::OutputFormat> format = format_named(text);
       if (!format)
@@ -104,7 +126,7 @@ class Parser {
   bool short_options(std::string_view letters) {
     for (std::size_t i = 0; i < letters.size(); ++i) {
       const char letter = letters[i];
-      if (letter != 'o' && letter != 'n' && letter != 'f') {
+      if (letter != 'o' && letter != 'n' && letter != 'f' && letter != 'i') {
         if (!flag(letter)) return false;
         continue;
       }
@@ -128,7 +150,8 @@ class Parser {
       char letter;
     };
     for (const Valued valued :
-         {Valued{"output", 'o'}, Valued{"names", 'n'}, Valued{"format", 'f'}}) {
+         {Valued{"output", 'o'}, Valued{"names", 'n'}, Valued{"format", 'f'},
+          Valued{"input-format", 'i'}}) {
       if (name != valued.name) continue;
       std::string_view text;
       return value(shown, attached, text) && with_value(valued.letter, shown, text);

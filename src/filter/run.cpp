@@ -15,6 +15,7 @@
 #include "elements/group_rules.h"
 #include "filter/name_table.h"
 #include "formats/layouts.h"
+#include "formats/omm_readers.h"
 #include "formats/text_lines.h"
 #include "host/replacement_file.h"
 #include "host/whole_file.h"
@@ -33,10 +34,12 @@ constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 48;
 
-/// A failure that ends the run: the error number and the name it concerns.
+/// A failure that ends the run: the exit status (an error number, whose
+/// message is printed unless another is given) and the name it concerns.
 struct FilterFailure {
-  runtime::ErrorCode code;
+  int code;
   std::string name;
+  std::string message = {};
 };
 
 void print_error(std::string_view text) {
@@ -63,12 +66,14 @@ runtime::ErrorCode output_error(int error_number) {
 }
 
 /// One input read whole: its bytes (a name file's without marks and NULs) and,
-/// should it hold NULs, the copy without them that its lines are read from.
+/// should it hold NULs, the copy without them that its lines are read from;
+/// an OMM input's reader, which holds what its sets' names are views of.
 struct Input {
   std::string name;
   host::WholeFile file;
   std::string cleaned;
   std::string_view text;
+  std::unique_ptr<formats::OmmReader> omm;
 };
 
 /// How an input is read: its marks found as the scan reaches them (a
@@ -84,7 +89,7 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
   if (error != 0) throw FilterFailure{input_error(error), input->name};
   input->text = marks == Marks::searched_first
                     ? formats::usable_text(input->file.bytes(), input->cleaned)
-                    : input->file.bytes();
+                    : formats::without_byte_order_mark(input->file.bytes());
   return input;
 }
 
@@ -176,7 +181,10 @@ class Filter {
  private:
   void convert(Input& input) {
     InputSummary summary;
-    if (formats::layout_of(input.text) == formats::Layout::three_line) {
+    const formats::Layout layout = options_.input_layout.value_or(formats::layout_of(input.text));
+    if (formats::is_omm(layout)) {
+      convert_omm(input, layout, summary);
+    } else if (layout == formats::Layout::three_line) {
       formats::ThreeLineScanner scanner(input.text, &input.cleaned);
       convert_with(scanner, input, summary);
     } else {
@@ -185,6 +193,43 @@ class Filter {
     }
     dropped_ += summary.dropped;
     if (options_.verbose) report(input, summary);
+    if (summary.read == 0)
+      throw FilterFailure{kExitSetsDropped, input.name, "no element sets found"};
+  }
+
+  // An OMM input a record at a time: a record whose fields do not make a set
+  // is reported at its line and dropped; so is the rest of an input that
+  // cannot be read on (the sets before it are kept).
+  void convert_omm(Input& input, formats::Layout layout, InputSummary& summary) {
+    input.omm = formats::make_omm_reader(layout, input.text);
+    std::vector<elements::ElementSet> batch;
+    batch.reserve(kBatchSize);
+    formats::OmmRecord record;
+    while (input.omm->next(record)) {
+      elements::ElementSet& set = batch.emplace_back();
+      if (const std::optional<std::string> failure = formats::take_record(record, set)) {
+        batch.pop_back();
+        report_line(input, record.line_number, *failure);
+        ++summary.read;
+        ++summary.dropped;
+        continue;
+      }
+      if (batch.size() == kBatchSize) {
+        convert_batch(batch, input, summary);
+        batch.clear();
+      }
+    }
+    convert_batch(batch, input, summary);
+    if (const auto& failure = input.omm->failure()) {
+      report_line(input, failure->line_number, failure->what);
+      ++summary.read;
+      ++summary.dropped;
+    }
+  }
+
+  static void report_line(const Input& input, std::size_t line_number, std::string_view what) {
+    print_error(
+        runtime::text_of({input.name, ":", std::to_string(line_number), ": ", what, "\n"}));
   }
 
   // The input a batch of sets at a time: each batch is checked, named and
@@ -351,8 +396,11 @@ int run_filter(const FilterOptions& options) {
     Filter filter(options);
     return filter.run();
   } catch (const FilterFailure& failure) {
-    print_error(runtime::text_of(
-        {"keplout: ", failure.name, ": ", runtime::error_message(failure.code), "\n"}));
+    const std::string message =
+        failure.message.empty()
+            ? std::string(runtime::error_message(static_cast<runtime::ErrorCode>(failure.code)))
+            : failure.message;
+    print_error(runtime::text_of({"keplout: ", failure.name, ": ", message, "\n"}));
     return failure.code;
   } catch (const runtime::ProgramEnd& end) {
     // The run-time's own failures (no memory for the name table).

@@ -3,6 +3,7 @@
 // and doubled quotes. Columns are matched to fields by the header's names,
 // so that any order, extra columns (the supplemental feed's RMS and
 // DATA_SOURCE, the account catalog's 40 columns) and missing ones read alike.
+#include <algorithm>
 #include <vector>
 
 #include "formats/omm_readers.h"
@@ -55,7 +56,8 @@ class CsvReader final : public OmmReader {
         ++at_;
     } else {
       const std::size_t start = at_;
-      while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n')
+      const std::size_t limit = std::min(text_.size(), row_start + kLongestOmmRecord + 1);
+      while (at_ < limit && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n')
         ++at_;
       value = trimmed(text_.substr(start, at_ - start));
     }

@@ -30,7 +30,7 @@ class KvnReader final : public OmmReader {
     for (;;) {
       const std::size_t line_start = at_;
       std::string_view line;
-      if (!next_line(line)) return in_message;
+      if (!next_line(line)) return in_message && !failure();
       const std::size_t equals = line.find('=');
       if (equals == std::string_view::npos) continue;
       const std::string_view keyword = trimmed(line.substr(0, equals));

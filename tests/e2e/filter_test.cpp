@@ -366,6 +366,112 @@ TEST(FilterUnique, NewestEpochWinsAtTheFirstPlaceOfItsNumber) {
                             "\n"));
 }
 
+// --- OMM in
+
+const fs::path kOmmData = kData / "omm";
+const std::vector<std::string> kOmmFixtures = {
+    "catalog-c.csv",  "catalog-c-supplemental.csv", "catalog-s.csv",
+    "catalog-c.json", "catalog-s.json",             "catalog-c.xml",
+    "omm-3.0.xml",    "catalog-c.kvn",              "units-comments.kvn"};
+
+// Every layout in one run, each found from its content whatever the file is
+// called (a byte-order mark before it or not): the three sets of each OMM
+// dialect come out as the same lines, the bulletin's sets as themselves.
+TEST(FilterOmm, EveryLayoutMixesInOneRunFoundFromItsContent) {
+  TempDir dir;
+  const std::string reference = run_filter({(kOmmData / "catalog-c.csv").string()}).out;
+  ASSERT_EQ(split_lines(reference, "\r\n").size(), 9u);
+  std::vector<std::string> arguments;
+  std::string expected;
+  for (std::size_t i = 0; i < kOmmFixtures.size(); ++i) {
+    const std::string name = "input-" + std::to_string(i) + ".txt";
+    write_file(name, (i % 2 == 1 ? "\xEF\xBB\xBF" : "") + read_file(kOmmData / kOmmFixtures[i]));
+    arguments.push_back(name);
+    std::string sets = reference;
+    if (kOmmFixtures[i] == "catalog-c-supplemental.csv") {
+      // The supplemental feed's classification C, checksums as they follow.
+      sets = run_filter({(kOmmData / kOmmFixtures[i]).string()}).out;
+      EXPECT_EQ(count_of(sets, "C 58002B"), 1u);
+    }
+    expected += sets;
+  }
+  write_file("bulletin.txt", "\xEF\xBB\xBF" + read_file(kRealBulletin));
+  arguments.push_back("bulletin.txt");
+  expected += three_line_text(reference_sets(kRealBulletin), "\r\n");
+  const FilterRun run = run_filter(arguments);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, expected);
+}
+
+// A record that does not make a set is reported at its line and left out,
+// the rest written; an input that cannot be read on keeps the sets before
+// the fault; both end with status 65.
+TEST(FilterOmm, FaultyRecordsAreReportedAtTheirLineAndLeftOut) {
+  TempDir dir;
+  const std::string csv = read_file(kOmmData / "catalog-c.csv");
+  std::string bad_csv = csv;
+  bad_csv.replace(bad_csv.find(".0001646"), 8, "1.5");
+  write_file("bad.csv", bad_csv);
+  std::string bad_json = read_file(kOmmData / "catalog-s.json");
+  bad_json.replace(bad_json.find("\"25544\""), 7, "null");
+  write_file("bad.json", bad_json);
+  const std::string json = read_file(kOmmData / "catalog-c.json");
+  write_file("cut.json", json.substr(0, json.find("{\"OBJECT_NAME\":\"AO-07\"") + 30));
+  struct Case {
+    std::string input;
+    std::string report;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"bad.csv", "bad.csv:3: catalog 25544: ECCENTRICITY is not below 1\n",
+       {"VANGUARD 1", "AO-07"}},
+      {"bad.json", "bad.json:44: catalog ?: NORAD_CAT_ID is missing\n", {"VANGUARD 1", "AO-07"}},
+      {"cut.json", "cut.json:1: JSON: the text ends inside an object\n",
+       {"VANGUARD 1", "ISS (ZARYA)"}},
+  };
+  for (const Case& c : cases) {
+    const FilterRun run = run_filter({c.input});
+    EXPECT_EQ(run.status, 65) << c.input;
+    EXPECT_EQ(run.err, c.report);
+    std::vector<std::string> names;
+    const std::vector<std::string> lines = split_lines(run.out, "\r\n");
+    for (std::size_t i = 0; i < lines.size(); i += 3)
+      names.push_back(lines[i]);
+    EXPECT_EQ(names, c.names) << c.input;
+  }
+}
+
+// -i reads every input in the layout it names, whatever their content.
+TEST(FilterOmm, InputFormatForcesTheLayout) {
+  TempDir dir;
+  const std::string csv = (kOmmData / "catalog-c.csv").string();
+  const std::string kvn = (kOmmData / "catalog-c.kvn").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;
+    std::size_t sets;
+  };
+  const std::vector<Case> cases = {
+      {{"-i", "csv", csv}, 0, "", 3},
+      {{"--input-format=auto", csv, kvn}, 0, "", 6},
+      {{"-ikvn", kvn}, 0, "", 3},
+      {{"-i", "tle", csv}, 65, "keplout: " + csv + ": no element sets found\n", 0},
+      {{"-i", "kvn", csv}, 65, "keplout: " + csv + ": no element sets found\n", 0},
+      {{"-i", "json", kvn}, 65, kvn + ":1: JSON: not an array or an object\n", 0},
+      {{"-i", "xml", kvn}, 65, kvn + ":85: XML: No document element found\n", 0},
+      {{"-i", "yaml", kvn}, 2,
+       "keplout: unknown input format 'yaml' for -i (auto, bbs, tle, csv, json, xml or kvn)", 0},
+  };
+  for (const Case& c : cases) {
+    const FilterRun run = run_filter(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments[0] << " " << c.arguments[1];
+    EXPECT_EQ(run.err.substr(0, c.errors.size()), c.errors);
+    EXPECT_EQ(count_of(run.out, "\r\n2 "), c.sets);
+  }
+}
+
 // --- errors
 
 TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
@@ -373,6 +479,10 @@ TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
   write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
   write_file("short.txt", "HEADER . . .\r\n\r\nspare\r\n" + kIssLine1 + "\r\n");
   fs::create_directory("folder");
+  const std::vector<std::string> no_sets = {"", "[]\r\n", "Dear reader,\nno sets today.\n",
+                                            "No GP data found"};
+  for (std::size_t i = 0; i < no_sets.size(); ++i)
+    write_file("none" + std::to_string(i) + ".txt", no_sets[i]);
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -385,6 +495,10 @@ TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
       {{"-n", "none.dat", "good.txt"}, 53, "keplout: none.dat: File not found\n"},
       {{"-n", "folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
       {{"-o", "missing/x.tle", "good.txt"}, 76, "keplout: missing/x.tle: Path not found\n"},
+      {{"good.txt", "none0.txt"}, 65, "keplout: none0.txt: no element sets found\n"},
+      {{"none1.txt", "good.txt"}, 65, "keplout: none1.txt: no element sets found\n"},
+      {{"good.txt", "none2.txt"}, 65, "keplout: none2.txt: no element sets found\n"},
+      {{"none3.txt"}, 65, "keplout: none3.txt: no element sets found\n"},
   };
   for (const Case& c : cases) {
     for (const bool exists : {true, false}) {
@@ -400,7 +514,9 @@ TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
         EXPECT_EQ(read_file("out.tle"), "OLD") << c.message;
       }
       fs::remove("out.tle");
-      EXPECT_EQ(entries_of("."), (std::vector<std::string>{"folder", "good.txt", "short.txt"}))
+      EXPECT_EQ(entries_of("."),
+                (std::vector<std::string>{"folder", "good.txt", "none0.txt", "none1.txt",
+                                          "none2.txt", "none3.txt", "short.txt"}))
           << "nothing left behind: " << c.message;
     }
   }
