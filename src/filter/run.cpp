@@ -207,7 +207,9 @@ class Filter {
     formats::OmmRecord record;
     while (input.omm->next(record)) {
       elements::ElementSet& set = batch.emplace_back();
-      if (const std::optional<std::string> failure = formats::take_record(record, set)) {
+      std::optional<std::string> failure = formats::take_record(record, set);
+      if (!failure && options_.check) failure = formats::check_record_lines(record, set);
+      if (failure) {
         batch.pop_back();
         report_line(input, record.line_number, *failure);
         ++summary.read;

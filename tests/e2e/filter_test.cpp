@@ -622,5 +622,70 @@ TEST(FilterErrors, ASignalEndsTheRunWithoutAnOutputFile) {
   }
 }
 
+// --- OMM out
+
+const std::vector<std::string> kOmmFormats = {"csv", "json", "xml", "kvn"};
+
+// Each OMM format converted into each other (and into element lines) gives
+// the very bytes that the same sets give written directly: the text is the
+// sets' fields, whatever layout they came through.
+TEST(FilterOmmOut, TheFormatsConvertIntoEachOtherByteForByte) {
+  TempDir dir;
+  setenv("SOURCE_DATE_EPOCH", "1766620800", 1);
+  const fs::path catalog_form = kData / kCatalogFormFile;
+  for (const std::string& from : kOmmFormats) {
+    const FilterRun source = run_filter({"--crlf", "-f", from, "-o", "source", catalog_form});
+    ASSERT_EQ(source.status, 0) << source.err;
+    for (const std::string& to : kOmmFormats)
+      EXPECT_EQ(run_filter({"--crlf", "-f", to, "source"}).out,
+                run_filter({"--crlf", "-f", to, catalog_form}).out)
+          << from << " -> " << to;
+    EXPECT_EQ(run_filter({"-f", "2le", "source"}).out, run_filter({"-f", "2le", catalog_form}).out)
+        << from << " -> 2le";
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+// A set whose columns hold no number for a field has nothing to write in an
+// OMM format: it is reported at its line and left out, the others written.
+TEST(FilterOmmOut, ASetWhoseFieldDoesNotParseIsLeftOutOfOmm) {
+  TempDir dir;
+  std::string bad_line_2 = kIssLine2;
+  bad_line_2.replace(8, 8, "  xx.xx ");
+  write_file("bulletin.txt", joined({"AO-07", kAo07Line1, kAo07Line2, "ISS", kIssLine1,
+                                     bad_line_2, "NO-44", kNo44Line1, kNo44Line2},
+                                    "\n"));
+  for (const std::string& format : kOmmFormats) {
+    const FilterRun run = run_filter({"-f", format, "bulletin.txt"});
+    EXPECT_EQ(run.status, 65) << format;
+    EXPECT_EQ(run.err, "bulletin.txt:5: catalog 25544: INCLINATION '  xx.xx ' does not parse\n");
+    EXPECT_EQ(count_of(run.out, "AO-07"), 1u) << format;
+    EXPECT_EQ(count_of(run.out, "NO-44"), 1u) << format;
+    EXPECT_EQ(count_of(run.out, "ISS"), 0u) << format;
+  }
+  const FilterRun lines = run_filter({"-f", "2le", "bulletin.txt"});
+  EXPECT_EQ(lines.status, 0) << "element lines are copied as they are";
+}
+
+// Catalog numbers past five digits: Alpha-5 up to 339999, reported beyond.
+TEST(FilterOmmOut, CatalogNumbersPastFiveDigitsBecomeAlpha5) {
+  TempDir dir;
+  std::string csv = read_file(kOmmData / "catalog-c.csv");
+  csv.replace(csv.find(",25544,"), 7, ",148493,");
+  csv.replace(csv.find(",5,"), 3, ",340000,");
+  write_file("numbers.csv", csv);
+  const FilterRun run = run_filter({"--lf", "numbers.csv"});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_EQ(run.err,
+            "numbers.csv:2: catalog 340000: NORAD_CAT_ID is above 339999, which no element line "
+            "can hold\n");
+  EXPECT_EQ(count_of(run.out, "\n1 E8493U 98067A "), 1u) << run.out;
+  EXPECT_EQ(count_of(run.out, "\n2 E8493 "), 1u) << run.out;
+  const FilterRun back = run_filter({"-f", "csv", "numbers.csv"});
+  EXPECT_EQ(back.status, 0) << "OMM holds any catalog number";
+  EXPECT_EQ(count_of(back.out, ",148493,"), 1u);
+  EXPECT_EQ(count_of(back.out, ",340000,"), 1u);
+}
+
 }  // namespace
 }  // namespace keplout::testing
