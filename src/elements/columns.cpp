@@ -79,14 +79,13 @@ std::optional<Decimal> parse_assumed(std::string_view text) {
       !is_digit(exponent_digit))
     return std::nullopt;
   text.remove_suffix(2);
-  if (text.front() == '-' || text.front() == '+') {
-    if (text.size() < 2 || !is_digit(text[1])) return std::nullopt;
-  } else if (!is_digit(text.front())) {
+  const std::string_view digits_text =
+      text.front() == '-' || text.front() == '+' ? text.substr(1) : text;
+  if (digits_text.empty() || digits_text.find_first_not_of("0123456789") != std::string_view::npos)
     return std::nullopt;
-  }
   std::optional<Decimal> value = parse_decimal(text);
-  if (!value || text.find('.') != std::string_view::npos) return std::nullopt;
-  const int digits = static_cast<int>(text.size()) - (is_digit(text.front()) ? 0 : 1);
+  if (!value) return std::nullopt;
+  const auto digits = static_cast<int>(digits_text.size());
   const int exponent = exponent_digit - '0';
   value->exponent -= digits - (exponent_sign == '-' ? -exponent : exponent);
   return value;
