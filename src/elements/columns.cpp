@@ -122,6 +122,8 @@ std::optional<Decimal> parse_column_decimal(const NumberColumn& column, std::str
       return value;
     }
     default:
+      // The lines write these with their point, never with an exponent.
+      if (text.find_first_of("eE") != std::string_view::npos) return std::nullopt;
       return parse_decimal(text);
   }
 }
