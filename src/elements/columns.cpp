@@ -81,8 +81,9 @@ std::optional<Decimal> parse_assumed(std::string_view text) {
   text.remove_suffix(2);
   const std::string_view digits_text =
       text.front() == '-' || text.front() == '+' ? text.substr(1) : text;
-  if (digits_text.empty() || digits_text.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
+  if (digits_text.empty()) return std::nullopt;
+  for (const char c : digits_text)
+    if (!is_digit(c)) return std::nullopt;
   std::optional<Decimal> value = parse_decimal(text);
   if (!value) return std::nullopt;
   const auto digits = static_cast<int>(digits_text.size());
@@ -123,7 +124,8 @@ std::optional<Decimal> parse_column_decimal(const NumberColumn& column, std::str
     }
     default:
       // The lines write these with their point, never with an exponent.
-      if (text.find_first_of("eE") != std::string_view::npos) return std::nullopt;
+      for (const char c : text)
+        if (c == 'e' || c == 'E') return std::nullopt;
       return parse_decimal(text);
   }
 }
