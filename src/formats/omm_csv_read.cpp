@@ -32,7 +32,7 @@ class CsvReader final : public OmmReader {
         if (header_read_) {
           if (column < columns_.size() && columns_[column]) record.set(*columns_[column], value);
         } else {
-          columns_.push_back(omm_field_named(value));
+          columns_.push_back(field_named(value));
         }
         ++column;
       }

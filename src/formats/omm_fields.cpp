@@ -15,7 +15,6 @@ namespace {
 
 /// Up to this many significant digits a decimal is its own shortest round-trip form.
 constexpr int kExactDoubleDigits = 15;
-constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))

@@ -231,7 +231,7 @@ class JsonReader final : public OmmReader {
     for (auto member : object) {
       std::string_view key;
       if (const auto error = member.unescaped_key().get(key)) return error;
-      const std::optional<OmmField> field = omm_field_named(key);
+      const std::optional<OmmField> field = field_named(key);
       if (!field) continue;
       ondemand::value value;
       if (const auto error = member.value().get(value)) return error;
