@@ -27,11 +27,22 @@ std::unique_ptr<OmmReader> make_omm_reader(Layout layout, std::string_view text)
   return nullptr;
 }
 
-// LF counted in one pass the compiler widens; then each CR not before an LF.
+// The LF bytes sixteen at a time where the machine has SSE2; then each CR
+// that does not stand before an LF.
 std::size_t line_ends_in(std::string_view text) {
-  auto count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  const char* end = text.data() + text.size();
-  for (const char* at = text.data(); (at = find_either(at, end, '\r', '\r')) != end; ++at)
+  const char* at = text.data();
+  const char* end = at + text.size();
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    count += static_cast<std::size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))));
+  }
+#endif
+  count += static_cast<std::size_t>(std::count(at, end, '\n'));
+  for (at = text.data(); (at = find_either(at, end, '\r', '\r')) != end; ++at)
     if (at + 1 == end || at[1] != '\n') ++count;
   return count;
 }
