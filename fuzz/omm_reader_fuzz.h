@@ -32,8 +32,10 @@ inline std::string written_as(formats::OutputFormat format, const elements::Elem
 }
 
 /// A name every format writes as itself: printable ASCII, no blanks at its
-/// ends, no brackets (KVN's units).
+/// ends, no brackets (KVN's units), not empty (the designator's name is
+/// written then) and without the "0 " that one catalog writes before names.
 inline bool is_plain_name(std::string_view name) {
+  if (name.empty() || name.starts_with("0 ")) return false;
   for (const char c : name)
     if (c < 0x20 || c > 0x7E || c == '[' || c == ']') return false;
   return name == formats::trimmed(name);
@@ -59,7 +61,7 @@ inline void check_round_trip(formats::Layout layout, formats::OutputFormat forma
   const std::string first = written_as(format, set);
   std::unique_ptr<formats::OmmReader> reader;
   elements::ElementSet again = only_set(layout, first, reader);
-  if (!set.name.empty() && is_plain_name(set.name) && again.name != set.name)
+  if (is_plain_name(set.name) && again.name != set.name)
     fail("the name '" + std::string(set.name) + "' reads back as '" + std::string(again.name) + "'");
   // The first writing puts numbers in the catalog's text and names into
   // UTF-8; from then on writing and reading change nothing.
