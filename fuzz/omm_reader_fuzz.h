@@ -2,9 +2,10 @@
 //
 // Properties: the reader ends on any bytes, each record's line lies within
 // the input and never goes back; and every record that makes a set and can
-// be written is a fixed point of writing and reading: the set written in the
-// layout's format and read back gives one record, the same fields and (for a
-// plain name) the same name, and writing that gives the same bytes again.
+// be written reaches a fixed point of writing and reading: the set written in
+// the layout's format and read back gives one record (with the same name, for
+// a plain one), and from that reading on the fields, the name and the written
+// text stay the same.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +32,10 @@ inline std::string written_as(formats::OutputFormat format, const elements::Elem
 }
 
 /// A name every format writes as itself: printable ASCII, no blanks at its
-/// ends, no brackets (KVN's units).
+/// ends, no brackets (KVN's units), not empty (the designator's name is
+/// written then) and without the "0 " that one catalog writes before names.
 inline bool is_plain_name(std::string_view name) {
+  if (name.empty() || name.starts_with("0 ")) return false;
   for (const char c : name)
     if (c < 0x20 || c > 0x7E || c == '[' || c == ']') return false;
   return name == formats::trimmed(name);
@@ -60,12 +63,16 @@ inline void check_round_trip(formats::Layout layout, formats::OutputFormat forma
   elements::ElementSet again = only_set(layout, first, reader);
   if (is_plain_name(set.name) && again.name != set.name)
     fail("the name '" + std::string(set.name) + "' reads back as '" + std::string(again.name) + "'");
+  // The first writing puts numbers in the catalog's text and names into
+  // UTF-8; from then on writing and reading change nothing.
   if (formats::prepare_for_writing(format, again)) fail("a set read back cannot be written");
   const std::string second = written_as(format, again);
-  if (second != first) fail("written twice, two texts:\n" + first + "\n" + second);
   std::unique_ptr<formats::OmmReader> reader_2;
-  const elements::ElementSet third = only_set(layout, second, reader_2);
+  elements::ElementSet third = only_set(layout, second, reader_2);
   if (!third.fields.same_values(again.fields)) fail("the fields change on a second reading");
+  if (third.name != again.name) fail("the name changes on a second reading");
+  if (formats::prepare_for_writing(format, third)) fail("a set read twice cannot be written");
+  if (written_as(format, third) != second) fail("written again, another text:\n" + second);
 }
 
 inline void check_omm_reader(formats::Layout layout, formats::OutputFormat format,

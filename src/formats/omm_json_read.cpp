@@ -122,11 +122,9 @@ class JsonReader final : public OmmReader {
     const std::size_t opened_on = line_number_;
     std::size_t depth = 0;
     while (at_ < limit) {
+      at_ = next_framing_byte(at_, limit);
+      if (at_ == limit) break;
       const auto byte = static_cast<unsigned char>(text_[at_]);
-      if (!kFramingBytes[byte]) {
-        ++at_;
-        continue;
-      }
       switch (byte) {
         case '"':
           if (!skip_string(limit)) return false;
@@ -152,6 +150,14 @@ class JsonReader final : public OmmReader {
     if (at_ == text_.size()) return fail(opened_on, "JSON: the text ends inside an object");
     return fail(opened_on,
                 "JSON: an object longer than " + std::to_string(kLongestOmmRecord) + " bytes");
+  }
+
+  std::size_t next_framing_byte(std::size_t from, std::size_t limit) const {
+    const char* at = text_.data() + from;
+    const char* end = text_.data() + limit;
+    while (at != end && !kFramingBytes[static_cast<unsigned char>(*at)])
+      ++at;
+    return static_cast<std::size_t>(at - text_.data());
   }
 
   bool skip_string(std::size_t limit) {
@@ -231,7 +237,7 @@ class JsonReader final : public OmmReader {
     for (auto member : object) {
       std::string_view key;
       if (const auto error = member.unescaped_key().get(key)) return error;
-      const std::optional<OmmField> field = omm_field_named(key);
+      const std::optional<OmmField> field = field_named(key);
       if (!field) continue;
       ondemand::value value;
       if (const auto error = member.value().get(value)) return error;

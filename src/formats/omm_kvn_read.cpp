@@ -46,7 +46,7 @@ class KvnReader final : public OmmReader {
         continue;
       }
       if (!in_message) continue;
-      if (const std::optional<OmmField> field = omm_field_named(keyword))
+      if (const std::optional<OmmField> field = field_named(keyword))
         record.set(*field, without_unit(trimmed(line.substr(equals + 1))));
     }
   }

@@ -69,6 +69,9 @@ inline std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+/// omm_field_named through a hash table: the readers look up every key.
+std::optional<OmmField> field_named(std::string_view name);
+
 /// The number of line ends (CR LF, LF, lone CR) in `text`.
 std::size_t line_ends_in(std::string_view text);
 

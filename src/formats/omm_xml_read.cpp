@@ -87,7 +87,7 @@ class XmlReader final : public OmmReader {
         if (depth < kDeepestField) read_fields(child, record, depth + 1);
         continue;
       }
-      if (const std::optional<OmmField> field = omm_field_named(local_name(child.name())))
+      if (const std::optional<OmmField> field = field_named(local_name(child.name())))
         record.set(*field, trimmed(child.child_value()));
     }
   }

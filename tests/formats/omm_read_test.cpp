@@ -78,6 +78,16 @@ TEST(OmmLayouts, FoundFromTheContentWhateverTheName) {
     EXPECT_EQ(layout_of(c.text), c.layout) << c.text;
 }
 
+TEST(OmmFieldNames, TheReadersTableFindsEveryNameAndNoOther) {
+  for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
+    const auto field = static_cast<OmmField>(i);
+    EXPECT_EQ(field_named(omm_name_of(field)), field) << omm_name_of(field);
+  }
+  for (const std::string_view other : {"", "E", "EPOCH ", "epoch", "BSTAR_", "CCSDS_OMM_VERS",
+                                       "CENTER_NAME", "TLE_LINE0", "MEAN_MOTION_DDOTS", "RMS"})
+    EXPECT_EQ(field_named(other), std::nullopt) << other;
+}
+
 // The same three real sets (VANGUARD 1, the ISS, AO-07) in every dialect:
 // the catalog's CSV, its supplemental feed, the account catalog's 40 quoted
 // columns, both JSON dialects, XML of OMM 2.0 and 3.0, KVN with and without
