@@ -137,6 +137,14 @@ class FileSystem {
   virtual Status truncate_here(Handle handle) = 0;
   virtual Status close(Handle handle) = 0;
   virtual DeviceInfo device_info(Handle handle) = 0;
+  /// What device_info would tell of a disk file that a resolved name leads
+  /// to, found without opening it (an open may wait, on a FIFO); a host
+  /// that cannot tell, or a name of no disk file, leaves disk_file false.
+  virtual DeviceInfo file_info(std::string_view resolved_name, std::string_view typed_name) {
+    (void)resolved_name;
+    (void)typed_name;
+    return {};
+  }
   /// Switches a character device to raw mode (every byte passes unchanged).
   virtual Status set_raw_mode(Handle handle) = 0;
   /// Bytes available to the user on the file system that holds the file open

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,17 @@ std::size_t count_of(const std::string& text, const std::string& word) {
   for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
     ++count;
   return count;
+}
+
+/// Whether `process` has a handler of its own for `signal_number` (its
+/// SigCgt mask in /proc): it is past its start-up.
+bool catches(pid_t process, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
+  }
+  return false;
 }
 
 // The entries of a directory, for "nothing left behind".
@@ -485,10 +497,10 @@ TEST(FilterErrors, ASignalEndsTheRunWithoutAnOutputFile) {
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[0]);
     ASSERT_EQ(write(pipe_ends[1], "ISS\n", 4), 4);
-    // Wait until the new file beside out.tle exists: the run is under way.
-    for (int i = 0; i < 500 && entries_of(".").size() < 2; ++i)
+    // Wait until the run has its handlers: it is under way, reading.
+    for (int i = 0; i < 500 && !catches(child, signal_number); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(entries_of(".").size(), 2u);
+    EXPECT_TRUE(catches(child, signal_number));
     kill(child, signal_number);
     int status = 0;
     waitpid(child, &status, 0);
