@@ -105,9 +105,13 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
   const int error =
       path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
-  input->text = marks == Marks::searched_first
-                    ? formats::usable_text(input->file.bytes(), input->cleaned)
-                    : input->file.bytes();
+  try {
+    input->text = marks == Marks::searched_first
+                      ? formats::usable_text(input->file.bytes(), input->cleaned)
+                      : input->file.bytes();
+  } catch (const std::bad_alloc&) {  // no memory for the copy without NULs
+    throw FilterFailure{runtime::error::out_of_memory, input->name};
+  }
   return input;
 }
 
