@@ -343,7 +343,9 @@ class OutOfMemory : public Faults {
   std::string errors_path() const {
     return (dir_.path().parent_path() / (dir_.path().filename().string() + ".err")).string();
   }
-  void TearDown() override { fs::remove(errors_path()); }
+  void TearDown() override {
+    fs::remove(errors_path());
+  }
 };
 
 /// The entries of the directory with their sizes, for "nothing changed or left".
@@ -372,15 +374,22 @@ TEST_F(OutOfMemory, TheFilterEndsWithErrorSevenAndTheOutputAsItWas) {
     std::string message;
   };
   const Case cases[] = {
-      {"an input with no room to map it", {"-o", "out.tle", "BIG.TXT"}, "/dev/null",
+      {"an input with no room to map it",
+       {"-o", "out.tle", "BIG.TXT"},
+       "/dev/null",
        "keplout: BIG.TXT: Out of memory\n"},
-      {"standard input with no room to hold it", {"-o", "out.tle", "-"}, "BIG.TXT",
+      {"standard input with no room to hold it",
+       {"-o", "out.tle", "-"},
+       "BIG.TXT",
        "keplout: (standard input): Out of memory\n"},
       {"a name file with no room for its copy without NULs",
-       {"-n", "NULS.DAT", "-o", "out.tle", "ONE.TXT"}, "/dev/null",
+       {"-n", "NULS.DAT", "-o", "out.tle", "ONE.TXT"},
+       "/dev/null",
        "keplout: NULS.DAT: Out of memory\n"},
-      {"the sets kept for --unique", {"-u", "-n", "/dev/null", "-o", "out.tle", "MANY.TXT"},
-       "/dev/null", "keplout: Out of memory\n"},
+      {"the sets kept for --unique",
+       {"-u", "-n", "/dev/null", "-o", "out.tle", "MANY.TXT"},
+       "/dev/null",
+       "keplout: Out of memory\n"},
   };
   const std::vector<std::string> before = listing_of(dir_.path());
   for (const Case& c : cases) {

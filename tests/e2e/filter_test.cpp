@@ -587,8 +587,8 @@ TEST(FilterOutput, AFileTheUserMayNotWriteIsRefusedAndKept) {
   fs::permissions(dir.path(), fs::perms::all);
   write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
   write_file("read-only.tle", "OLD");
-  fs::permissions("read-only.tle", fs::perms::owner_read | fs::perms::group_read |
-                                       fs::perms::others_read);
+  fs::permissions("read-only.tle",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const fs::path errors = dir.path().parent_path() / (dir.path().filename().string() + ".err");
   if (geteuid() != 0) {
     const FilterRun run = run_filter({"-o", "read-only.tle", "good.txt"});

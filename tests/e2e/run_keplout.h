@@ -29,8 +29,8 @@ struct RunResult {
 /// How spawn_keplout starts the program, beyond its arguments and streams.
 struct SpawnOptions {
   SpawnOptions(std::filesystem::path where = {}) : directory(std::move(where)) {}
-  std::filesystem::path directory;  ///< where it runs; the current directory when empty
-  bool append_output = false;       ///< standard output is added to, not emptied first
+  std::filesystem::path directory;      ///< where it runs; the current directory when empty
+  bool append_output = false;           ///< standard output is added to, not emptied first
   std::optional<rlim_t> address_space;  ///< a limit of the address space (RLIMIT_AS), in bytes
 };
 

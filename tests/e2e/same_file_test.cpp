@@ -115,9 +115,9 @@ TEST_F(SameFile, TheFiltersOutputIsNeverAFileItReads) {
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
-    const char* input = "/dev/null";   ///< standard input, in the directory
-    const char* output = nullptr;      ///< standard output added to, in the directory
-    std::string name = "";             ///< named in the message; empty: the -o file
+    const char* input = "/dev/null";  ///< standard input, in the directory
+    const char* output = nullptr;     ///< standard output added to, in the directory
+    std::string name = "";            ///< named in the message; empty: the -o file
   };
   const std::vector<Case> cases = {
       {"the input", {"-o", "BULL.TXT", "BULL.TXT"}},
@@ -138,11 +138,16 @@ TEST_F(SameFile, TheFiltersOutputIsNeverAFileItReads) {
       {"the default SAT.DAT", {"-o", "SAT.DAT", "BULL.TXT"}},
       {"a hard link to the default SAT.DAT", {"-o", "SATHARD.DAT", "BULL.TXT"}},
       {"a symbolic link to the default SAT.DAT", {"-o", "SATLINK.DAT", "BULL.TXT"}},
-      {"standard output on the input", {"BULL.TXT"}, "/dev/null", "BULL.TXT",
+      {"standard output on the input", {"BULL.TXT"}, "/dev/null", "BULL.TXT", "(standard output)"},
+      {"standard output on the name file",
+       {"-n", "NAMES.DAT", "BULL.TXT"},
+       "/dev/null",
+       "NAMES.DAT",
        "(standard output)"},
-      {"standard output on the name file", {"-n", "NAMES.DAT", "BULL.TXT"}, "/dev/null",
-       "NAMES.DAT", "(standard output)"},
-      {"standard output on the default SAT.DAT", {"BULL.TXT"}, "/dev/null", "SAT.DAT",
+      {"standard output on the default SAT.DAT",
+       {"BULL.TXT"},
+       "/dev/null",
+       "SAT.DAT",
        "(standard output)"},
   };
   const fs::path errors = dir_.path().parent_path() / (dir_.path().filename().string() + ".err");

@@ -54,8 +54,8 @@ TEST(ReplacementFile, TheTargetChangesOnlyAtTheCommitAndNothingElseRemains) {
     SCOPED_TRACE(name_of(how));
     TempDir dir;
     write_file("out.tle", "OLD");
-    fs::permissions("out.tle", fs::perms::owner_read | fs::perms::owner_write |
-                                   fs::perms::group_read);
+    fs::permissions("out.tle",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     {
       ReplacementFile file(how);
       ASSERT_EQ(file.create("out.tle"), 0);
@@ -139,8 +139,8 @@ TEST(ReplacementFile, ATargetTheUserMayNotWriteIsRefused) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   write_file("read-only.tle", "OLD");
-  fs::permissions("read-only.tle", fs::perms::owner_read | fs::perms::group_read |
-                                       fs::perms::others_read);
+  fs::permissions("read-only.tle",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   if (geteuid() != 0) {
     ReplacementFile file;
     EXPECT_EQ(file.create("read-only.tle"), EACCES);
@@ -190,9 +190,9 @@ TEST(ReplacementFile, NoSignalLeavesANamedNewFileBehind) {
     int signal_number;
     bool crash;
   };
-  const Row rows[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGSEGV, true}, {SIGBUS, true},
-                      {SIGFPE, true},   {SIGILL, true},  {SIGABRT, true}, {SIGSYS, true},
-                      {SIGTRAP, true}};
+  const Row rows[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGSEGV, true},
+                      {SIGBUS, true},   {SIGFPE, true},  {SIGILL, true},
+                      {SIGABRT, true},  {SIGSYS, true},  {SIGTRAP, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(strsignal(row.signal_number));
     TempDir dir;

@@ -142,9 +142,8 @@ TEST_F(ChannelsTest, TheNameFileIsNeverAnOutput) {
     const char* output;
   };
   const Row rows[] = {
-      {".", "SAT.DAT"},  {".", "sat.dat"},  {".", "sub\\..\\Sat.Dat"},
-      {".", "HARD.DAT"}, {".", "SOFT.DAT"}, {"LINKED", "..\\B.TXT"},
-      {"NONE", "SAT.DAT"},
+      {".", "SAT.DAT"},  {".", "sat.dat"},        {".", "sub\\..\\Sat.Dat"}, {".", "HARD.DAT"},
+      {".", "SOFT.DAT"}, {"LINKED", "..\\B.TXT"}, {"NONE", "SAT.DAT"},
   };
   for (const Row& row : rows) {
     std::filesystem::current_path(row.directory);
