@@ -129,14 +129,6 @@ class FileSystem {
   /// takes the typed last component in its typed case.
   virtual OpenResult open_file(OpenKind kind, std::string_view resolved_name,
                                std::string_view typed_name) = 0;
-
-  // --- handles
-  virtual TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) = 0;
-  virtual TransferResult write(Handle handle, const std::uint8_t* buffer, std::size_t count) = 0;
-  /// Cuts the file at its current position (the old "write 0 bytes").
-  virtual Status truncate_here(Handle handle) = 0;
-  virtual Status close(Handle handle) = 0;
-  virtual DeviceInfo device_info(Handle handle) = 0;
   /// What device_info would tell of a disk file that a resolved name leads
   /// to, found without opening it (an open may wait, on a FIFO); a host
   /// that cannot tell, or a name of no disk file, leaves disk_file false.
@@ -145,6 +137,14 @@ class FileSystem {
     (void)typed_name;
     return {};
   }
+
+  // --- handles
+  virtual TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) = 0;
+  virtual TransferResult write(Handle handle, const std::uint8_t* buffer, std::size_t count) = 0;
+  /// Cuts the file at its current position (the old "write 0 bytes").
+  virtual Status truncate_here(Handle handle) = 0;
+  virtual Status close(Handle handle) = 0;
+  virtual DeviceInfo device_info(Handle handle) = 0;
   /// Switches a character device to raw mode (every byte passes unchanged).
   virtual Status set_raw_mode(Handle handle) = 0;
   /// Bytes available to the user on the file system that holds the file open
