@@ -39,6 +39,9 @@ class OmmReader {
   /// when it cannot be read on (`failure` then says why).
   virtual bool next(OmmRecord& record) = 0;
   const std::optional<OmmInputFailure>& failure() const { return failure_; }
+  /// The first byte of the text the reader may still look at; the records
+  /// given so far need nothing before it but their names.
+  virtual const char* retained_from() const = 0;
 
  protected:
   bool fail(std::size_t line_number, std::string what) {

@@ -58,6 +58,7 @@ class XmlReader final : public OmmReader {
     record = records_[given_++];
     return true;
   }
+  const char* retained_from() const override { return text_.data() + at_; }
 
  private:
   /// Where a child of the root lies in the text.
@@ -225,11 +226,13 @@ class XmlReader final : public OmmReader {
                       std::size_t& offset) {
     const std::size_t start = framed_[first].start;
     const std::string_view children = text_.substr(start, framed_[last - 1].end - start);
-    const std::size_t prefix = single_message_ ? 0 : kChunkRoot.size();
-    buffer_.clear();
-    if (!single_message_) buffer_.insert(buffer_.end(), kChunkRoot.begin(), kChunkRoot.end());
-    buffer_.insert(buffer_.end(), children.begin(), children.end());
-    if (!single_message_) buffer_.insert(buffer_.end(), kChunkRootEnd.begin(), kChunkRootEnd.end());
+    const std::string_view head = single_message_ ? std::string_view() : kChunkRoot;
+    const std::string_view tail = single_message_ ? std::string_view() : kChunkRootEnd;
+    const std::size_t prefix = head.size();
+    buffer_.resize(head.size() + children.size() + tail.size());
+    head.copy(buffer_.data(), head.size());
+    children.copy(buffer_.data() + head.size(), children.size());
+    tail.copy(buffer_.data() + head.size() + children.size(), tail.size());
     const pugi::xml_parse_result result = document_.load_buffer_inplace(
         buffer_.data(), buffer_.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!result) {
