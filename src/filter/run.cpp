@@ -263,6 +263,7 @@ class Filter {
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
     formats::OmmRecord record;
+    const char* done_before = input.text.data();
     while (input.omm->next(record)) {
       elements::ElementSet& set = batch.emplace_back();
       std::optional<std::string> failure = formats::take_record(record, set);
@@ -277,6 +278,10 @@ class Filter {
       if (batch.size() == kBatchSize) {
         convert_batch(batch, input, summary);
         batch.clear();
+        // The names of sets written may be read again from the file if need be.
+        if (options_.unique) continue;
+        input.file.release(done_before, input.omm->retained_from());
+        done_before = input.omm->retained_from();
       }
     }
     convert_batch(batch, input, summary);

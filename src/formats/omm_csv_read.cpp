@@ -53,6 +53,8 @@ class CsvReader final : public OmmReader {
     }
   }
 
+  const char* retained_from() const override { return text_.data() + at_; }
+
  private:
   // One field from at_, and the comma or line end after it.
   bool read_field(std::string_view& value, bool& row_ends, std::size_t row_start) {

@@ -43,6 +43,7 @@ class JsonReader final : public OmmReader {
     record = records_[given_++];
     return true;
   }
+  const char* retained_from() const override { return text_.data() + at_; }
 
  private:
   // The next chunk of whole objects, framed and parsed into records_.

@@ -51,6 +51,8 @@ class KvnReader final : public OmmReader {
     }
   }
 
+  const char* retained_from() const override { return text_.data() + at_; }
+
  private:
   // The next line, trimmed; the search for its end stops past the longest line.
   bool next_line(std::string_view& line) {

@@ -477,7 +477,7 @@ TEST(FilterOmm, InputFormatForcesTheLayout) {
       {{"-i", "tle", csv}, 65, "keplout: " + csv + ": no element sets found\n", 0},
       {{"-i", "kvn", csv}, 65, "keplout: " + csv + ": no element sets found\n", 0},
       {{"-i", "json", kvn}, 65, kvn + ":1: JSON: not an array or an object\n", 0},
-      {{"-i", "xml", kvn}, 65, kvn + ":85: XML: No document element found\n", 0},
+      {{"-i", "xml", kvn}, 65, kvn + ":1: XML: no ndm or omm root\n", 0},
       {{"-i", "yaml", kvn}, 2,
        "keplout: unknown input format 'yaml' for -i (auto, bbs, tle, csv, json, xml or kvn)", 0},
   };

@@ -237,7 +237,12 @@ TEST(OmmReaders, AFaultEndsTheInputAfterTheRecordsBeforeIt) {
        "the text ends inside an object"},
       {Layout::omm_json, "[{\"A\": 1},\n{\"NORAD_CAT_ID\": tru}]", 1, 2, "JSON: "},
       {Layout::omm_json, "[{\"A\": 1},\n{\"A\": \"\xFF\"}]", 1, 2, "JSON: "},
-      {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</omm>\n</ndm>", 0, 4, "XML: "},
+      {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</omm>\n</ndm>", 1, 4, "XML: "},
+      {Layout::omm_xml, xml_head + "<!-- a comment -->\n<omm>\n<NORAD_CAT_ID>6</NORAD_CAT_ID>", 1, 5,
+       "XML: the element omm is not closed"},
+      {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</NORAD_CAT_ID></omm>\n", 2, 5,
+       "XML: the ndm root is not closed"},
+      {Layout::omm_xml, "CCSDS_OMM_VERS = 2.0\n", 0, 1, "XML: no ndm or omm root"},
       {Layout::omm_xml, "<?xml version=\"1.0\"?>\n<!DOCTYPE ndm SYSTEM \"ndm.dtd\">\n<ndm/>", 0, 2,
        "XML: a document type declaration is not read"},
       {Layout::omm_kvn, "CCSDS_OMM_VERS = 2.0\nNORAD_CAT_ID = 5\nCCSDS_OMM_VERS = 2.0\n" +

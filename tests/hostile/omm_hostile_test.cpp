@@ -102,7 +102,7 @@ TEST(HostileOmm, RefusedAtTheirLineQuicklyAndWithoutHoldingThem) {
       {"a gigabyte KVN line", "huge.kvn", "CCSDS_OMM_VERS = 2.0\nOBJECT_NAME = ", true,
        "huge.kvn:2: a line longer than 1048576 bytes\n", false},
       {"a gigabyte XML document", "huge.xml", "<ndm>" + kIss + "<omm><OBJECT_NAME>", true,
-       "huge.xml:1: XML: an input larger than 536870912 bytes\n", false},
+       "huge.xml:1: XML: an element longer than 1048576 bytes\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
