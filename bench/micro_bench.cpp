@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "converter/converter.h"
-#include "converter/name_file_memo.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/name_file_memo.h"
 #include "host/files.h"
 #include "textfiles/textfiles.h"
 
@@ -29,25 +29,25 @@ namespace {
 
 // --- hosts that do nothing
 
-class QuietConsoleHost final : public ConsoleHost {
+class QuietConsoleHost final : public console::ConsoleHost {
  public:
-  Geometry geometry() override { return {}; }
+  console::Geometry geometry() override { return {}; }
   bool output_is_console() override { return true; }
   bool input_is_console() override { return true; }
   void write_standard_output(std::string_view) override {}
   std::optional<std::uint8_t> read_standard_input() override { return std::nullopt; }
-  std::optional<PcKey> poll_key() override { return std::nullopt; }
-  PcKey wait_key() override { return {'n', 0x31}; }
+  std::optional<console::PcKey> poll_key() override { return std::nullopt; }
+  console::PcKey wait_key() override { return {'n', 0x31}; }
   void discard_type_ahead() override {}
   void beep() override {}
   void screen_changed() override {}
   void present() override {}
 };
 
-class QuietStatements final : public ConsoleStatements {
+class QuietStatements final : public textfiles::ConsoleStatements {
  public:
-  StringValue read_line(const StringValue&, int) override { return {}; }
-  void write_line(const StringValue&) override {}
+  runtime::StringValue read_line(const runtime::StringValue&, int) override { return {}; }
+  void write_line(const runtime::StringValue&) override {}
   std::uint8_t read_keyboard_byte() override { return 0; }
   void write_report_text(std::string_view) override {}
 };
@@ -95,8 +95,8 @@ class InDirectory {
 
 // --- the line reader
 
-void read_whole_file(ChannelTable& channels, const StringValue& name) {
-  StringValue line;
+void read_whole_file(textfiles::ChannelTable& channels, const runtime::StringValue& name) {
+  runtime::StringValue line;
   channels.open_channel(name, 1, -1, 1);
   while (!channels.at_end(1)) {
     channels.select_input_channel(1);
@@ -114,7 +114,7 @@ void BM_read_line(benchmark::State& state) {
   InDirectory here(directory);
   auto files = host::make_posix_file_system();
   QuietStatements statements;
-  ChannelTable channels(*files, statements);
+  textfiles::ChannelTable channels(*files, statements);
   for (auto _ : state)
     read_whole_file(channels, "BULL.TXT");
   const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size("BULL.TXT"));
@@ -128,7 +128,7 @@ BENCHMARK(BM_read_line)->Arg(200000)->Unit(benchmark::kMillisecond);
 struct QuietConsole {
   QuietConsoleHost host;
   std::unique_ptr<host::FileSystem> files = host::make_posix_file_system();
-  Console console{host, *files};
+  console::Console console{host, *files};
   QuietConsole() { console.start(); }
 };
 
@@ -147,8 +147,8 @@ BENCHMARK(BM_put_char);
 // wrap); after the first screenful every line scrolls the text area.
 void BM_write_line_scrolling(benchmark::State& state) {
   QuietConsole screen;
-  const StringValue line =
-      state.range(0) == 80 ? StringValue(std::string(80, 'X')) : StringValue(kElementLine1);
+  const runtime::StringValue line =
+      state.range(0) == 80 ? runtime::StringValue(std::string(80, 'X')) : runtime::StringValue(kElementLine1);
   for (auto _ : state)
     screen.console.write_line(line);
   state.SetItemsProcessed(state.iterations());
@@ -174,10 +174,10 @@ NameFileCase name_file_case(int lines, bool match) {
   return made;
 }
 
-void prepare_group(Program& program, const std::string& element_line_1) {
-  ProgramState& program_state = program.state();
-  assign(program_state.element_line_1, std::string_view(element_line_1));
-  assign(program_state.catalog_key, middle_of(program_state.element_line_1, 3, 6));
+void prepare_group(dialogue::Program& program, const std::string& element_line_1) {
+  dialogue::ProgramState& program_state = program.state();
+  runtime::assign(program_state.element_line_1, std::string_view(element_line_1));
+  assign(program_state.catalog_key, runtime::middle_of(program_state.element_line_1, 3, 6));
 }
 
 // Every lookup after the first of a conversion: the same group again.
@@ -186,10 +186,10 @@ void BM_look_up_satellite_name(benchmark::State& state) {
   InDirectory here(name_file.directory);
   QuietConsoleHost console_host;
   auto files = host::make_posix_file_system();
-  Program program(console_host, *files);
+  dialogue::Program program(console_host, *files);
   prepare_group(program, name_file.element_line_1);
   for (auto _ : state) {
-    look_up_satellite_name(program);
+    dialogue::look_up_satellite_name(program);
     benchmark::DoNotOptimize(program.state().name_line);
   }
   state.SetItemsProcessed(state.iterations());
@@ -208,10 +208,10 @@ void BM_first_look_up_satellite_name(benchmark::State& state) {
   auto files = host::make_posix_file_system();
   for (auto _ : state) {
     state.PauseTiming();
-    auto program = std::make_unique<Program>(console_host, *files);
+    auto program = std::make_unique<dialogue::Program>(console_host, *files);
     prepare_group(*program, name_file.element_line_1);
     state.ResumeTiming();
-    look_up_satellite_name(*program);
+    dialogue::look_up_satellite_name(*program);
     state.PauseTiming();
     program.reset();
     state.ResumeTiming();
@@ -259,10 +259,11 @@ std::vector<std::pair<std::string, std::string>> shuffled(
 void BM_name_file_memo_fill(benchmark::State& state) {
   const auto lines = shuffled(name_file_lines(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    NameFileMemo memo;
+    dialogue::NameFileMemo memo;
     memo.reserve_for(lines.size() * 20);
-    for (const auto& [key, name] : lines) memo.add(key, name);
-    StringValue found;
+    for (const auto& [key, name] : lines)
+      memo.add(key, name);
+    runtime::StringValue found;
     benchmark::DoNotOptimize(memo.find(lines.front().first, found));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -271,10 +272,11 @@ BENCHMARK(BM_name_file_memo_fill)->Arg(100000)->Arg(1000000)->Unit(benchmark::kM
 
 void BM_name_file_memo_find_in_order(benchmark::State& state) {
   const auto lines = name_file_lines(static_cast<int>(state.range(0)));
-  NameFileMemo memo;
+  dialogue::NameFileMemo memo;
   memo.reserve_for(lines.size() * 20);
-  for (const auto& [key, name] : shuffled(lines)) memo.add(key, name);
-  StringValue found;
+  for (const auto& [key, name] : shuffled(lines))
+    memo.add(key, name);
+  runtime::StringValue found;
   for (auto _ : state) {
     for (const auto& line : lines) {
       if (!memo.find(line.first, found)) state.SkipWithError("a noted key was not found");
@@ -283,7 +285,10 @@ void BM_name_file_memo_find_in_order(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_name_file_memo_find_in_order)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_name_file_memo_find_in_order)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace keplout
@@ -301,7 +306,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     benchmark::RunSpecifiedBenchmarks();
-  } catch (const keplout::ProgramEnd& ending) {
+  } catch (const keplout::runtime::ProgramEnd& ending) {
     std::fprintf(stderr, "keplout_micro_bench: the program ended with error %u\n",
                  static_cast<unsigned>(ending.code));
     status = 1;

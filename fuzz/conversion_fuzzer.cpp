@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/console_test_host.h"
-#include "converter/converter.h"
+#include "dialogue/dialogue.h"
 #include "fuzz_support.h"
 #include "host/memory_file_system.h"
 
@@ -30,7 +30,7 @@ constexpr std::string_view kAnswers = "B\nE\nn";
 struct Expected {
   std::string elements;
   std::int64_t count = 0;
-  ErrorCode error = 0;
+  runtime::ErrorCode error = 0;
 };
 
 /// The storage of one input's expectation, kept from input to input.
@@ -117,12 +117,13 @@ KEPLOUT_UNTRACED bool is_hex_digit(char c) {
 }
 
 /// The error number of each message of the table, looked up once.
-KEPLOUT_UNTRACED ErrorCode code_of_message(std::string_view message) {
-  static const std::vector<std::pair<std::string_view, ErrorCode>> codes = [] {
-    std::vector<std::pair<std::string_view, ErrorCode>> table;
-    for (ErrorCode code = 1; code < 255; ++code) {
-      const std::string_view text = error_message(code);
-      if (text != *look_up_message(message_id::unprintable)) table.emplace_back(text, code);
+KEPLOUT_UNTRACED runtime::ErrorCode code_of_message(std::string_view message) {
+  static const std::vector<std::pair<std::string_view, runtime::ErrorCode>> codes = [] {
+    std::vector<std::pair<std::string_view, runtime::ErrorCode>> table;
+    for (runtime::ErrorCode code = 1; code < 255; ++code) {
+      const std::string_view text = runtime::error_message(code);
+      if (text != *runtime::look_up_message(runtime::message_id::unprintable))
+        table.emplace_back(text, code);
     }
     return table;
   }();
@@ -133,7 +134,7 @@ KEPLOUT_UNTRACED ErrorCode code_of_message(std::string_view message) {
 }
 
 /// The error number of a fatal report ending the output, 0 when there is none.
-KEPLOUT_UNTRACED ErrorCode reported_error(std::string_view output) {
+KEPLOUT_UNTRACED runtime::ErrorCode reported_error(std::string_view output) {
   // The report's last line: message, " in module KEPLOUT  at address ", SSSS:OOOO.
   constexpr std::string_view kWhere = " in module KEPLOUT  at address ";
   constexpr std::size_t kAddress = 9;
@@ -149,7 +150,7 @@ KEPLOUT_UNTRACED ErrorCode reported_error(std::string_view output) {
   const std::size_t where = line.size() - kAddress - kWhere.size();
   if (line.substr(where, kWhere.size()) != kWhere) return 0;
   const std::string_view message = line.substr(0, where);
-  const ErrorCode code = code_of_message(message);
+  const runtime::ErrorCode code = code_of_message(message);
   require(code != 0, [&] {
     return "a fatal report whose message is in no row of the table: " + shown(message);
   });
@@ -172,7 +173,7 @@ class AnsweringHost final : public testing::TestConsoleHost {
 };
 
 std::string count_line(std::int64_t count) {
-  return "Number of Satellites processed: " + number_text(count) + "\r\n";
+  return "Number of Satellites processed: " + console::number_text(count) + "\r\n";
 }
 
 /// What lives from input to input: the program, built once, with its host
@@ -180,7 +181,7 @@ std::string count_line(std::int64_t count) {
 struct Fixture {
   host::MemoryFileSystem files;
   AnsweringHost host;
-  Program program{host, files};
+  dialogue::Program program{host, files};
   Model model;
 };
 
@@ -207,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.remove_file("E");
   AnsweringHost& host = fixture.host;
   host.answer_again();
-  Program& program = fixture.program;
+  dialogue::Program& program = fixture.program;
   program.keep_name_file(keep_name_file);
   // Kept from the first group: a fuzzed bulletin is too short to pass the budget.
   program.set_rereading_budget(0);
@@ -218,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected& expected = fixture.model.expected;
   const std::string& output = host.standard_output;
 
-  const ErrorCode error = reported_error(output);
+  const runtime::ErrorCode error = reported_error(output);
   require(status == error, [&] {
     return "exit status " + std::to_string(status) + " after error " + std::to_string(error);
   });

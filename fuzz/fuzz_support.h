@@ -68,15 +68,15 @@ inline std::string shown(std::string_view bytes) {
 /// The error number an operation raised, 0 when it completed; other endings
 /// are reported by kind.
 struct Ending {
-  ProgramEnd::Kind kind = ProgramEnd::Kind::normal;
-  ErrorCode code = 0;
+  runtime::ProgramEnd::Kind kind = runtime::ProgramEnd::Kind::normal;
+  runtime::ErrorCode code = 0;
   bool ended = false;
 };
 
 inline Ending ending_of(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const ProgramEnd& end) {
+  } catch (const runtime::ProgramEnd& end) {
     return {end.kind, end.code, true};
   }
   return {};
@@ -94,7 +94,7 @@ inline constexpr std::size_t kLongestLine = 32767;
 struct ReferenceLines {
   std::string bytes;
   std::vector<std::string_view> lines;
-  ErrorCode error = 0;
+  runtime::ErrorCode error = 0;
 };
 
 // Plain pointers into storage sized for the whole file up front: the
@@ -136,10 +136,12 @@ KEPLOUT_UNTRACED inline void read_reference_lines(std::string_view file, Referen
 }
 
 /// A console that must never be reached: the targets read and write channels only.
-class NoConsole final : public ConsoleStatements {
+class NoConsole final : public textfiles::ConsoleStatements {
  public:
-  StringValue read_line(const StringValue&, int) override { fail("the keyboard was read"); }
-  void write_line(const StringValue&) override { fail("the screen was written"); }
+  runtime::StringValue read_line(const runtime::StringValue&, int) override {
+    fail("the keyboard was read");
+  }
+  void write_line(const runtime::StringValue&) override { fail("the screen was written"); }
   std::uint8_t read_keyboard_byte() override { fail("the keyboard was read"); }
   void write_report_text(std::string_view) override { fail("the console was written"); }
 };

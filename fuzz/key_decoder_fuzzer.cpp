@@ -17,16 +17,16 @@ namespace {
 
 using terminal::DecodedKey;
 
-constexpr PcKey kEscKey{27, 0x01};
+constexpr console::PcKey kEscKey{27, 0x01};
 
 /// The keys the decoder can mean, one bit for each pair of codes.
 class KeySet {
  public:
-  void insert(PcKey key) { bits_.set(index_of(key)); }
-  bool contains(PcKey key) const { return bits_.test(index_of(key)); }
+  void insert(console::PcKey key) { bits_.set(index_of(key)); }
+  bool contains(console::PcKey key) const { return bits_.test(index_of(key)); }
 
  private:
-  static std::size_t index_of(PcKey key) { return std::size_t{key.ascii} << 8 | key.scan; }
+  static std::size_t index_of(console::PcKey key) { return std::size_t{key.ascii} << 8 | key.scan; }
   std::bitset<0x10000> bits_;
 };
 
@@ -43,13 +43,13 @@ const KeySet& keys_the_decoder_can_mean() {
     }
     set.insert(kEscKey);
     for (int byte = 0x80; byte < 0x100; ++byte)
-      set.insert(PcKey{static_cast<std::uint8_t>(byte), 0});
+      set.insert(console::PcKey{static_cast<std::uint8_t>(byte), 0});
     return set;
   }();
   return keys;
 }
 
-std::string shown_key(PcKey key) {
+std::string shown_key(console::PcKey key) {
   return '{' + std::to_string(key.ascii) + ", " + std::to_string(key.scan) + "}";
 }
 
@@ -65,7 +65,7 @@ void require_sound_decisions(std::string_view bytes) {
     require(decoded.length >= 1 && decoded.length <= rest.size(), "a decision of no bytes");
     const bool escape = rest[0] == '\x1b';
     if (decoded.kind == DecodedKey::Kind::key) {
-      const PcKey key = decoded.key;
+      const console::PcKey key = decoded.key;
       require(keys_the_decoder_can_mean().contains(key),
               [&] { return "an unknown key " + shown_key(key); });
       if (key == kEscKey) {
@@ -84,12 +84,13 @@ void require_sound_decisions(std::string_view bytes) {
 }
 
 // Appends the keys the decoder has ready, and with `timed_out` the rest.
-void take_keys(terminal::KeyDecoder& decoder, std::vector<PcKey>& keys, bool timed_out = false) {
-  while (const std::optional<PcKey> key = decoder.next_key(timed_out))
+void take_keys(terminal::KeyDecoder& decoder, std::vector<console::PcKey>& keys,
+               bool timed_out = false) {
+  while (const std::optional<console::PcKey> key = decoder.next_key(timed_out))
     keys.push_back(*key);
 }
 
-void fed_at_once(std::string_view bytes, std::vector<PcKey>& keys) {
+void fed_at_once(std::string_view bytes, std::vector<console::PcKey>& keys) {
   terminal::KeyDecoder decoder;
   decoder.feed(bytes);
   keys.clear();
@@ -100,7 +101,7 @@ void fed_at_once(std::string_view bytes, std::vector<PcKey>& keys) {
 
 // Pieces of 1 to 8 bytes, the sizes taken from `cuts` in turn; no timeout
 // passes between them.
-void fed_in_pieces(std::string_view bytes, std::uint8_t cuts, std::vector<PcKey>& keys) {
+void fed_in_pieces(std::string_view bytes, std::uint8_t cuts, std::vector<console::PcKey>& keys) {
   terminal::KeyDecoder decoder;
   keys.clear();
   for (int turn = 0; !bytes.empty(); ++turn) {
@@ -121,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   require_sound_decisions(bytes);
   // The keys' storage lives from input to input.
-  static std::vector<keplout::PcKey> whole, pieces;
+  static std::vector<keplout::console::PcKey> whole, pieces;
   fed_at_once(bytes, whole);
-  for (const keplout::PcKey& key : whole) {
+  for (const keplout::console::PcKey& key : whole) {
     require(keys_the_decoder_can_mean().contains(key), "an unknown key from the decoder");
   }
   fed_in_pieces(bytes, data[0], pieces);

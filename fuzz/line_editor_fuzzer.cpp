@@ -21,12 +21,12 @@
 namespace keplout::fuzz {
 namespace {
 
-constexpr Geometry kGeometries[] = {{25, 80}, {25, 40}, {3, 10}, {43, 132}};
+constexpr console::Geometry kGeometries[] = {{25, 80}, {25, 40}, {3, 10}, {43, 132}};
 
 enum class Decider { none, enter, brk };
 
 struct Scene {
-  Geometry geometry;
+  console::Geometry geometry;
   bool slow_typist;
   bool output_redirected;
   bool input_redirected;
@@ -45,7 +45,7 @@ Scene scene_of(std::uint8_t switches) {
   return scene;
 }
 
-KEPLOUT_UNTRACED void keys_of(std::string_view bytes, std::vector<PcKey>& keys) {
+KEPLOUT_UNTRACED void keys_of(std::string_view bytes, std::vector<console::PcKey>& keys) {
   keys.clear();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto ascii = static_cast<std::uint8_t>(bytes[i]);
@@ -58,8 +58,8 @@ KEPLOUT_UNTRACED void keys_of(std::string_view bytes, std::vector<PcKey>& keys) 
 }
 
 // The PC keyboard's rule: ASCII 0, or E0h with a scan code, is an extended key.
-KEPLOUT_UNTRACED Decider decider_of_keys(const std::vector<PcKey>& keys) {
-  for (const PcKey key : keys) {
+KEPLOUT_UNTRACED Decider decider_of_keys(const std::vector<console::PcKey>& keys) {
+  for (const console::PcKey key : keys) {
     if (key.ascii == 0 && key.scan == 0) return Decider::brk;
     if (key.ascii == 0 || (key.ascii == 0xE0 && key.scan != 0)) continue;
     if (key.ascii == 3) return Decider::brk;
@@ -76,7 +76,8 @@ KEPLOUT_UNTRACED Decider decider_of_input(std::string_view bytes) {
   return Decider::none;
 }
 
-KEPLOUT_UNTRACED void require_cursor_on_screen(const ScreenState& state, bool awaiting_key) {
+KEPLOUT_UNTRACED void require_cursor_on_screen(const console::ScreenState& state,
+                                               bool awaiting_key) {
   require(state.cursor_row >= state.text_area_top && state.cursor_row <= state.text_area_bottom,
           [&] { return "the cursor left the text area: row " + std::to_string(state.cursor_row); });
   const int last_column = awaiting_key ? state.columns : state.columns + 1;
@@ -86,7 +87,8 @@ KEPLOUT_UNTRACED void require_cursor_on_screen(const ScreenState& state, bool aw
 }
 
 // The answer's cells, counted along the rows from the cell after the prompt.
-KEPLOUT_UNTRACED void require_answer_shown(const Console& console, std::size_t start, std::string_view answer) {
+KEPLOUT_UNTRACED void require_answer_shown(const console::Console& console, std::size_t start,
+                                           std::string_view answer) {
   const int columns = console.state().columns;
   for (std::size_t i = 0; i < 256; ++i) {
     const int row = static_cast<int>((start + i) / static_cast<std::size_t>(columns)) + 1;
@@ -102,8 +104,8 @@ KEPLOUT_UNTRACED void require_answer_shown(const Console& console, std::size_t s
 struct Fixture {
   testing::TestConsoleHost host;
   testing::FakeFileSystem files;
-  Console console{host, files};
-  std::vector<PcKey> keys;
+  console::Console console{host, files};
+  std::vector<console::PcKey> keys;
 };
 
 }  // namespace
@@ -136,15 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.keys.assign(fixture.keys.begin(), fixture.keys.end());
     due = decider_of_keys(fixture.keys);
   }
-  Console& console = fixture.console;
+  console::Console& console = fixture.console;
   console.start();
   host.on_wait = [&] { require_cursor_on_screen(console.state(), true); };
 
-  StringValue answer;
+  runtime::StringValue answer;
   bool keys_ran_out = false;
   Ending ending;
   try {
-    ending = ending_of([&] { answer = console.read_line(StringValue(scene.prompt)); });
+    ending = ending_of([&] { answer = console.read_line(runtime::StringValue(scene.prompt)); });
   } catch (const testing::NoKeyQueued&) {
     keys_ran_out = true;
   }
@@ -154,15 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   switch (due) {
     case Decider::brk:
-      require(ending.ended && ending.kind == ProgramEnd::Kind::brk, "a break key did not break");
+      require(ending.ended && ending.kind == runtime::ProgramEnd::Kind::brk,
+              "a break key did not break");
       break;
     case Decider::enter:
       require(!ending.ended && !keys_ran_out, "Enter did not finish the answer");
       break;
     case Decider::none:
       if (scene.input_redirected) {
-        require(ending.ended && ending.kind == ProgramEnd::Kind::fatal && ending.code == 62,
-                "exhausted input without error 62");
+        require(
+            ending.ended && ending.kind == runtime::ProgramEnd::Kind::fatal && ending.code == 62,
+            "exhausted input without error 62");
       } else {
         require(keys_ran_out, "the answer finished without Enter");
       }

@@ -33,18 +33,18 @@ struct Reading {
 struct Fixture {
   host::MemoryFileSystem files;
   NoConsole console;
-  ChannelTable channels{files, console};
+  textfiles::ChannelTable channels{files, console};
 };
 
 Reading read_every_line(std::string_view file, int record_length,
                         const std::vector<std::string_view>& expected) {
   static Fixture& fixture = *new Fixture;
   fixture.files.put_file("LINES.TXT", file);
-  ChannelTable& channels = fixture.channels;
+  textfiles::ChannelTable& channels = fixture.channels;
   Reading reading;
   reading.ending = ending_of([&] {
     channels.open_channel("lines.txt", 1, record_length, 1);
-    StringValue line;
+    runtime::StringValue line;
     while (!channels.at_end(1)) {
       channels.select_input_channel(1);
       channels.read_line(line);
@@ -98,7 +98,8 @@ KEPLOUT_UNTRACED void require_every_byte_accounted_for(std::string_view file,
 
 KEPLOUT_UNTRACED void require_cr_only_after_lf(const std::vector<std::string_view>& lines) {
   for (const std::string_view line : lines) {
-    for (std::size_t at = line.find('\r'); at != std::string_view::npos; at = line.find('\r', at + 1))
+    for (std::size_t at = line.find('\r'); at != std::string_view::npos;
+         at = line.find('\r', at + 1))
       require(at > 0 && line[at - 1] == '\n', "a CR in a line not after an LF");
   }
 }
@@ -130,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             [&] { return "the reading ended with error " + std::to_string(reading.ending.code); });
     require_every_byte_accounted_for(file, expected.lines);
   } else {
-    require(reading.ending.ended && reading.ending.kind == keplout::ProgramEnd::Kind::fatal &&
+    require(reading.ending.ended &&
+                reading.ending.kind == keplout::runtime::ProgramEnd::Kind::fatal &&
                 reading.ending.code == expected.error,
             "a line over 32,767 bytes was not refused with error 5");
   }

@@ -74,7 +74,7 @@ void require_component_shape(std::string_view component) {
   require(extension.size() <= 3, [&] { return what() + " has an extension over 3"; });
 }
 
-void require_well_formed(const ResolvedName& resolved, std::string_view typed) {
+void require_well_formed(const textfiles::ResolvedName& resolved, std::string_view typed) {
   const std::string& name = resolved.resolved_name;
   require(name.size() <= 129, [&] { return "longer than 129: " + shown(name); });
   // Any byte names a drive; a path from its root needs no current directory.
@@ -114,14 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   Drives drives(kDirectories[data[0] % std::size(kDirectories)]);
   const std::string typed(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (typed.size() > static_cast<std::size_t>(StringValue::max_length)) return 0;
+  if (typed.size() > static_cast<std::size_t>(runtime::StringValue::max_length)) return 0;
 
-  ResolvedName resolved;
-  const Ending ending =
-      ending_of([&] { resolved = resolve_file_name(StringValue(typed), drives); });
+  textfiles::ResolvedName resolved;
+  const Ending ending = ending_of(
+      [&] { resolved = textfiles::resolve_file_name(runtime::StringValue(typed), drives); });
   if (ending.ended) {
     require(
-        ending.kind == ProgramEnd::Kind::fatal && (ending.code == 64 || ending.code == 68),
+        ending.kind == runtime::ProgramEnd::Kind::fatal && (ending.code == 64 || ending.code == 68),
         [&] { return "resolving " + shown(typed) + " ended with " + std::to_string(ending.code); });
     require((ending.code == 68) == names_missing_drive(typed),
             [&] { return "error " + std::to_string(ending.code) + " for " + shown(typed); });
@@ -130,9 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(!names_missing_drive(typed), [&] { return "a missing drive resolved: " + shown(typed); });
   require_well_formed(resolved, typed);
 
-  ResolvedName again;
-  const Ending second =
-      ending_of([&] { again = resolve_file_name(StringValue(resolved.resolved_name), drives); });
+  textfiles::ResolvedName again;
+  const Ending second = ending_of([&] {
+    again = textfiles::resolve_file_name(runtime::StringValue(resolved.resolved_name), drives);
+  });
   require(!second.ended, [&] {
     return "the resolved name " + shown(resolved.resolved_name) + " raised " +
            std::to_string(second.code);

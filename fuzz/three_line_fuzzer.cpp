@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/element_set.h"
-#include "converter/layouts.h"
-#include "converter/text_lines.h"
+#include "elements/element_set.h"
+#include "formats/layouts.h"
+#include "formats/text_lines.h"
 #include "fuzz_support.h"
 
 namespace keplout::fuzz {
@@ -76,11 +76,12 @@ KEPLOUT_UNTRACED std::string_view without_trailing_blanks(std::string_view line)
 }
 
 // The same sets: lines, names and line numbers.
-KEPLOUT_UNTRACED bool same_sets(const std::vector<ElementSet>& a, const std::vector<ElementSet>& b,
+KEPLOUT_UNTRACED bool same_sets(const std::vector<elements::ElementSet>& a,
+                                const std::vector<elements::ElementSet>& b,
                                 std::size_t& differing) {
   for (differing = 0; differing < a.size() && differing < b.size(); ++differing) {
-    const ElementSet& x = a[differing];
-    const ElementSet& y = b[differing];
+    const elements::ElementSet& x = a[differing];
+    const elements::ElementSet& y = b[differing];
     if (x.line_1 != y.line_1 || x.line_2 != y.line_2 || x.name != y.name ||
         x.line_number_1 != y.line_number_1)
       return false;
@@ -91,29 +92,31 @@ KEPLOUT_UNTRACED bool same_sets(const std::vector<ElementSet>& a, const std::vec
 // The buffers of one input's checks, kept from input to input.
 struct Scratch {
   std::string cleaned, cleaned_first, model_bytes;
-  std::vector<ElementSet> sets, from_cleaned;
+  std::vector<elements::ElementSet> sets, from_cleaned;
   std::vector<std::string_view> lines;
 };
 
-KEPLOUT_UNTRACED void check_against_the_model(const std::vector<ElementSet>& sets,
+KEPLOUT_UNTRACED void check_against_the_model(const std::vector<elements::ElementSet>& sets,
                                               const std::vector<std::string_view>& lines) {
   std::size_t found = 0;
   std::size_t after_set = 0;  // index of the line after the last set's line 2
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (!model_pair(lines[i], lines[i + 1])) continue;
-    require(found < sets.size(), [&] { return "a set is missing at line " + std::to_string(i + 1); });
-    const ElementSet& set = sets[found++];
+    require(found < sets.size(),
+            [&] { return "a set is missing at line " + std::to_string(i + 1); });
+    const elements::ElementSet& set = sets[found++];
     require(set.line_1 == lines[i] && set.line_2 == lines[i + 1], [&] {
       return "set " + std::to_string(found) + " is not lines " + std::to_string(i + 1) + " and " +
              std::to_string(i + 2) + ": " + shown(set.line_1);
     });
-    require(set.line_number_1 == i + 1, [&] { return "line number of set " + std::to_string(found); });
+    require(set.line_number_1 == i + 1,
+            [&] { return "line number of set " + std::to_string(found); });
     if (!set.name.empty()) {
       require(i > 0 && i - 1 >= after_set, "a set's name is the line 2 of the set before");
       require(set.name == without_trailing_blanks(lines[i - 1]),
               [&] { return "the name is not the line before: " + shown(set.name); });
     }
-    const bool kept = !check_element_set(set.line_1, set.line_2);
+    const bool kept = !elements::check_element_set(set.line_1, set.line_2);
     require(kept == (model_checksum_holds(lines[i]) && model_checksum_holds(lines[i + 1])),
             [&] { return "the checked mode disagrees on set " + std::to_string(found); });
     after_set = i + 2;
@@ -126,9 +129,10 @@ void check(std::string_view bytes, Scratch& scratch) {
   // The raw bytes, as the filter reads a bulletin (the scan meets NULs and
   // the end mark itself), and the same sets from the bytes cleaned first.
   scratch.sets.clear();
-  scan_three_line(bytes, scratch.sets, &scratch.cleaned);
+  formats::scan_three_line(bytes, scratch.sets, &scratch.cleaned);
   scratch.from_cleaned.clear();
-  scan_three_line(usable_text(bytes, scratch.cleaned_first), scratch.from_cleaned);
+  formats::scan_three_line(formats::usable_text(bytes, scratch.cleaned_first),
+                           scratch.from_cleaned);
   std::size_t differing = 0;
   require(same_sets(scratch.sets, scratch.from_cleaned, differing), [&] {
     return "cleaning the bytes first gives set " + std::to_string(differing + 1) + " otherwise";

@@ -5,13 +5,14 @@
 // the program's one run: without arguments the dialogue, with files the
 // filter.
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "converter/converter.h"
-#include "converter/filter.h"
+#include "dialogue/dialogue.h"
+#include "filter/filter.h"
 #include "host/files.h"
 #include "terminal/terminal.h"
 
@@ -22,24 +23,31 @@ namespace {
 inline constexpr std::string_view kVersionText = "keplout 1.0.0\n";
 
 inline constexpr std::string_view kUsageLine =
-    "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the dialogue)\n";
+    "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the "
+    "dialogue)\n";
 
-inline constexpr std::string_view kHelpText = R"help(usage: keplout                        the dialogue
+inline constexpr std::string_view kHelpText =
+    R"help(usage: keplout                        the dialogue
        keplout [OPTION]... FILE...   the filter
        keplout --help | --version
 
 Converts orbital-element bulletins into element sets as satellite trackers
-read them: the old NASA bulletin-board layout, and the three-line bulletins
-mailed today (mail text, name / line 1 / line 2, "/EX").
+read them: the old NASA bulletin-board layout, the three-line bulletins
+mailed today (mail text, name / line 1 / line 2, "/EX"), and the catalogs'
+OMM (CSV, JSON, XML, KVN).
 
 The filter (for scripts, cron jobs and mail hooks) reads each FILE (- is
-standard input) in order, with CR LF, LF or CR line ends, into one output:
+standard input) in order, with CR LF, LF or CR line ends, into one output;
+each FILE's layout is found from its content:
   -o, --output FILE   write FILE (replaced only when the run succeeds);
                       standard output when absent or -
   -n, --names FILE    the name file (SAT.DAT's layout); default: SAT.DAT of
                       the current directory when it exists
+  -i, --input-format LAYOUT
+                      read every FILE as auto (the default: each its own),
+                      bbs, tle (three-line bulletins), csv, json, xml or kvn
   -f, --format FMT    3le (name line, line 1, line 2; the default), 2le,
-                      csv, json or xml (OMM)
+                      csv, json, xml or kvn (OMM, in the catalogs' text)
       --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
   -c, --check         leave out sets whose line numbers, lengths, catalog
                       numbers or checksums are wrong, and report them
@@ -48,6 +56,7 @@ standard input) in order, with CR LF, LF or CR line ends, into one output:
 A name comes from the name file, else from the bulletin's own name line,
 else from the launch designator. Example:
   keplout -c -f json -o elements.json bulletin.txt
+  keplout -o catalog.tle catalog.csv       (a catalog's OMM as three-line sets)
 
 The dialogue, run without arguments, works in passes. Each pass clears the
 screen, lists the current directory and asks:
@@ -91,8 +100,8 @@ void print(std::FILE* stream, std::string_view text) {
 /// The program wired to this host: the terminal is the console's host.
 int run_program() {
   auto files = host::make_posix_file_system();
-  auto terminal = TerminalHost::create();
-  Program program(*terminal, *files);
+  auto terminal = terminal::TerminalHost::create();
+  dialogue::Program program(*terminal, *files);
   terminal->attach(program.console());
   return program.run();
 }
@@ -101,11 +110,11 @@ int run_program() {
 int program_main(int argc, char** argv) {
   if (argc == 1) return run_program();
   std::string problem;
-  const std::optional<FilterOptions> options = parse_filter_options(
+  const std::optional<filter::FilterOptions> options = filter::parse_filter_options(
       std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), problem);
   if (!options) {
     print(stderr, "keplout: " + problem + "; " + std::string(kUsageLine));
-    return kExitUsage;
+    return filter::kExitUsage;
   }
   if (options->help) {
     print(stdout, kHelpText);
@@ -115,13 +124,21 @@ int program_main(int argc, char** argv) {
     print(stdout, kVersionText);
     return 0;
   }
-  return run_filter(*options);
+  return filter::run_filter(*options);
 }
 
 }  // namespace
 
 }  // namespace keplout
 
+// Out of memory before either face has begun (building the program's parts).
 int main(int argc, char** argv) {
-  return keplout::program_main(argc, argv);
+  try {
+    return keplout::program_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    constexpr auto kOutOfMemory = keplout::runtime::error::out_of_memory;
+    const std::string_view message = keplout::runtime::error_message(kOutOfMemory);
+    std::fprintf(stderr, "keplout: %.*s\n", static_cast<int>(message.size()), message.data());
+    return kOutOfMemory;
+  }
 }

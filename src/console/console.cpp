@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 
-namespace keplout {
+namespace keplout::console {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string number_text(std::int64_t value) {
   return text;
 }
 
-}  // namespace keplout
+}  // namespace keplout::console

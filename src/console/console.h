@@ -34,7 +34,7 @@
 #include "runtime/runtime.h"
 #include "textfiles/textfiles.h"
 
-namespace keplout {
+namespace keplout::console {
 
 /// One key as the PC keyboard gives it: an ASCII code and a scan code.
 /// Ctrl-Break is {0, 0}; an extended key has ASCII code 0 (or E0h) and its scan code.
@@ -139,7 +139,7 @@ struct KeyEvent {
 };
 
 /// The console: screen, keyboard and directory.
-class Console final : public ConsoleStatements {
+class Console final : public textfiles::ConsoleStatements {
  public:
   Console(ConsoleHost& host, host::FileSystem& files);
   ~Console() override;
@@ -156,10 +156,10 @@ class Console final : public ConsoleStatements {
   /// Optional arguments; error 5 when none is given or one is out of range.
   void set_colours(std::optional<int> foreground, std::optional<int> background,
                    std::optional<int> border = std::nullopt);
-  StringValue spaces(int count);
-  void write_text(const StringValue& text);
+  runtime::StringValue spaces(int count);
+  void write_text(const runtime::StringValue& text);
   /// The fit rule on the whole text, its bytes, the line end; SCRN: writes its lines so too.
-  void write_line(const StringValue& text) override;
+  void write_line(const runtime::StringValue& text) override;
   /// write_line for each line, with one chance to draw after the last.
   void write_lines(std::span<const std::string_view> lines) override;
   void write_integer_line(std::int16_t value);
@@ -175,12 +175,12 @@ class Console final : public ConsoleStatements {
 
   // --- keyboard
   /// The line read from the keyboard: prompt, editor, line end (unless flag bit value 2).
-  StringValue read_line(const StringValue& prompt, int flags = 1) override;
-  StringValue edit_line();
+  runtime::StringValue read_line(const runtime::StringValue& prompt, int flags = 1) override;
+  runtime::StringValue edit_line();
   /// Waits for one key and translates it; error 62 when redirected input is exhausted.
   KeyEvent read_key();
   /// At most 2 bytes, at once.
-  StringValue poll_key();
+  runtime::StringValue poll_key();
   void discard_type_ahead();
   /// Waits for one key without echo (the acknowledgement).
   void wait_for_key();
@@ -191,9 +191,9 @@ class Console final : public ConsoleStatements {
   /// The current directory's path, its entries four 18-column fields to a row on
   /// 80 columns, and the free space. The program passes the empty pattern only,
   /// which lists every entry; the pattern is not otherwise looked at.
-  void list_directory(const StringValue& pattern);
+  void list_directory(const runtime::StringValue& pattern);
   /// Hands `path` (up to a NUL byte) to the host unchanged; error 75 or 76 when refused.
-  void change_directory(const StringValue& path);
+  void change_directory(const runtime::StringValue& path);
 
   // --- the model, for the host's renderer and for tests
   const ScreenState& state() const { return state_; }
@@ -277,7 +277,7 @@ class Console final : public ConsoleStatements {
   /// Takes a key now and without waiting, for the editor's "is a key waiting" test.
   bool keys_waiting();
   /// The line editor on the answer typed now.
-  StringValue keys_edit_line();
+  runtime::StringValue keys_edit_line();
 
   void host_notify() { host_.screen_changed(); }
 
@@ -301,4 +301,4 @@ class Console final : public ConsoleStatements {
 /// The number's text: a sign position, the digits, one trailing space.
 std::string number_text(std::int64_t value);
 
-}  // namespace keplout
+}  // namespace keplout::console

@@ -12,7 +12,7 @@
 
 #include "console/console.h"
 
-namespace keplout {
+namespace keplout::console {
 
 namespace {
 
@@ -39,10 +39,10 @@ std::string listing_line(const host::DirectoryEntry& entry) {
 
 }  // namespace
 
-void Console::list_directory(const StringValue& /*pattern*/) {
+void Console::list_directory(const runtime::StringValue& /*pattern*/) {
   std::string dos_directory;
   if (!files_.current_directory(files_.current_drive(), dos_directory))
-    raise_fatal_error(error::device_unavailable);
+    runtime::raise_fatal_error(runtime::error::device_unavailable);
 
   route_glyphs(files_.current_host_directory());
   route_new_line();
@@ -51,7 +51,7 @@ void Console::list_directory(const StringValue& /*pattern*/) {
   const host::Status status = files_.list_current_directory(entries);
   if (entries.empty()) {
     host_notify();
-    host::raise_failure(status, error::file_not_found);
+    host::raise_failure(status, runtime::error::file_not_found);
   }
   for (const host::DirectoryEntry& entry : entries) {
     route_glyphs(listing_line(entry));
@@ -63,17 +63,17 @@ void Console::list_directory(const StringValue& /*pattern*/) {
   const auto count = static_cast<std::int64_t>(
       std::min<std::uint64_t>(free_bytes, std::numeric_limits<std::int64_t>::max()));
   route_item(number_text(count));
-  route_bytes(*look_up_message(message_id::bytes_free));
+  route_bytes(*runtime::look_up_message(runtime::message_id::bytes_free));
   host_notify();
 }
 
-void Console::change_directory(const StringValue& path) {
+void Console::change_directory(const runtime::StringValue& path) {
   const std::string_view bytes = path.bytes();
   const host::Status status = files_.change_directory(bytes.substr(0, bytes.find('\0')));
   if (status.ok()) return;
   host::raise_failure(status, status.os_code == host::os_code::access_denied
-                                  ? error::path_file_access_error
-                                  : error::path_not_found);
+                                  ? runtime::error::path_file_access_error
+                                  : runtime::error::path_not_found);
 }
 
-}  // namespace keplout
+}  // namespace keplout::console

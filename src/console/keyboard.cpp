@@ -11,13 +11,14 @@
 
 #include "console/console.h"
 
-namespace keplout {
+namespace keplout::console {
 
 namespace {
 
 constexpr std::size_t kLongestAnswer = 255;
 /// Blanks to put over what an answer no longer covers, a run at a time.
-constexpr std::string_view kBlanks = "                                                                ";
+constexpr std::string_view kBlanks =
+    "                                                                ";
 constexpr std::size_t kPendingGroup = 16;
 constexpr std::size_t kTabWidth = 8;
 
@@ -169,11 +170,11 @@ bool is_word_byte(char byte) {
   return in(code, 'A', 'Z') || in(code, 'a', 'z') || in(code, '0', '9');
 }
 
-StringValue bytes_of(std::initializer_list<std::uint8_t> codes) {
+runtime::StringValue bytes_of(std::initializer_list<std::uint8_t> codes) {
   std::string bytes;
   for (const std::uint8_t code : codes)
     bytes += static_cast<char>(code);
-  return StringValue(bytes);
+  return runtime::StringValue(bytes);
 }
 
 }  // namespace
@@ -216,11 +217,11 @@ std::optional<KeyEvent> Console::keys_next_event() {
   return translate_key(key);
 }
 
-StringValue Console::poll_key() {
+runtime::StringValue Console::poll_key() {
   stream_flush();
   if (state_.input_redirected) {
     const std::optional<std::uint8_t> byte = input_byte();
-    if (!byte) end_program();
+    if (!byte) runtime::end_program();
     return bytes_of({*byte});
   }
   for (;;) {
@@ -261,13 +262,13 @@ class Console::LineEditor {
     group_.reserve(kPendingGroup);
   }
 
-  StringValue run();
+  runtime::StringValue run();
 
  private:
   void take(KeyEvent event);
   /// Performs an editing action; true when it finishes the answer.
   bool perform(std::uint8_t code);
-  StringValue finish();
+  runtime::StringValue finish();
 
   void put_characters(std::string_view characters);
   void put_pending();
@@ -297,7 +298,7 @@ class Console::LineEditor {
   std::size_t shown_ = 0;  ///< the index whose cell the screen cursor stands on
 };
 
-StringValue Console::LineEditor::run() {
+runtime::StringValue Console::LineEditor::run() {
   // A prompt that ended in the last column: editing starts on the next row.
   if (echo_ && console_.grid_in_deferred_wrap()) {
     console_.grid_put_glyph(' ');
@@ -312,7 +313,7 @@ StringValue Console::LineEditor::run() {
       put_pending();
       cursor_ = text_.size();
       show_cursor();
-      raise_fatal_error(error::input_past_end);
+      runtime::raise_fatal_error(runtime::error::input_past_end);
     }
     if (event->kind == KeyEvent::Kind::action) {
       put_pending();
@@ -396,7 +397,7 @@ bool Console::LineEditor::perform(std::uint8_t code) {
     case action::brk:
       cursor_ = text_.size();
       show_cursor();
-      end_on_break();
+      runtime::end_on_break();
     case action::line_feed:
       break;
     default:
@@ -406,7 +407,7 @@ bool Console::LineEditor::perform(std::uint8_t code) {
   return false;
 }
 
-StringValue Console::LineEditor::finish() {
+runtime::StringValue Console::LineEditor::finish() {
   if (state_.output_redirected) {
     // The copy of the answer, as the cursor's walk to its end gives it.
     std::string copy = text_;
@@ -415,7 +416,7 @@ StringValue Console::LineEditor::finish() {
       console_.stream_put(static_cast<std::uint8_t>(byte));
   }
   console_.input_answer_ended();
-  return StringValue(text_);
+  return runtime::StringValue(text_);
 }
 
 // Step 3: n characters at the cursor, all or none.
@@ -551,18 +552,18 @@ void Console::LineEditor::write_forward(std::size_t index) {
   shown_ = index;
 }
 
-StringValue Console::keys_edit_line() {
+runtime::StringValue Console::keys_edit_line() {
   return LineEditor(*this).run();
 }
 
 // ---------------------------------------------------------------------------
 // The public keyboard operations
 
-StringValue Console::read_line(const StringValue& prompt, int flags) {
+runtime::StringValue Console::read_line(const runtime::StringValue& prompt, int flags) {
   constexpr int kNoLineEnd = 2;
   for (int i = 1; i <= prompt.length(); ++i)
     route_put_char(prompt.at(i));
-  const StringValue answer = keys_edit_line();
+  const runtime::StringValue answer = keys_edit_line();
   if ((flags & kNoLineEnd) == 0) {
     if (state_.output_redirected && !state_.input_redirected) {
       stream_put(kEnter);
@@ -575,15 +576,15 @@ StringValue Console::read_line(const StringValue& prompt, int flags) {
   return answer;
 }
 
-StringValue Console::edit_line() {
-  StringValue answer = keys_edit_line();
+runtime::StringValue Console::edit_line() {
+  runtime::StringValue answer = keys_edit_line();
   host_notify();
   return answer;
 }
 
 KeyEvent Console::read_key() {
   const std::optional<KeyEvent> event = keys_next_event();
-  if (!event) raise_fatal_error(error::input_past_end);
+  if (!event) runtime::raise_fatal_error(runtime::error::input_past_end);
   return *event;
 }
 
@@ -601,11 +602,11 @@ std::uint8_t Console::read_keyboard_byte() {
   stream_flush();
   if (state_.input_redirected) {
     const std::optional<std::uint8_t> byte = input_byte();
-    if (!byte) raise_fatal_error(error::input_past_end);
+    if (!byte) runtime::raise_fatal_error(runtime::error::input_past_end);
     return *byte;
   }
   host_.present();
   return host_.wait_key().ascii;
 }
 
-}  // namespace keplout
+}  // namespace keplout::console

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 
-namespace keplout {
+namespace keplout::console {
 
 namespace {
 
@@ -89,7 +89,8 @@ void Console::grid_blank_row(int row) {
   const auto columns = static_cast<std::size_t>(state_.columns);
   cells[0] = Cell{' ', state_.attribute};
   for (std::size_t done = 1; done < columns; done *= 2)
-    std::memcpy(static_cast<void*>(cells + done), cells, std::min(done, columns - done) * sizeof(Cell));
+    std::memcpy(static_cast<void*>(cells + done), cells,
+                std::min(done, columns - done) * sizeof(Cell));
   ++generation_;
 }
 
@@ -261,7 +262,7 @@ void Console::stream_put(std::uint8_t byte) {
 void Console::stream_write(std::string_view bytes) {
   while (!bytes.empty()) {
     // A run of bytes that pass as themselves goes over whole, one column each.
-    const std::size_t run = run_length(bytes, kReturn + 1, is_stream_special);
+    const std::size_t run = runtime::run_length(bytes, kReturn + 1, is_stream_special);
     stream_send(bytes.substr(0, run));
     state_.redirected_column += static_cast<int>(run);
     if (run == bytes.size()) return;
@@ -274,7 +275,7 @@ void Console::stream_write(std::string_view bytes) {
 // of a row the fit rule never moves an item.
 bool Console::stream_write_plain_line(std::string_view line) {
   if (state_.redirected_column != 1) return false;
-  if (run_length(line, kReturn + 1, is_stream_special) != line.size()) return false;
+  if (runtime::run_length(line, kReturn + 1, is_stream_special) != line.size()) return false;
   stream_send(line);
   stream_send("\r\n");
   return true;
@@ -309,7 +310,7 @@ void Console::route_bytes(std::string_view bytes) {
     return;
   }
   while (!bytes.empty()) {
-    const std::size_t run = run_length(bytes, kDown + 1, is_screen_control);
+    const std::size_t run = runtime::run_length(bytes, kDown + 1, is_screen_control);
     grid_put_glyphs(bytes.substr(0, run));
     if (run == bytes.size()) return;
     grid_put(byte_at(bytes, run));
@@ -378,12 +379,14 @@ void Console::clear_screen() {
 
 void Console::set_colours(std::optional<int> foreground, std::optional<int> background,
                           std::optional<int> border) {
-  if (!foreground && !background && !border) raise_fatal_error(error::illegal_function_call);
+  if (!foreground && !background && !border)
+    runtime::raise_fatal_error(runtime::error::illegal_function_call);
   for (const std::optional<int>& value : {foreground, background, border}) {
-    if (value && (*value < 0 || *value > 255)) raise_fatal_error(error::illegal_function_call);
+    if (value && (*value < 0 || *value > 255))
+      runtime::raise_fatal_error(runtime::error::illegal_function_call);
   }
   if (foreground.value_or(0) > 31 || background.value_or(0) > 15 || border.value_or(0) > 15) {
-    raise_fatal_error(error::illegal_function_call);
+    runtime::raise_fatal_error(runtime::error::illegal_function_call);
   }
   state_.foreground = foreground.value_or(state_.foreground);
   state_.background = background.value_or(state_.background);
@@ -393,17 +396,18 @@ void Console::set_colours(std::optional<int> foreground, std::optional<int> back
       static_cast<std::uint8_t>(blink + 16 * (state_.background & 7) + (state_.foreground & 15));
 }
 
-StringValue Console::spaces(int count) {
-  if (count < 0 || count > StringValue::max_length) raise_fatal_error(error::illegal_function_call);
-  return StringValue(std::string(static_cast<std::size_t>(count), ' '));
+runtime::StringValue Console::spaces(int count) {
+  if (count < 0 || count > runtime::StringValue::max_length)
+    runtime::raise_fatal_error(runtime::error::illegal_function_call);
+  return runtime::StringValue(std::string(static_cast<std::size_t>(count), ' '));
 }
 
-void Console::write_text(const StringValue& text) {
+void Console::write_text(const runtime::StringValue& text) {
   route_item(text.bytes());
   host_notify();
 }
 
-void Console::write_line(const StringValue& text) {
+void Console::write_line(const runtime::StringValue& text) {
   route_item(text.bytes());
   route_new_line();
   host_notify();
@@ -452,4 +456,4 @@ void Console::flush_output() {
   stream_flush();
 }
 
-}  // namespace keplout
+}  // namespace keplout::console

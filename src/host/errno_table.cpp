@@ -10,8 +10,8 @@ namespace keplout::host {
 
 namespace {
 
-Status device_failure(DeviceFailure::Kind kind) {
-  return Status::device({DeviceFailure::Device::disk, kind, false});
+Status device_failure(runtime::DeviceFailure::Kind kind) {
+  return Status::device({runtime::DeviceFailure::Device::disk, kind, false});
 }
 
 }  // namespace
@@ -44,12 +44,12 @@ Status status_from_errno(int error_number) {
     case ENFILE:
       return Status::os_error(os_code::too_many_open_files);
     case EROFS:
-      return device_failure(DeviceFailure::Kind::write_protected);
+      return device_failure(runtime::DeviceFailure::Kind::write_protected);
     case EIO:
-      return device_failure(DeviceFailure::Kind::general);
+      return device_failure(runtime::DeviceFailure::Kind::general);
     case ENXIO:
     case ENODEV:
-      return device_failure(DeviceFailure::Kind::unknown_unit);
+      return device_failure(runtime::DeviceFailure::Kind::unknown_unit);
     default:
       return Status::os_error(os_code::general_failure);
   }

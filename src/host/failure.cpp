@@ -3,9 +3,9 @@
 
 namespace keplout::host {
 
-void raise_failure(const Status& status, ErrorCode otherwise) {
-  if (status.kind == Status::Kind::device_failure) on_device_failure(status.failure);
-  raise_fatal_error(otherwise);
+void raise_failure(const Status& status, runtime::ErrorCode otherwise) {
+  if (status.kind == Status::Kind::device_failure) runtime::on_device_failure(status.failure);
+  runtime::raise_fatal_error(otherwise);
 }
 
 }  // namespace keplout::host

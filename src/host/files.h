@@ -36,21 +36,21 @@ inline constexpr int no_directory_entry = 0x52;
 struct Status {
   enum class Kind { ok, os_error, device_failure };
   Kind kind = Kind::ok;
-  int os_code = 0;        ///< for os_error
-  int extended_code = 0;  ///< for os_error: the extended code the host can tell, else 0
-  DeviceFailure failure;  ///< for device_failure
+  int os_code = 0;                 ///< for os_error
+  int extended_code = 0;           ///< for os_error: the extended code the host can tell, else 0
+  runtime::DeviceFailure failure;  ///< for device_failure
 
   bool ok() const { return kind == Kind::ok; }
   static Status success() { return {}; }
   static Status os_error(int code, int extended = 0) {
     return {Kind::os_error, code, extended, {}};
   }
-  static Status device(DeviceFailure f) { return {Kind::device_failure, 0, 0, f}; }
+  static Status device(runtime::DeviceFailure f) { return {Kind::device_failure, 0, 0, f}; }
 };
 
 /// Raises the error of a failed host call: a device failure the error of the
 /// device-failure table, anything else `otherwise`. Never returns.
-[[noreturn]] void raise_failure(const Status& status, ErrorCode otherwise);
+[[noreturn]] void raise_failure(const Status& status, runtime::ErrorCode otherwise);
 
 /// The path separators of a name as a user types it: '\\' and '/'.
 constexpr bool is_path_separator(char c) {
@@ -129,6 +129,14 @@ class FileSystem {
   /// takes the typed last component in its typed case.
   virtual OpenResult open_file(OpenKind kind, std::string_view resolved_name,
                                std::string_view typed_name) = 0;
+  /// What device_info would tell of a disk file that a resolved name leads
+  /// to, found without opening it (an open may wait, on a FIFO); a host
+  /// that cannot tell, or a name of no disk file, leaves disk_file false.
+  virtual DeviceInfo file_info(std::string_view resolved_name, std::string_view typed_name) {
+    (void)resolved_name;
+    (void)typed_name;
+    return {};
+  }
 
   // --- handles
   virtual TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) = 0;

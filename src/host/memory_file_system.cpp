@@ -161,8 +161,7 @@ OpenResult MemoryFileSystem::open_file(OpenKind kind, std::string_view resolved_
   const auto found = files_.find(*key);
   if (found == files_.end() && kind != OpenKind::create)
     return {Status::os_error(os_code::file_not_found), -1};
-  if (handles_.size() >= handle_limit)
-    return {Status::os_error(os_code::too_many_open_files), -1};
+  if (handles_.size() >= handle_limit) return {Status::os_error(os_code::too_many_open_files), -1};
   if (kind == OpenKind::reading) return hand_out(found->second, false);
 
   if (found != files_.end()) {
@@ -237,15 +236,24 @@ Status MemoryFileSystem::close(Handle handle) {
   return Status::success();
 }
 
-DeviceInfo MemoryFileSystem::device_info(Handle handle) {
+DeviceInfo MemoryFileSystem::info_of(const File& file) {
   DeviceInfo info;
-  const OpenFile* open = open_file_of(handle);
-  if (open == nullptr) return info;
   info.disk_file = true;
   info.file_system = kFileSystemNumber;
-  info.file_number = open->file->number;
-  info.size = open->file->bytes.size();
+  info.file_number = file.number;
+  info.size = file.bytes.size();
   return info;
+}
+
+DeviceInfo MemoryFileSystem::device_info(Handle handle) {
+  const OpenFile* open = open_file_of(handle);
+  return open == nullptr ? DeviceInfo{} : info_of(*open->file);
+}
+
+DeviceInfo MemoryFileSystem::file_info(std::string_view resolved_name, std::string_view) {
+  const std::optional<std::string> key = key_of(resolved_name);
+  const auto found = key ? files_.find(*key) : files_.end();
+  return found == files_.end() ? DeviceInfo{} : info_of(*found->second);
 }
 
 Status MemoryFileSystem::set_raw_mode(Handle handle) {
@@ -316,8 +324,8 @@ Status MemoryFileSystem::change_directory(std::string_view path) {
 // --- devices
 
 OpenResult MemoryFileSystem::open_device(const std::string&, bool) {
-  return {Status::device({DeviceFailure::Device::character, DeviceFailure::Kind::unknown_unit,
-                          false}),
+  return {Status::device({runtime::DeviceFailure::Device::character,
+                          runtime::DeviceFailure::Kind::unknown_unit, false}),
           -1};
 }
 

@@ -129,7 +129,7 @@ class WriteWaits {
     if (wait_one_slice(handle, POLLOUT) || held_) return true;
     try {
       check_interruption();
-    } catch (const ProgramEnd& ending) {
+    } catch (const runtime::ProgramEnd& ending) {
       held_ = ending;
     }
     return true;
@@ -144,7 +144,7 @@ class WriteWaits {
   bool ending() const { return held_.has_value() || program_is_ending(); }
 
   Clock::time_point last_progress_ = Clock::now();
-  std::optional<ProgramEnd> held_;
+  std::optional<runtime::ProgramEnd> held_;
 };
 
 bool is_character_device(Handle handle) {
@@ -156,7 +156,7 @@ bool is_character_device(Handle handle) {
 Status status_on(Handle handle) {
   Status status = posix::status_of_last_error();
   if (status.kind == Status::Kind::device_failure && is_character_device(handle))
-    status.failure.device = DeviceFailure::Device::character;
+    status.failure.device = runtime::DeviceFailure::Device::character;
   return status;
 }
 
@@ -200,6 +200,17 @@ bool is_controlling_terminal(Handle handle) {
 bool is_program_terminal(Handle handle) {
   return is_controlling_terminal(handle) || same_device(handle, STDIN_FILENO) ||
          same_device(handle, STDOUT_FILENO) || same_device(handle, STDERR_FILENO);
+}
+
+/// The identity and size of a regular file; nothing for anything else.
+DeviceInfo disk_file_info(const struct stat& st) {
+  DeviceInfo info;
+  if (!S_ISREG(st.st_mode)) return info;
+  info.disk_file = true;
+  info.file_system = static_cast<std::uint64_t>(st.st_dev);
+  info.file_number = static_cast<std::uint64_t>(st.st_ino);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  return info;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -284,19 +295,20 @@ class PosixFileSystem final : public FileSystem {
   }
 
   DeviceInfo device_info(Handle handle) override {
-    DeviceInfo info;
     struct stat st {};
-    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
-      info.disk_file = true;
-      info.file_system = static_cast<std::uint64_t>(st.st_dev);
-      info.file_number = static_cast<std::uint64_t>(st.st_ino);
-      info.size = static_cast<std::uint64_t>(st.st_size);
-    }
+    DeviceInfo info = fstat(handle, &st) == 0 ? disk_file_info(st) : DeviceInfo{};
     info.character_device = is_character_device(handle);
     info.console_output =
         info.character_device && (same_device(handle, STDOUT_FILENO) ||
                                   (is_controlling_terminal(handle) && isatty(STDOUT_FILENO)));
     return info;
+  }
+
+  DeviceInfo file_info(std::string_view resolved_name, std::string_view typed_name) override {
+    const posix::HostLocation where = posix::locate(resolved_name, typed_name);
+    struct stat st {};
+    if (!where.status.ok() || !where.exists || stat(where.path.c_str(), &st) != 0) return {};
+    return disk_file_info(st);
   }
 
   Status set_raw_mode(Handle handle) override {
@@ -329,12 +341,12 @@ class PosixFileSystem final : public FileSystem {
     const int fd = open_retrying(host_path, (for_writing ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT) {
-        return {Status::device(
-                    {DeviceFailure::Device::character, DeviceFailure::Kind::unknown_unit, false}),
+        return {Status::device({runtime::DeviceFailure::Device::character,
+                                runtime::DeviceFailure::Kind::unknown_unit, false}),
                 -1};
       }
       Status status = posix::status_of_last_error();
-      status.failure.device = DeviceFailure::Device::character;
+      status.failure.device = runtime::DeviceFailure::Device::character;
       return {status, -1};
     }
     const int flags = fcntl(fd, F_GETFL);
@@ -382,9 +394,9 @@ class PosixFileSystem final : public FileSystem {
   /// drivers' way of saying so), another device that failed, or a short write.
   static TransferResult full(Handle handle, std::size_t written) {
     if (is_character_device(handle)) {
-      const auto kind =
-          is_printer(handle) ? DeviceFailure::Kind::out_of_paper : DeviceFailure::Kind::general;
-      return {Status::device({DeviceFailure::Device::character, kind, false}), written};
+      const auto kind = is_printer(handle) ? runtime::DeviceFailure::Kind::out_of_paper
+                                           : runtime::DeviceFailure::Kind::general;
+      return {Status::device({runtime::DeviceFailure::Device::character, kind, false}), written};
     }
     return {Status::success(), written};
   }

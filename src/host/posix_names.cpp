@@ -32,7 +32,7 @@ std::string shaped_name(std::string_view host_name, bool keep_case) {
   int name_length = 0;
   int extension_length = 0;
   for (; i < host_name.size(); ++i) {
-    const char c = keep_case ? host_name[i] : ascii_upper(host_name[i]);
+    const char c = keep_case ? host_name[i] : runtime::ascii_upper(host_name[i]);
     if (c == '.') {
       // Only the text after the last dot is the extension.
       if (dot != std::string::npos) shaped.resize(dot);
@@ -168,7 +168,7 @@ bool shaped_working_directory(std::string& directory) {
 }
 
 HostLocation locate(std::string_view resolved_name, std::string_view typed_name) {
-  const bool drive_c = resolved_name.size() >= 3 && ascii_upper(resolved_name[0]) == 'C' &&
+  const bool drive_c = resolved_name.size() >= 3 && runtime::ascii_upper(resolved_name[0]) == 'C' &&
                        resolved_name[1] == ':' && is_path_separator(resolved_name[2]);
   if (!drive_c) return {Status::os_error(os_code::path_not_found), {}, false};
   const std::vector<std::string> wanted = split_components(resolved_name.substr(3));

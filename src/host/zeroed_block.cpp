@@ -28,7 +28,7 @@ ZeroedBlock::ZeroedBlock(std::size_t bytes) {
   // A huge-page block is cut out of a mapping one huge page larger, so that it starts on one.
   const std::size_t mapped = huge ? size + kHugePage : size;
   void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (start == MAP_FAILED) raise_fatal_error(error::out_of_memory);
+  if (start == MAP_FAILED) runtime::raise_fatal_error(runtime::error::out_of_memory);
   auto* begin = static_cast<char*>(start);
   if (huge) {
     const auto address = reinterpret_cast<std::uintptr_t>(begin);

@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-namespace keplout {
+namespace keplout::runtime {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit) {
   return i;
 }
 
-}  // namespace keplout
+}  // namespace keplout::runtime

@@ -5,7 +5,7 @@
 
 #include "runtime/runtime.h"
 
-namespace keplout {
+namespace keplout::runtime {
 
 namespace {
 
@@ -132,4 +132,4 @@ void on_device_failure(const DeviceFailure& failure) {
   raise_fatal_error(device_failure_error(failure));
 }
 
-}  // namespace keplout
+}  // namespace keplout::runtime

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace keplout {
+namespace keplout::runtime {
 
 // ---------------------------------------------------------------------------
 // String values
@@ -240,4 +240,4 @@ int exit_status_of(const ProgramEnd& ending);
 /// "Hit any key to return to system", unless a standard stream is redirected.
 void wait_for_acknowledgement(ProgramParts& parts);
 
-}  // namespace keplout
+}  // namespace keplout::runtime

@@ -3,7 +3,7 @@
 
 #include "runtime/runtime.h"
 
-namespace keplout {
+namespace keplout::runtime {
 
 namespace {
 
@@ -83,4 +83,4 @@ void assign(StringValue& variable, StringValue value) {
   variable = std::move(value);
 }
 
-}  // namespace keplout
+}  // namespace keplout::runtime

@@ -151,7 +151,7 @@ void add_alt_keys(std::vector<KeySequence>& table) {
   }};
   for (const auto& [keys, first_scan] : rows) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      const PcKey key{0, static_cast<std::uint8_t>(first_scan + i)};
+      const console::PcKey key{0, static_cast<std::uint8_t>(first_scan + i)};
       const char c = keys[i];
       table.push_back({std::string{kEsc, c}, key});
       if (c >= 'a' && c <= 'z')
@@ -160,9 +160,9 @@ void add_alt_keys(std::vector<KeySequence>& table) {
   }
 }
 
-const std::unordered_map<std::string, PcKey>& key_index() {
-  static const std::unordered_map<std::string, PcKey> index = [] {
-    std::unordered_map<std::string, PcKey> map;
+const std::unordered_map<std::string, console::PcKey>& key_index() {
+  static const std::unordered_map<std::string, console::PcKey> index = [] {
+    std::unordered_map<std::string, console::PcKey> map;
     for (const KeySequence& row : key_sequences())
       map.emplace(row.bytes, row.key);
     return map;
@@ -170,7 +170,7 @@ const std::unordered_map<std::string, PcKey>& key_index() {
   return index;
 }
 
-std::optional<PcKey> look_up(std::string_view bytes) {
+std::optional<console::PcKey> look_up(std::string_view bytes) {
   const auto& index = key_index();
   const auto found = index.find(std::string(bytes));
   if (found == index.end()) return std::nullopt;
@@ -217,13 +217,13 @@ std::optional<std::size_t> escape_sequence_length(std::string_view bytes) {
   return 1;                                        // Esc, then a key of its own
 }
 
-DecodedKey decided(std::optional<PcKey> key, std::size_t length) {
+DecodedKey decided(std::optional<console::PcKey> key, std::size_t length) {
   if (!key) return {DecodedKey::Kind::dropped, {}, length};
   return {DecodedKey::Kind::key, *key, length};
 }
 
 DecodedKey decode_escape(std::string_view bytes, bool more_may_follow) {
-  const PcKey esc_key{27, scan::esc};
+  const console::PcKey esc_key{27, scan::esc};
   const std::optional<std::size_t> length = escape_sequence_length(bytes);
   if (length)
     return *length == 1 ? decided(esc_key, 1) : decided(look_up(bytes.substr(0, *length)), *length);
@@ -257,10 +257,10 @@ DecodedKey decode_utf8(std::string_view bytes, bool more_may_follow) {
   }
   const std::optional<std::uint8_t> byte = cp437_byte(code_point);
   if (!byte || *byte < 0x80) return decided(std::nullopt, length);
-  return decided(PcKey{*byte, 0}, length);
+  return decided(console::PcKey{*byte, 0}, length);
 }
 
-PcKey plain_key(std::uint8_t byte) {
+console::PcKey plain_key(std::uint8_t byte) {
   switch (byte) {
     case 0x7F:
     case 0x08:
@@ -298,7 +298,7 @@ DecodedKey decode_key(std::string_view bytes, bool more_may_follow) {
   return decided(plain_key(first), 1);
 }
 
-std::optional<PcKey> KeyDecoder::next_key(bool timed_out) {
+std::optional<console::PcKey> KeyDecoder::next_key(bool timed_out) {
   while (!pending_.empty()) {
     const DecodedKey decoded = decode_key(pending_, !timed_out);
     if (decoded.kind == DecodedKey::Kind::need_more) return std::nullopt;

@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds kEscTimeout{40};
 /// One row of the table: the bytes a terminal sends and the PC key they stand for.
 struct KeySequence {
   std::string bytes;
-  PcKey key;
+  console::PcKey key;
 };
 
 /// Every escape sequence the decoder knows (xterm, VT220, rxvt, the Linux console).
@@ -33,7 +33,7 @@ const std::vector<KeySequence>& key_sequences();
 struct DecodedKey {
   enum class Kind { key, dropped, need_more };
   Kind kind = Kind::need_more;
-  PcKey key;
+  console::PcKey key;
   std::size_t length = 0;  ///< bytes the key (or the dropped sequence) took
 };
 
@@ -47,7 +47,7 @@ class KeyDecoder {
   void feed(std::string_view bytes) { pending_.append(bytes); }
   /// The next whole key; nullopt when none is there yet. With `timed_out` an
   /// incomplete sequence is decided instead of waited for.
-  std::optional<PcKey> next_key(bool timed_out = false);
+  std::optional<console::PcKey> next_key(bool timed_out = false);
   /// Bytes of an unfinished sequence are waiting for the rest.
   bool incomplete() const { return !pending_.empty(); }
   void clear() { pending_.clear(); }

@@ -33,9 +33,9 @@ int view_start(int size, int shown, int cursor) {
 
 }  // namespace
 
-Geometry geometry_for_terminal(int rows, int columns) {
+console::Geometry geometry_for_terminal(int rows, int columns) {
   if (rows <= 0 || columns <= 0) return {25, 80};
-  Geometry grid;
+  console::Geometry grid;
   grid.columns = columns >= 80 ? 80 : 40;
   if (rows >= 50) {
     grid.rows = 50;
@@ -70,7 +70,7 @@ class Renderer::Output {
     row_ = row;
     column_ = column;
   }
-  void glyph(const Cell& cell) {
+  void glyph(const console::Cell& cell) {
     if (attribute_ != cell.attribute) {
       text += "\x1b[" + sgr_parameters(cell.attribute) + "m";
       attribute_ = cell.attribute;
@@ -175,7 +175,7 @@ void Renderer::draw_cells(Output& out, const Frame& frame) {
   for (int row = view_.top; row <= last_row; ++row) {
     const int on_row = row - view_.top + 1;
     for (int column = view_.left; column <= last_column; ++column) {
-      const Cell& cell = frame.at(row, column);
+      const console::Cell& cell = frame.at(row, column);
       if (!stale(row, column) && cell == drawn_.at(row, column)) continue;
       const int on_column = column - view_.left + 1;
       // A short run of unchanged cells costs less than a cursor move.
@@ -193,14 +193,14 @@ void Renderer::draw_cells(Output& out, const Frame& frame) {
 }
 
 void Renderer::draw_cursor(Output& out, const Frame& frame, bool cells_drawn) {
-  if (frame.cursor == CursorShape::hidden) {
+  if (frame.cursor == console::CursorShape::hidden) {
     if (cursor_visible_ != false) out.raw("\x1b[?25l");
     cursor_visible_ = false;
     return;
   }
   const auto [row, column] = cursor_on_terminal(frame);
   if (shape_sent_ != frame.cursor) {
-    out.raw(frame.cursor == CursorShape::insert ? "\x1b[1 q" : "\x1b[3 q");
+    out.raw(frame.cursor == console::CursorShape::insert ? "\x1b[1 q" : "\x1b[3 q");
     shape_sent_ = frame.cursor;
   }
   const bool moved = row != cursor_row_ || column != cursor_column_;

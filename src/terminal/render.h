@@ -34,22 +34,22 @@ namespace keplout::terminal {
 /// The grid a terminal of `rows` by `columns` shows: 80 columns, or 40 when it
 /// is narrower; 50, 43 or 25 rows as it has room, or its own rows when fewer
 /// than 25, so the label row is the last visible row. 80x25 when unknown.
-Geometry geometry_for_terminal(int rows, int columns);
+console::Geometry geometry_for_terminal(int rows, int columns);
 
 /// One picture of the console: its cells and its cursor.
 struct Frame {
   int rows = 0;
   int columns = 0;
-  std::vector<Cell> cells;  ///< row by row
+  std::vector<console::Cell> cells;  ///< row by row
   int cursor_row = 1;
   int cursor_column = 1;  ///< columns + 1 in the deferred wrap
-  CursorShape cursor = CursorShape::hidden;
+  console::CursorShape cursor = console::CursorShape::hidden;
 
   Frame() = default;
   Frame(int frame_rows, int frame_columns)
       : rows(frame_rows), columns(frame_columns), cells(static_cast<std::size_t>(rows * columns)) {}
-  Cell& at(int row, int column) { return cells[index(row, column)]; }
-  const Cell& at(int row, int column) const { return cells[index(row, column)]; }
+  console::Cell& at(int row, int column) { return cells[index(row, column)]; }
+  const console::Cell& at(int row, int column) const { return cells[index(row, column)]; }
 
  private:
   std::size_t index(int row, int column) const {
@@ -97,9 +97,9 @@ class Renderer {
   View view_;  ///< of the frame drawn last
   int terminal_rows_ = 1000;
   int terminal_columns_ = 1000;
-  std::optional<bool> cursor_visible_;     ///< unknown until the first frame
-  std::optional<CursorShape> shape_sent_;  ///< the last DECSCUSR shape sent
-  int cursor_row_ = 0;                     ///< where the visible cursor stands
+  std::optional<bool> cursor_visible_;              ///< unknown until the first frame
+  std::optional<console::CursorShape> shape_sent_;  ///< the last DECSCUSR shape sent
+  int cursor_row_ = 0;                              ///< where the visible cursor stands
   int cursor_column_ = 0;
 };
 

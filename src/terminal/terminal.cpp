@@ -48,8 +48,8 @@ termios raw_settings(termios settings) {
   return settings;
 }
 
-Frame frame_of(const Console& console) {
-  const ScreenState& screen = console.state();
+Frame frame_of(const console::Console& console) {
+  const console::ScreenState& screen = console.state();
   Frame frame(screen.rows, screen.columns);
   for (int row = 1; row <= screen.rows; ++row) {
     for (int column = 1; column <= screen.columns; ++column) {
@@ -205,7 +205,7 @@ void TerminalHost::signals_check() {
     gone_reported_ = true;
     signal_number = SIGHUP;
   }
-  if (signal_number != 0) end_on_signal(signal_number);
+  if (signal_number != 0) runtime::end_on_signal(signal_number);
 }
 
 // The terminal goes back to the shell as at the end, for as long as the
@@ -265,7 +265,7 @@ void TerminalHost::settings_give_back() {
 
 // --- drawing
 
-Geometry TerminalHost::geometry() {
+console::Geometry TerminalHost::geometry() {
   const int size_fd = draw_fd_ >= 0 ? draw_fd_ : plain_terminal_ ? kStandardOutput : -1;
   winsize size{};
   if (size_fd < 0 || ioctl(size_fd, TIOCGWINSZ, &size) != 0) return geometry_for_terminal(0, 0);
@@ -295,7 +295,7 @@ void TerminalHost::screen_draw() {
     renderer_.invalidate();
     redraw_ = true;
   }
-  const ScreenState& screen = console_->state();
+  const console::ScreenState& screen = console_->state();
   const bool unchanged =
       console_->generation() == drawn_generation_ && screen.cursor_row == drawn_cursor_row_ &&
       screen.cursor_column == drawn_cursor_column_ && screen.cursor == drawn_cursor_;
@@ -373,12 +373,12 @@ void TerminalHost::keys_wait(int timeout) {
   }
 }
 
-std::optional<PcKey> TerminalHost::keys_decoded() {
+std::optional<console::PcKey> TerminalHost::keys_decoded() {
   const bool timed_out = Clock::now() - last_key_bytes_ >= kEscTimeout;
   return decoder_.next_key(timed_out);
 }
 
-std::optional<PcKey> TerminalHost::poll_key() {
+std::optional<console::PcKey> TerminalHost::poll_key() {
   signals_check();
   if (key_fd_ < 0) return std::nullopt;
   screen_draw();
@@ -390,14 +390,14 @@ std::optional<PcKey> TerminalHost::poll_key() {
   return keys_decoded();
 }
 
-std::optional<PcKey> TerminalHost::waiting_key() {
+std::optional<console::PcKey> TerminalHost::waiting_key() {
   signals_check();
   if (key_fd_ < 0) return std::nullopt;
   keys_wait(0);
   return keys_decoded();
 }
 
-PcKey TerminalHost::wait_key() {
+console::PcKey TerminalHost::wait_key() {
   for (;;) {
     signals_check();
     // Without a keyboard nobody can answer: end as when the terminal goes away,

@@ -37,7 +37,7 @@ namespace keplout::terminal {
 /// can move its cursor and take colours: false for "dumb", empty and unset.
 bool terminal_can_draw(const char* term);
 
-class TerminalHost : public ConsoleHost {
+class TerminalHost : public console::ConsoleHost {
  public:
   /// Looks at fds 0 and 1, TERM and the controlling terminal (/dev/tty).
   static std::unique_ptr<TerminalHost> create();
@@ -47,7 +47,7 @@ class TerminalHost : public ConsoleHost {
   TerminalHost& operator=(const TerminalHost&) = delete;
 
   /// The model to draw.
-  void attach(const Console& console) { console_ = &console; }
+  void attach(const console::Console& console) { console_ = &console; }
   /// Raw mode, the signal handlers, the first frame drawn whole.
   void start() override;
   /// The last frame drawn, the cursor where output stopped, visible with its
@@ -57,14 +57,14 @@ class TerminalHost : public ConsoleHost {
   void pause_briefly() override;
 
   // ConsoleHost
-  Geometry geometry() override;
+  console::Geometry geometry() override;
   bool output_is_console() override;
   bool input_is_console() override;
   void write_standard_output(std::string_view bytes) override;
   std::optional<std::uint8_t> read_standard_input() override;
-  std::optional<PcKey> poll_key() override;
-  std::optional<PcKey> waiting_key() override;
-  PcKey wait_key() override;
+  std::optional<console::PcKey> poll_key() override;
+  std::optional<console::PcKey> waiting_key() override;
+  console::PcKey wait_key() override;
   void discard_type_ahead() override;
   void beep() override;
   void screen_changed() override;
@@ -90,9 +90,9 @@ class TerminalHost : public ConsoleHost {
 
   void keys_wait(int timeout);
   void keys_read();
-  std::optional<PcKey> keys_decoded();
+  std::optional<console::PcKey> keys_decoded();
 
-  const Console* console_ = nullptr;
+  const console::Console* console_ = nullptr;
   unsigned changes_since_clock_ = 0;
   int key_fd_ = -1;   ///< standard input, when it is the terminal
   int draw_fd_ = -1;  ///< standard output, or the controlling terminal
@@ -114,7 +114,7 @@ class TerminalHost : public ConsoleHost {
   std::uint64_t drawn_generation_ = 0;
   int drawn_cursor_row_ = 0;
   int drawn_cursor_column_ = 0;
-  CursorShape drawn_cursor_ = CursorShape::hidden;
+  console::CursorShape drawn_cursor_ = console::CursorShape::hidden;
   Clock::time_point last_draw_{};
 
   KeyDecoder decoder_;
@@ -128,6 +128,6 @@ class TerminalHost : public ConsoleHost {
 
 }  // namespace keplout::terminal
 
-namespace keplout {
+namespace keplout::terminal {
 using terminal::TerminalHost;
-}  // namespace keplout
+}  // namespace keplout::terminal

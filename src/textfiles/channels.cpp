@@ -6,7 +6,7 @@
 
 #include "textfiles/channel_record.h"
 
-namespace keplout {
+namespace keplout::textfiles {
 
 namespace {
 
@@ -14,6 +14,8 @@ constexpr int kDefaultRecordLength = -1;
 constexpr int kMaxRecordLength = 32767;
 
 constexpr int kFirstChannel = 1;
+/// The name file of the lookup, in the current directory.
+constexpr std::string_view kNameFile = "SAT.DAT";
 
 bool valid_channel_number(int channel) {
   return channel >= kFirstChannel && channel <= ChannelTable::kMaxChannel;
@@ -55,30 +57,32 @@ std::uint64_t ChannelTable::size_of(int channel) const {
 
 ChannelRecord& ChannelTable::open_record(int channel) const {
   ChannelRecord* record = record_of(channel);
-  if (!record) raise_fatal_error(error::bad_file_name_or_number);
+  if (!record) runtime::raise_fatal_error(runtime::error::bad_file_name_or_number);
   return *record;
 }
 
-void ChannelTable::open_channel(const StringValue& name, int channel, int record_length, int mode) {
-  if (name.empty()) raise_fatal_error(error::bad_file_name_or_number);
+void ChannelTable::open_channel(const runtime::StringValue& name, int channel, int record_length,
+                                int mode) {
+  if (name.empty()) runtime::raise_fatal_error(runtime::error::bad_file_name_or_number);
   // The name is judged before the channel number.
   const int device = named_device_code(name);
   ResolvedName resolved;
   if (device == 0) {
     resolved = resolve_file_name(name, files_);
-    if (resolved.wildcard) raise_fatal_error(error::bad_file_name);
+    if (resolved.wildcard) runtime::raise_fatal_error(runtime::error::bad_file_name);
   }
-  if (!valid_channel_number(channel)) raise_fatal_error(error::bad_file_name_or_number);
-  if (is_open(channel)) raise_fatal_error(error::file_already_open);
+  if (!valid_channel_number(channel))
+    runtime::raise_fatal_error(runtime::error::bad_file_name_or_number);
+  if (is_open(channel)) runtime::raise_fatal_error(runtime::error::file_already_open);
   // Only the default buffer may move in bulk: a record length is the caller's own transfer.
   int buffer_size = 0;
   if (record_length != kDefaultRecordLength) {
     if (record_length < 1 || record_length > kMaxRecordLength)
-      raise_fatal_error(error::illegal_function_call);
+      runtime::raise_fatal_error(runtime::error::illegal_function_call);
     buffer_size = record_length;
   }
   if (mode != static_cast<int>(ChannelMode::input) && mode != static_cast<int>(ChannelMode::output))
-    raise_fatal_error(error::bad_file_mode);
+    runtime::raise_fatal_error(runtime::error::bad_file_mode);
   const auto channel_mode = static_cast<ChannelMode>(mode);
   if (device != 0) {
     open_named_device(device, name.bytes().substr(5), channel, channel_mode);
@@ -91,13 +95,15 @@ void ChannelTable::open_channel(const StringValue& name, int channel, int record
 void ChannelTable::open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                              int buffer_size, ChannelMode mode) {
   const bool output = mode == ChannelMode::output;
-  if (output) {
-    for_each_open([&resolved](int, const ChannelRecord& record) {
-      if (record.device_code == 0 && record.resolved_name == resolved.resolved_name)
-        raise_fatal_error(error::file_already_open);
-    });
-  }
   const std::string& path = resolved.resolved_name;
+  FileIdentity name_file;
+  if (output) {
+    for_each_open([&path](int, const ChannelRecord& record) {
+      if (record.device_code == 0 && record.resolved_name == path)
+        runtime::raise_fatal_error(runtime::error::file_already_open);
+    });
+    name_file = refuse_name_file(path);
+  }
   host::OpenResult opened = files_.open_file(
       output ? host::OpenKind::writing : host::OpenKind::reading, path, typed_name);
   const bool missing = opened.status.kind == host::Status::Kind::os_error &&
@@ -120,7 +126,7 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
 
   const host::DeviceInfo info = files_.device_info(opened.handle);
   const FileIdentity identity{info.disk_file, info.file_system, info.file_number};
-  if (output) refuse_file_open_elsewhere(opened.handle, identity);
+  if (output) refuse_file_open_elsewhere(opened.handle, identity, name_file);
 
   std::unique_ptr<ChannelRecord> record;
   try {
@@ -141,44 +147,50 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     record->buffer = buffer_for(channel, record->capacity);
   } catch (const std::bad_alloc&) {
     files_.close(opened.handle);
-    raise_fatal_error(error::out_of_memory);
+    runtime::raise_fatal_error(runtime::error::out_of_memory);
   }
   if (info.character_device) {
     const host::Status raw = files_.set_raw_mode(opened.handle);
     if (!raw.ok()) {
       files_.close(opened.handle);
-      host::raise_failure(raw, error::device_io_error);
+      host::raise_failure(raw, runtime::error::device_io_error);
     }
   }
-  if (output && record->bulk_capable) {
-    record->name_file = is_name_file(path);
-    look_at_free_space(*record);
-  }
+  if (output && record->bulk_capable) look_at_free_space(*record);
   set_record(channel, std::move(record));
   note_sharing();
 }
 
 // An output file that is the same file as an open channel, however it was
 // reached (a hard link, a symbolic link either way round, /proc/self/fd/N),
-// would be cut under that channel at the first write-out. The handle was
-// opened without shortening the file, so refusing it here loses nothing.
-void ChannelTable::refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity) {
+// would be cut under that channel at the first write-out; so would the name
+// file, which the lookup reads for every group. The handle was opened
+// without shortening the file, so refusing it here loses nothing.
+void ChannelTable::refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity,
+                                              const FileIdentity& name_file) {
+  bool open_elsewhere = name_file.same_file(identity);
   for_each_open([&](int, const ChannelRecord& record) {
-    if (!record.identity.same_file(identity)) return;
-    files_.close(handle);
-    raise_fatal_error(error::file_already_open);
+    open_elsewhere = open_elsewhere || record.identity.same_file(identity);
   });
+  if (!open_elsewhere) return;
+  files_.close(handle);
+  runtime::raise_fatal_error(runtime::error::file_already_open);
 }
 
-// The name lookup's SAT.DAT in the current directory, in resolved form. When
-// the current directory cannot be told, any name might be it.
-bool ChannelTable::is_name_file(const std::string& resolved_name) {
+// The name lookup's SAT.DAT in the current directory may not be an output:
+// refused by its name before anything is opened or created, else its
+// identity, for the output's once it is open. A current directory that
+// cannot be told has no name file to compare.
+FileIdentity ChannelTable::refuse_name_file(const std::string& resolved_name) {
   const char drive = files_.current_drive();
   std::string directory;
-  if (!files_.current_directory(drive, directory)) return true;
+  if (!files_.current_directory(drive, directory)) return {};
   std::string name_file = std::string(1, drive) + ":\\" + directory;
   if (!directory.empty() && directory.back() != '\\') name_file += '\\';
-  return resolved_name == name_file + "SAT.DAT";
+  name_file += kNameFile;
+  if (resolved_name == name_file) runtime::raise_fatal_error(runtime::error::file_already_open);
+  const host::DeviceInfo info = files_.file_info(name_file, kNameFile);
+  return {info.disk_file, info.file_system, info.file_number};
 }
 
 // Marks every disk channel whose file is also open in the other direction on
@@ -226,8 +238,9 @@ std::unique_ptr<std::uint8_t[]> ChannelTable::buffer_for(int channel, std::uint3
 
 int ChannelTable::at_end(int channel) {
   ChannelRecord& record = open_record(channel);
-  if (record.device_code == device_code::keyboard) raise_fatal_error(error::illegal_function_call);
-  if (record.mode == ChannelMode::output) raise_fatal_error(error::bad_file_mode);
+  if (record.device_code == device_code::keyboard)
+    runtime::raise_fatal_error(runtime::error::illegal_function_call);
+  if (record.mode == ChannelMode::output) runtime::raise_fatal_error(runtime::error::bad_file_mode);
   if (!record.more_data) return -1;
   if (read_byte(record) < 0) return -1;
   unread_byte(record);
@@ -236,13 +249,14 @@ int ChannelTable::at_end(int channel) {
 
 void ChannelTable::select_input_channel(int channel) {
   const ChannelRecord& record = open_record(channel);
-  if (record.mode == ChannelMode::output) raise_fatal_error(error::input_past_end);
+  if (record.mode == ChannelMode::output)
+    runtime::raise_fatal_error(runtime::error::input_past_end);
   current_channel_ = channel;
 }
 
 void ChannelTable::select_output_channel(int channel) {
   const ChannelRecord& record = open_record(channel);
-  if (record.mode == ChannelMode::input) raise_fatal_error(error::bad_file_mode);
+  if (record.mode == ChannelMode::input) runtime::raise_fatal_error(runtime::error::bad_file_mode);
   current_channel_ = channel;
 }
 
@@ -283,4 +297,4 @@ void ChannelTable::release(int channel) {
   if (current_channel_ == channel) current_channel_ = 0;
 }
 
-}  // namespace keplout
+}  // namespace keplout::textfiles

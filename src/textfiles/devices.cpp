@@ -11,7 +11,7 @@
 
 #include "textfiles/channel_record.h"
 
-namespace keplout {
+namespace keplout::textfiles {
 
 namespace {
 
@@ -46,8 +46,8 @@ std::string_view trimmed(std::string_view text) {
 bool valid_printer_options(std::string_view options) {
   const std::string_view word = trimmed(options);
   if (word.empty()) return true;
-  return word.size() == 3 && ascii_upper(word[0]) == 'B' && ascii_upper(word[1]) == 'I' &&
-         ascii_upper(word[2]) == 'N';
+  return word.size() == 3 && runtime::ascii_upper(word[0]) == 'B' &&
+         runtime::ascii_upper(word[1]) == 'I' && runtime::ascii_upper(word[2]) == 'N';
 }
 
 /// A whole decimal number, or false.
@@ -72,17 +72,17 @@ host::SerialSettings serial_settings_of(std::string_view options) {
   std::string_view parts[4];
   int count = 0;
   for (;;) {
-    if (count == 4) raise_fatal_error(error::bad_file_name);
+    if (count == 4) runtime::raise_fatal_error(runtime::error::bad_file_name);
     const std::size_t comma = options.find(',');
     parts[count++] = trimmed(options.substr(0, comma));
     if (comma == std::string_view::npos) break;
     options.remove_prefix(comma + 1);
   }
-  const auto bad = [] { raise_fatal_error(error::bad_file_name); };
+  const auto bad = [] { runtime::raise_fatal_error(runtime::error::bad_file_name); };
   if (!parts[0].empty() && !number_of(parts[0], settings.speed)) bad();
   if (!parts[1].empty()) {
     if (parts[1].size() != 1) bad();
-    settings.parity = ascii_upper(parts[1][0]);
+    settings.parity = runtime::ascii_upper(parts[1][0]);
     if (settings.parity != 'N' && settings.parity != 'E' && settings.parity != 'O') bad();
   }
   if (!parts[2].empty() && (!number_of(parts[2], settings.data_bits) || settings.data_bits < 5 ||
@@ -96,8 +96,8 @@ host::SerialSettings serial_settings_of(std::string_view options) {
 
 void ChannelTable::open_named_device(int device, std::string_view options, int channel,
                                      ChannelMode mode) {
-  if (device == device_code::pipe) raise_fatal_error(error::device_unavailable);
-  if (!accepts(device, mode)) raise_fatal_error(error::bad_file_mode);
+  if (device == device_code::pipe) runtime::raise_fatal_error(runtime::error::device_unavailable);
+  if (!accepts(device, mode)) runtime::raise_fatal_error(runtime::error::bad_file_mode);
   std::unique_ptr<ChannelRecord> record;
   try {
     record = std::make_unique<ChannelRecord>();
@@ -105,7 +105,7 @@ void ChannelTable::open_named_device(int device, std::string_view options, int c
     record->capacity = 1;
     record->transfer_size = 1;
   } catch (const std::bad_alloc&) {
-    raise_fatal_error(error::out_of_memory);
+    runtime::raise_fatal_error(runtime::error::out_of_memory);
   }
   record->mode = mode;
   record->device_code = static_cast<std::int8_t>(device);
@@ -121,7 +121,7 @@ host::Handle ChannelTable::open_device_handle(int device, std::string_view optio
                                               ChannelMode mode) {
   const bool output = mode == ChannelMode::output;
   if (is_printer(device)) {
-    if (!valid_printer_options(options)) raise_fatal_error(error::bad_file_name);
+    if (!valid_printer_options(options)) runtime::raise_fatal_error(runtime::error::bad_file_name);
     const std::string& path = devices_.printers[device_code::lpt1 - device];
     const host::OpenResult opened = files_.open_device(path, true);
     if (!opened.status.ok())
@@ -130,7 +130,7 @@ host::Handle ChannelTable::open_device_handle(int device, std::string_view optio
     return opened.handle;
   }
   for_each_open([device](int, const ChannelRecord& record) {
-    if (record.device_code == device) raise_fatal_error(error::file_already_open);
+    if (record.device_code == device) runtime::raise_fatal_error(runtime::error::file_already_open);
   });
   const host::SerialSettings settings = serial_settings_of(options);
   const std::string& path = devices_.serial_ports[device_code::com1 - device];
@@ -141,9 +141,9 @@ host::Handle ChannelTable::open_device_handle(int device, std::string_view optio
   const host::Status configured = files_.configure_serial(opened.handle, settings);
   if (!configured.ok()) {
     files_.close(opened.handle);
-    host::raise_failure(configured, error::device_io_error);
+    host::raise_failure(configured, runtime::error::device_io_error);
   }
   return opened.handle;
 }
 
-}  // namespace keplout
+}  // namespace keplout::textfiles

@@ -10,7 +10,7 @@
 
 #include "textfiles/channel_record.h"
 
-namespace keplout {
+namespace keplout::textfiles {
 
 namespace {
 
@@ -35,7 +35,7 @@ class StatementEnd {
 };
 
 constexpr std::uint32_t kPieceLength = 255;
-constexpr std::size_t kLongestLine = StringValue::max_length;
+constexpr std::size_t kLongestLine = runtime::StringValue::max_length;
 /// A line is gathered in 255-byte pieces, each joined to the line when it is
 /// full: the first full piece that no longer fits is where the join fails.
 constexpr std::size_t kFirstPieceTooMany = (kLongestLine / kPieceLength + 1) * kPieceLength;
@@ -56,7 +56,7 @@ const std::uint8_t* end_of_run(const std::uint8_t* begin, const std::uint8_t* en
   constexpr std::uint8_t kRunEndLimit = kEndOfData + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(begin),
                                static_cast<std::size_t>(end - begin));
-  return begin + run_length(bytes, kRunEndLimit, [end_mark_is_data](std::uint8_t byte) {
+  return begin + runtime::run_length(bytes, kRunEndLimit, [end_mark_is_data](std::uint8_t byte) {
            return is_special(byte, end_mark_is_data);
          });
 }
@@ -81,8 +81,8 @@ std::uint32_t whole_line_at(const ChannelRecord& record, std::uint32_t position,
 /// Whether the line reader takes a line whole from the buffer on this channel:
 /// a disk file or a host device, still before the end of its data.
 bool reads_whole_lines(const ChannelRecord& record) {
-  return record.mode == ChannelMode::input && record.device_code == 0 &&
-         !record.character_device && record.more_data;
+  return record.mode == ChannelMode::input && record.device_code == 0 && !record.character_device &&
+         record.more_data;
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ void ChannelTable::unread_byte(ChannelRecord& record) {
 
 void ChannelTable::gather_line(ChannelRecord& record) {
   int byte = read_byte(record);
-  if (byte < 0) raise_fatal_error(error::input_past_end);
+  if (byte < 0) runtime::raise_fatal_error(runtime::error::input_past_end);
   const bool buffered = record.device_code != device_code::keyboard;
   bool after_lf = false;
   for (; byte >= 0; byte = read_byte(record)) {
@@ -145,7 +145,8 @@ void ChannelTable::gather_line(ChannelRecord& record) {
     line_ += static_cast<char>(byte);
     after_lf = byte == kLf;
     if (buffered && take_run(record)) after_lf = false;
-    if (line_.size() >= kFirstPieceTooMany) raise_fatal_error(error::illegal_function_call);
+    if (line_.size() >= kFirstPieceTooMany)
+      runtime::raise_fatal_error(runtime::error::illegal_function_call);
   }
 }
 
@@ -163,7 +164,7 @@ bool ChannelTable::take_run(ChannelRecord& record) {
 // The common case, a line of ordinary bytes whose CR and the byte after it
 // are already in the buffer, goes to the target in one copy; anything else
 // takes the byte-wise way.
-bool ChannelTable::take_whole_line(ChannelRecord& record, StringValue& target) {
+bool ChannelTable::take_whole_line(ChannelRecord& record, runtime::StringValue& target) {
   if (!reads_whole_lines(record)) return false;
   std::string_view text;
   const std::uint32_t next = whole_line_at(record, record.buffer_position, text);
@@ -190,7 +191,8 @@ void ChannelTable::take_seen_lines(int channel) {
   record.buffer_position = record.seen_end;
 }
 
-void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int flags) {
+void ChannelTable::read_line(runtime::StringValue& target, const runtime::StringValue& prompt,
+                             int flags) {
   if (current_channel_ == 0) return assign(target, console_.read_line(prompt, flags));
   StatementEnd statement(current_channel_);
   ChannelRecord& record = open_record(current_channel_);
@@ -198,13 +200,14 @@ void ChannelTable::read_line(StringValue& target, const StringValue& prompt, int
   line_.clear();
   gather_line(record);
   // The last piece joins the line at its end.
-  if (line_.size() > kLongestLine) raise_fatal_error(error::illegal_function_call);
+  if (line_.size() > kLongestLine)
+    runtime::raise_fatal_error(runtime::error::illegal_function_call);
   target.replace_with(line_);
 }
 
 // --- writing
 
-void ChannelTable::write_line(const StringValue& text) {
+void ChannelTable::write_line(const runtime::StringValue& text) {
   if (current_channel_ == 0) return console_.write_line(text);
   StatementEnd statement(current_channel_);
   const int channel = current_channel_;
@@ -221,7 +224,7 @@ void ChannelTable::write_lines(std::span<const std::string_view> lines) {
   if (append_all_whole(record, lines)) return;
   for (const std::string_view line : lines) {
     if (record.device_code == device_code::screen) {
-      console_.write_line(StringValue(line));
+      console_.write_line(runtime::StringValue(line));
     } else {
       write_line_to(channel, record, line);
     }
@@ -350,7 +353,8 @@ void ChannelTable::write_out(int channel, ChannelRecord& record, std::size_t cou
     }
     if (wrote.count < count) {
       release(channel);
-      raise_fatal_error(character_device ? error::device_io_error : error::disk_full);
+      runtime::raise_fatal_error(character_device ? runtime::error::device_io_error
+                                                  : runtime::error::disk_full);
     }
     std::memmove(record.buffer.get(), record.buffer.get() + count, kept);
     record.written_since_look += count;
@@ -363,8 +367,8 @@ void ChannelTable::write_out(int channel, ChannelRecord& record, std::size_t cou
 // --- bulk write-outs
 
 void ChannelTable::choose_write_out_size(ChannelRecord& record) {
-  const bool bulk = record.bulk_capable && !record.truncate_pending && !record.shared &&
-                    !record.name_file && !record.space_low;
+  const bool bulk =
+      record.bulk_capable && !record.truncate_pending && !record.shared && !record.space_low;
   record.transfer_size = bulk ? record.capacity : record.buffer_size;
 }
 
@@ -375,4 +379,4 @@ void ChannelTable::look_at_free_space(ChannelRecord& record) {
   record.space_low = record.space_seen < kLowFreeSpace;
 }
 
-}  // namespace keplout
+}  // namespace keplout::textfiles

@@ -5,7 +5,7 @@
 
 #include "textfiles/textfiles.h"
 
-namespace keplout {
+namespace keplout::textfiles {
 
 namespace {
 
@@ -39,8 +39,9 @@ class Resolver {
   }
 
   void write(char c) {
-    if (out_.size() >= kMaxResolvedLength) raise_fatal_error(error::bad_file_name);
-    out_ += ascii_upper(c);
+    if (out_.size() >= kMaxResolvedLength)
+      runtime::raise_fatal_error(runtime::error::bad_file_name);
+    out_ += runtime::ascii_upper(c);
   }
 
   /// Starts the components after the root separator at `out_[2]`.
@@ -54,7 +55,7 @@ class Resolver {
 
   void copy(char c) {
     if (host::is_path_separator(c)) return end_component(c);
-    if (is_forbidden(c)) raise_fatal_error(error::bad_file_name);
+    if (is_forbidden(c)) runtime::raise_fatal_error(runtime::error::bad_file_name);
     if (c == '*' || c == '?') wildcard_ = true;
     switch (state_) {
       case State::start:
@@ -73,7 +74,7 @@ class Resolver {
  private:
   enum class State { start, one_dot, two_dots, name, extension };
 
-  [[noreturn]] static void fail() { raise_fatal_error(error::bad_file_name); }
+  [[noreturn]] static void fail() { runtime::raise_fatal_error(runtime::error::bad_file_name); }
 
   void take_dot(State next) {
     write('.');
@@ -129,23 +130,23 @@ class Resolver {
 
 }  // namespace
 
-int named_device_code(const StringValue& name) {
+int named_device_code(const runtime::StringValue& name) {
   const std::string_view bytes = name.bytes();
   if (bytes.size() < 5 || bytes[4] != ':') return 0;
   for (const DeviceRow& row : kDeviceTable) {
     bool same = true;
     for (std::size_t i = 0; same && i < 4; ++i)
-      same = ascii_upper(bytes[i]) == row.prefix[i];
+      same = runtime::ascii_upper(bytes[i]) == row.prefix[i];
     if (same) return row.code;
   }
   return 0;
 }
 
-ResolvedName resolve_file_name(const StringValue& name, host::FileSystem& files) {
+ResolvedName resolve_file_name(const runtime::StringValue& name, host::FileSystem& files) {
   std::string_view rest = name.bytes();
   char drive = files.current_drive();
   if (rest.size() >= 2 && rest[1] == ':') {
-    drive = ascii_upper(rest[0]);
+    drive = runtime::ascii_upper(rest[0]);
     rest.remove_prefix(2);
   }
   Resolver resolver;
@@ -156,7 +157,8 @@ ResolvedName resolve_file_name(const StringValue& name, host::FileSystem& files)
     rest.remove_prefix(1);
   } else {
     std::string directory;
-    if (!files.current_directory(drive, directory)) raise_fatal_error(error::device_unavailable);
+    if (!files.current_directory(drive, directory))
+      runtime::raise_fatal_error(runtime::error::device_unavailable);
     resolver.write('\\');
     for (const char c : directory)
       resolver.write(c);
@@ -168,4 +170,4 @@ ResolvedName resolve_file_name(const StringValue& name, host::FileSystem& files)
   return resolver.finish();
 }
 
-}  // namespace keplout
+}  // namespace keplout::textfiles

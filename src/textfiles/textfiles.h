@@ -18,7 +18,7 @@
 #include "host/files.h"
 #include "runtime/runtime.h"
 
-namespace keplout {
+namespace keplout::textfiles {
 
 /// The console side of the shared statements and of the named devices
 /// KYBD:, SCRN: and CONS:, in the console's own words. The console implements
@@ -27,14 +27,14 @@ class ConsoleStatements {
  public:
   virtual ~ConsoleStatements() = default;
   /// The line read with no channel selected: prompt, line editor, line end.
-  virtual StringValue read_line(const StringValue& prompt, int flags) = 0;
+  virtual runtime::StringValue read_line(const runtime::StringValue& prompt, int flags) = 0;
   /// The print with line end with no channel selected, and a line written to
   /// SCRN:: the fit rule on the whole text, its bytes, the line end.
-  virtual void write_line(const StringValue& text) = 0;
+  virtual void write_line(const runtime::StringValue& text) = 0;
   /// write_line for each of `lines` in turn.
   virtual void write_lines(std::span<const std::string_view> lines) {
     for (const std::string_view line : lines)
-      write_line(StringValue(line));
+      write_line(runtime::StringValue(line));
   }
   /// KYBD: one typed byte.
   virtual std::uint8_t read_keyboard_byte() = 0;
@@ -53,10 +53,10 @@ struct ResolvedName {
 };
 
 /// Builds the full upper-case eight-plus-three path of a typed name; error 64 or 68.
-ResolvedName resolve_file_name(const StringValue& name, host::FileSystem& files);
+ResolvedName resolve_file_name(const runtime::StringValue& name, host::FileSystem& files);
 
 /// The named device of a name ("KYBD:" ...): its device code, or 0 for a file name.
-int named_device_code(const StringValue& name);
+int named_device_code(const runtime::StringValue& name);
 
 /// The device codes of the named devices.
 namespace device_code {
@@ -77,11 +77,11 @@ host::SerialSettings serial_settings_of(std::string_view options);
 
 /// The error of the open-failure table for a failed step of opening.
 enum class OpenStep { open_existing, create, open_after_create };
-ErrorCode open_failure_error(OpenStep step, ChannelMode mode, const host::Status& status);
+runtime::ErrorCode open_failure_error(OpenStep step, ChannelMode mode, const host::Status& status);
 /// The access rule: 70 for a sharing or lock violation, else 75.
-ErrorCode access_rule_error(const host::Status& status);
+runtime::ErrorCode access_rule_error(const host::Status& status);
 /// The input/output rule for a failed read, write or close.
-ErrorCode transfer_failure_error(bool character_device, const host::Status& status);
+runtime::ErrorCode transfer_failure_error(bool character_device, const host::Status& status);
 
 struct ChannelRecord;
 struct FileIdentity;
@@ -97,15 +97,16 @@ class ChannelTable {
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
-  void open_channel(const StringValue& name, int channel, int record_length, int mode);
+  void open_channel(const runtime::StringValue& name, int channel, int record_length, int mode);
   /// -1 when the channel has no more data, 0 otherwise.
   int at_end(int channel);
   void select_input_channel(int channel);
   void select_output_channel(int channel);
   /// The line-read statement: from the selected channel, or the keyboard.
-  void read_line(StringValue& target, const StringValue& prompt = {}, int flags = 1);
+  void read_line(runtime::StringValue& target, const runtime::StringValue& prompt = {},
+                 int flags = 1);
   /// The print-with-line-end statement: to the selected channel, or the screen.
-  void write_line(const StringValue& text);
+  void write_line(const runtime::StringValue& text);
   /// The print-with-line-end statement for each of `lines` in turn, to the
   /// channel selected for the first (or the screen): the same bytes and
   /// write-outs, the lines going into a disk file's buffer in one step when
@@ -150,8 +151,13 @@ class ChannelTable {
   /// `buffer_size` 0: the default buffer, which may move in bulk.
   void open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                  int buffer_size, ChannelMode mode);
-  /// Error 55 when the file just opened on `handle` for output is open on a channel.
-  void refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity);
+  /// Error 55 when the file just opened on `handle` for output is open on a
+  /// channel or is the name file (`name_file`).
+  void refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity,
+                                  const FileIdentity& name_file);
+  /// Error 55 when an output's resolved name is the name file's; else the
+  /// name file's identity (unknown when there is none).
+  FileIdentity refuse_name_file(const std::string& resolved_name);
   void open_named_device(int device, std::string_view options, int channel, ChannelMode mode);
   host::Handle open_device_handle(int device, std::string_view options, ChannelMode mode);
   void close_one(int channel);
@@ -164,7 +170,7 @@ class ChannelTable {
   void refill(ChannelRecord& record);
   /// Reads a line that lies whole in the buffer into `target`; false, having
   /// read nothing, for any other.
-  bool take_whole_line(ChannelRecord& record, StringValue& target);
+  bool take_whole_line(ChannelRecord& record, runtime::StringValue& target);
   void gather_line(ChannelRecord& record);
   /// Appends the ordinary bytes next in the buffer to the line; false when there are none.
   bool take_run(ChannelRecord& record);
@@ -183,7 +189,6 @@ class ChannelTable {
   void write_out(int channel, ChannelRecord& record, std::size_t count);
 
   // Bulk transfers where no reader can tell them from 512-byte ones.
-  bool is_name_file(const std::string& resolved_name);
   void note_sharing();
   void choose_write_out_size(ChannelRecord& record);
   void look_at_free_space(ChannelRecord& record);
@@ -202,4 +207,4 @@ class ChannelTable {
   std::string line_;  ///< the line being gathered, reused from line to line
 };
 
-}  // namespace keplout
+}  // namespace keplout::textfiles

@@ -23,7 +23,7 @@ struct Bench {
   }
   TestConsoleHost host;
   FakeFileSystem files;
-  Console console{host, files};
+  console::Console console{host, files};
 };
 
 // A redirected standard output as put_char defines it, one byte at a time.
@@ -95,13 +95,13 @@ TEST(BulkRedirectedOutput, GivesThePerByteBytesAndColumnFromAnyColumn) {
       Bench bench(true);
       StreamModel model;
       const std::string lead(static_cast<std::size_t>(start_column - 1), '-');
-      bench.console.write_text(StringValue(lead));
+      bench.console.write_text(runtime::StringValue(lead));
       model.write_text(lead);
-      bench.console.write_text(StringValue(text));
+      bench.console.write_text(runtime::StringValue(text));
       model.write_text(text);
       EXPECT_EQ(bench.console.state().redirected_column, model.column)
           << "from column " << start_column << ": " << text;
-      bench.console.write_line(StringValue(text));
+      bench.console.write_line(runtime::StringValue(text));
       model.write_line(text);
       bench.console.flush_output();
       EXPECT_EQ(bench.host.standard_output, model.bytes)
@@ -118,7 +118,7 @@ TEST(BulkRedirectedOutput, SeveralLinesAtOnceAreEachALine) {
       Bench bench(true);
       StreamModel model;
       const std::string lead(static_cast<std::size_t>(start_column - 1), '-');
-      bench.console.write_text(StringValue(lead));
+      bench.console.write_text(runtime::StringValue(lead));
       model.write_text(lead);
       const std::string plain(69, 'p');
       const std::string_view lines[] = {text, plain, text, plain};
@@ -156,10 +156,10 @@ TEST(BulkRedirectedOutput, RandomTextsMatchThePerByteModel) {
   for (int i = 0; i < 3000; ++i) {
     const std::string text = random_text(random, i % 10 == 0 ? 400 : 90);
     if (i % 3 == 0) {
-      bench.console.write_text(StringValue(text));
+      bench.console.write_text(runtime::StringValue(text));
       model.write_text(text);
     } else {
-      bench.console.write_line(StringValue(text));
+      bench.console.write_line(runtime::StringValue(text));
       model.write_line(text);
     }
     ASSERT_EQ(bench.console.state().redirected_column, model.column) << "after write " << i;
@@ -171,8 +171,8 @@ TEST(BulkRedirectedOutput, RandomTextsMatchThePerByteModel) {
 // --- the grid
 
 void expect_same_screen(const Bench& bulk, const Bench& per_byte, int step) {
-  const ScreenState& a = bulk.console.state();
-  const ScreenState& b = per_byte.console.state();
+  const console::ScreenState& a = bulk.console.state();
+  const console::ScreenState& b = per_byte.console.state();
   ASSERT_EQ(a.cursor_row, b.cursor_row) << "after write " << step;
   ASSERT_EQ(a.cursor_column, b.cursor_column) << "after write " << step;
   for (int row = 1; row <= a.rows; ++row) {
@@ -185,7 +185,7 @@ void expect_same_screen(const Bench& bulk, const Bench& per_byte, int step) {
 }
 
 // The fit rule, then put_char on every byte: what a string write means.
-void put_each_byte(Console& console, const std::string& text) {
+void put_each_byte(console::Console& console, const std::string& text) {
   const int used = console.state().cursor_column - 1;
   const int length = static_cast<int>(text.size());
   if (used > 0 && (length >= 256 || length > console.state().columns - used)) console.new_line();
@@ -210,7 +210,7 @@ TEST(BulkScreenOutput, RandomTextsLeaveTheGridPutCharLeaves) {
       bulk.console.set_colours(colour + 8, colour);
       per_byte.console.set_colours(colour + 8, colour);
     }
-    bulk.console.write_text(StringValue(text));
+    bulk.console.write_text(runtime::StringValue(text));
     put_each_byte(per_byte.console, text);
     if (i % 2 == 0) {
       bulk.console.new_line();
@@ -224,7 +224,7 @@ TEST(BulkScreenOutput, TellsTheHostOncePerLine) {
   Bench bench(false);
   const int before = bench.host.screen_changes;
   bench.console.write_line(
-      StringValue(std::string(200, 'a') + "\t\r\nb\x1c" + std::string(90, 'c')));
+      runtime::StringValue(std::string(200, 'a') + "\t\r\nb\x1c" + std::string(90, 'c')));
   EXPECT_EQ(bench.host.screen_changes - before, 1);
 }
 
@@ -239,7 +239,7 @@ TEST(BulkRedirectedOutput, HandsOverFullBlocksExceptBeforeAWait) {
   std::string expected;
   for (int i = 0; i < 40000; ++i) {
     const std::string line = "1 " + std::to_string(i) + std::string(66, '.');
-    bench.console.write_line(StringValue(line));
+    bench.console.write_line(runtime::StringValue(line));
     expected += line + "\r\n";
     if (i % 8000 == 7999) {
       bench.console.read_line("? ");  // a wait for input: everything so far goes first

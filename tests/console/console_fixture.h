@@ -31,7 +31,7 @@ class ConsoleTest : public ::testing::Test {
 
   TestConsoleHost host;
   FakeFileSystem files;
-  Console console{host, files};
+  console::Console console{host, files};
 };
 
 }  // namespace keplout::testing

@@ -19,16 +19,16 @@ namespace keplout::testing {
 /// waits for more keys than it typed fails instead of hanging.
 struct NoKeyQueued {};
 
-class TestConsoleHost : public ConsoleHost {
+class TestConsoleHost : public console::ConsoleHost {
  public:
-  Geometry screen{25, 80};
+  console::Geometry screen{25, 80};
   bool output_console = true;
   bool input_console = true;
 
   std::string standard_output;  ///< every byte written to a redirected standard output
   std::string standard_input;   ///< the bytes of a redirected standard input
   std::size_t input_position = 0;
-  std::deque<PcKey> keys;  ///< keys typed, taken from the front
+  std::deque<console::PcKey> keys;  ///< keys typed, taken from the front
   /// Every key arrives only after the program waits for it: a poll sees none waiting.
   bool typist_is_slow = false;
   /// Called at every wait_key, before the key is taken (to look at the model then).
@@ -47,9 +47,9 @@ class TestConsoleHost : public ConsoleHost {
     for (const char byte : text)
       keys.push_back({static_cast<std::uint8_t>(byte), 0});
   }
-  void press(PcKey key) { keys.push_back(key); }
+  void press(console::PcKey key) { keys.push_back(key); }
 
-  Geometry geometry() override { return screen; }
+  console::Geometry geometry() override { return screen; }
   bool output_is_console() override { return output_console; }
   bool input_is_console() override { return input_console; }
 
@@ -63,15 +63,15 @@ class TestConsoleHost : public ConsoleHost {
     return static_cast<std::uint8_t>(standard_input[input_position++]);
   }
 
-  std::optional<PcKey> poll_key() override {
+  std::optional<console::PcKey> poll_key() override {
     ++idling_polls;
     return waiting_key();
   }
-  std::optional<PcKey> waiting_key() override {
+  std::optional<console::PcKey> waiting_key() override {
     if (typist_is_slow) return std::nullopt;
     return take_key();
   }
-  PcKey wait_key() override {
+  console::PcKey wait_key() override {
     on_wait();
     if (keys.empty()) throw NoKeyQueued{};
     return *take_key();
@@ -86,9 +86,9 @@ class TestConsoleHost : public ConsoleHost {
   void present() override { ++presents; }
 
  private:
-  std::optional<PcKey> take_key() {
+  std::optional<console::PcKey> take_key() {
     if (keys.empty()) return std::nullopt;
-    const PcKey key = keys.front();
+    const console::PcKey key = keys.front();
     keys.pop_front();
     return key;
   }
@@ -96,28 +96,28 @@ class TestConsoleHost : public ConsoleHost {
 
 /// PC keys by name, as the keyboard gives them.
 namespace pc_key {
-inline constexpr PcKey enter{13, 0x1C};
-inline constexpr PcKey backspace{8, 0x0E};
-inline constexpr PcKey tab{9, 0x0F};
-inline constexpr PcKey esc{27, 0x01};
-inline constexpr PcKey ctrl_c{3, 0x2E};
-inline constexpr PcKey ctrl_t{20, 0x14};
-inline constexpr PcKey ctrl_break{0, 0};
-inline constexpr PcKey left{0, 0x4B};
-inline constexpr PcKey right{0, 0x4D};
-inline constexpr PcKey up{0, 0x48};
-inline constexpr PcKey down{0, 0x50};
-inline constexpr PcKey home{0, 0x47};
-inline constexpr PcKey end{0, 0x4F};
-inline constexpr PcKey ins{0, 0x52};
-inline constexpr PcKey del{0, 0x53};
-inline constexpr PcKey ctrl_left{0, 0x73};
-inline constexpr PcKey ctrl_right{0, 0x74};
-inline constexpr PcKey ctrl_end{0, 0x75};
-inline constexpr PcKey f1{0, 0x3B};
-inline constexpr PcKey f10{0, 0x44};
-inline constexpr PcKey alt_x{0, 0x2D};
-inline constexpr PcKey ctrl_up{0, 0x8D};
+inline constexpr console::PcKey enter{13, 0x1C};
+inline constexpr console::PcKey backspace{8, 0x0E};
+inline constexpr console::PcKey tab{9, 0x0F};
+inline constexpr console::PcKey esc{27, 0x01};
+inline constexpr console::PcKey ctrl_c{3, 0x2E};
+inline constexpr console::PcKey ctrl_t{20, 0x14};
+inline constexpr console::PcKey ctrl_break{0, 0};
+inline constexpr console::PcKey left{0, 0x4B};
+inline constexpr console::PcKey right{0, 0x4D};
+inline constexpr console::PcKey up{0, 0x48};
+inline constexpr console::PcKey down{0, 0x50};
+inline constexpr console::PcKey home{0, 0x47};
+inline constexpr console::PcKey end{0, 0x4F};
+inline constexpr console::PcKey ins{0, 0x52};
+inline constexpr console::PcKey del{0, 0x53};
+inline constexpr console::PcKey ctrl_left{0, 0x73};
+inline constexpr console::PcKey ctrl_right{0, 0x74};
+inline constexpr console::PcKey ctrl_end{0, 0x75};
+inline constexpr console::PcKey f1{0, 0x3B};
+inline constexpr console::PcKey f10{0, 0x44};
+inline constexpr console::PcKey alt_x{0, 0x2D};
+inline constexpr console::PcKey ctrl_up{0, 0x8D};
 }  // namespace pc_key
 
 }  // namespace keplout::testing

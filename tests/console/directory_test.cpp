@@ -137,7 +137,8 @@ TEST_F(Listing, Errors) {
     int error;
     std::string first_row;
   };
-  const DeviceFailure not_ready{DeviceFailure::Device::disk, DeviceFailure::Kind::not_ready, false};
+  const runtime::DeviceFailure not_ready{runtime::DeviceFailure::Device::disk,
+                                         runtime::DeviceFailure::Kind::not_ready, false};
   const std::vector<Case> cases = {
       {"no entry at all, after the directory row", true, {}, {}, 53, "/home/ann/elements"},
       {"the search failing at once", true, {}, host::Status::os_error(3), 53, "/home/ann/elements"},
@@ -146,7 +147,7 @@ TEST_F(Listing, Errors) {
        true,
        {},
        host::Status::device(not_ready),
-       device_failure_error(not_ready),
+       runtime::device_failure_error(not_ready),
        "/home/ann/elements"},
   };
   for (const Case& c : cases) {
@@ -197,7 +198,8 @@ TEST_F(Listing, ChangeDirectoryHandsThePathOverAndMapsRefusals) {
   for (const Case& c : cases) {
     files.change_status = c.status;
     files.changes.clear();
-    EXPECT_EQ(error_of([&] { console.change_directory(StringValue(c.path)); }), c.error) << c.path;
+    EXPECT_EQ(error_of([&] { console.change_directory(runtime::StringValue(c.path)); }), c.error)
+        << c.path;
     ASSERT_EQ(files.changes.size(), 1u);
     EXPECT_EQ(files.changes[0], c.handed);
   }
@@ -215,7 +217,7 @@ class RealDirectory : public ::testing::Test {
   TempDir dir_;
   TestConsoleHost host_;
   std::unique_ptr<host::FileSystem> files_;
-  Console console_;
+  console::Console console_;
 };
 
 TEST_F(RealDirectory, ListsTheEntriesTheHostHas) {

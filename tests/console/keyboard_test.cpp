@@ -11,13 +11,14 @@
 namespace keplout::testing {
 namespace {
 
-using Kind = KeyEvent::Kind;
+using Kind = console::KeyEvent::Kind;
 
 /// Keys from a mix of typed text and named keys.
-std::vector<PcKey> keys(std::initializer_list<std::variant<std::string_view, PcKey>> items) {
-  std::vector<PcKey> result;
+std::vector<console::PcKey> keys(
+    std::initializer_list<std::variant<std::string_view, console::PcKey>> items) {
+  std::vector<console::PcKey> result;
   for (const auto& item : items) {
-    if (const PcKey* key = std::get_if<PcKey>(&item)) {
+    if (const console::PcKey* key = std::get_if<console::PcKey>(&item)) {
       result.push_back(*key);
     } else {
       for (const char byte : std::get<std::string_view>(item)) {
@@ -28,24 +29,24 @@ std::vector<PcKey> keys(std::initializer_list<std::variant<std::string_view, PcK
   return result;
 }
 
-constexpr PcKey ctrl_b{2, 0x30};
-constexpr PcKey ctrl_f{6, 0x21};
-constexpr PcKey ctrl_g{7, 0x22};
-constexpr PcKey ctrl_j{10, 0x24};
-constexpr PcKey ctrl_l{12, 0x26};
-constexpr PcKey ctrl_u{21, 0x16};
-constexpr PcKey ctrl_a{1, 0x1E};
-constexpr PcKey ctrl_home{0, 0x77};
-constexpr PcKey e0_left{0xE0, 0x4B};
+constexpr console::PcKey ctrl_b{2, 0x30};
+constexpr console::PcKey ctrl_f{6, 0x21};
+constexpr console::PcKey ctrl_g{7, 0x22};
+constexpr console::PcKey ctrl_j{10, 0x24};
+constexpr console::PcKey ctrl_l{12, 0x26};
+constexpr console::PcKey ctrl_u{21, 0x16};
+constexpr console::PcKey ctrl_a{1, 0x1E};
+constexpr console::PcKey ctrl_home{0, 0x77};
+constexpr console::PcKey e0_left{0xE0, 0x4B};
 
-ProgramEnd::Kind ending_of(const std::function<void()>& operation) {
+runtime::ProgramEnd::Kind ending_of(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const ProgramEnd& ending) {
+  } catch (const runtime::ProgramEnd& ending) {
     return ending.kind;
   }
   ADD_FAILURE() << "the operation did not end the program";
-  return ProgramEnd::Kind::normal;
+  return runtime::ProgramEnd::Kind::normal;
 }
 
 class Keyboard : public ConsoleTest {
@@ -53,8 +54,8 @@ class Keyboard : public ConsoleTest {
   void SetUp() override { start(); }
 
   /// The answer to "P: " after `typed` and Enter.
-  StringValue answer_to(const std::vector<PcKey>& typed, int flags = 1) {
-    for (const PcKey& key : typed)
+  runtime::StringValue answer_to(const std::vector<console::PcKey>& typed, int flags = 1) {
+    for (const console::PcKey& key : typed)
       host.press(key);
     host.press(pc_key::enter);
     return console.read_line("P: ", flags);
@@ -64,8 +65,8 @@ class Keyboard : public ConsoleTest {
 // --- translation
 
 struct TranslationCase {
-  PcKey key;
-  KeyEvent event;
+  console::PcKey key;
+  console::KeyEvent event;
 };
 
 TEST_F(Keyboard, KeysTranslateByTheirTables) {
@@ -131,7 +132,7 @@ TEST_F(Keyboard, KeysTranslateByTheirTables) {
 
 struct EditCase {
   const char* name;
-  std::vector<PcKey> typed;  ///< Enter follows
+  std::vector<console::PcKey> typed;  ///< Enter follows
   std::string answer;
   int beeps;
 };
@@ -146,7 +147,7 @@ TEST_F(Keyboard, EditingKeysShapeTheAnswer) {
       {"Backspace on an empty answer", keys({backspace}), "", 0},
       {"Del deletes under the cursor", keys({"abc", home, del}), "bc", 0},
       {"Del at the end does nothing", keys({"abc", del}), "abc", 0},
-      {"Del as an ASCII code", keys({"abc", home, PcKey{127, 0}}), "bc", 0},
+      {"Del as an ASCII code", keys({"abc", home, console::PcKey{127, 0}}), "bc", 0},
       {"Tab at index 3 puts 5 spaces", keys({"abc", tab, "x"}), "abc     x", 0},
       {"Tab at index 8 puts 8 spaces", keys({"abcdefgh", tab, "x"}), "abcdefgh        x", 0},
       {"Tab overwrites", keys({"abcdefghij", home, tab}), "        ij", 0},
@@ -175,12 +176,13 @@ TEST_F(Keyboard, EditingKeysShapeTheAnswer) {
       {"word right: digits are word characters", keys({"a1b 2c", home, ctrl_right, "X"}), "a1b Xc",
        0},
       {"Up and Down beep", keys({"a", up, down, "b"}), "ab", 2},
-      {"Ctrl-G, Ctrl-L, Ctrl-Home and 128 beep", keys({ctrl_g, ctrl_l, ctrl_home, PcKey{128, 0}}),
-       "", 4},
+      {"Ctrl-G, Ctrl-L, Ctrl-Home and 128 beep",
+       keys({ctrl_g, ctrl_l, ctrl_home, console::PcKey{128, 0}}), "", 4},
       {"F keys do nothing", keys({"a", f1, f10, "b"}), "ab", 0},
-      {"unusable keys beep", keys({alt_x, PcKey{255, 0}, PcKey{0, 0x49}}), "", 3},
-      {"dropped keys do nothing", keys({ctrl_up, PcKey{253, 0}}), "", 0},
-      {"control codes are text", keys({ctrl_a, PcKey{254, 0}, PcKey{0xE0, 0}}), "\x01\xfe\xe0", 0},
+      {"unusable keys beep", keys({alt_x, console::PcKey{255, 0}, console::PcKey{0, 0x49}}), "", 3},
+      {"dropped keys do nothing", keys({ctrl_up, console::PcKey{253, 0}}), "", 0},
+      {"control codes are text", keys({ctrl_a, console::PcKey{254, 0}, console::PcKey{0xE0, 0}}),
+       "\x01\xfe\xe0", 0},
       {"E0 extended keys", keys({"ab", e0_left, "X"}), "aX", 0},
   };
   for (const bool slow : {false, true}) {
@@ -189,7 +191,7 @@ TEST_F(Keyboard, EditingKeysShapeTheAnswer) {
       console.clear_screen();
       host.typist_is_slow = slow;
       host.beeps = 0;
-      EXPECT_EQ(answer_to(c.typed), StringValue(c.answer));
+      EXPECT_EQ(answer_to(c.typed), runtime::StringValue(c.answer));
       EXPECT_EQ(host.beeps, c.beeps);
       EXPECT_TRUE(host.keys.empty());
     }
@@ -198,20 +200,20 @@ TEST_F(Keyboard, EditingKeysShapeTheAnswer) {
 
 TEST_F(Keyboard, The256thCharacterIsRefused) {
   host.typist_is_slow = true;
-  EXPECT_EQ(answer_to(keys({std::string(256, 'a')})), StringValue(std::string(255, 'a')));
+  EXPECT_EQ(answer_to(keys({std::string(256, 'a')})), runtime::StringValue(std::string(255, 'a')));
   EXPECT_EQ(host.beeps, 1);
 }
 
 TEST_F(Keyboard, TypedAheadCharactersComeInGroupsOf16RefusedWhole) {
   // 240 fit in 15 groups; the 16th group (the last 16 characters) would pass 255.
-  EXPECT_EQ(answer_to(keys({std::string(256, 'a')})), StringValue(std::string(240, 'a')));
+  EXPECT_EQ(answer_to(keys({std::string(256, 'a')})), runtime::StringValue(std::string(240, 'a')));
   EXPECT_EQ(host.beeps, 1);
 }
 
 TEST_F(Keyboard, RightAtTheEndCountsAgainstTheLimit) {
   host.typist_is_slow = true;
   EXPECT_EQ(answer_to(keys({std::string(255, 'a'), pc_key::right})),
-            StringValue(std::string(255, 'a')));
+            runtime::StringValue(std::string(255, 'a')));
   EXPECT_EQ(host.beeps, 1);
 }
 
@@ -220,7 +222,8 @@ TEST_F(Keyboard, RightAtTheEndCountsAgainstTheLimit) {
 TEST_F(Keyboard, TheEditorNeverAsksForAKeyInAWayThatIdles) {
   for (const bool slow : {false, true}) {
     host.typist_is_slow = slow;
-    EXPECT_EQ(answer_to(keys({"abc", pc_key::left, "d"})), StringValue("abd"));  // d types over c
+    EXPECT_EQ(answer_to(keys({"abc", pc_key::left, "d"})),
+              runtime::StringValue("abd"));  // d types over c
     EXPECT_EQ(host.idling_polls, 0) << (slow ? "a slow typist" : "type-ahead");
   }
 }
@@ -229,22 +232,23 @@ TEST_F(Keyboard, TheEditorNeverAsksForAKeyInAWayThatIdles) {
 
 TEST_F(Keyboard, EchoAndCursorWhileWaiting) {
   host.typist_is_slow = true;
-  std::vector<std::pair<int, CursorShape>> seen;
+  std::vector<std::pair<int, console::CursorShape>> seen;
   host.on_wait = [&] { seen.emplace_back(cursor_column(), console.state().cursor); };
   answer_to(keys({"abc", pc_key::ins, pc_key::home}), 2);
-  const std::vector<std::pair<int, CursorShape>> expected = {
-      {4, CursorShape::normal}, {5, CursorShape::normal}, {6, CursorShape::normal},
-      {7, CursorShape::normal}, {7, CursorShape::insert}, {4, CursorShape::normal},
+  const std::vector<std::pair<int, console::CursorShape>> expected = {
+      {4, console::CursorShape::normal}, {5, console::CursorShape::normal},
+      {6, console::CursorShape::normal}, {7, console::CursorShape::normal},
+      {7, console::CursorShape::insert}, {4, console::CursorShape::normal},
   };
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(console.state().cursor, CursorShape::hidden);
+  EXPECT_EQ(console.state().cursor, console::CursorShape::hidden);
   EXPECT_EQ(row(1), "P: abc");
   EXPECT_GE(host.presents, 6);
 }
 
 struct DisplayCase {
   const char* name;
-  std::vector<PcKey> typed;  ///< Enter follows, no line end
+  std::vector<console::PcKey> typed;  ///< Enter follows, no line end
   std::vector<std::string> rows;
   int row_after;
   int column_after;
@@ -254,29 +258,49 @@ TEST_F(Keyboard, RedrawShowsTheAnswerAndBlanksWhatWentAway) {
   using namespace pc_key;
   const std::string x78(78, 'x');
   const std::vector<DisplayCase> cases = {
-      {"insert shifts the tail", keys({"abc", home, ins, "XY"}), {"P: XYabc"}, 1, 6},
-      {"Backspace blanks the last cell", keys({"abcd", backspace, backspace}), {"P: ab"}, 1, 6},
-      {"Del redraws from the cursor", keys({"abcd", home, del}), {"P: bcd"}, 1, 4},
-      {"Esc erases and goes to the start", keys({"abcd", esc}), {"P:"}, 1, 4},
-      {"Ctrl-End erases the tail", keys({"abcd", left, left, ctrl_end}), {"P: ab"}, 1, 6},
+      {"insert shifts the tail",
+       keys({"abc", testing::pc_key::home, testing::pc_key::ins, "XY"}),
+       {"P: XYabc"},
+       1,
+       6},
+      {"Backspace blanks the last cell",
+       keys({"abcd", testing::pc_key::backspace, testing::pc_key::backspace}),
+       {"P: ab"},
+       1,
+       6},
+      {"Del redraws from the cursor",
+       keys({"abcd", testing::pc_key::home, testing::pc_key::del}),
+       {"P: bcd"},
+       1,
+       4},
+      {"Esc erases and goes to the start", keys({"abcd", testing::pc_key::esc}), {"P:"}, 1, 4},
+      {"Ctrl-End erases the tail",
+       keys({"abcd", left, left, testing::pc_key::ctrl_end}),
+       {"P: ab"},
+       1,
+       6},
       {"an answer ending in the last column shows the cursor on the next row",
        keys({std::string(77, 'x')}),
        {"P: " + std::string(77, 'x'), ""},
        2,
        1},
       {"Backspace from column 1 of a row",
-       keys({x78, backspace}),
+       keys({x78, testing::pc_key::backspace}),
        {"P: " + std::string(77, 'x'), ""},
        2,
        1},
       {"Backspace into the row above",
-       keys({x78, backspace, backspace}),
+       keys({x78, testing::pc_key::backspace, testing::pc_key::backspace}),
        {"P: " + std::string(76, 'x'), ""},
        1,
        80},
-      {"Home across rows", keys({x78, home}), {"P: " + std::string(77, 'x'), "x"}, 1, 4},
+      {"Home across rows",
+       keys({x78, testing::pc_key::home}),
+       {"P: " + std::string(77, 'x'), "x"},
+       1,
+       4},
       {"Right onto the next row",
-       keys({x78, home, end, left, left, right}),
+       keys({x78, testing::pc_key::home, end, left, left, testing::pc_key::right}),
        {"P: " + std::string(77, 'x'), "x"},
        2,
        1},
@@ -304,7 +328,7 @@ TEST_F(Keyboard, AnswerEndingInTheLastColumnIsFollowedByOneEmptyRow) {
 TEST_F(Keyboard, PromptEndingInTheLastColumnStartsTheAnswerOnTheNextRow) {
   host.type("a");
   host.press(pc_key::enter);
-  console.read_line(StringValue(std::string(80, 'p')), 2);
+  console.read_line(runtime::StringValue(std::string(80, 'p')), 2);
   EXPECT_EQ(row(1), std::string(80, 'p'));
   EXPECT_EQ(row(2), "a");
   EXPECT_EQ(cursor_row(), 2);
@@ -327,11 +351,11 @@ TEST_F(Keyboard, EchoScrollsAndTheCursorFindsTheAnswersStart) {
 }
 
 TEST_F(Keyboard, BreakKeysEndWithTheCursorAtTheEndOfTheAnswer) {
-  for (const PcKey brk : {pc_key::ctrl_c, pc_key::ctrl_break}) {
+  for (const console::PcKey brk : {pc_key::ctrl_c, pc_key::ctrl_break}) {
     console.clear_screen();
-    for (const PcKey key : keys({"abc", pc_key::home, "d", brk}))
+    for (const console::PcKey key : keys({"abc", pc_key::home, "d", brk}))
       host.press(key);
-    EXPECT_EQ(ending_of([&] { console.read_line("P: "); }), ProgramEnd::Kind::brk);
+    EXPECT_EQ(ending_of([&] { console.read_line("P: "); }), runtime::ProgramEnd::Kind::brk);
     EXPECT_EQ(row(1), "P: dbc");
     EXPECT_EQ(cursor_row(), 1);
     EXPECT_EQ(cursor_column(), 7);
@@ -339,8 +363,8 @@ TEST_F(Keyboard, BreakKeysEndWithTheCursorAtTheEndOfTheAnswer) {
 }
 
 TEST_F(Keyboard, NothingOfAnAnswerSurvivesIntoTheNextLine) {
-  EXPECT_EQ(answer_to(keys({"abc", pc_key::left, pc_key::ins})), StringValue("abc"));
-  EXPECT_EQ(answer_to(keys({"x", pc_key::home, "y"})), StringValue("y"));
+  EXPECT_EQ(answer_to(keys({"abc", pc_key::left, pc_key::ins})), runtime::StringValue("abc"));
+  EXPECT_EQ(answer_to(keys({"x", pc_key::home, "y"})), runtime::StringValue("y"));
 }
 
 // --- redirected standard input
@@ -375,30 +399,30 @@ TEST_F(RedirectedInput, LineEndsOfBothKinds) {
     host.standard_input = c.input;
     host.input_position = 0;
     for (const std::string& answer : c.answers) {
-      EXPECT_EQ(console.read_line("P: "), StringValue(answer));
+      EXPECT_EQ(console.read_line("P: "), runtime::StringValue(answer));
     }
     if (!c.then_polled.empty()) {
-      EXPECT_EQ(console.poll_key(), StringValue(c.then_polled));
+      EXPECT_EQ(console.poll_key(), runtime::StringValue(c.then_polled));
     }
   }
 }
 
 TEST_F(RedirectedInput, NulIsTyped254) {
   feed(std::string("a\0\n", 3));
-  EXPECT_EQ(console.read_line("P: "), StringValue("a\xfe"));
+  EXPECT_EQ(console.read_line("P: "), runtime::StringValue("a\xfe"));
 }
 
 TEST_F(RedirectedInput, LfAfterACrThatEndedNoAnswerIsCtrlJ) {
   feed("\r\nab\n");
-  EXPECT_EQ(console.poll_key(), StringValue("\r"));
-  EXPECT_EQ(console.read_line("P: "), StringValue("ab"));
+  EXPECT_EQ(console.poll_key(), runtime::StringValue("\r"));
+  EXPECT_EQ(console.read_line("P: "), runtime::StringValue("ab"));
 }
 
 TEST_F(RedirectedInput, ExhaustedInputIsError62WithTheCursorAtTheEnd) {
   feed(
       "abc\x1b"
       "de");
-  EXPECT_EQ(error_of([&] { console.read_line("P: "); }), 62);
+  EXPECT_EQ(testing::error_of([&] { console.read_line("P: "); }), 62);
   EXPECT_EQ(row(1), "P: de");
   EXPECT_EQ(cursor_column(), 6);
 }
@@ -407,21 +431,21 @@ TEST_F(RedirectedInput, Byte3IsTheBreak) {
   feed(
       "ab\x03"
       "cd\n");
-  EXPECT_EQ(ending_of([&] { console.read_line("P: "); }), ProgramEnd::Kind::brk);
+  EXPECT_EQ(ending_of([&] { console.read_line("P: "); }), runtime::ProgramEnd::Kind::brk);
 }
 
 TEST_F(RedirectedInput, PollTakesOneByteAndEndsTheProgramAtTheEnd) {
   feed("y\xfe");
-  EXPECT_EQ(console.poll_key(), StringValue("y"));
-  EXPECT_EQ(console.poll_key(), StringValue("\xfe"));
-  EXPECT_EQ(ending_of([&] { console.poll_key(); }), ProgramEnd::Kind::normal);
+  EXPECT_EQ(console.poll_key(), runtime::StringValue("y"));
+  EXPECT_EQ(console.poll_key(), runtime::StringValue("\xfe"));
+  EXPECT_EQ(ending_of([&] { console.poll_key(); }), runtime::ProgramEnd::Kind::normal);
 }
 
 TEST_F(RedirectedInput, KeyboardDeviceReadsBytes) {
   feed("q\r");
   EXPECT_EQ(console.read_keyboard_byte(), 'q');
   EXPECT_EQ(console.read_keyboard_byte(), '\r');
-  EXPECT_EQ(error_of([&] { console.read_keyboard_byte(); }), 62);
+  EXPECT_EQ(testing::error_of([&] { console.read_keyboard_byte(); }), 62);
 }
 
 TEST_F(RedirectedInput, TheEchoGoesToTheScreen) {
@@ -444,8 +468,8 @@ TEST_F(BothRedirected, NothingIsEchoedAndTheStreamGetsPromptAnswerAndLineEnd) {
   host.standard_input =
       "ab\x1b"
       "cde\x08\r\nxy\n";
-  EXPECT_EQ(console.read_line("P: "), StringValue("cd"));
-  EXPECT_EQ(console.read_line("Q: "), StringValue("xy"));
+  EXPECT_EQ(console.read_line("P: "), runtime::StringValue("cd"));
+  EXPECT_EQ(console.read_line("Q: "), runtime::StringValue("xy"));
   console.flush_output();
   EXPECT_EQ(host.standard_output, "P: cd\r\nQ: xy\r\n");
   for (int r = 1; r <= 25; ++r)
@@ -465,7 +489,7 @@ class RedirectedOutputEditor : public Keyboard {
 
 TEST_F(RedirectedOutputEditor, TheStreamGetsTheAnswerCopyAndTheScreenTheEcho) {
   struct Case {
-    std::vector<PcKey> typed;
+    std::vector<console::PcKey> typed;
     std::string stream;
     std::string echo;
   };
@@ -503,31 +527,31 @@ TEST_F(RedirectedOutputEditor, PendingOutputIsHandedOverBeforeTheWait) {
 TEST_F(Keyboard, PollReturnsWaitingKeysAtOnce) {
   using namespace pc_key;
   struct Case {
-    std::vector<PcKey> waiting;
+    std::vector<console::PcKey> waiting;
     std::vector<std::string> polls;
   };
   const std::vector<Case> cases = {
       {{}, {""}},
       {keys({"y"}), {"y", ""}},
       {keys({"ab"}), {"a", "b", ""}},
-      {{right}, {std::string("\0\x4D", 2)}},
-      {{f1}, {std::string("\0\x3B", 2)}},
-      {{alt_x}, {std::string("\0\x2D", 2)}},
-      {{up}, {std::string("\0\x48", 2)}},
-      {{ctrl_break, PcKey{'y', 0}}, {"y"}},
+      {{testing::pc_key::right}, {std::string("\0\x4D", 2)}},
+      {{testing::pc_key::f1}, {std::string("\0\x3B", 2)}},
+      {{testing::pc_key::alt_x}, {std::string("\0\x2D", 2)}},
+      {{testing::pc_key::up}, {std::string("\0\x48", 2)}},
+      {{testing::pc_key::ctrl_break, console::PcKey{'y', 0}}, {"y"}},
       {{ctrl_break}, {""}},
-      {{ctrl_up, PcKey{'y', 0}}, {"", "y"}},
-      {{PcKey{253, 0}, PcKey{'y', 0}}, {"", "y"}},
-      {{PcKey{255, 0}}, {std::string("\0\xff", 2)}},
-      {{PcKey{128, 0}}, {std::string("\0\xfd", 2)}},
-      {{PcKey{254, 0}}, {"\xfe"}},
+      {{ctrl_up, console::PcKey{'y', 0}}, {"", "y"}},
+      {{console::PcKey{253, 0}, console::PcKey{'y', 0}}, {"", "y"}},
+      {{console::PcKey{255, 0}}, {std::string("\0\xff", 2)}},
+      {{console::PcKey{128, 0}}, {std::string("\0\xfd", 2)}},
+      {{console::PcKey{254, 0}}, {"\xfe"}},
       {{ctrl_c, enter, esc, backspace}, {"\x03", "\r", "\x1b", "\x08"}},
   };
   for (const Case& c : cases) {
-    for (const PcKey key : c.waiting)
+    for (const console::PcKey key : c.waiting)
       host.press(key);
     for (const std::string& expected : c.polls) {
-      EXPECT_EQ(console.poll_key(), StringValue(expected));
+      EXPECT_EQ(console.poll_key(), runtime::StringValue(expected));
     }
     EXPECT_TRUE(host.keys.empty());
   }

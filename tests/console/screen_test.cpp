@@ -60,9 +60,9 @@ TEST_F(Screen, WritesWrapAndFitItemsToTheRow) {
     console.clear_screen();
     move_to_column(c.start_column);
     if (c.with_line_end) {
-      console.write_line(StringValue(c.text));
+      console.write_line(runtime::StringValue(c.text));
     } else {
-      console.write_text(StringValue(c.text));
+      console.write_text(runtime::StringValue(c.text));
     }
     EXPECT_EQ(cursor_row(), c.row_after);
     EXPECT_EQ(cursor_column(), c.column_after);
@@ -73,7 +73,7 @@ TEST_F(Screen, WritesWrapAndFitItemsToTheRow) {
 }
 
 TEST_F(Screen, DeferredWrapMovesOnOnlyWithTheNextVisibleByte) {
-  console.write_text(StringValue(std::string(80, 'x')));
+  console.write_text(runtime::StringValue(std::string(80, 'x')));
   EXPECT_EQ(cursor_column(), 81);
   EXPECT_EQ(cursor_row(), 1);
   console.put_char('y');
@@ -91,13 +91,13 @@ TEST_F(Screen, NumberItemsNeverSplit) {
 
 TEST_F(Screen, TitleBarFillsItsRowAndTheCountRowPushesTheQuestionDown) {
   console.write_text(console.spaces(17));
-  console.write_text(StringValue(std::string(45, 'T')));
+  console.write_text(runtime::StringValue(std::string(45, 'T')));
   console.write_line(console.spaces(18));
   EXPECT_EQ(cursor_row(), 2);
   EXPECT_EQ(cursor_column(), 1);
 
   console.write_text("Number of Satellites processed: ");
-  console.write_text(StringValue(number_text(12)));
+  console.write_text(runtime::StringValue(console::number_text(12)));
   console.new_line();
   console.write_text("Another? (y/n) ");
   EXPECT_EQ(row(2), "Number of Satellites processed:  12");
@@ -172,14 +172,14 @@ TEST_F(Screen, FormFeedClearsAndContinuesAtHome) {
 
 TEST_F(Screen, EveryOtherByteIsAGlyph) {
   const std::string glyphs = {'\0', '\x01', '\x06', '\x08', '\x0e', '\x1b', '\x7f', '\xfe'};
-  console.write_text(StringValue(glyphs));
+  console.write_text(runtime::StringValue(glyphs));
   EXPECT_EQ(console.row_text(1).substr(0, glyphs.size()), glyphs);
   EXPECT_EQ(host.beeps, 0);
 }
 
 // --- scrolling
 
-class Scrolling : public ConsoleTest, public ::testing::WithParamInterface<Geometry> {};
+class Scrolling : public ConsoleTest, public ::testing::WithParamInterface<console::Geometry> {};
 
 TEST_P(Scrolling, ScrollsTheTextAreaAndNeverTheLabelRow) {
   host.screen = GetParam();
@@ -195,7 +195,7 @@ TEST_P(Scrolling, ScrollsTheTextAreaAndNeverTheLabelRow) {
 
   const int lines = 1000;
   for (int i = 1; i <= lines; ++i)
-    console.write_line(StringValue("line " + std::to_string(i)));
+    console.write_line(runtime::StringValue("line " + std::to_string(i)));
   EXPECT_EQ(cursor_row(), rows - 1);
   for (int r = 1; r < rows - 1; ++r) {
     EXPECT_EQ(row(r), "line " + std::to_string(lines - (rows - 2) + r)) << "row " << r;
@@ -205,8 +205,8 @@ TEST_P(Scrolling, ScrollsTheTextAreaAndNeverTheLabelRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, Scrolling,
-                         ::testing::Values(Geometry{25, 80}, Geometry{25, 40}, Geometry{43, 80},
-                                           Geometry{50, 80}));
+                         ::testing::Values(console::Geometry{25, 80}, console::Geometry{25, 40},
+                                           console::Geometry{43, 80}, console::Geometry{50, 80}));
 
 TEST_F(Screen, ScrolledInRowTakesTheCurrentAttribute) {
   for (int i = 0; i < 23; ++i)
@@ -297,7 +297,7 @@ TEST_F(Screen, CtrlTSwitchesTheKeyLabelsOnAndOff) {
   };
   host.press(pc_key::ctrl_t);
   host.press(pc_key::enter);
-  EXPECT_EQ(console.edit_line(), StringValue(""));
+  EXPECT_EQ(console.edit_line(), runtime::StringValue(""));
   EXPECT_TRUE(seen);
   EXPECT_EQ(console.row_text(25), std::string(80, ' '));
 }
@@ -327,12 +327,12 @@ TEST(NumberText, SignPositionDigitsAndOneSpace) {
       {INT64_MIN, "-9223372036854775808 "},
   };
   for (const auto& [value, text] : cases)
-    EXPECT_EQ(number_text(value), text) << value;
+    EXPECT_EQ(console::number_text(value), text) << value;
 }
 
 TEST_F(Screen, SpacesOfACount) {
-  EXPECT_EQ(console.spaces(0), StringValue(""));
-  EXPECT_EQ(console.spaces(3), StringValue("   "));
+  EXPECT_EQ(console.spaces(0), runtime::StringValue(""));
+  EXPECT_EQ(console.spaces(3), runtime::StringValue("   "));
   EXPECT_EQ(console.spaces(32767).length(), 32767);
   EXPECT_EQ(error_of([&] { console.spaces(-1); }), 5);
   EXPECT_EQ(error_of([&] { console.spaces(32768); }), 5);
@@ -378,7 +378,7 @@ class RedirectedOutput : public ConsoleTest {
 };
 
 TEST_F(RedirectedOutput, SendsBytesWithCrLfLineEndsAndNoNul) {
-  console.write_line(StringValue(std::string("a\rb\nc\0d\x1b\x0c\x07", 10)));
+  console.write_line(runtime::StringValue(std::string("a\rb\nc\0d\x1b\x0c\x07", 10)));
   console.write_integer_line(-5);
   console.write_text("x");
   console.put_char(0);
@@ -410,16 +410,16 @@ TEST_F(RedirectedOutput, CountsColumnsWithTheScreensTabStops) {
   };
   for (const ColumnCase& c : cases) {
     console.new_line();
-    console.write_text(StringValue(c.text));
+    console.write_text(runtime::StringValue(c.text));
     EXPECT_EQ(console.state().redirected_column, c.column) << c.text;
   }
 }
 
 TEST_F(RedirectedOutput, FitRuleUsesTheRedirectedColumn) {
-  console.write_text(StringValue(std::string(70, 'a')));
-  console.write_text(StringValue(std::string(10, 'b')));  // fits exactly
-  console.write_text("c");                                // does not: no wrap, a line end first
-  console.write_text(StringValue(std::string(90, 'd')));  // does not fit either
+  console.write_text(runtime::StringValue(std::string(70, 'a')));
+  console.write_text(runtime::StringValue(std::string(10, 'b')));  // fits exactly
+  console.write_text("c");  // does not: no wrap, a line end first
+  console.write_text(runtime::StringValue(std::string(90, 'd')));  // does not fit either
   console.flush_output();
   EXPECT_EQ(host.standard_output,
             std::string(70, 'a') + std::string(10, 'b') + "\r\nc\r\n" + std::string(90, 'd'));
@@ -430,11 +430,11 @@ TEST_F(RedirectedOutput, FitRuleUsesTheRedirectedColumn) {
 TEST_F(RedirectedOutput, TheScreenDeviceTakesTheFitRuleAndEndsLinesWithCr) {
   host.screen = {25, 10};
   start();
-  ChannelTable channels(files, console);
+  textfiles::ChannelTable channels(files, console);
   channels.open_channel("SCRN:", 2, -1, 2);
   const auto write = [&](const std::string& text) {
     channels.select_output_channel(2);
-    channels.write_line(StringValue(text));
+    channels.write_line(runtime::StringValue(text));
   };
   console.write_text("1234");
   write("123456");  // fits in the 6 columns left
@@ -467,7 +467,7 @@ TEST_F(RedirectedOutput, LargeOutputIsHandedOverInBigWritesInOrder) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) {
     const std::string line = "line " + std::to_string(i) + std::string(40, '.');
-    console.write_line(StringValue(line));
+    console.write_line(runtime::StringValue(line));
     expected += line + "\r\n";
   }
   console.flush_output();

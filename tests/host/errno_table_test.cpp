@@ -14,7 +14,7 @@ struct ErrnoRow {
   Status::Kind kind;
   int os_code;
   int extended_code;
-  DeviceFailure::Kind failure = DeviceFailure::Kind::general;
+  runtime::DeviceFailure::Kind failure = runtime::DeviceFailure::Kind::general;
 };
 
 constexpr auto os = Status::Kind::os_error;
@@ -36,10 +36,10 @@ TEST(StatusFromErrno, MapsEachErrnoOntoTheOldCodes) {
       {EDQUOT, os, 5, 0x52},
       {EMFILE, os, 4, 0},
       {ENFILE, os, 4, 0},
-      {EROFS, device, 0, 0, DeviceFailure::Kind::write_protected},
-      {EIO, device, 0, 0, DeviceFailure::Kind::general},
-      {ENXIO, device, 0, 0, DeviceFailure::Kind::unknown_unit},
-      {ENODEV, device, 0, 0, DeviceFailure::Kind::unknown_unit},
+      {EROFS, device, 0, 0, runtime::DeviceFailure::Kind::write_protected},
+      {EIO, device, 0, 0, runtime::DeviceFailure::Kind::general},
+      {ENXIO, device, 0, 0, runtime::DeviceFailure::Kind::unknown_unit},
+      {ENODEV, device, 0, 0, runtime::DeviceFailure::Kind::unknown_unit},
       {EINVAL, os, 0x1F, 0},
       {EEXIST, os, 0x1F, 0},
       {ELOOP, os, 0x1F, 0},

@@ -11,24 +11,27 @@ namespace {
 using keplout::testing::error_of;
 
 TEST(RaiseFailure, ADeviceFailureTakesItsTableAnythingElseTheCallersError) {
-  const DeviceFailure disk_not_ready{DeviceFailure::Device::disk, DeviceFailure::Kind::not_ready};
-  const DeviceFailure printer_out{DeviceFailure::Device::character,
-                                  DeviceFailure::Kind::out_of_paper};
+  const runtime::DeviceFailure disk_not_ready{runtime::DeviceFailure::Device::disk,
+                                              runtime::DeviceFailure::Kind::not_ready};
+  const runtime::DeviceFailure printer_out{runtime::DeviceFailure::Device::character,
+                                           runtime::DeviceFailure::Kind::out_of_paper};
   struct Case {
     const char* what;
     Status status;
     int error;
   };
   const Case cases[] = {
-      {"an os error", Status::os_error(os_code::access_denied), error::path_file_access_error},
+      {"an os error", Status::os_error(os_code::access_denied),
+       runtime::error::path_file_access_error},
       {"an os error with an extended code",
        Status::os_error(os_code::access_denied, extended_code::lock_violation),
-       error::path_file_access_error},
-      {"a disk not ready", Status::device(disk_not_ready), error::disk_not_ready},
-      {"a printer out of paper", Status::device(printer_out), error::out_of_paper},
+       runtime::error::path_file_access_error},
+      {"a disk not ready", Status::device(disk_not_ready), runtime::error::disk_not_ready},
+      {"a printer out of paper", Status::device(printer_out), runtime::error::out_of_paper},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of([&] { raise_failure(c.status, error::path_file_access_error); }), c.error)
+    EXPECT_EQ(error_of([&] { raise_failure(c.status, runtime::error::path_file_access_error); }),
+              c.error)
         << c.what;
   }
 }

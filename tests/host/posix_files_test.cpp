@@ -292,7 +292,7 @@ TEST_F(PosixFiles, ChangeDirectoryTakesTheFormsAUserTypes) {
 TEST_F(PosixFiles, AMissingDeviceIsAnUnknownUnit) {
   const OpenResult opened = files->open_device((dir.path() / "lp9").string(), true);
   ASSERT_EQ(opened.status.kind, Status::Kind::device_failure);
-  EXPECT_EQ(opened.status.failure.kind, DeviceFailure::Kind::unknown_unit);
+  EXPECT_EQ(opened.status.failure.kind, runtime::DeviceFailure::Kind::unknown_unit);
   EXPECT_EQ(device_failure_error(opened.status.failure), 68);
 }
 
@@ -338,7 +338,7 @@ class EndingCheck {
 
  private:
   static void check() {
-    if (--calls_left <= 0) end_on_signal(SIGTERM);
+    if (--calls_left <= 0) runtime::end_on_signal(SIGTERM);
   }
   static inline int calls_left = 0;
 };
@@ -347,8 +347,8 @@ class EndingCheck {
 int ending_signal_of(const std::function<void()>& call) {
   try {
     call();
-  } catch (const ProgramEnd& ending) {
-    return ending.kind == ProgramEnd::Kind::signal ? ending.code : -1;
+  } catch (const runtime::ProgramEnd& ending) {
+    return ending.kind == runtime::ProgramEnd::Kind::signal ? ending.code : -1;
   }
   return 0;
 }
@@ -372,9 +372,12 @@ TEST_F(PosixFiles, EveryWaitThatNeverEndsYieldsToTheInterruptionCheck) {
     std::function<void()> call;
   };
   const Case cases[] = {
-      {"open for reading, no writer", [&] { files->open_file(OpenKind::reading, resolved("FIFO"), "FIFO"); }},
-      {"open for writing, no reader", [&] { files->open_file(OpenKind::writing, resolved("FIFO"), "FIFO"); }},
-      {"create over a FIFO, no reader", [&] { files->open_file(OpenKind::create, resolved("FIFO"), "FIFO"); }},
+      {"open for reading, no writer",
+       [&] { files->open_file(OpenKind::reading, resolved("FIFO"), "FIFO"); }},
+      {"open for writing, no reader",
+       [&] { files->open_file(OpenKind::writing, resolved("FIFO"), "FIFO"); }},
+      {"create over a FIFO, no reader",
+       [&] { files->open_file(OpenKind::create, resolved("FIFO"), "FIFO"); }},
       {"read of a FIFO whose writer has gone quiet",
        [&] {
          struct Handles {

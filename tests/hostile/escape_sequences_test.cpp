@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/render.h"
 #include "hostile_fixture.h"
+#include "terminal/render.h"
 
 namespace keplout::testing {
 namespace {
@@ -22,7 +22,7 @@ const std::string kLine2 = "2 25544 " + kEsc + "]52;c;SGVsbG8=" + kSt + kEsc + "
 const std::string kName = kEsc + "]0;title" + kSt + "ISS" + kEsc + "c";
 
 /// The row that shows exactly `text`, blank after it; 0 when none does.
-int row_showing(const Console& console, const std::string& text) {
+int row_showing(const console::Console& console, const std::string& text) {
   const int columns = console.state().columns;
   for (int row = 1; row <= console.state().text_area_bottom; ++row) {
     if (console.row_text(row) == text + std::string(columns - text.size(), ' ')) return row;
@@ -30,8 +30,8 @@ int row_showing(const Console& console, const std::string& text) {
   return 0;
 }
 
-terminal::Frame frame_of(const Console& console) {
-  const ScreenState& state = console.state();
+terminal::Frame frame_of(const console::Console& console) {
+  const console::ScreenState& state = console.state();
   terminal::Frame frame(state.rows, state.columns);
   for (int row = 1; row <= state.rows; ++row) {
     for (int column = 1; column <= state.columns; ++column)
@@ -73,7 +73,7 @@ TEST(EscapeSequences, AreShownAsBytesInCellsAndDrawnAsGlyphs) {
   ASSERT_EQ(0, run.run()) << run.host.standard_output;
   EXPECT_EQ(crlf_lines({kName, kLine1, kLine2}), run.elements());
 
-  const Console& console = run.program.console();
+  const console::Console& console = run.program.console();
   const int header_row = row_showing(console, kHeader);
   ASSERT_NE(0, header_row) << "the header line is not shown byte for byte";
   const int name_row = row_showing(console, kName);

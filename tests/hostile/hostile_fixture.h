@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/console_test_host.h"
-#include "converter/converter.h"
+#include "dialogue/dialogue.h"
 #include "host/files.h"
 #include "support/test_support.h"
 
@@ -58,7 +58,7 @@ class ProgramRun {
 
   TestConsoleHost host;
   std::unique_ptr<host::FileSystem> files = host::make_posix_file_system();
-  Program program{host, *files};
+  dialogue::Program program{host, *files};
 };
 
 }  // namespace keplout::testing

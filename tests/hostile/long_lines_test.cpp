@@ -48,9 +48,9 @@ TEST(LongLines, TheLongestStringReadsAndOneByteMoreIsError5) {
     write_file("LONG.TXT", c.line + c.end);
     auto files = host::make_posix_file_system();
     FakeConsole console;
-    ChannelTable channels(*files, console);
+    textfiles::ChannelTable channels(*files, console);
     channels.open_channel("LONG.TXT", 1, c.record_length, 1);
-    StringValue line;
+    runtime::StringValue line;
     const int error = error_of([&] {
       channels.select_input_channel(1);
       channels.read_line(line);

@@ -23,8 +23,9 @@ char upper(char c) {
 
 std::string resolved(const std::string& typed, int& error, bool& wildcard) {
   FakeFileSystem files;
-  ResolvedName name;
-  error = error_of([&] { name = resolve_file_name(StringValue(typed), files); });
+  textfiles::ResolvedName name;
+  error =
+      error_of([&] { name = textfiles::resolve_file_name(runtime::StringValue(typed), files); });
   wildcard = name.wildcard;
   return name.resolved_name;
 }

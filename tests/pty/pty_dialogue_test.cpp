@@ -158,7 +158,7 @@ TEST_F(PtyDialogue, ConvertsEchoesCountsAndStartsAnotherPassOnY) {
       << pty.screen().screen_text();
   EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle);
   pty.type("\r");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
 }
 
 TEST_F(PtyDialogue, EndsOnNKeepingTheLastScreenAndGivesTheTerminalBack) {
@@ -167,7 +167,7 @@ TEST_F(PtyDialogue, EndsOnNKeepingTheLastScreenAndGivesTheTerminalBack) {
   ASSERT_TRUE(pty.wait_for_text("Another? (y/n)"));
   const int question_row = row_of("Another? (y/n)");
   pty.type("n");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
   EXPECT_EQ(pty.row(question_row), "Another? (y/n)");
   EXPECT_NE(row_of("Number of Satellites processed:"), 0);
   // The shell's prompt follows on the next row, with the cursor shown again.
@@ -186,7 +186,8 @@ TEST_F(PtyDialogue, EndsOnTheBreakKeyAfterTheAcknowledgement) {
   EXPECT_EQ(pty.row(row + 1), kHitAnyKey);
   pty.settle();  // past the pause, after which keys typed so far are discarded
   pty.type("q");
-  EXPECT_EQ(pty.wait_for_exit(), exit_status_of(ProgramEnd{ProgramEnd::Kind::brk, kBreakCode}));
+  EXPECT_EQ(pty.wait_for_exit(), runtime::exit_status_of(runtime::ProgramEnd{
+                                     runtime::ProgramEnd::Kind::brk, runtime::kBreakCode}));
   EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
 }
 
@@ -203,7 +204,8 @@ TEST_F(PtyDialogue, ReportsAFatalErrorAndWaitsForAKey) {
   pty.settle();
   EXPECT_TRUE(pty.running());
   pty.type("\x1b[A");
-  EXPECT_EQ(pty.wait_for_exit(), exit_status_of(ProgramEnd{ProgramEnd::Kind::fatal, 53}));
+  EXPECT_EQ(pty.wait_for_exit(),
+            runtime::exit_status_of(runtime::ProgramEnd{runtime::ProgramEnd::Kind::fatal, 53}));
   EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()));
 }
 
@@ -258,7 +260,7 @@ TEST_F(PtyDialogue, RedrawsTheWholeScreenAfterAResize) {
   EXPECT_EQ(pty.row(1), std::string(17, ' ') + kTitle);
   EXPECT_EQ(pty.row(row), shown(kFirstPrompt));
   pty.type("\r");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
 }
 
 TEST_F(PtyDialogue, DrawsOnTheControllingTerminalWhenStandardOutputIsAFile) {
@@ -270,7 +272,7 @@ TEST_F(PtyDialogue, DrawsOnTheControllingTerminalWhenStandardOutputIsAFile) {
   pty.type("abc");
   EXPECT_TRUE(pty.wait_for_text("abc")) << pty.screen().screen_text();
   pty.type("\r\r");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
   const std::string text = read_file(output);
   EXPECT_NE(text.find(kTitle), std::string::npos);
   EXPECT_NE(text.find(kFirstPrompt), std::string::npos);
@@ -287,7 +289,7 @@ TEST_F(PtyDialogue, PutsTheTerminalRightBeforeAFaultEndsTheProgram) {
     kill(pty.pid(), signal_number);
     const std::optional<int> status = pty.wait_for_exit();
     ASSERT_TRUE(status.has_value()) << "signal " << signal_number;
-    EXPECT_NE(*status, kExitNormal) << "signal " << signal_number;
+    EXPECT_NE(*status, runtime::kExitNormal) << "signal " << signal_number;
     EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before()))
         << "signal " << signal_number;
     EXPECT_TRUE(pty.screen().cursor_visible()) << "signal " << signal_number;
@@ -333,7 +335,7 @@ TEST_F(PtyDialogue, GivesTheTerminalBackWhileStoppedAndRedrawsWhenContinued) {
         << context << ": " << pty.row(row);
     EXPECT_TRUE(pty.wait_until([&] { return pty.screen().cursor_column() == 30; })) << context;
     pty.type("\x1b\r");
-    EXPECT_EQ(pty.wait_for_exit(), kExitNormal) << context;
+    EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal) << context;
     EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before())) << context;
   }
 }
@@ -352,7 +354,7 @@ TEST_F(PtyDialogue, TypesCtrlZIntoTheAnswerWithoutStopping) {
   EXPECT_FALSE(pty.stopped());
   EXPECT_FALSE(same_settings(pty.settings_now(), pty.settings_before())) << "still raw";
   pty.type("\x1b\r");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
 }
 
 // A real shell's job control: stopped, continued in the background (bg) it
@@ -433,7 +435,7 @@ TEST_F(PtyDialogue, KeepsTheQuestionInViewInAWindowSmallerThanTheScreen) {
   EXPECT_EQ(pty.row(1), top_row);
   EXPECT_EQ(pty.row(23), "Number of Satellites processed:  12");
   pty.type("n");
-  EXPECT_EQ(pty.wait_for_exit(), kExitNormal);
+  EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal);
 }
 
 // A terminal that cannot move its cursor gets the screen's text as a plain
@@ -461,7 +463,7 @@ TEST_F(PtyDialogue, WritesPlainTextToATerminalThatCannotDraw) {
     })) << context
         << ": " << pty.output();
     pty.type("n");
-    EXPECT_EQ(pty.wait_for_exit(), kExitNormal) << context;
+    EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal) << context;
     const std::string& text = pty.output();
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << context << ": " << text;
     EXPECT_NE(text.find(kTitle + std::string(18, ' ') + "\r\n"), std::string::npos) << context;
@@ -478,10 +480,15 @@ TEST_F(PtyDialogue, WritesPlainTextToATerminalThatCannotDraw) {
 // report requests whose answers it would type into the program, C1 controls)
 // reach a terminal that cannot draw as the glyphs the drawn screen shows.
 TEST_F(PtyDialogue, ShowsAFilesControlBytesAsGlyphsOnATerminalThatCannotDraw) {
-  const std::string header = "\x1b]52;c;SGVsbG8=\a\x1b" "c\x1b[6n\x9b" "6n . . .";
-  const std::string name = "ISS\x1b]0;owned\x1b\\\x9d" "0;t\x9c";
-  write_file(work_ / "BULLETIN.TXT", header + "\r\n\r\nBID\r\n" + kIssLine1 + "\r\n" +
-                                         kIssLine2 + "\r\n");
+  const std::string header =
+      "\x1b]52;c;SGVsbG8=\a\x1b"
+      "c\x1b[6n\x9b"
+      "6n . . .";
+  const std::string name =
+      "ISS\x1b]0;owned\x1b\\\x9d"
+      "0;t\x9c";
+  write_file(work_ / "BULLETIN.TXT",
+             header + "\r\n\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n");
   write_file(work_ / "SAT.DAT", "25544U " + name + "\r\n");
   for (const std::optional<std::string>& term :
        {std::optional<std::string>("dumb"), std::optional<std::string>(""),
@@ -497,11 +504,13 @@ TEST_F(PtyDialogue, ShowsAFilesControlBytesAsGlyphsOnATerminalThatCannotDraw) {
     pty.type("BULLETIN.TXT\rOUT.TXT\r");
     ASSERT_TRUE(pty.wait_until([&] {
       return pty.output().find("Another? (y/n) ") != std::string::npos;
-    })) << context << ": " << pty.output();
+    })) << context
+        << ": " << pty.output();
     pty.type("n");
-    EXPECT_EQ(pty.wait_for_exit(), kExitNormal) << context;
+    EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal) << context;
     const std::string& text = pty.output();
-    EXPECT_EQ(text.find('\x1b'), std::string::npos) << context << ": an escape reached the terminal";
+    EXPECT_EQ(text.find('\x1b'), std::string::npos)
+        << context << ": an escape reached the terminal";
     const std::vector<char32_t> points = VirtualTerminal::code_points_of(text);
     const auto control = std::find_if(points.begin(), points.end(), [](char32_t point) {
       const bool line_end_or_bell = point == U'\r' || point == U'\n' || point == U'\a';
@@ -510,10 +519,14 @@ TEST_F(PtyDialogue, ShowsAFilesControlBytesAsGlyphsOnATerminalThatCannotDraw) {
     });
     EXPECT_EQ(control, points.end())
         << context << ": control U+" << std::hex << static_cast<unsigned>(*control);
-    EXPECT_NE(text.find("\u2190]52;c;SGVsbG8=\a\u2190" "c\u2190[6n\u00a2" "6n . . .\r\n"),
+    EXPECT_NE(text.find("\u2190]52;c;SGVsbG8=\a\u2190"
+                        "c\u2190[6n\u00a2"
+                        "6n . . .\r\n"),
               std::string::npos)
         << context << ": " << text;
-    EXPECT_NE(text.find("ISS\u2190]0;owned\u2190\\\u00a5" "0;t\u00a3\r\n" + kIssLine1),
+    EXPECT_NE(text.find("ISS\u2190]0;owned\u2190\\\u00a5"
+                        "0;t\u00a3\r\n" +
+                        kIssLine1),
               std::string::npos)
         << context << ": " << text;
     EXPECT_EQ(read_file(work_ / "OUT.TXT"), name + "\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n")

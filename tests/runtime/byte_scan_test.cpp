@@ -6,7 +6,7 @@
 
 #include "runtime/runtime.h"
 
-namespace keplout {
+namespace keplout::runtime {
 namespace {
 
 std::size_t first_below_one_by_one(std::string_view bytes, std::uint8_t limit) {
@@ -48,4 +48,4 @@ TEST(FirstByteBelow, BytesAtTheLimitAndAboveAreOrdinary) {
 }
 
 }  // namespace
-}  // namespace keplout
+}  // namespace keplout::runtime

@@ -3,7 +3,7 @@
 #include "runtime/runtime.h"
 #include "support/test_support.h"
 
-namespace keplout {
+namespace keplout::runtime {
 namespace {
 
 TEST(ErrorReport, HasTheMessageTheModuleAndTheLocation) {
@@ -84,4 +84,4 @@ TEST(DeviceFailures, MapByDeviceAndKind) {
 }
 
 }  // namespace
-}  // namespace keplout
+}  // namespace keplout::runtime

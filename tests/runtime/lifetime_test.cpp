@@ -5,11 +5,11 @@
 #include "runtime/runtime.h"
 #include "support/test_support.h"
 
-namespace keplout {
+namespace keplout::runtime {
 namespace {
 
 // Records what the lifetime asks of the program, as one string of events.
-class RecordingParts : public ProgramParts {
+class RecordingParts : public runtime::ProgramParts {
  public:
   int version = 500;
   bool redirected_input = false;
@@ -119,4 +119,4 @@ TEST(Lifetime, ResetClosesChannelsAndClearsVariables) {
 }
 
 }  // namespace
-}  // namespace keplout
+}  // namespace keplout::runtime

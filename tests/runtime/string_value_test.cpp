@@ -3,7 +3,7 @@
 #include "runtime/runtime.h"
 #include "support/test_support.h"
 
-namespace keplout {
+namespace keplout::runtime {
 namespace {
 
 using testing::error_of;
@@ -118,4 +118,4 @@ TEST(StringValue, ReplaceWithKeepsTheLimitAndIndependence) {
 }
 
 }  // namespace
-}  // namespace keplout
+}  // namespace keplout::runtime

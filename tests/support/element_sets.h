@@ -2,7 +2,9 @@
 // 16 August 2018, checksums intact.
 #pragma once
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace keplout::testing {
 
@@ -19,5 +21,35 @@ inline const std::string kNo44Line1 =
 inline const std::string kNo44Line2 =
     "2 26931 067.0508 073.2868 0007739 265.4291 094.5926 14.30513690881136";
 inline const std::string kHeader = "HR AMSAT ORBITAL ELEMENTS FOR AMATEUR SATELLITES . . .";
+
+/// One set of a real file: its name line (empty when none) and its two lines.
+struct RealSet {
+  std::string name;
+  std::string line_1;
+  std::string line_2;
+};
+
+/// The sets of a file in tests/data: every line 1 followed by its line 2
+/// (a bulletin's key lines of letters excluded), with the line before as name.
+inline std::vector<RealSet> real_sets_in(const std::string& file_name) {
+  std::ifstream file(std::string(KEPLOUT_SOURCE_DIR) + "/tests/data/" + file_name);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::vector<RealSet> sets;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+    if (lines[i].starts_with("1 ") && lines[i + 1].starts_with("2 ") && lines[i].size() == 69 &&
+        lines[i][2] >= '0' && lines[i][2] <= '9')
+      sets.push_back({lines[i - 1], lines[i], lines[i + 1]});
+  return sets;
+}
+
+/// The real files of element sets in tests/data (copies of ../shared/data).
+inline const std::vector<std::string> kRealFiles = {"amsat-2line-2018-08-16.txt",
+                                                    "celestrak-molniya-2022-01.txt"};
+/// The one among them whose lines are in the public catalog's own form.
+inline const std::string kCatalogFormFile = "celestrak-molniya-2022-01.txt";
 
 }  // namespace keplout::testing

@@ -57,8 +57,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline int error_of(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const ProgramEnd& ending) {
-    return ending.kind == ProgramEnd::Kind::fatal ? ending.code : -1;
+  } catch (const runtime::ProgramEnd& ending) {
+    return ending.kind == runtime::ProgramEnd::Kind::fatal ? ending.code : -1;
   }
   return 0;
 }

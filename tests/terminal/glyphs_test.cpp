@@ -18,7 +18,8 @@ TEST(PlainTerminalText, SendsNoByteOfAFileAsAControl) {
   std::string every_byte;
   for (int byte = 0; byte < 256; ++byte)
     every_byte += static_cast<char>(byte);
-  for (const char32_t point : testing::VirtualTerminal::code_points_of(plain_terminal_text(every_byte))) {
+  for (const char32_t point :
+       testing::VirtualTerminal::code_points_of(plain_terminal_text(every_byte))) {
     EXPECT_NE(point, 0xFFFDu) << "a byte that is no UTF-8";
     if (point == U'\r' || point == U'\n' || point == U'\t' || point == U'\a') continue;
     EXPECT_FALSE(is_control(point)) << "control U+" << std::hex << static_cast<unsigned>(point);
@@ -32,9 +33,15 @@ TEST(PlainTerminalText, ShowsControlsAsTheGlyphsOfTheDrawnScreen) {
   } cases[] = {
       {"ISS (ZARYA)\r\n", "ISS (ZARYA)\r\n"},
       {"\x1b]52;c;SGVsbG8=\a", "\u2190]52;c;SGVsbG8=\a"},  // a clipboard write
-      {"\x1b" "c", "\u2190c"},                              // a terminal reset
-      {"\x1b[6n\x1b[c", "\u2190[6n\u2190[c"},               // report requests
-      {"\x9b" "2J\x9d" "0;t\x9c\x90q\x85", "\u00a2" "2J\u00a50;t\u00a3\u00c9q\u00e0"},  // C1
+      {"\x1b"
+       "c",
+       "\u2190c"},                             // a terminal reset
+      {"\x1b[6n\x1b[c", "\u2190[6n\u2190[c"},  // report requests
+      {"\x9b"
+       "2J\x9d"
+       "0;t\x9c\x90q\x85",
+       "\u00a2"
+       "2J\u00a50;t\u00a3\u00c9q\u00e0"},  // C1
       {"\x7f\x0b\x0c\x1a\x1c\x1f", "\u2302\u2642\u2640\u2192\u221f\u25bc"},
       {std::string("a\0b", 3), "a b"},
       {"\t\xe9\xff", "\t\u0398\u00a0"},

@@ -10,10 +10,10 @@
 namespace keplout::terminal {
 namespace {
 
-std::vector<PcKey> keys_of(const std::string& bytes, bool then_time_out = true) {
+std::vector<console::PcKey> keys_of(const std::string& bytes, bool then_time_out = true) {
   KeyDecoder decoder;
   decoder.feed(bytes);
-  std::vector<PcKey> keys;
+  std::vector<console::PcKey> keys;
   while (auto key = decoder.next_key())
     keys.push_back(*key);
   if (then_time_out) {
@@ -61,7 +61,7 @@ TEST(KeyDecoder, AssemblesSequencesFedOneByteAtATime) {
   for (const KeySequence& row : key_sequences()) {
     if (begins_another_row(row)) continue;
     KeyDecoder decoder;
-    std::vector<PcKey> keys;
+    std::vector<console::PcKey> keys;
     for (const char c : row.bytes + "x") {
       decoder.feed(std::string(1, c));
       while (auto key = decoder.next_key())
@@ -69,7 +69,7 @@ TEST(KeyDecoder, AssemblesSequencesFedOneByteAtATime) {
     }
     ASSERT_EQ(keys.size(), 2u) << describe(row.bytes);
     EXPECT_EQ(keys[0], row.key) << describe(row.bytes);
-    EXPECT_EQ(keys[1], (PcKey{'x', 0}));
+    EXPECT_EQ(keys[1], (console::PcKey{'x', 0}));
   }
 }
 
@@ -78,7 +78,7 @@ TEST(KeyDecoder, AssemblesSequencesFedOneByteAtATime) {
 TEST(KeyDecoder, GivesThePcScanCodesOfTheCommonTerminals) {
   struct Case {
     const char* bytes;
-    PcKey key;
+    console::PcKey key;
   };
   const Case cases[] = {
       {"\x1b[A", {0, 0x48}},
@@ -149,7 +149,7 @@ TEST(KeyDecoder, GivesThePcScanCodesOfTheCommonTerminals) {
       {"\x1a", {26, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(keys_of(c.bytes), std::vector<PcKey>{c.key}) << describe(c.bytes);
+    EXPECT_EQ(keys_of(c.bytes), std::vector<console::PcKey>{c.key}) << describe(c.bytes);
   }
 }
 
@@ -158,10 +158,10 @@ TEST(KeyDecoder, TakesALoneEscAsTheEscKeyOnlyAfterTheTimeout) {
   decoder.feed("\x1b");
   EXPECT_EQ(decoder.next_key(), std::nullopt);
   EXPECT_TRUE(decoder.incomplete());
-  EXPECT_EQ(decoder.next_key(true), (PcKey{27, 0x01}));
+  EXPECT_EQ(decoder.next_key(true), (console::PcKey{27, 0x01}));
   EXPECT_FALSE(decoder.incomplete());
   // Esc Esc is two presses of Esc.
-  EXPECT_EQ(keys_of("\x1b\x1b"), (std::vector<PcKey>{{27, 0x01}, {27, 0x01}}));
+  EXPECT_EQ(keys_of("\x1b\x1b"), (std::vector<console::PcKey>{{27, 0x01}, {27, 0x01}}));
 }
 
 TEST(KeyDecoder, DropsUnknownAndBrokenSequencesWholeWithoutTypingThem) {
@@ -171,27 +171,27 @@ TEST(KeyDecoder, DropsUnknownAndBrokenSequencesWholeWithoutTypingThem) {
       "\x1b[",    "\x1b!",
   };
   for (const std::string& bytes : unknown) {
-    EXPECT_EQ(keys_of(bytes + "\x1b[A" + "k"), (std::vector<PcKey>{{0, 0x48}, {'k', 0}}))
+    EXPECT_EQ(keys_of(bytes + "\x1b[A" + "k"), (std::vector<console::PcKey>{{0, 0x48}, {'k', 0}}))
         << describe(bytes);
   }
   // A sequence broken by a control byte ends there; the byte is a key of its own.
-  EXPECT_EQ(keys_of("\x1b[12\r"), (std::vector<PcKey>{{13, 0x1C}}));
+  EXPECT_EQ(keys_of("\x1b[12\r"), (std::vector<console::PcKey>{{13, 0x1C}}));
 }
 
 TEST(KeyDecoder, TakesAltOAfterTheTimeout) {
-  EXPECT_EQ(keys_of("\x1bO"), (std::vector<PcKey>{{0, 0x18}}));
+  EXPECT_EQ(keys_of("\x1bO"), (std::vector<console::PcKey>{{0, 0x18}}));
 }
 
 TEST(KeyDecoder, NeverGivesTheBreakForANulByte) {
-  const std::vector<PcKey> keys = keys_of(std::string(1, '\0'));
+  const std::vector<console::PcKey> keys = keys_of(std::string(1, '\0'));
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_NE(keys[0], (PcKey{0, 0}));
+  EXPECT_NE(keys[0], (console::PcKey{0, 0}));
 }
 
 TEST(KeyDecoder, MapsTypedUtf8ToTheCodePage437Byte) {
   struct Case {
     const char* bytes;
-    std::vector<PcKey> keys;
+    std::vector<console::PcKey> keys;
   };
   const Case cases[] = {
       {"\xc3\xa9", {{0x82, 0}}},      // é
@@ -217,7 +217,7 @@ TEST(KeyDecoder, WaitsForTheRestOfASplitUtf8Character) {
   decoder.feed("\xe2\x96");
   EXPECT_EQ(decoder.next_key(), std::nullopt);
   decoder.feed("\x92");
-  EXPECT_EQ(decoder.next_key(), (PcKey{0xB1, 0}));
+  EXPECT_EQ(decoder.next_key(), (console::PcKey{0xB1, 0}));
 }
 
 TEST(KeyDecoder, DiscardsEverythingOnClear) {

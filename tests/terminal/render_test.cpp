@@ -16,7 +16,7 @@ using testing::VirtualTerminal;
 void put_text(Frame& frame, int row, int column, std::string_view text,
               std::uint8_t attribute = 0x07) {
   for (const char c : text)
-    frame.at(row, column++) = Cell{static_cast<std::uint8_t>(c), attribute};
+    frame.at(row, column++) = console::Cell{static_cast<std::uint8_t>(c), attribute};
 }
 
 Frame numbered_rows(int rows, int columns, int first) {
@@ -71,9 +71,9 @@ TEST_F(RendererTest, MapsThePcColoursOntoTheAnsiColours) {
   Frame frame(25, 80);
   for (int colour = 0; colour < 16; ++colour) {
     const auto background = static_cast<std::uint8_t>((7 - (colour & 7)) << 4);
-    frame.at(3, colour + 1) = Cell{'X', static_cast<std::uint8_t>(background | colour)};
+    frame.at(3, colour + 1) = console::Cell{'X', static_cast<std::uint8_t>(background | colour)};
   }
-  frame.at(4, 1) = Cell{'B', 0x9E};  // blinking yellow on blue
+  frame.at(4, 1) = console::Cell{'B', 0x9E};  // blinking yellow on blue
   draw(frame);
   for (int colour = 0; colour < 16; ++colour) {
     EXPECT_EQ(terminal.foreground(3, colour + 1), ansi_of_pc[colour & 7] + (colour & 8))
@@ -90,7 +90,7 @@ TEST_F(RendererTest, MapsThePcColoursOntoTheAnsiColours) {
 TEST_F(RendererTest, ShowsEveryByteAsItsCodePage437Glyph) {
   Frame frame(25, 80);
   for (int byte = 0; byte < 256; ++byte) {
-    frame.at(1 + byte / 16, 1 + byte % 16) = Cell{static_cast<std::uint8_t>(byte), 0x07};
+    frame.at(1 + byte / 16, 1 + byte % 16) = console::Cell{static_cast<std::uint8_t>(byte), 0x07};
   }
   const std::string bytes = renderer.render(frame);
   for (const char c : bytes) {
@@ -125,28 +125,28 @@ TEST_F(RendererTest, ShowsTheCursorOnlyWhileTheEditorWaitsInTheShapeOfItsMode) {
   Frame frame(25, 80);
   frame.cursor_row = 5;
   frame.cursor_column = 10;
-  frame.cursor = CursorShape::normal;
+  frame.cursor = console::CursorShape::normal;
   draw(frame);
   EXPECT_TRUE(terminal.cursor_visible());
   EXPECT_EQ(terminal.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
   EXPECT_EQ(terminal.cursor_row(), 5);
   EXPECT_EQ(terminal.cursor_column(), 10);
 
-  frame.cursor = CursorShape::insert;
+  frame.cursor = console::CursorShape::insert;
   frame.cursor_column = 81;  // the deferred wrap shows on the last column
   draw(frame);
   EXPECT_TRUE(terminal.cursor_visible());
   EXPECT_EQ(terminal.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
   EXPECT_EQ(terminal.cursor_column(), 80);
 
-  frame.cursor = CursorShape::hidden;
+  frame.cursor = console::CursorShape::hidden;
   draw(frame);
   EXPECT_FALSE(terminal.cursor_visible());
 }
 
 TEST_F(RendererTest, SendsNothingForAFrameWithoutChanges) {
   Frame frame = numbered_rows(25, 80, 1);
-  frame.cursor = CursorShape::normal;
+  frame.cursor = console::CursorShape::normal;
   draw(frame);
   EXPECT_EQ(renderer.render(frame), "");
 }
@@ -208,7 +208,8 @@ TEST_F(RendererTest, ShowsThePartOfTheGridThatHoldsTheCursorInASmallerTerminal) 
   Frame frame(25, 80);
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column)
-      frame.at(row, column) = Cell{static_cast<std::uint8_t>(33 + (row * 31 + column * 7) % 90)};
+      frame.at(row, column) =
+          console::Cell{static_cast<std::uint8_t>(33 + (row * 31 + column * 7) % 90)};
   }
   struct Case {
     int rows, columns;  ///< the terminal's
@@ -229,7 +230,7 @@ TEST_F(RendererTest, ShowsThePartOfTheGridThatHoldsTheCursorInASmallerTerminal) 
     renderer_for_window.set_terminal_size(c.rows, c.columns);
     frame.cursor_row = c.cursor_row;
     frame.cursor_column = c.cursor_column;
-    frame.cursor = CursorShape::normal;
+    frame.cursor = console::CursorShape::normal;
     small.write(renderer_for_window.render(frame));
     const std::string context = std::to_string(c.rows) + "x" + std::to_string(c.columns) +
                                 ", cursor " + std::to_string(c.cursor_row) + "," +
@@ -248,7 +249,7 @@ TEST_F(RendererTest, ShowsThePartOfTheGridThatHoldsTheCursorInASmallerTerminal) 
 
 TEST_F(RendererTest, HandsTheTerminalBackWithTheCursorWhereOutputStopped) {
   Frame frame = numbered_rows(25, 80, 1);
-  frame.cursor = CursorShape::hidden;
+  frame.cursor = console::CursorShape::hidden;
   frame.cursor_row = 7;
   frame.cursor_column = 1;
   draw(frame);
@@ -268,7 +269,7 @@ TEST_F(RendererTest, HandsTheTerminalBackWithTheCursorWhereOutputStopped) {
 TEST(TerminalGeometry, FollowsTheTerminalsSize) {
   struct Case {
     int rows, columns;
-    Geometry grid;
+    console::Geometry grid;
   };
   const Case cases[] = {
       {25, 80, {25, 80}}, {24, 80, {24, 80}}, {30, 120, {25, 80}}, {43, 80, {43, 80}},
@@ -276,7 +277,7 @@ TEST(TerminalGeometry, FollowsTheTerminalsSize) {
       {25, 40, {25, 40}}, {0, 0, {25, 80}},   {10, 80, {10, 80}},
   };
   for (const Case& c : cases) {
-    const Geometry grid = geometry_for_terminal(c.rows, c.columns);
+    const console::Geometry grid = geometry_for_terminal(c.rows, c.columns);
     EXPECT_EQ(grid.rows, c.grid.rows) << c.rows << "x" << c.columns;
     EXPECT_EQ(grid.columns, c.grid.columns) << c.rows << "x" << c.columns;
   }

@@ -42,8 +42,8 @@ template <typename Operation>
 int signal_ending_of(Operation operation) {
   try {
     operation();
-  } catch (const ProgramEnd& ending) {
-    return ending.kind == ProgramEnd::Kind::signal ? ending.code : -1;
+  } catch (const runtime::ProgramEnd& ending) {
+    return ending.kind == runtime::ProgramEnd::Kind::signal ? ending.code : -1;
   }
   return 0;
 }

@@ -12,14 +12,15 @@
 namespace keplout::testing {
 namespace {
 
-std::string read_line_of(ChannelTable& channels, int channel) {
-  StringValue line;
+std::string read_line_of(textfiles::ChannelTable& channels, int channel) {
+  runtime::StringValue line;
   channels.select_input_channel(channel);
   channels.read_line(line);
   return std::string(line.bytes());
 }
 
-void write_line_to(ChannelTable& channels, int channel, const StringValue& text) {
+void write_line_to(textfiles::ChannelTable& channels, int channel,
+                   const runtime::StringValue& text) {
   channels.select_output_channel(channel);
   channels.write_line(text);
 }
@@ -32,7 +33,7 @@ TEST(DeviceNames, AreTheFourLettersAndAColonInAnyCase) {
       {"LPT4:", 0},      {"CON", 0},    {"C:\\KYBD:", 0}, {"", 0},
   };
   for (const auto& [name, code] : rows)
-    EXPECT_EQ(named_device_code(name), code) << name;
+    EXPECT_EQ(textfiles::named_device_code(name), code) << name;
 }
 
 TEST_F(ChannelsTest, TheKeyboardEndsALineAtACrAlone) {
@@ -67,7 +68,7 @@ TEST_F(ChannelsTest, PrintersTakeTheirOptionTextAndEndLinesWithCrLf) {
   paths.printers[0] = (dir.path() / "lp0").string();
   paths.printers[1] = (dir.path() / "missing" / "lp1").string();
   write_file(paths.printers[0], "");
-  ChannelTable printers(files, console, paths);
+  textfiles::ChannelTable printers(files, console, paths);
   for (const char* name : {"LPT1:", "LPT1:   ", "lpt1: bin ", "LPT1:BiN"}) {
     printers.open_channel(name, 1, -1, 2);
     write_line_to(printers, 1,
@@ -97,7 +98,7 @@ TEST(SerialOptions, TakeDefaultsForWhatIsLeftOut) {
       {",,6", 9600, 'N', 6, 1},        {"19200,n,8,1", 19200, 'N', 8, 1},
   };
   for (const SerialCase& row : rows) {
-    const host::SerialSettings s = serial_settings_of(row.options);
+    const host::SerialSettings s = textfiles::serial_settings_of(row.options);
     EXPECT_EQ(s.speed, row.speed) << row.options;
     EXPECT_EQ(s.parity, row.parity) << row.options;
     EXPECT_EQ(s.data_bits, row.data_bits) << row.options;
@@ -105,7 +106,7 @@ TEST(SerialOptions, TakeDefaultsForWhatIsLeftOut) {
   }
   for (const char* bad : {"fast", "9600,X", "9600,NN", "9600,N,9", "9600,N,4", "9600,N,8,3",
                           "9600,N,8,1,", "-1", "96 00"}) {
-    EXPECT_EQ(error_of([&] { serial_settings_of(bad); }), 64) << bad;
+    EXPECT_EQ(error_of([&] { textfiles::serial_settings_of(bad); }), 64) << bad;
   }
 }
 
@@ -117,7 +118,7 @@ struct SerialPortTest : ChannelsTest {
     ::close(slave);
     paths.serial_ports[0] = name;
     paths.serial_ports[1] = (dir.path() / "missing" / "ttyS1").string();
-    port = std::make_unique<ChannelTable>(files, console, paths);
+    port = std::make_unique<textfiles::ChannelTable>(files, console, paths);
   }
   void TearDown() override {
     if (port) port->close_all_channels();
@@ -126,7 +127,7 @@ struct SerialPortTest : ChannelsTest {
   std::string from_port(std::size_t count) const { return read_exactly(master, count); }
   int master = -1;
   host::DevicePaths paths;
-  std::unique_ptr<ChannelTable> port;
+  std::unique_ptr<textfiles::ChannelTable> port;
 };
 
 TEST_F(SerialPortTest, WritesLinesEndingInCrAlone) {

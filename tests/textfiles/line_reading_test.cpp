@@ -112,7 +112,7 @@ TEST_F(ChannelsTest, ACrLfSplitByARefillIsOneLineEnd) {
 }
 
 TEST_F(ChannelsTest, LongLinesReadWholeUpToTheLongestString) {
-  const std::string longest(StringValue::max_length, 'L');
+  const std::string longest(runtime::StringValue::max_length, 'L');
   write_file("A.TXT", std::string(300, 'x') + "\r\n" + longest + "\r\n" + longest + "!\r\n");
   channels.open_channel("A.TXT", 1, -1, 1);
   EXPECT_EQ(read_one(1), std::string(300, 'x'));

@@ -153,11 +153,11 @@ struct PseudoTerminal {
 };
 
 /// The DOS spelling of a host path: "/dev/pts/3" is "\dev\pts\3".
-StringValue dos_name(const std::string& host_path) {
+runtime::StringValue dos_name(const std::string& host_path) {
   std::string name = host_path;
   for (char& c : name)
     c = c == '/' ? '\\' : c;
-  return StringValue(name);
+  return runtime::StringValue(name);
 }
 
 TEST_F(ChannelsTest, AHostCharacterDeviceIsWrittenOutPerStatementWithoutTheEndMark) {

@@ -62,20 +62,21 @@ TEST_F(NameResolution, BuildsTheFullShapedPath) {
       {"c:", "~\\WORK\\"},
   };
   for (const Row& row : rows) {
-    const ResolvedName name = resolve_file_name(row.typed, *files);
+    const textfiles::ResolvedName name = textfiles::resolve_file_name(row.typed, *files);
     EXPECT_EQ(name.resolved_name, expected(row.resolved)) << row.typed;
     EXPECT_FALSE(name.wildcard) << row.typed;
   }
 }
 
 TEST_F(NameResolution, MarksAWildcardAndWhereTheLastComponentStarts) {
-  const ResolvedName wild = resolve_file_name("a*.txt", *files);
+  const textfiles::ResolvedName wild = textfiles::resolve_file_name("a*.txt", *files);
   EXPECT_EQ(wild.resolved_name, expected("~\\WORK\\A*.TXT"));
   EXPECT_TRUE(wild.wildcard);
   EXPECT_EQ(wild.last_component_start, static_cast<int>(expected("~\\WORK\\").size()));
-  EXPECT_TRUE(resolve_file_name("c:\\dir\\?", *files).wildcard);
-  EXPECT_FALSE(resolve_file_name("a*\\b", *files).wildcard) << "only the last component counts";
-  const ResolvedName ends_with_separator = resolve_file_name("sub\\", *files);
+  EXPECT_TRUE(textfiles::resolve_file_name("c:\\dir\\?", *files).wildcard);
+  EXPECT_FALSE(textfiles::resolve_file_name("a*\\b", *files).wildcard)
+      << "only the last component counts";
+  const textfiles::ResolvedName ends_with_separator = textfiles::resolve_file_name("sub\\", *files);
   EXPECT_EQ(ends_with_separator.last_component_start,
             static_cast<int>(ends_with_separator.resolved_name.size()));
 }
@@ -104,25 +105,30 @@ TEST_F(NameResolution, RejectsBadNames) {
                             "a\tb",
                             "a\x01",
                             "..\\..\\..\\..\\..\\..\\..\\..\\.."}) {
-    EXPECT_EQ(error_of([&] { resolve_file_name(typed, *files); }), 64) << typed;
+    EXPECT_EQ(error_of([&] { textfiles::resolve_file_name(typed, *files); }), 64) << typed;
   }
-  EXPECT_EQ(error_of([&] { resolve_file_name("q:foo", *files); }), 68);
-  EXPECT_EQ(resolve_file_name("q:\\foo", *files).resolved_name, "Q:\\FOO");
+  EXPECT_EQ(error_of([&] { textfiles::resolve_file_name("q:foo", *files); }), 68);
+  EXPECT_EQ(textfiles::resolve_file_name("q:\\foo", *files).resolved_name, "Q:\\FOO");
 }
 
 TEST_F(NameResolution, HoldsAtMost129Characters) {
   std::string typed = "\\";
   for (int i = 0; i < 14; ++i)
     typed += "abcdefgh\\";
-  const ResolvedName longest = resolve_file_name(StringValue(typed), *files);
+  const textfiles::ResolvedName longest =
+      textfiles::resolve_file_name(runtime::StringValue(typed), *files);
   EXPECT_EQ(longest.resolved_name.size(), 129u);
-  EXPECT_EQ(error_of([&] { resolve_file_name(StringValue(typed + "x"), *files); }), 64);
+  EXPECT_EQ(
+      error_of([&] { textfiles::resolve_file_name(runtime::StringValue(typed + "x"), *files); }),
+      64);
   // Characters dropped from an extension do not count.
   std::string with_extension = "\\";
   for (int i = 0; i < 13; ++i)
     with_extension += "abcdefgh\\";
   with_extension += "abc\\a.abcdef";
-  EXPECT_EQ(resolve_file_name(StringValue(with_extension), *files).resolved_name.size(), 129u);
+  EXPECT_EQ(textfiles::resolve_file_name(runtime::StringValue(with_extension), *files)
+                .resolved_name.size(),
+            129u);
 }
 
 }  // namespace

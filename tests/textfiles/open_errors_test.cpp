@@ -16,7 +16,7 @@ namespace {
 
 struct OpenCase {
   const char* what;
-  std::function<void(ChannelTable&)> operation;
+  std::function<void(textfiles::ChannelTable&)> operation;
   int error;
 };
 
@@ -26,44 +26,50 @@ TEST_F(ChannelsTest, OpeningRaisesTheErrorOfEachFailure) {
   std::filesystem::create_hard_link("A.TXT", "HARD.TXT");
   std::filesystem::create_symlink("A.TXT", "SOFT.TXT");
   const OpenCase cases[] = {
-      {"empty name", [](ChannelTable& c) { c.open_channel("", 1, -1, 1); }, 52},
-      {"channel 0", [](ChannelTable& c) { c.open_channel("A.TXT", 0, -1, 1); }, 52},
-      {"channel 256", [](ChannelTable& c) { c.open_channel("A.TXT", 256, -1, 1); }, 52},
-      {"bad name on a bad channel", [](ChannelTable& c) { c.open_channel("a;b", 0, -1, 1); }, 64},
-      {"missing file", [](ChannelTable& c) { c.open_channel("NONE.TXT", 1, -1, 1); }, 53},
+      {"empty name", [](textfiles::ChannelTable& c) { c.open_channel("", 1, -1, 1); }, 52},
+      {"channel 0", [](textfiles::ChannelTable& c) { c.open_channel("A.TXT", 0, -1, 1); }, 52},
+      {"channel 256", [](textfiles::ChannelTable& c) { c.open_channel("A.TXT", 256, -1, 1); }, 52},
+      {"bad name on a bad channel",
+       [](textfiles::ChannelTable& c) { c.open_channel("a;b", 0, -1, 1); }, 64},
+      {"missing file", [](textfiles::ChannelTable& c) { c.open_channel("NONE.TXT", 1, -1, 1); },
+       53},
       {"missing directory, input",
-       [](ChannelTable& c) { c.open_channel("NODIR\\A.TXT", 1, -1, 1); }, 76},
+       [](textfiles::ChannelTable& c) { c.open_channel("NODIR\\A.TXT", 1, -1, 1); }, 76},
       {"missing directory, output",
-       [](ChannelTable& c) { c.open_channel("nodir/a.txt", 2, -1, 2); }, 76},
-      {"a directory for input", [](ChannelTable& c) { c.open_channel("SUB", 1, -1, 1); }, 75},
-      {"a directory for output", [](ChannelTable& c) { c.open_channel("sub", 2, -1, 2); }, 75},
-      {"another drive from its root", [](ChannelTable& c) { c.open_channel("q:\\foo", 1, -1, 1); },
-       76},
-      {"another drive, relative", [](ChannelTable& c) { c.open_channel("q:foo", 1, -1, 1); }, 68},
-      {"record length 0", [](ChannelTable& c) { c.open_channel("A.TXT", 1, 0, 1); }, 5},
-      {"record length -2", [](ChannelTable& c) { c.open_channel("A.TXT", 1, -2, 1); }, 5},
-      {"wildcard", [](ChannelTable& c) { c.open_channel("a*.txt", 1, -1, 1); }, 64},
-      {"wildcard ?", [](ChannelTable& c) { c.open_channel("a.tx?", 2, -1, 2); }, 64},
+       [](textfiles::ChannelTable& c) { c.open_channel("nodir/a.txt", 2, -1, 2); }, 76},
+      {"a directory for input", [](textfiles::ChannelTable& c) { c.open_channel("SUB", 1, -1, 1); },
+       75},
+      {"a directory for output",
+       [](textfiles::ChannelTable& c) { c.open_channel("sub", 2, -1, 2); }, 75},
+      {"another drive from its root",
+       [](textfiles::ChannelTable& c) { c.open_channel("q:\\foo", 1, -1, 1); }, 76},
+      {"another drive, relative",
+       [](textfiles::ChannelTable& c) { c.open_channel("q:foo", 1, -1, 1); }, 68},
+      {"record length 0", [](textfiles::ChannelTable& c) { c.open_channel("A.TXT", 1, 0, 1); }, 5},
+      {"record length -2", [](textfiles::ChannelTable& c) { c.open_channel("A.TXT", 1, -2, 1); },
+       5},
+      {"wildcard", [](textfiles::ChannelTable& c) { c.open_channel("a*.txt", 1, -1, 1); }, 64},
+      {"wildcard ?", [](textfiles::ChannelTable& c) { c.open_channel("a.tx?", 2, -1, 2); }, 64},
       {"channel already open",
-       [](ChannelTable& c) {
+       [](textfiles::ChannelTable& c) {
          c.open_channel("A.TXT", 1, -1, 1);
          c.open_channel("OTHER.TXT", 1, -1, 2);
        },
        55},
       {"same file for input and output under two spellings",
-       [](ChannelTable& c) {
+       [](textfiles::ChannelTable& c) {
          c.open_channel("a.txt", 1, -1, 1);
          c.open_channel(".\\A.TXT", 2, -1, 2);
        },
        55},
       {"same file for output twice",
-       [](ChannelTable& c) {
+       [](textfiles::ChannelTable& c) {
          c.open_channel("sub\\..\\new.txt", 2, -1, 2);
          c.open_channel("NEW.TXT", 3, -1, 2);
        },
        55},
       {"output to a file open on channels at every boundary of the channel numbers",
-       [](ChannelTable& c) {
+       [](textfiles::ChannelTable& c) {
          for (const int channel : {63, 64, 65, 128, 255})
            c.open_channel("A.TXT", channel, -1, 1);
          c.close_channel({63, 64, 65, 128});
@@ -71,31 +77,36 @@ TEST_F(ChannelsTest, OpeningRaisesTheErrorOfEachFailure) {
        },
        55},
       {"output through a hard link to a file open for input",
-       [](ChannelTable& c) {
+       [](textfiles::ChannelTable& c) {
          c.open_channel("A.TXT", 1, -1, 1);
          c.open_channel("HARD.TXT", 2, -1, 2);
        },
        55},
       {"output to the file that a symbolic link open for input leads to",
-       [](ChannelTable& c) {
+       [](textfiles::ChannelTable& c) {
          c.open_channel("SOFT.TXT", 1, -1, 1);
          c.open_channel("A.TXT", 2, -1, 2);
        },
        55},
       {"KYBD: end test",
-       [](ChannelTable& c) {
+       [](textfiles::ChannelTable& c) {
          c.open_channel("KYBD:", 1, -1, 1);
          c.at_end(1);
        },
        5},
-      {"LPT1: for input", [](ChannelTable& c) { c.open_channel("LPT1:", 1, -1, 1); }, 54},
-      {"KYBD: for output", [](ChannelTable& c) { c.open_channel("kybd:", 2, -1, 2); }, 54},
-      {"SCRN: for input", [](ChannelTable& c) { c.open_channel("SCRN:", 1, -1, 1); }, 54},
-      {"PIPE: for input", [](ChannelTable& c) { c.open_channel("PIPE:", 1, -1, 1); }, 68},
-      {"PIPE: for output", [](ChannelTable& c) { c.open_channel("pipe:x", 2, -1, 2); }, 68},
+      {"LPT1: for input", [](textfiles::ChannelTable& c) { c.open_channel("LPT1:", 1, -1, 1); },
+       54},
+      {"KYBD: for output", [](textfiles::ChannelTable& c) { c.open_channel("kybd:", 2, -1, 2); },
+       54},
+      {"SCRN: for input", [](textfiles::ChannelTable& c) { c.open_channel("SCRN:", 1, -1, 1); },
+       54},
+      {"PIPE: for input", [](textfiles::ChannelTable& c) { c.open_channel("PIPE:", 1, -1, 1); },
+       68},
+      {"PIPE: for output", [](textfiles::ChannelTable& c) { c.open_channel("pipe:x", 2, -1, 2); },
+       68},
   };
   for (const OpenCase& row : cases) {
-    ChannelTable table(files, console);
+    textfiles::ChannelTable table(files, console);
     EXPECT_EQ(error_of([&] { row.operation(table); }), row.error) << row.what;
     table.close_all_channels();
   }
@@ -114,12 +125,49 @@ TEST_F(ChannelsTest, AFileThatAppearsBeforeItsCreateIsComparedBeforeItIsEmptied)
   EXPECT_FALSE(channels.is_open(2));
 }
 
+// The name lookup reads SAT.DAT of the current directory for every group:
+// no output may be that file, by any name, and a missing one is not made.
+TEST_F(ChannelsTest, TheNameFileIsNeverAnOutput) {
+  const std::string names = "25544U ISS\r\n";
+  write_file("SAT.DAT", names);
+  write_file("B.TXT", "b\r\n");
+  std::filesystem::create_directory("SUB");
+  std::filesystem::create_directory("LINKED");
+  std::filesystem::create_directory("NONE");
+  std::filesystem::create_hard_link("SAT.DAT", "HARD.DAT");
+  std::filesystem::create_symlink("SAT.DAT", "SOFT.DAT");
+  std::filesystem::create_symlink("../B.TXT", "LINKED/SAT.DAT");
+  struct Row {
+    const char* directory;
+    const char* output;
+  };
+  const Row rows[] = {
+      {".", "SAT.DAT"},  {".", "sat.dat"},        {".", "sub\\..\\Sat.Dat"}, {".", "HARD.DAT"},
+      {".", "SOFT.DAT"}, {"LINKED", "..\\B.TXT"}, {"NONE", "SAT.DAT"},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::current_path(row.directory);
+    const std::string where = std::string(row.directory) + ": " + row.output;
+    EXPECT_EQ(error_of([&] { channels.open_channel(row.output, 2, -1, 2); }), 55) << where;
+    EXPECT_FALSE(channels.is_open(2)) << where;
+    EXPECT_EQ(std::filesystem::exists("SAT.DAT"), std::string(row.directory) != "NONE") << where;
+    std::filesystem::current_path(dir.path());
+  }
+  EXPECT_EQ(read_file("SAT.DAT"), names);
+  EXPECT_EQ(read_file("B.TXT"), "b\r\n");
+  // From another directory it is an output like any other: the name file is the current one's.
+  std::filesystem::current_path("NONE");
+  EXPECT_EQ(error_of([&] { channels.open_channel("..\\SAT.DAT", 2, -1, 2); }), 0);
+  channels.close_all_channels();
+  std::filesystem::current_path(dir.path());
+}
+
 TEST_F(ChannelsTest, InputThroughLinksIsNeverRefused) {
   write_file("A.TXT", "a\r\n");
   std::filesystem::create_symlink("A.TXT", "SOFT.TXT");
   channels.open_channel("A.TXT", 1, -1, 1);
   channels.open_channel("SOFT.TXT", 3, -1, 1);
-  StringValue line;
+  runtime::StringValue line;
   channels.select_input_channel(3);
   channels.read_line(line);
   EXPECT_EQ(line.bytes(), "a");
@@ -153,12 +201,12 @@ TEST_F(ChannelsTest, TheSelectionLastsOneStatement) {
   write_file("IN.TXT", "x\r\n");
   channels.open_channel("IN.TXT", 1, -1, 1);
   console.answer = "typed";
-  StringValue line;
+  runtime::StringValue line;
   channels.select_input_channel(1);
   channels.read_line(line);
-  EXPECT_EQ(line, StringValue("x"));
+  EXPECT_EQ(line, runtime::StringValue("x"));
   channels.read_line(line, "Name? ", 3);
-  EXPECT_EQ(line, StringValue("typed"));
+  EXPECT_EQ(line, runtime::StringValue("typed"));
   EXPECT_EQ(console.prompts, std::vector<std::string>{"Name? "});
   EXPECT_EQ(console.last_flags, 3);
 
@@ -200,7 +248,7 @@ TEST_F(ChannelsTest, AReadOnlyElementFileIsPathFileAccessError) {
                                              std::filesystem::perms::others_exec);
   const auto open_as_user = [&](const char* name, int mode) {
     return as_unprivileged_user([&] {
-      ChannelTable table(files, console);
+      textfiles::ChannelTable table(files, console);
       return error_of([&] { table.open_channel(name, 2, -1, mode); });
     });
   };
@@ -215,7 +263,7 @@ TEST_F(ChannelsTest, WithNoHandleLeftInputIsFileNotFoundAndOutputTooManyFiles) {
   const auto open_without_handles = [&](const char* name, int mode) {
     const pid_t child = fork();
     if (child == 0) {
-      ChannelTable table(files, console);
+      textfiles::ChannelTable table(files, console);
       // The sanitizers probe memory through a pipe the first time they check
       // a call; one open with handles to spare lets them do it beforehand.
       table.open_channel("A.TXT", 1, -1, 1);
@@ -249,38 +297,38 @@ TEST(OpenFailureTable, GivesTheErrorOfEachStepCodeAndMode) {
   const Status too_many = Status::os_error(4);
   const Status other = Status::os_error(0x1F);
   struct Row {
-    OpenStep step;
-    ChannelMode mode;
+    textfiles::OpenStep step;
+    textfiles::ChannelMode mode;
     Status status;
-    ErrorCode error;
+    runtime::ErrorCode error;
   };
-  const auto in = ChannelMode::input;
-  const auto out = ChannelMode::output;
+  const auto in = textfiles::ChannelMode::input;
+  const auto out = textfiles::ChannelMode::output;
   const Row rows[] = {
-      {OpenStep::open_existing, in, no_path, 76},
-      {OpenStep::open_existing, out, no_path, 76},
-      {OpenStep::open_existing, in, not_found, 53},
-      {OpenStep::open_existing, in, denied, 75},
-      {OpenStep::open_existing, out, denied, 75},
-      {OpenStep::open_existing, in, shared, 70},
-      {OpenStep::open_existing, out, locked, 70},
-      {OpenStep::open_existing, in, too_many, 53},
-      {OpenStep::open_existing, out, too_many, 67},
-      {OpenStep::open_existing, in, other, 53},
-      {OpenStep::open_existing, out, other, 67},
-      {OpenStep::create, out, no_entry, 67},
-      {OpenStep::create, out, denied, 75},
-      {OpenStep::create, out, locked, 75},
-      {OpenStep::create, out, not_found, 53},
-      {OpenStep::create, out, no_path, 67},
-      {OpenStep::create, out, too_many, 67},
-      {OpenStep::open_after_create, out, denied, 75},
-      {OpenStep::open_after_create, out, locked, 70},
-      {OpenStep::open_after_create, out, not_found, 53},
-      {OpenStep::open_after_create, out, other, 67},
+      {textfiles::OpenStep::open_existing, in, no_path, 76},
+      {textfiles::OpenStep::open_existing, out, no_path, 76},
+      {textfiles::OpenStep::open_existing, in, not_found, 53},
+      {textfiles::OpenStep::open_existing, in, denied, 75},
+      {textfiles::OpenStep::open_existing, out, denied, 75},
+      {textfiles::OpenStep::open_existing, in, shared, 70},
+      {textfiles::OpenStep::open_existing, out, locked, 70},
+      {textfiles::OpenStep::open_existing, in, too_many, 53},
+      {textfiles::OpenStep::open_existing, out, too_many, 67},
+      {textfiles::OpenStep::open_existing, in, other, 53},
+      {textfiles::OpenStep::open_existing, out, other, 67},
+      {textfiles::OpenStep::create, out, no_entry, 67},
+      {textfiles::OpenStep::create, out, denied, 75},
+      {textfiles::OpenStep::create, out, locked, 75},
+      {textfiles::OpenStep::create, out, not_found, 53},
+      {textfiles::OpenStep::create, out, no_path, 67},
+      {textfiles::OpenStep::create, out, too_many, 67},
+      {textfiles::OpenStep::open_after_create, out, denied, 75},
+      {textfiles::OpenStep::open_after_create, out, locked, 70},
+      {textfiles::OpenStep::open_after_create, out, not_found, 53},
+      {textfiles::OpenStep::open_after_create, out, other, 67},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(open_failure_error(row.step, row.mode, row.status), row.error)
+    EXPECT_EQ(textfiles::open_failure_error(row.step, row.mode, row.status), row.error)
         << "step " << static_cast<int>(row.step) << " code " << row.status.os_code << " extended "
         << row.status.extended_code;
   }
@@ -288,13 +336,13 @@ TEST(OpenFailureTable, GivesTheErrorOfEachStepCodeAndMode) {
 
 TEST(InputOutputRule, IsDeviceIoErrorOnADeviceAndTheAccessRuleOnAFile) {
   using host::Status;
-  EXPECT_EQ(transfer_failure_error(true, Status::os_error(5, 0x21)), 57);
-  EXPECT_EQ(transfer_failure_error(true, Status::os_error(0x1F)), 57);
-  EXPECT_EQ(transfer_failure_error(false, Status::os_error(5, 0x20)), 70);
-  EXPECT_EQ(transfer_failure_error(false, Status::os_error(5, 0x21)), 70);
-  EXPECT_EQ(transfer_failure_error(false, Status::os_error(5)), 75);
-  EXPECT_EQ(transfer_failure_error(false, Status::os_error(0x1F)), 75);
-  EXPECT_EQ(access_rule_error(Status::os_error(5, 0x52)), 75);
+  EXPECT_EQ(textfiles::transfer_failure_error(true, Status::os_error(5, 0x21)), 57);
+  EXPECT_EQ(textfiles::transfer_failure_error(true, Status::os_error(0x1F)), 57);
+  EXPECT_EQ(textfiles::transfer_failure_error(false, Status::os_error(5, 0x20)), 70);
+  EXPECT_EQ(textfiles::transfer_failure_error(false, Status::os_error(5, 0x21)), 70);
+  EXPECT_EQ(textfiles::transfer_failure_error(false, Status::os_error(5)), 75);
+  EXPECT_EQ(textfiles::transfer_failure_error(false, Status::os_error(0x1F)), 75);
+  EXPECT_EQ(textfiles::access_rule_error(Status::os_error(5, 0x52)), 75);
 }
 
 }  // namespace

@@ -79,13 +79,13 @@ class SeveralLines : public ChannelsTest {
     other_channels.write_lines(lines);
   }
   void open_both(const std::string& name, const std::string& other_name) {
-    channels.open_channel(StringValue(name), 2, -1, 2);
-    other_channels.open_channel(StringValue(other_name), 2, -1, 2);
+    channels.open_channel(runtime::StringValue(name), 2, -1, 2);
+    other_channels.open_channel(runtime::StringValue(other_name), 2, -1, 2);
   }
 
   FakeConsole other_console;
   FaultyFiles other_files;
-  ChannelTable other_channels{other_files, other_console, devices};
+  textfiles::ChannelTable other_channels{other_files, other_console, devices};
 };
 
 TEST_F(SeveralLines, ADiskFileGetsTheBytesAndWriteOutsOfOneLineAtATime) {
@@ -122,7 +122,7 @@ TEST_F(SeveralLines, TheScreenAndTheConsoleDevicesGetEveryLine) {
     if (*c.name != '\0') open_both(c.name, c.name);
     if (*c.name == '\0') {
       for (const std::string& line : set)
-        channels.write_line(StringValue(line));
+        channels.write_line(runtime::StringValue(line));
       const std::string_view lines[] = {set[0], set[1], set[2]};
       other_channels.write_lines(lines);
     } else {

@@ -19,14 +19,14 @@
 
 namespace keplout::testing {
 
-class FakeConsole final : public ConsoleStatements {
+class FakeConsole final : public textfiles::ConsoleStatements {
  public:
-  StringValue read_line(const StringValue& prompt, int flags) override {
+  runtime::StringValue read_line(const runtime::StringValue& prompt, int flags) override {
     prompts.push_back(std::string(prompt.bytes()));
     last_flags = flags;
     return answer;
   }
-  void write_line(const StringValue& text) override {
+  void write_line(const runtime::StringValue& text) override {
     printed.push_back(std::string(text.bytes()));
   }
   std::uint8_t read_keyboard_byte() override {
@@ -37,7 +37,7 @@ class FakeConsole final : public ConsoleStatements {
   }
   void write_report_text(std::string_view bytes) override { console.append(bytes); }
 
-  StringValue answer;
+  runtime::StringValue answer;
   std::vector<std::string> prompts;
   int last_flags = 0;
   std::vector<std::string> printed;  ///< every line written, with no channel or to SCRN:
@@ -101,6 +101,9 @@ class FaultyFiles final : public host::FileSystem {
     info.console_output = info.console_output || (console_output && info.character_device);
     return info;
   }
+  host::DeviceInfo file_info(std::string_view name, std::string_view typed) override {
+    return real->file_info(name, typed);
+  }
   host::Status set_raw_mode(host::Handle h) override {
     return raw_mode_failure ? *raw_mode_failure : real->set_raw_mode(h);
   }
@@ -129,7 +132,7 @@ class ChannelsTest : public ::testing::Test {
   /// Reads every line of channel `channel` until its end test answers true.
   std::vector<std::string> read_all(int channel) {
     std::vector<std::string> lines;
-    StringValue line;
+    runtime::StringValue line;
     while (!channels.at_end(channel)) {
       channels.select_input_channel(channel);
       channels.read_line(line);
@@ -139,10 +142,10 @@ class ChannelsTest : public ::testing::Test {
   }
   void write(int channel, std::string_view text) {
     channels.select_output_channel(channel);
-    channels.write_line(StringValue(text));
+    channels.write_line(runtime::StringValue(text));
   }
   std::string read_one(int channel) {
-    StringValue line;
+    runtime::StringValue line;
     channels.select_input_channel(channel);
     channels.read_line(line);
     return std::string(line.bytes());
@@ -152,7 +155,7 @@ class ChannelsTest : public ::testing::Test {
   FakeConsole console;
   FaultyFiles files;
   host::DevicePaths devices;
-  ChannelTable channels{files, console, devices};
+  textfiles::ChannelTable channels{files, console, devices};
 };
 
 }  // namespace keplout::testing

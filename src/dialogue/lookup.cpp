@@ -1,0 +1,133 @@
+// The satellite name lookup: the first SAT.DAT line that begins with the
+// group's catalog key names the satellite; without one, the name is built
+// from the international designator. Every call counts one set.
+//
+// In effect SAT.DAT is read from the top for every group. So that a whole
+// catalog does not cost the square of its size, the file stays open on its
+// channel for the conversion, each line is read once, and what was read is
+// kept in the NameFileMemo for as long as a change watch says the file and
+// its directory are as they were; any change, or a host that cannot watch,
+// starts the reading from the top again.
+//
+// A watch costs nothing per group but may hold up the program's exit by
+// milliseconds (docs/architecture.md), while reading a small SAT.DAT again
+// costs microseconds. So the file is read from the top for every group until
+// those readings have cost the program's budget, and watched from then on: a
+// large SAT.DAT or a long bulletin is watched at once, a short bulletin with
+// a small SAT.DAT never.
+#include "dialogue/dialogue.h"
+#include "elements/group_rules.h"
+
+namespace keplout::dialogue {
+
+namespace {
+
+constexpr int kNameChannel = 3;
+constexpr int kInput = 1;
+const runtime::StringValue kNameFile = "SAT.DAT";
+/// An open and a close of SAT.DAT take about as long as reading this many of its bytes.
+constexpr std::uint64_t kOpenCost = 32 * 1024;
+void close_name_file(Program& program) {
+  program.at(Step::close_name_file);
+  program.channels().close_channel({kNameChannel});
+  program.name_file_memo().clear();
+}
+
+// Whether this reading of SAT.DAT from the top, counted as the whole file,
+// brings the readings of the conversion past the budget.
+bool watch_pays(Program& program, std::uint64_t name_file_size) {
+  if (!program.keeps_name_file()) return false;
+  std::uint64_t& cost = program.rereading_cost();
+  cost += name_file_size + kOpenCost;
+  return cost > program.rereading_budget();
+}
+
+// Opens SAT.DAT from the top, forgetting what an earlier reading learned.
+void open_name_file(Program& program) {
+  if (program.channels().is_open(kNameChannel)) close_name_file(program);
+  program.at(Step::open_name_file);
+  program.channels().open_channel(kNameFile, kNameChannel, -1, kInput);
+  const std::uint64_t size = program.channels().size_of(kNameChannel);
+  if (watch_pays(program, size)) {
+    NameFileMemo& memo = program.name_file_memo();
+    memo.watch = program.files().watch(program.channels().handle_of(kNameChannel));
+    if (memo.watch) memo.reserve_for(size);
+  }
+}
+
+// The end test and the read of SAT.DAT's next line: false at the end of the
+// file. A line that lies whole in the channel's buffer is seen there (so the
+// file is not at its end) and left in place; any other is read into
+// `line_read`. `line` holds until the channel is read again.
+bool next_name_file_line(Program& program, runtime::StringValue& line_read,
+                         std::string_view& line) {
+  textfiles::ChannelTable& channels = program.channels();
+  program.at(Step::name_file_end_test);
+  std::string_view seen[1];
+  if (channels.see_whole_lines(kNameChannel, seen)) {
+    channels.take_seen_lines(kNameChannel);
+    line = seen[0];
+    return true;
+  }
+  if (channels.at_end(kNameChannel)) return false;
+  program.at(Step::read_name_file_line);
+  channels.select_input_channel(kNameChannel);
+  channels.read_line(line_read);
+  line = line_read.bytes();
+  return true;
+}
+
+// Reads on until a line with the group's key, whose name goes into `name`;
+// every line read is noted.
+bool read_on_for_key(Program& program, runtime::StringValue& name) {
+  const std::string_view catalog_key = program.state().catalog_key.bytes();
+  NameFileMemo& memo = program.name_file_memo();
+  runtime::StringValue line_read;
+  for (;;) {
+    std::string_view name_file_line;
+    if (!next_name_file_line(program, line_read, name_file_line)) {
+      memo.complete = true;
+      return false;
+    }
+    const std::string_view name_file_key = elements::name_file_key_of(name_file_line);
+    program.at(Step::take_name);
+    const std::string_view line_name = elements::name_file_name_of(name_file_line);
+    // Without a watch the memo is forgotten at the end of the group.
+    if (memo.watch) memo.add(name_file_key, line_name);
+    if (name_file_key == catalog_key) {
+      name.replace_with(line_name);
+      return true;
+    }
+  }
+}
+
+// The name built from the international designator ("98067A  " names "1998 067A  ").
+void set_fallback_name(Program& program, runtime::StringValue& name) {
+  program.at(Step::build_fallback_name);
+  char built[elements::kFallbackNameLength];
+  const std::size_t length =
+      elements::build_fallback_name(program.state().element_line_1.bytes(), built);
+  name.replace_with(std::string_view(built, length));
+}
+
+}  // namespace
+
+void look_up_satellite_name(Program& program) {
+  ProgramState& state = program.state();
+  NameFileMemo& memo = program.name_file_memo();
+  if (!memo.trusted()) open_name_file(program);
+  bool found = memo.find(state.catalog_key.bytes(), state.name_line);
+  if (!found && !memo.complete) found = read_on_for_key(program, state.name_line);
+  // Without a trustworthy memo the next group must read from the top again.
+  if (!memo.trusted()) close_name_file(program);
+  if (!found) set_fallback_name(program, state.name_line);
+  ++state.satellites_processed;
+}
+
+void finish_name_lookups(Program& program) {
+  if (program.channels().is_open(kNameChannel)) close_name_file(program);
+  program.name_file_memo().clear();
+  program.rereading_cost() = 0;
+}
+
+}  // namespace keplout::dialogue

@@ -1,0 +1,216 @@
+// The memo is an open-addressing hash table of packed keys (at most six
+// bytes and their length fit in 64 bits), each slot holding its name when
+// the name is short, as nearly all are; longer names go to one string.
+//
+// Bulletins come in catalog order, so the next group's key is most often one
+// of the next few catalog numbers: every find asks the memory for their
+// slots, which are then at hand when their groups come, instead of one wait
+// on the memory for every group of a large catalog.
+#include "dialogue/name_file_memo.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace keplout::dialogue {
+
+namespace {
+
+constexpr std::size_t kInitialSlots = 1024;
+constexpr std::size_t kLongestKey = 6;
+/// The catalog number's last character in a key ("25544U": the second 4).
+constexpr int kLastCatalogByte = 4;
+/// How many following catalog numbers a find prefetches: enough that where
+/// a third of the numbers are taken, the next group's is nearly always among them.
+constexpr int kFollowers = 8;
+
+// A multiplicative hash: the product's high bits, which every key byte reaches.
+std::uint64_t mixed(std::uint64_t key) {
+  return key * 0x9E3779B97F4A7C15ULL;
+}
+
+// The key of the next catalog number when the key's number ends in decimal
+// digits that carry no further than a digit (as "25549U" to "25550U"); 0
+// otherwise.
+std::uint64_t following(std::uint64_t key) {
+  for (int byte = kLastCatalogByte; byte >= 0; --byte) {
+    const int shift = 8 * byte;
+    const auto digit = static_cast<unsigned char>(key >> shift);
+    if (digit < '0' || digit > '9') return 0;
+    if (digit != '9') return key + (std::uint64_t{1} << shift);
+    key -= std::uint64_t{'9' - '0'} << shift;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t NameFileMemo::packed(std::string_view key) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    value |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+  // The length in the top byte keeps "" apart from the empty slot and keys
+  // that end in NUL bytes apart from shorter ones.
+  return value | (static_cast<std::uint64_t>(key.size() + 1) << 56);
+}
+
+std::size_t NameFileMemo::home_of(std::uint64_t key) const {
+  // The mixed bits scaled to any number of slots, without a division.
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<std::size_t>((Wide{mixed(key)} * slots_.size()) >> 64);
+}
+
+std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
+  std::size_t index = home_of(key);
+  while (slots_[index].key != 0 && slots_[index].key != key) {
+    if (++index == slots_.size()) index = 0;
+  }
+  return index;
+}
+
+// Both ends of the slot: one in three slots spans two cache lines.
+void NameFileMemo::prefetch_slot_of(std::uint64_t key, int for_writing) const {
+  const Slot* slot = &slots_[home_of(key)];
+  if (for_writing) {
+    __builtin_prefetch(slot, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1, 1);
+  } else {
+    __builtin_prefetch(slot, 0);
+    __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1, 0);
+  }
+}
+
+// The numbers up to `asked_ahead_` were asked for by an earlier find; only
+// those beyond it are asked for again.
+void NameFileMemo::prefetch_following(std::uint64_t key) {
+  if (key == last_found_) return;
+  last_found_ = key;
+  bool asked = false;
+  for (int i = 0; i < kFollowers; ++i) {
+    key = following(key);
+    if (key == 0) break;
+    if (asked) {
+      prefetch_slot_of(key, 0);
+    } else if (key == asked_ahead_) {
+      asked = true;
+    }
+  }
+  if (!asked) {
+    key = last_found_;
+    for (int i = 0; i < kFollowers && (key = following(key)) != 0; ++i)
+      prefetch_slot_of(key, 0);
+  }
+  if (key != 0) asked_ahead_ = key;
+}
+
+bool NameFileMemo::find(std::string_view key, runtime::StringValue& name) {
+  if (key.size() > kLongestKey) return false;
+  insert_waiting();
+  if (slots_.empty()) return false;
+  const std::uint64_t packed_key = packed(key);
+  prefetch_following(packed_key);
+  const Slot& slot = slots_[slot_of(packed_key)];
+  if (slot.key == 0) return false;
+  name.replace_with(name_in(slot));
+  return true;
+}
+
+std::string_view NameFileMemo::name_in(const Slot& slot) const {
+  if (slot.name_length != kLongName) return std::string_view(slot.name.data(), slot.name_length);
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  std::memcpy(&start, slot.name.data(), sizeof start);
+  std::memcpy(&length, slot.name.data() + sizeof start, sizeof length);
+  return std::string_view(long_names_).substr(start, length);
+}
+
+void NameFileMemo::add(std::string_view key, std::string_view name) {
+  if (key.size() > kLongestKey || overflowed_) return;
+  if (slots_.empty() || (used_ + waiting_count_ + 1) * 4 > slots_.size() * 3) grow();
+  const Slot slot = slot_for(packed(key), name);
+  if (overflowed_) return;
+  prefetch_slot_of(slot.key, 1);
+  if (waiting_count_ == kWaitingLines) {
+    insert(waiting_[oldest_]);
+    waiting_[oldest_] = slot;
+    oldest_ = (oldest_ + 1) % kWaitingLines;
+    return;
+  }
+  waiting_[(oldest_ + waiting_count_++) % kWaitingLines] = slot;
+}
+
+NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, std::string_view bytes) {
+  Slot slot;
+  slot.key = key;
+  if (bytes.size() <= kInlineName) {
+    slot.name_length = static_cast<std::uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), slot.name.begin());
+    return slot;
+  }
+  if (long_names_.size() + bytes.size() > UINT32_MAX) {
+    overflowed_ = true;
+    return slot;
+  }
+  const auto start = static_cast<std::uint32_t>(long_names_.size());
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  long_names_.append(bytes);
+  slot.name_length = kLongName;
+  std::memcpy(slot.name.data(), &start, sizeof start);
+  std::memcpy(slot.name.data() + sizeof start, &length, sizeof length);
+  return slot;
+}
+
+void NameFileMemo::insert(const Slot& slot) {
+  Slot& place = slots_[slot_of(slot.key)];
+  if (place.key != 0) return;
+  place = slot;
+  ++used_;
+}
+
+void NameFileMemo::insert_waiting() {
+  for (std::size_t i = 0; i < waiting_count_; ++i)
+    insert(waiting_[(oldest_ + i) % kWaitingLines]);
+  waiting_count_ = 0;
+  oldest_ = 0;
+}
+
+void NameFileMemo::reserve_for(std::uint64_t file_size) {
+  // A line of SAT.DAT is a key, a separator, a name and a line end, about 20
+  // bytes; seven slots for five lines keep the table under the three-quarter
+  // load at which it grows. Beyond a few million lines it grows as it goes.
+  constexpr std::uint64_t kTypicalLine = 20;
+  constexpr std::uint64_t kMostReservedLines = std::uint64_t{1} << 22;
+  const std::uint64_t lines = std::min(file_size / kTypicalLine, kMostReservedLines);
+  const std::size_t slots = std::max<std::size_t>(kInitialSlots, lines * 7 / 5);
+  if (slots > slots_.size()) rehash(slots);
+}
+
+void NameFileMemo::grow() {
+  rehash(slots_.empty() ? kInitialSlots : slots_.size() * 2);
+}
+
+void NameFileMemo::rehash(std::size_t slots) {
+  const host::ZeroedBlock old_table = std::move(table_);
+  const std::span<const Slot> old = slots_;
+  table_ = host::ZeroedBlock(slots * sizeof(Slot));
+  slots_ = std::span<Slot>(static_cast<Slot*>(table_.data()), slots);
+  for (const Slot& slot : old) {
+    if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
+  }
+}
+
+void NameFileMemo::clear() {
+  table_ = host::ZeroedBlock();
+  slots_ = {};
+  used_ = 0;
+  long_names_.clear();
+  waiting_count_ = 0;
+  oldest_ = 0;
+  last_found_ = 0;
+  asked_ahead_ = 0;
+  complete = false;
+  overflowed_ = false;
+  watch.reset();
+}
+
+}  // namespace keplout::dialogue

@@ -1,0 +1,69 @@
+// The shared group rules; see group_rules.h.
+#include "elements/group_rules.h"
+
+#include <cstring>
+
+namespace keplout::elements {
+
+namespace {
+
+constexpr std::string_view kHeaderPattern = ". . .";
+constexpr std::size_t kCatalogKeyStart = 2;
+constexpr std::size_t kKeyLength = 6;
+constexpr std::size_t kNameStart = 7;  ///< the key and one separator
+constexpr std::size_t kDesignatorStart = 9;
+constexpr std::size_t kDesignatorLength = 8;
+constexpr std::size_t kDesignatorTail = 6;
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+bool is_header_line(std::string_view line) {
+  return line.ends_with(kHeaderPattern);
+}
+
+std::string_view catalog_key_of(std::string_view element_line_1) {
+  if (element_line_1.size() <= kCatalogKeyStart) return {};
+  return element_line_1.substr(kCatalogKeyStart, kKeyLength);
+}
+
+std::string_view name_file_key_of(std::string_view name_file_line) {
+  return name_file_line.substr(0, kKeyLength);
+}
+
+std::string_view name_file_name_of(std::string_view name_file_line) {
+  return name_file_line.size() > kNameStart ? name_file_line.substr(kNameStart)
+                                            : std::string_view();
+}
+
+std::string_view century_of(std::string_view year) {
+  if (year.size() != 2 || !is_digit(year[0]) || !is_digit(year[1])) return "19";
+  const int value = (year[0] - '0') * 10 + (year[1] - '0');
+  return value >= 57 ? "19" : "20";
+}
+
+std::size_t build_fallback_name(std::string_view element_line_1, char* out) {
+  return build_fallback_name_of_designator(
+      element_line_1.size() > kDesignatorStart
+          ? element_line_1.substr(kDesignatorStart, kDesignatorLength)
+          : std::string_view(),
+      out);
+}
+
+std::size_t build_fallback_name_of_designator(std::string_view field, char* out) {
+  const std::string_view year = field.substr(0, 2);
+  const std::string_view rest =
+      field.substr(field.size() > kDesignatorTail ? field.size() - kDesignatorTail : 0);
+  std::size_t length = 0;
+  for (const std::string_view part : {century_of(year), year, std::string_view(" "), rest}) {
+    if (part.empty()) continue;
+    std::memcpy(out + length, part.data(), part.size());
+    length += part.size();
+  }
+  return length;
+}
+
+}  // namespace keplout::elements

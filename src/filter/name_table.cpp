@@ -1,0 +1,116 @@
+// The name file's hash table: open addressing, linear probing, at least four
+// slots for every three keys, so that a miss ends after a probe or two.
+#include "filter/name_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "elements/group_rules.h"
+#include "formats/text_lines.h"
+
+namespace keplout::filter {
+
+namespace {
+
+constexpr std::size_t kSmallestTable = 16;
+
+// About as many lines as line ends: the larger count of CRs and LFs.
+std::size_t estimated_lines(std::string_view text) {
+  std::size_t crs = 0;
+  std::size_t lfs = 0;
+  for (const char byte : text) {
+    crs += byte == '\r';
+    lfs += byte == '\n';
+  }
+  return std::max(crs, lfs) + 1;
+}
+
+bool full(std::size_t used, std::size_t slots) {
+  return 4 * used > 3 * slots;
+}
+
+// The bytes from `start` up to a line end.
+std::string_view until_line_end(std::string_view text, std::size_t start) {
+  std::size_t i = start;
+  while (i < text.size() && text[i] != '\r' && text[i] != '\n')
+    ++i;
+  return text.substr(start, i - start);
+}
+
+}  // namespace
+
+NameTable::NameTable(std::string_view text) : text_(text) {
+  if (text.empty()) return;
+  const std::size_t lines = estimated_lines(text);
+  rehash(std::max(kSmallestTable, lines + lines / 2));
+  // The lines go in a few behind the reading, their home slots asked of the
+  // memory as they are read, so that the reading does not wait on the memory
+  // once a line. They go in in the order of the file: the first line of a key wins.
+  struct Waiting {
+    PackedKey key;
+    std::uint64_t name;
+  };
+  constexpr std::size_t kWaiting = 16;
+  std::array<Waiting, kWaiting> waiting;
+  std::size_t read = 0;
+  formats::LineReader reader(text);
+  for (std::string_view line; reader.next(line); ++read) {
+    Waiting& next = waiting[read % kWaiting];
+    if (read >= kWaiting) insert(next.key, next.name);
+    next = {pack(elements::name_file_key_of(line)), name_of_line(line)};
+    __builtin_prefetch(&slots_[home_of(next.key)]);
+  }
+  for (std::size_t i = read > kWaiting ? read - kWaiting : 0; i < read; ++i)
+    insert(waiting[i % kWaiting].key, waiting[i % kWaiting].name);
+}
+
+bool NameTable::find(PackedKey key, std::string_view& name) const {
+  if (count_ == 0 || key == 0) return false;
+  const Slot& slot = slots_[slot_of(key)];
+  if (slot.key == 0) return false;
+  name = name_at(slot.name);
+  return true;
+}
+
+std::uint64_t NameTable::name_of_line(std::string_view line) const {
+  const std::string_view name = elements::name_file_name_of(line);
+  const auto place =
+      static_cast<std::uint64_t>((name.empty() ? line.data() : name.data()) - text_.data());
+  return std::min<std::uint64_t>(name.size(), kLongName) << kPlaceBits | place;
+}
+
+std::string_view NameTable::name_at(std::uint64_t name) const {
+  const std::size_t place = name & kPlaceMask;
+  const std::size_t length = name >> kPlaceBits;
+  if (length == kLongName) return until_line_end(text_, place);
+  return text_.substr(place, length);
+}
+
+std::size_t NameTable::slot_of(PackedKey key) const {
+  for (std::size_t i = home_of(key);; i = i + 1 == count_ ? 0 : i + 1) {
+    const PackedKey there = slots_[i].key;
+    if (there == 0 || there == key) return i;
+  }
+}
+
+void NameTable::insert(PackedKey key, std::uint64_t name) {
+  if (full(used_ + 1, count_)) rehash(2 * count_);
+  Slot& slot = slots_[slot_of(key)];
+  if (slot.key != 0) return;  // the first line of a key wins
+  slot = {key, name};
+  ++used_;
+}
+
+void NameTable::rehash(std::size_t slot_count) {
+  const host::ZeroedBlock old = std::move(block_);
+  const Slot* const old_slots = slots_;
+  const std::size_t old_count = count_;
+  block_ = host::ZeroedBlock(slot_count * sizeof(Slot));
+  slots_ = static_cast<Slot*>(block_.data());
+  count_ = slot_count;
+  used_ = 0;
+  for (std::size_t i = 0; i < old_count; ++i)
+    if (old_slots[i].key != 0) insert(old_slots[i].key, old_slots[i].name);
+}
+
+}  // namespace keplout::filter

@@ -1,0 +1,110 @@
+// The layout of an input, from its content: the OMM layouts by their first
+// bytes or line, else the two element-line layouts by their lines.
+#include "elements/group_rules.h"
+#include "formats/layouts.h"
+#include "formats/omm_readers.h"
+#include "formats/text_lines.h"
+
+namespace keplout::formats {
+
+namespace {
+
+/// How far into an input the OMM layouts are sought: a first line or a
+/// prolog longer than this is not one of theirs.
+constexpr std::size_t kDetectionWindow = 64 * 1024;
+
+bool is_blank_or_line_end(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view without_leading_blanks(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_blank_or_line_end(text[at]))
+    ++at;
+  return text.substr(at);
+}
+
+// After the prolog (declaration, comments), the root is `ndm` or `omm`. A
+// document type declaration counts as XML too: the reader refuses it.
+bool is_omm_xml(std::string_view text) {
+  for (;;) {
+    text = without_leading_blanks(text);
+    if (text.starts_with("<!DOCTYPE")) return true;
+    std::string_view closing;
+    if (text.starts_with("<?")) closing = "?>";
+    if (text.starts_with("<!--")) closing = "-->";
+    if (closing.empty()) break;
+    const std::size_t end = text.find(closing);
+    if (end == std::string_view::npos) return false;
+    text.remove_prefix(end + closing.size());
+  }
+  for (const std::string_view root : {"<ndm", "<omm"}) {
+    if (!text.starts_with(root)) continue;
+    const std::string_view after = text.substr(root.size());
+    if (after.empty() || is_blank_or_line_end(after[0]) || after[0] == '>' || after[0] == '/')
+      return true;
+  }
+  return false;
+}
+
+bool is_omm_json(std::string_view text) {
+  if (text.starts_with("{")) return true;
+  if (!text.starts_with("[")) return false;
+  const std::string_view inside = without_leading_blanks(text.substr(1));
+  return inside.starts_with("{") || inside.starts_with("]");
+}
+
+std::string_view first_line(std::string_view text) {
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+bool is_omm_kvn(std::string_view line) {
+  constexpr std::string_view keyword = "CCSDS_OMM_VERS";
+  return line.starts_with(keyword) && trimmed(line.substr(keyword.size())).starts_with("=");
+}
+
+// A header line of OMM field names: two of them at least, so that prose with
+// a comma is not taken for one.
+bool is_omm_csv(std::string_view line) {
+  std::size_t named = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',');
+    std::string_view name = trimmed(line.substr(0, comma));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+      name = name.substr(1, name.size() - 2);
+    if (omm_field_named(name)) ++named;
+    if (comma == std::string_view::npos) break;
+    line.remove_prefix(comma + 1);
+  }
+  return named >= 2;
+}
+
+Layout element_line_layout_of(std::string_view text) {
+  LineReader reader(text);
+  std::string_view line;
+  while (reader.next(line)) {
+    if (elements::is_header_line(line)) return Layout::bulletin_board;
+    if (line.starts_with("1 ")) return Layout::three_line;
+  }
+  return Layout::three_line;
+}
+
+}  // namespace
+
+std::string_view without_byte_order_mark(std::string_view text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  return text.starts_with(mark) ? text.substr(mark.size()) : text;
+}
+
+Layout layout_of(std::string_view text) {
+  const std::string_view start =
+      without_leading_blanks(without_byte_order_mark(text)).substr(0, kDetectionWindow);
+  if (is_omm_json(start)) return Layout::omm_json;
+  if (start.starts_with("<") && is_omm_xml(start)) return Layout::omm_xml;
+  const std::string_view line = trimmed(first_line(start));
+  if (is_omm_kvn(line)) return Layout::omm_kvn;
+  if (is_omm_csv(line)) return Layout::omm_csv;
+  return element_line_layout_of(text);
+}
+
+}  // namespace keplout::formats

@@ -1,0 +1,345 @@
+// The OMM fields' text from a set's fields; see omm_fields.h. No binary
+// floating point except for a JSON number of more than 15 significant digits,
+// whose shortest round-trip digits are those of the nearest double.
+#include "formats/omm_fields.h"
+
+#include <charconv>
+
+#include "elements/decimal.h"
+#include "elements/group_rules.h"
+#include "formats/writer.h"
+
+namespace keplout::formats {
+
+namespace {
+
+/// Up to this many significant digits a decimal is its own shortest round-trip form.
+constexpr int kExactDoubleDigits = 15;
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// `value` in at least `width` digits.
+void append_digits(std::string& out, std::uint64_t value, int width = 1) {
+  char digits[24];
+  char* at = digits + sizeof digits;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+    --width;
+  } while (value != 0 || width > 0);
+  out.append(at, static_cast<std::size_t>(digits + sizeof digits - at));
+}
+
+void append_zeros(std::string& out, long count) {
+  if (count > 0) out.append(static_cast<std::size_t>(count), '0');
+}
+
+// "50.7130": rounded half up to `decimals` places.
+void append_fixed(std::string& out, const elements::Decimal& value, int decimals) {
+  const std::uint64_t scaled = elements::scaled_to(value, decimals).value_or(0);
+  std::uint64_t power = 1;
+  for (int i = 0; i < decimals; ++i)
+    power *= 10;
+  if (value.negative && scaled != 0) out += '-';
+  append_digits(out, scaled / power);
+  out += '.';
+  append_digits(out, scaled % power, decimals);
+}
+
+// ".0001646": the digits with their point, none before it below 1; zero is "0".
+void append_plain_without_leading_zero(std::string& out, const elements::Decimal& value) {
+  const elements::Decimal v = elements::normalized(value);
+  if (v.digits == 0) {
+    out += '0';
+    return;
+  }
+  if (v.negative) out += '-';
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v.digits).ptr;
+  const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+  const auto count = static_cast<long>(digits.size());
+  const long point = count + v.exponent;  // digits before the point
+  if (point <= 0) {
+    out += '.';
+    append_zeros(out, -point);
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    append_zeros(out, point - count);
+  } else {
+    const auto whole = static_cast<std::size_t>(point);
+    out.append(digits.substr(0, whole)).append(".").append(digits.substr(whole));
+  }
+}
+
+// ".19181E-4": the mantissa's digits after the point, trailing zeros
+// dropped, a signed exponent; zero is "0".
+void append_point_exponent(std::string& out, const elements::Decimal& value) {
+  const elements::Decimal v = elements::normalized(value);
+  if (v.digits == 0) {
+    out += '0';
+    return;
+  }
+  if (v.negative) out += '-';
+  out += '.';
+  const std::size_t at = out.size();
+  append_digits(out, v.digits);
+  const long exponent = static_cast<long>(out.size() - at) + v.exponent;
+  out += exponent < 0 ? "E-" : "E+";
+  append_digits(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
+}
+
+// Digits and the power of ten of the first of them, in JSON's form.
+void append_json_digits(std::string& out, bool negative, std::string_view digits, long power) {
+  if (negative) out += '-';
+  const auto count = static_cast<long>(digits.size());
+  if (power < -4 || power >= 15) {
+    out += digits[0];
+    if (count > 1) out.append(".").append(digits.substr(1));
+    out += power < 0 ? "e-" : "e+";
+    append_digits(out, static_cast<std::uint64_t>(power < 0 ? -power : power));
+  } else if (power < 0) {
+    out += "0.";
+    append_zeros(out, -power - 1);
+    out += digits;
+  } else if (power + 1 >= count) {
+    out += digits;
+    append_zeros(out, power + 1 - count);
+  } else {
+    out.append(digits.substr(0, static_cast<std::size_t>(power + 1)))
+        .append(".")
+        .append(digits.substr(static_cast<std::size_t>(power + 1)));
+  }
+}
+
+// "98067A  " is "1998-067A"; a blank designator is empty.
+void append_object_id(std::string& out, const elements::Designator& designator) {
+  const std::string_view field = trimmed(std::string_view(designator.data(), designator.size()));
+  if (field.empty()) return;
+  const std::string_view year = field.substr(0, 2);
+  if (year.size() < 2 || year[0] < '0' || year[0] > '9' || year[1] < '0' || year[1] > '9') {
+    out.append(field);
+    return;
+  }
+  out.append(elements::century_of(year)).append(year).append("-").append(field.substr(2));
+}
+
+// "2018-08-17T01:24:13.995648"
+void append_epoch(std::string& out, const elements::Epoch& epoch) {
+  const elements::CalendarTime time = calendar_of(epoch);
+  const std::uint64_t seconds = time.microseconds_of_day / 1'000'000;
+  append_digits(out, static_cast<std::uint64_t>(time.year), 4);
+  out += '-';
+  append_digits(out, static_cast<std::uint64_t>(time.month), 2);
+  out += '-';
+  append_digits(out, static_cast<std::uint64_t>(time.day), 2);
+  out += 'T';
+  append_digits(out, seconds / 3600, 2);
+  out += ':';
+  append_digits(out, seconds / 60 % 60, 2);
+  out += ':';
+  append_digits(out, seconds % 60, 2);
+  out += '.';
+  append_digits(out, time.microseconds_of_day % 1'000'000, 6);
+}
+
+// Bytes that are not UTF-8 are read as Latin-1, so that the output is valid UTF-8.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      const std::size_t length = utf8_sequence_length(text.substr(i));
+      if (length > 0) {
+        out.append(text.substr(i, length));
+        i += length;
+        continue;
+      }
+      append_hex_byte(out, "\\u00", byte, "");
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      append_hex_byte(out, "\\u00", byte, "");
+    } else {
+      out += c;
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+const elements::Decimal* decimal_field(const elements::ElementFields& f, OmmField field) {
+  switch (field) {
+    case OmmField::mean_motion: return &f.mean_motion;
+    case OmmField::eccentricity: return &f.eccentricity;
+    case OmmField::inclination: return &f.inclination;
+    case OmmField::ra_of_asc_node: return &f.ra_of_asc_node;
+    case OmmField::arg_of_pericenter: return &f.arg_of_pericenter;
+    case OmmField::mean_anomaly: return &f.mean_anomaly;
+    case OmmField::bstar: return &f.bstar;
+    case OmmField::mean_motion_dot: return &f.mean_motion_dot;
+    case OmmField::mean_motion_ddot: return &f.mean_motion_ddot;
+    default: return nullptr;
+  }
+}
+
+std::uint32_t integer_field(const elements::ElementFields& f, OmmField field) {
+  switch (field) {
+    case OmmField::ephemeris_type: return f.ephemeris_type;
+    case OmmField::norad_cat_id: return f.catalog_number;
+    case OmmField::element_set_no: return f.element_set_number;
+    default: return f.revolution_number;
+  }
+}
+
+// The fields that are not numbers, the same in every format.
+void append_text_field(std::string& out, const elements::ElementSet& set, OmmField field) {
+  char built[16];
+  switch (field) {
+    case OmmField::object_name:
+      out.append(object_name_of(set, built));
+      break;
+    case OmmField::object_id:
+      append_object_id(out, set.fields.designator);
+      break;
+    case OmmField::epoch:
+      append_epoch(out, set.fields.epoch);
+      break;
+    default:
+      if (set.fields.classification != ' ') out += set.fields.classification;
+  }
+}
+
+}  // namespace
+
+void append_hex_byte(std::string& out, const char* prefix, unsigned char byte, const char* suffix) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.append(prefix);
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+  out.append(suffix);
+}
+
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3Fu);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return overlong || surrogate || code > 0x10FFFF ? 0 : length;
+}
+
+bool is_string_field(OmmField field) {
+  return field == OmmField::object_name || field == OmmField::object_id ||
+         field == OmmField::epoch || field == OmmField::classification_type;
+}
+
+std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]) {
+  if (set.name_source == elements::NameSource::built) {
+    const std::size_t length =
+        set.from_fields
+            ? elements::build_fallback_name_of_designator(
+                  std::string_view(set.fields.designator.data(), set.fields.designator.size()),
+                  built)
+            : elements::build_fallback_name(set.line_1, built);
+    return trimmed(std::string_view(built, length));
+  }
+  std::string_view name = trimmed(set.name);
+  if (name.starts_with("0 ")) name = trimmed(name.substr(2));
+  return name;
+}
+
+void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field) {
+  if (is_string_field(field)) return append_text_field(out, set, field);
+  const elements::Decimal* value = decimal_field(set.fields, field);
+  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
+  switch (field) {
+    case OmmField::mean_motion:
+      return append_fixed(out, *value, 8);
+    case OmmField::eccentricity:
+      return append_plain_without_leading_zero(out, *value);
+    case OmmField::bstar:
+    case OmmField::mean_motion_dot:
+    case OmmField::mean_motion_ddot:
+      return append_point_exponent(out, *value);
+    default:
+      return append_fixed(out, *value, 4);
+  }
+}
+
+void append_json_value(std::string& out, const elements::ElementSet& set, OmmField field) {
+  if (field == OmmField::object_name) {
+    char built[16];
+    return append_json_string(out, object_name_of(set, built));
+  }
+  if (is_string_field(field)) {
+    out += '"';
+    append_text_field(out, set, field);
+    out += '"';
+    return;
+  }
+  const elements::Decimal* value = decimal_field(set.fields, field);
+  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
+  append_json_number(out, *value);
+}
+
+void append_json_number(std::string& out, const elements::Decimal& value) {
+  const elements::Decimal v = elements::normalized(value);
+  if (v.digits == 0) {
+    out += '0';
+    return;
+  }
+  char digits[32];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, v.digits);
+  (void)error;
+  const auto count = static_cast<long>(end - digits);
+  if (count <= kExactDoubleDigits)
+    return append_json_digits(out, v.negative, std::string_view(digits, static_cast<std::size_t>(count)),
+                              v.exponent + count - 1);
+  // The nearest double's shortest digits, through its scientific form "d.ddde-xx".
+  std::string text(digits, end);
+  text += 'e';
+  text += std::to_string(v.exponent);
+  double number = 0;
+  std::from_chars(text.data(), text.data() + text.size(), number);
+  char shortest[40];
+  const auto written = std::to_chars(shortest, shortest + sizeof shortest, number,
+                                     std::chars_format::scientific);
+  const std::string_view form(shortest, static_cast<std::size_t>(written.ptr - shortest));
+  const std::size_t e = form.find('e');
+  std::string mantissa(form.substr(0, e));
+  if (mantissa.size() > 1) mantissa.erase(1, 1);  // the point
+  long power = 0;
+  std::from_chars(form.data() + e + 1 + (form[e + 1] == '+' ? 1 : 0), form.data() + form.size(), power);
+  while (mantissa.size() > 1 && mantissa.back() == '0')
+    mantissa.pop_back();
+  append_json_digits(out, v.negative, mantissa, power);
+}
+
+}  // namespace keplout::formats

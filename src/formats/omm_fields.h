@@ -1,0 +1,40 @@
+// The text of each OMM field of a set, as the writers print it: in the public
+// catalog's own forms for CSV, XML and KVN (".0001646", "50.7130",
+// ".19181E-4"), and for JSON as numbers in their shortest round-trip digits.
+// Everything is appended to the output buffer directly from the set's fields.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "elements/element_set.h"
+#include "formats/omm_record.h"
+
+namespace keplout::formats {
+
+/// Whether a field is written as a string (in JSON, quoted).
+bool is_string_field(OmmField field);
+
+/// The OBJECT_NAME of a set: its name line without trailing blanks and a
+/// leading "0 ", or the name built from its designator.
+std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]);
+
+/// The field's text as the public catalog writes it in CSV, XML and KVN;
+/// OBJECT_NAME unescaped.
+void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field);
+
+/// The field as a JSON value: a string quoted and escaped, a number in its
+/// shortest round-trip digits (plain when 1e-4 <= |x| < 1e15, else `1.9181e-5`).
+void append_json_value(std::string& out, const elements::ElementSet& set, OmmField field);
+
+/// A decimal as JSON writes the double nearest to it.
+void append_json_number(std::string& out, const elements::Decimal& value);
+
+/// `prefix`, the byte in two hexadecimal digits, `suffix`.
+void append_hex_byte(std::string& out, const char* prefix, unsigned char byte, const char* suffix);
+
+/// The length of the valid UTF-8 sequence that starts `text` (a byte above
+/// 127), or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view text);
+
+}  // namespace keplout::formats

@@ -1,0 +1,88 @@
+// OMM read from KVN: `KEYWORD = value` lines, a message from each
+// `CCSDS_OMM_VERS` line to the next. Any line end (CR, LF, CR LF); empty
+// lines, COMMENT lines and keywords the filter does not use are passed over;
+// blanks around `=` and a unit in brackets after the value do not count.
+#include <algorithm>
+
+#include "formats/omm_readers.h"
+#include "formats/text_lines.h"
+
+namespace keplout::formats {
+
+namespace {
+
+constexpr std::string_view kFirstKeyword = "CCSDS_OMM_VERS";
+
+/// A value without the unit in brackets at its end (`15.5 [rev/day]`).
+std::string_view without_unit(std::string_view value) {
+  if (!value.ends_with(']')) return value;
+  const std::size_t open = value.rfind('[');
+  return open == std::string_view::npos ? value : trimmed(value.substr(0, open));
+}
+
+class KvnReader final : public OmmReader {
+ public:
+  explicit KvnReader(std::string_view text) : text_(text) {}
+
+  bool next(OmmRecord& record) override {
+    record.clear();
+    bool in_message = false;
+    for (;;) {
+      const std::size_t line_start = at_;
+      std::string_view line;
+      if (!next_line(line)) return in_message && !failure();
+      const std::size_t equals = line.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string_view keyword = trimmed(line.substr(0, equals));
+      if (keyword == kFirstKeyword) {
+        if (in_message) {
+          // The next message begins: read it from this line at the next call.
+          at_ = line_start;
+          --line_number_;
+          return true;
+        }
+        in_message = true;
+        record.line_number = line_number_;
+        continue;
+      }
+      if (!in_message) continue;
+      if (const std::optional<OmmField> field = field_named(keyword))
+        record.set(*field, without_unit(trimmed(line.substr(equals + 1))));
+    }
+  }
+
+  const char* retained_from() const override { return text_.data() + at_; }
+
+ private:
+  // The next line, trimmed; the search for its end stops past the longest line.
+  bool next_line(std::string_view& line) {
+    if (at_ == text_.size() || failure()) return false;
+    const char* begin = text_.data() + at_;
+    const char* limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
+    const char* stop = find_either(begin, limit, '\r', '\n');
+    const auto length = static_cast<std::size_t>(stop - begin);
+    if (length > kLongestOmmRecord)
+      return fail(line_number_ + 1,
+                  "a line longer than " + std::to_string(kLongestOmmRecord) + " bytes");
+    line = trimmed(std::string_view(begin, length));
+    at_ += length;
+    if (at_ < text_.size()) {
+      const bool cr = text_[at_++] == '\r';
+      if (cr && at_ < text_.size() && text_[at_] == '\n') ++at_;
+    }
+    ++line_number_;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t line_number_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<OmmReader> make_kvn_reader(std::string_view text) {
+  return std::make_unique<KvnReader>(text);
+}
+
+}  // namespace keplout::formats

@@ -1,0 +1,93 @@
+// The OMM readers: each turns a whole input of one OMM layout into records,
+// one after another, with the fields picked by name. CSV and KVN are read by
+// hand (omm_csv_read.cpp, omm_kvn_read.cpp), JSON through simdjson
+// (omm_json_read.cpp) and XML through pugixml (omm_xml_read.cpp).
+//
+// A record's texts stay valid until the next call of `next`, except its
+// OBJECT_NAME, which stays valid as long as the reader: a set's name is a
+// view of it. Every reader bounds what it holds, so that a hostile input ends
+// in an error rather than in an exhausted memory.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/layouts.h"
+#include "formats/omm_record.h"
+
+namespace keplout::formats {
+
+/// The longest CSV row, KVN line, JSON object or XML element a reader takes.
+inline constexpr std::size_t kLongestOmmRecord = 1 << 20;
+/// The deepest nesting of JSON arrays and objects a reader takes.
+inline constexpr std::size_t kDeepestJsonNesting = 32;
+
+/// What ends the reading of an input before its end: where and why.
+struct OmmInputFailure {
+  std::size_t line_number = 0;
+  std::string what;  ///< "a JSON object longer than 1048576 bytes"
+};
+
+class OmmReader {
+ public:
+  virtual ~OmmReader() = default;
+  /// Fills `record` with the next record; false at the end of the input or
+  /// when it cannot be read on (`failure` then says why).
+  virtual bool next(OmmRecord& record) = 0;
+  const std::optional<OmmInputFailure>& failure() const { return failure_; }
+  /// The first byte of the text the reader may still look at; the records
+  /// given so far need nothing before it but their names.
+  virtual const char* retained_from() const = 0;
+
+ protected:
+  bool fail(std::size_t line_number, std::string what) {
+    failure_ = OmmInputFailure{line_number, std::move(what)};
+    return false;
+  }
+
+ private:
+  std::optional<OmmInputFailure> failure_;
+};
+
+/// The reader of one OMM layout over `text` (which must outlive it).
+std::unique_ptr<OmmReader> make_omm_reader(Layout layout, std::string_view text);
+
+std::unique_ptr<OmmReader> make_csv_reader(std::string_view text);
+std::unique_ptr<OmmReader> make_kvn_reader(std::string_view text);
+std::unique_ptr<OmmReader> make_json_reader(std::string_view text);
+std::unique_ptr<OmmReader> make_xml_reader(std::string_view text);
+
+/// `text` without blanks (spaces, tabs) at either end.
+inline std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+/// omm_field_named through a hash table: the readers look up every key.
+std::optional<OmmField> field_named(std::string_view name);
+
+/// The number of line ends (CR LF, LF, lone CR) in `text`.
+std::size_t line_ends_in(std::string_view text);
+
+/// Text kept as long as its owner, for the values a reader must copy (a
+/// JSON name unescaped, a CSV field with doubled quotes): blocks that never
+/// move, so that views into them stay valid.
+class TextStore {
+ public:
+  std::string_view keep(std::string_view text);
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
+}  // namespace keplout::formats

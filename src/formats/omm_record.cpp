@@ -1,0 +1,272 @@
+// An OMM record's texts -> the fields of an element set. Every number is kept
+// as the decimal it was written as; the limits of the element lines' columns
+// are checked only where lines are written (elements/columns.cpp).
+#include "formats/omm_record.h"
+
+#include <array>
+#include <cstring>
+
+#include "elements/columns.h"
+#include "elements/decimal.h"
+#include "runtime/text_of.h"
+
+namespace keplout::formats {
+
+namespace {
+
+constexpr std::array<std::string_view, kOmmFieldCount> kOmmNames = {
+    "OBJECT_NAME",     "OBJECT_ID",           "EPOCH",
+    "MEAN_MOTION",     "ECCENTRICITY",        "INCLINATION",
+    "RA_OF_ASC_NODE",  "ARG_OF_PERICENTER",   "MEAN_ANOMALY",
+    "EPHEMERIS_TYPE",  "CLASSIFICATION_TYPE", "NORAD_CAT_ID",
+    "ELEMENT_SET_NO",  "REV_AT_EPOCH",        "BSTAR",
+    "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT",    "TLE_LINE1",
+    "TLE_LINE2",
+};
+
+constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+/// Why a field keeps its record from becoming a set.
+struct Problem {
+  OmmField field;
+  std::string why;
+};
+
+std::optional<std::uint32_t> whole_number(std::string_view text, std::uint64_t limit) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > limit) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// Reads `digits` digits at `at` of `text`, advancing `at`.
+std::optional<int> digits_at(std::string_view text, std::size_t& at, std::size_t digits) {
+  if (at + digits > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (!is_digit(text[at + i])) return std::nullopt;
+    value = value * 10 + (text[at + i] - '0');
+  }
+  at += digits;
+  return value;
+}
+
+bool expect(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+bool is_leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int days_before_month(int year, int month) {
+  static constexpr std::array<int, 12> kBefore = {0,   31,  59,  90,  120, 151,
+                                                  181, 212, 243, 273, 304, 334};
+  return kBefore[static_cast<std::size_t>(month - 1)] + (month > 2 && is_leap_year(year) ? 1 : 0);
+}
+
+int month_length(int year, int month) {
+  return month == 12 ? 31 : days_before_month(year, month + 1) - days_before_month(year, month);
+}
+
+// Digits after the seconds' point as microseconds, rounded half up (a
+// 7th digit of 5 or more rounds up); false for anything but digits.
+bool fraction_microseconds(std::string_view digits, std::uint64_t& out) {
+  out = 0;
+  std::uint64_t scale = 100'000;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (!is_digit(digits[i])) return false;
+    const auto digit = static_cast<std::uint64_t>(digits[i] - '0');
+    if (i < 6) {
+      out += digit * scale;
+      scale /= 10;
+    } else if (i == 6 && digit >= 5) {
+      ++out;
+    }
+  }
+  return true;
+}
+
+// "2020-12-15T05:59:44.491200", the fraction of any length or none, an optional "Z".
+std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  std::size_t at = 0;
+  const auto year = digits_at(text, at, 4);
+  if (!year || !expect(text, at, '-')) return std::nullopt;
+  const auto month = digits_at(text, at, 2);
+  if (!month || *month < 1 || *month > 12 || !expect(text, at, '-')) return std::nullopt;
+  const auto day = digits_at(text, at, 2);
+  if (!day || *day < 1 || *day > month_length(*year, *month)) return std::nullopt;
+  if (!expect(text, at, 'T') && !expect(text, at, ' ')) return std::nullopt;
+  const auto hour = digits_at(text, at, 2);
+  if (!hour || *hour > 23 || !expect(text, at, ':')) return std::nullopt;
+  const auto minute = digits_at(text, at, 2);
+  if (!minute || *minute > 59 || !expect(text, at, ':')) return std::nullopt;
+  const auto second = digits_at(text, at, 2);
+  if (!second || *second > 60) return std::nullopt;
+  std::uint64_t microseconds = 0;
+  if (at < text.size() &&
+      (!expect(text, at, '.') || !fraction_microseconds(text.substr(at), microseconds)))
+    return std::nullopt;
+  const auto days = static_cast<std::uint64_t>(days_before_month(*year, *month) + *day - 1);
+  const auto seconds = static_cast<std::uint64_t>((*hour * 60 + *minute) * 60 + *second);
+  return elements::Epoch{*year,
+                         days * kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
+}
+
+// "1998-067A" is "98067A  "; empty is blank; anything else stays blank too.
+elements::Designator designator_of(std::string_view id) {
+  elements::Designator designator;
+  designator.fill(' ');
+  if (id.size() < 8 || id.size() > 11 || id[4] != '-') return designator;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 7})
+    if (!is_digit(id[i])) return designator;
+  std::memcpy(designator.data(), id.data() + 2, 2);
+  std::memcpy(designator.data() + 2, id.data() + 5, id.size() - 5);
+  return designator;
+}
+
+class RecordReader {
+ public:
+  RecordReader(const OmmRecord& record, elements::ElementFields& fields)
+      : record_(record), fields_(fields) {}
+
+  std::optional<Problem> read() {
+    using F = OmmField;
+    if (!present(F::norad_cat_id)) return missing(F::norad_cat_id);
+    const auto number = whole_number(text(F::norad_cat_id), 999'999'999);
+    if (!number) return unparsable(F::norad_cat_id);
+    fields_.catalog_number = *number;
+    if (!present(F::epoch)) return missing(F::epoch);
+    const auto epoch = epoch_of_text(text(F::epoch));
+    if (!epoch) return unparsable(F::epoch);
+    fields_.epoch = *epoch;
+    fields_.designator = designator_of(text(F::object_id));
+    if (auto problem = read_classification()) return problem;
+    for (const auto& [field, member] : kDecimals)
+      if (auto problem = read_decimal(field, fields_.*member)) return problem;
+    for (const auto& [field, member] : kIntegers)
+      if (auto problem = read_integer(field, fields_.*member)) return problem;
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::pair<OmmField, elements::Decimal elements::ElementFields::*> kDecimals[] = {
+      {OmmField::mean_motion, &elements::ElementFields::mean_motion},
+      {OmmField::eccentricity, &elements::ElementFields::eccentricity},
+      {OmmField::inclination, &elements::ElementFields::inclination},
+      {OmmField::ra_of_asc_node, &elements::ElementFields::ra_of_asc_node},
+      {OmmField::arg_of_pericenter, &elements::ElementFields::arg_of_pericenter},
+      {OmmField::mean_anomaly, &elements::ElementFields::mean_anomaly},
+      {OmmField::bstar, &elements::ElementFields::bstar},
+      {OmmField::mean_motion_dot, &elements::ElementFields::mean_motion_dot},
+      {OmmField::mean_motion_ddot, &elements::ElementFields::mean_motion_ddot},
+  };
+  static constexpr std::pair<OmmField, std::uint32_t elements::ElementFields::*> kIntegers[] = {
+      {OmmField::ephemeris_type, &elements::ElementFields::ephemeris_type},
+      {OmmField::element_set_no, &elements::ElementFields::element_set_number},
+      {OmmField::rev_at_epoch, &elements::ElementFields::revolution_number},
+  };
+
+  bool present(OmmField field) const { return record_[field].present && !text(field).empty(); }
+  std::string_view text(OmmField field) const { return record_[field].text; }
+
+  Problem missing(OmmField field) const { return {field, "is missing"}; }
+  Problem unparsable(OmmField field) const {
+    return {field, runtime::text_of({"'", text(field), "' does not parse"})};
+  }
+
+  std::optional<Problem> read_classification() {
+    if (!present(OmmField::classification_type)) return std::nullopt;  // stays U
+    if (text(OmmField::classification_type).size() != 1)
+      return unparsable(OmmField::classification_type);
+    fields_.classification = text(OmmField::classification_type)[0];
+    return std::nullopt;
+  }
+
+  std::optional<Problem> read_decimal(OmmField field, elements::Decimal& out) const {
+    if (!present(field)) return missing(field);
+    const std::optional<elements::Decimal> value = elements::parse_decimal(text(field));
+    if (!value) return unparsable(field);
+    out = *value;
+    return std::nullopt;
+  }
+
+  std::optional<Problem> read_integer(OmmField field, std::uint32_t& out) const {
+    if (!present(field)) return missing(field);
+    const std::optional<std::uint32_t> value = whole_number(text(field), 999'999'999);
+    if (!value) return unparsable(field);
+    out = *value;
+    return std::nullopt;
+  }
+
+  const OmmRecord& record_;
+  elements::ElementFields& fields_;
+};
+
+}  // namespace
+
+std::string_view omm_name_of(OmmField field) {
+  return kOmmNames[static_cast<std::size_t>(field)];
+}
+
+std::optional<OmmField> omm_field_named(std::string_view name) {
+  for (std::size_t i = 0; i < kOmmFieldCount; ++i)
+    if (kOmmNames[i] == name) return static_cast<OmmField>(i);
+  return std::nullopt;
+}
+
+std::optional<std::string> take_record(const OmmRecord& record, elements::ElementSet& set) {
+  set = elements::ElementSet{};
+  set.from_fields = true;
+  RecordReader reader(record, set.fields);
+  if (const std::optional<Problem> problem = reader.read()) {
+    const std::string catalog = record[OmmField::norad_cat_id].present
+                                    ? std::string(record[OmmField::norad_cat_id].text)
+                                    : std::string("?");
+    return runtime::text_of(
+        {"catalog ", catalog, ": ", omm_name_of(problem->field), " ", problem->why});
+  }
+  const OmmValue& name = record[OmmField::object_name];
+  set.name = name.present ? name.text : std::string_view();
+  set.name_source = set.name.empty() ? elements::NameSource::built : elements::NameSource::bulletin;
+  set.line_number_1 = record.line_number;
+  return std::nullopt;
+}
+
+std::optional<std::string> check_record_lines(const OmmRecord& record,
+                                              const elements::ElementSet& set) {
+  const OmmValue& given_1 = record[OmmField::tle_line1];
+  const OmmValue& given_2 = record[OmmField::tle_line2];
+  if (!given_1.present && !given_2.present) return std::nullopt;
+  const std::string catalog = std::to_string(set.fields.catalog_number);
+  const auto report = [&catalog](std::string_view what) {
+    return runtime::text_of({"catalog ", catalog, ": ", what});
+  };
+  if (const auto failure = elements::check_element_set(given_1.text, given_2.text))
+    return report(runtime::text_of({"TLE_LINE", std::to_string(failure->line), ": ", failure->what}));
+  elements::ElementLine line_1;
+  elements::ElementLine line_2;
+  if (elements::lines_of_fields(set.fields, line_1, line_2)) return std::nullopt;
+  elements::ElementFields written;
+  elements::ElementFields given;
+  elements::fields_of_lines({line_1.data(), line_1.size()}, {line_2.data(), line_2.size()},
+                            written);
+  if (const auto failure = elements::fields_of_lines(given_1.text, given_2.text, given))
+    return report(runtime::text_of({"TLE_LINE ", failure->field, " ", failure->why}));
+  const std::optional<std::string_view> differs = given.first_difference(written);
+  if (!differs) return std::nullopt;
+  return report(runtime::text_of({"TLE_LINE1 and TLE_LINE2 disagree with ", *differs}));
+}
+
+}  // namespace keplout::formats

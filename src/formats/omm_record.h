@@ -1,0 +1,83 @@
+// One OMM record as a reader finds it: the texts of the fields the filter
+// uses, picked by name, each a view into the input (or into storage the
+// reader keeps while the record is used). A field the record does not hold,
+// or holds as null, is absent; "" is present and empty.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "elements/element_set.h"
+
+namespace keplout::formats {
+
+/// The fields a record is read for: the 17 of the public catalog in their
+/// order, then the element lines that the account catalog adds.
+enum class OmmField : std::uint8_t {
+  object_name,
+  object_id,
+  epoch,
+  mean_motion,
+  eccentricity,
+  inclination,
+  ra_of_asc_node,
+  arg_of_pericenter,
+  mean_anomaly,
+  ephemeris_type,
+  classification_type,
+  norad_cat_id,
+  element_set_no,
+  rev_at_epoch,
+  bstar,
+  mean_motion_dot,
+  mean_motion_ddot,
+  tle_line1,
+  tle_line2,
+};
+inline constexpr std::size_t kOmmFieldCount = 19;
+/// The 17 fields that every catalog writes.
+inline constexpr std::size_t kCatalogFieldCount = 17;
+
+/// The OMM name of a field ("MEAN_MOTION_DOT").
+std::string_view omm_name_of(OmmField field);
+/// The field of an OMM name; nothing for a name the filter does not use.
+std::optional<OmmField> omm_field_named(std::string_view name);
+
+/// The text of one field: blanks around it, quotes and a unit in brackets
+/// already taken off by the reader.
+struct OmmValue {
+  std::string_view text;
+  bool present = false;
+};
+
+struct OmmRecord {
+  std::array<OmmValue, kOmmFieldCount> values{};
+  std::size_t line_number = 0;  ///< where the record starts in its input (from 1)
+
+  OmmValue& operator[](OmmField field) { return values[static_cast<std::size_t>(field)]; }
+  const OmmValue& operator[](OmmField field) const {
+    return values[static_cast<std::size_t>(field)];
+  }
+  void set(OmmField field, std::string_view text) { (*this)[field] = {text, true}; }
+  void clear() { values = {}; }
+};
+
+/// Turns a record into a set from fields (`set.fields`, its name from
+/// OBJECT_NAME). On failure returns what to report after "FILE:LINE: ",
+/// for example "catalog 25544: ECCENTRICITY '1.5' is not below 1"; the
+/// record is then dropped.
+std::optional<std::string> take_record(const OmmRecord& record, elements::ElementSet& set);
+
+/// For --check: whether the record's TLE_LINE1 and TLE_LINE2, when it has
+/// them, are valid element lines that hold the values of the lines written
+/// from the set's fields (the fields are what is written). What disagrees
+/// otherwise, after "FILE:LINE: ": "catalog 25544: TLE_LINE1 and TLE_LINE2
+/// disagree with MEAN_MOTION".
+std::optional<std::string> check_record_lines(const OmmRecord& record,
+                                              const elements::ElementSet& set);
+
+}  // namespace keplout::formats

@@ -1,0 +1,170 @@
+// The filter's line rules over bytes held whole in memory: CR LF, LF or a
+// lone CR ends a line; NUL bytes vanish and the byte 0x1A ends the data.
+// Lines are views into the bytes: nothing is copied, unless NULs must go.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace keplout::formats {
+
+/// The first byte from `from` to `end` that is `a` or `b`, else `end`: one
+/// pass, sixteen or sixty-four bytes a step where the machine has SSE2, and
+/// no call, since most searches end within a line's length.
+inline const char* find_either(const char* from, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(a);
+  const __m128i second = _mm_set1_epi8(b);
+  const auto matches = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second));
+  };
+  // Long stretches (a whole file's search) sixty-four bytes a step.
+  for (; end - from >= 64; from += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(matches(from), matches(from + 16)),
+                                     _mm_or_si128(matches(from + 32), matches(from + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; end - from >= 16; from += 16) {
+    const int found = _mm_movemask_epi8(matches(from));
+    if (found != 0) return from + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (from != end && *from != a && *from != b)
+    ++from;
+  return from;
+}
+
+/// The first byte from `from` to `end` that ends a line or matters to the
+/// line rules (CR, LF, NUL, 0x1A), else `end`.
+inline const char* find_line_stop(const char* from, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i mark = _mm_set1_epi8('\x1A');
+  for (; end - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int found = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, mark))));
+    if (found != 0) return from + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (from != end && *from != '\r' && *from != '\n' && *from != '\0' && *from != '\x1A')
+    ++from;
+  return from;
+}
+
+/// The bytes the line rules read: those before the first 0x1A, without NUL
+/// bytes, for a text whose lines are kept as views after its reading (the
+/// name file). Returns a view of `data` itself unless NULs must be dropped,
+/// in which case the bytes are copied into `cleaned`.
+inline std::string_view usable_text(std::string_view data, std::string& cleaned) {
+  // One pass for both marks; once a NUL is found only the end mark is sought.
+  const char* end = data.data() + data.size();
+  const char* mark = find_either(data.data(), end, '\0', '\x1A');
+  const bool has_nul = mark != end && *mark == '\0';
+  if (has_nul) mark = find_either(mark, end, '\x1A', '\x1A');
+  data = data.substr(0, static_cast<std::size_t>(mark - data.data()));
+  if (!has_nul) return data;
+  cleaned.clear();
+  cleaned.reserve(data.size());
+  for (const char byte : data)
+    if (byte != '\0') cleaned.push_back(byte);
+  return cleaned;
+}
+
+/// Reads the lines of a text one after another, each byte looked at once,
+/// the end mark and NUL bytes seen as the reading reaches them (so that no
+/// search of the whole text comes first). From a line that holds a NUL on,
+/// the rest of the text is read from a copy without NULs, kept in
+/// `cleaned` (the caller's, when its lines must outlive the reader).
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text, std::string* cleaned = nullptr)
+      : position_(text.data()),
+        end_(text.data() + text.size()),
+        cleaned_(cleaned != nullptr ? cleaned : &own_cleaned_) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  /// The next line, without its line end; false at the end of the text.
+  bool next(std::string_view& line) {
+    for (;;) {
+      if (position_ == end_) return false;
+      const char* stop = find_line_stop(position_, end_);
+      if (stop != end_ && *stop == '\x1A') {
+        end_ = stop;
+        if (position_ == end_) return false;
+      }
+      if (stop != end_ && *stop == '\0') {
+        read_without_nuls();
+        continue;
+      }
+      const char* after = stop;
+      if (after != end_) {
+        const bool cr = *after == '\r';
+        ++after;
+        // A NUL between CR and LF vanishes: the two are one line end.
+        if (cr && after != end_ && *after == '\0') {
+          read_without_nuls();
+          continue;
+        }
+        if (cr && after != end_ && *after == '\n') ++after;
+      }
+      line = std::string_view(position_, static_cast<std::size_t>(stop - position_));
+      position_ = after;
+      ++line_number_;
+      return true;
+    }
+  }
+
+  /// Whether nothing but line ends is left (empty lines at the very end).
+  bool only_line_ends_remain() {
+    if (content_at_ >= position_ && content_at_ < end_) return false;
+    const char* at = position_;
+    while (at != end_ && (*at == '\r' || *at == '\n' || *at == '\0'))
+      ++at;
+    if (at == end_ || *at == '\x1A') return true;
+    content_at_ = at;
+    return false;
+  }
+
+  /// The first byte not yet read.
+  const char* position() const { return position_; }
+  /// The number of the line `next` gave last, counting from 1.
+  std::size_t line_number() const { return line_number_; }
+
+ private:
+  // The rest of the text, from the current line on, up to the end mark and
+  // without NULs; it holds neither, so this happens once.
+  void read_without_nuls() {
+    const void* mark = std::memchr(position_, 0x1A, static_cast<std::size_t>(end_ - position_));
+    const char* rest_end = mark != nullptr ? static_cast<const char*>(mark) : end_;
+    std::string rest;
+    rest.reserve(static_cast<std::size_t>(rest_end - position_));
+    for (const char* at = position_; at != rest_end; ++at)
+      if (*at != '\0') rest.push_back(*at);
+    *cleaned_ = std::move(rest);
+    position_ = cleaned_->data();
+    end_ = position_ + cleaned_->size();
+    content_at_ = nullptr;
+  }
+
+  const char* position_;
+  const char* end_;
+  std::string own_cleaned_;
+  std::string* cleaned_;
+  const char* content_at_ = nullptr;  ///< a byte other than a line end found ahead
+  std::size_t line_number_ = 0;
+};
+
+}  // namespace keplout::formats

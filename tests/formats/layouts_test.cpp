@@ -1,0 +1,267 @@
+// The filter's line rules and its two layouts, on small bulletins.
+#include "formats/layouts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/text_lines.h"
+#include "support/element_sets.h"
+
+namespace keplout::formats {
+namespace {
+
+using testing::kAo07Line1;
+using testing::kAo07Line2;
+using testing::kIssLine1;
+using testing::kIssLine2;
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  LineReader reader(text);
+  for (std::string_view line; reader.next(line);)
+    lines.emplace_back(line);
+  return lines;
+}
+
+TEST(TextLines, CrLfLfAndALoneCrEndALine) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(lines_of("a\r\nb\nc\rd"), (Lines{"a", "b", "c", "d"}));
+  EXPECT_EQ(lines_of("a\n\r"), (Lines{"a", ""})) << "LF then CR: two line ends";
+  EXPECT_EQ(lines_of("a\r\r\nb\n\n"), (Lines{"a", "", "b", ""}));
+  EXPECT_EQ(lines_of(""), Lines{});
+  EXPECT_EQ(lines_of("\n"), Lines{""});
+}
+
+TEST(TextLines, EveryLineEndIsFoundWhereverItFallsInALongText) {
+  // Lines of every length from 0 to 40 (the search takes sixteen bytes a
+  // step), each with each kind of line end, one after another.
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  std::string text;
+  std::vector<std::string> expected;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (const char* end : ends) {
+      expected.push_back(std::string(length, static_cast<char>('a' + length % 26)));
+      text += expected.back() + end;
+    }
+  }
+  EXPECT_EQ(lines_of(text), expected);
+  EXPECT_EQ(lines_of(std::string(37, 'x')), std::vector<std::string>{std::string(37, 'x')})
+      << "a last line without a line end";
+}
+
+TEST(TextLines, TheReaderDropsNulBytesAndEndsAtTheEndMarkAsItReachesThem) {
+  using namespace std::string_literals;
+  using Lines = std::vector<std::string>;
+  const std::string long_x(40, 'x');
+  const std::string long_y(40, 'y');
+  const struct {
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"a\0b\r\nc"s, {"ab", "c"}},
+      {"a\r\0\nb"s, {"a", "b"}},  // the NUL goes: CR LF is one line end
+      {"a\r\x1A\nb"s, {"a"}},
+      {"ab\x1A"
+       "cd\r\nef"s,
+       {"ab"}},
+      {"a\r\n\x1A"s, {"a"}},
+      {"\x1A"s, {}},
+      {"\0"s, {}},
+      {"a\0\r\n\x1A\0b"s, {"a"}},
+      {"a\nb\0\nc\0\0d\x1A"
+       "e\0"s,
+       {"a", "b", "cd"}},
+      {long_x + '\0' + long_y + "\n\0z"s, {long_x + long_y, "z"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lines_of(c.text), c.lines) << c.text;
+
+  // Lines read before and after the switch to the copy without NULs.
+  std::string cleaned;
+  const std::string text = "one\ntwo\0\r\nthree\r"s;
+  LineReader reader(text, &cleaned);
+  std::string_view line;
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(line.data(), text.data()) << "a view into the text itself";
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(line.data(), cleaned.data()) << "a view into the caller's copy";
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(reader.line_number(), 3u);
+  EXPECT_FALSE(reader.next(line));
+}
+
+TEST(TextLines, NulBytesVanishAndTheEndMarkEndsTheData) {
+  std::string cleaned;
+  using namespace std::string_literals;
+  EXPECT_EQ(usable_text("a\0b\r\n\0"s, cleaned), "ab\r\n");
+  EXPECT_EQ(usable_text("ab\x1A\0cd"s, cleaned), "ab");
+  // The marks far into the data and at each place within a search step.
+  for (std::size_t at = 30; at < 50; ++at) {
+    std::string data(at, 'x');
+    EXPECT_EQ(usable_text(data + "\x1A" + "tail\0", cleaned), data) << at;
+    std::string with_nul = data + '\0' + "yz" + std::string(40, 'w') + "\x1Aq";
+    EXPECT_EQ(usable_text(with_nul, cleaned), data + "yz" + std::string(40, 'w')) << at;
+  }
+  const std::string plain = "no marks\n";
+  EXPECT_EQ(usable_text(plain, cleaned).data(), plain.data()) << "nothing copied";
+}
+
+struct Found {
+  std::string name, line_1, line_2;
+  std::size_t line_number_1;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+  return out << "{" << f.name << " | " << f.line_1.substr(0, 8) << " | line " << f.line_number_1
+             << "}";
+}
+
+std::vector<Found> three_line_sets(const std::string& text) {
+  std::vector<elements::ElementSet> sets;
+  scan_three_line(text, sets);
+  std::vector<Found> found;
+  for (const elements::ElementSet& set : sets) {
+    EXPECT_EQ(set.name_source,
+              set.name.empty() ? elements::NameSource::built : elements::NameSource::bulletin);
+    found.push_back({std::string(set.name), std::string(set.line_1), std::string(set.line_2),
+                     set.line_number_1});
+  }
+  return found;
+}
+
+std::string lf_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines)
+    text += line + "\n";
+  return text;
+}
+
+TEST(ThreeLineLayout, SetsAreLine1AndLine2OfOneCatalogNamedByTheLineBefore) {
+  const std::string key_1 = "1 AAAAAU 00  0  0 BBBBB.BBBBBBBB  .CCCCCCCC  00000-0  00000-0 0  DDDZ";
+  const std::string key_2 = "2 AAAAA EEE.EEEE FFF.FFFF GGGGGGG HHH.HHHH III.IIII JJ.JJJJJJJJKKKKKZ";
+  std::string alpha5_1 = kIssLine1;
+  std::string alpha5_2 = kIssLine2;
+  alpha5_1.replace(2, 5, "E8493");
+  alpha5_2.replace(2, 5, "E8493");
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<Found> sets;
+  } cases[] = {
+      {"mail text, a column key and /EX are skipped",
+       {"SB KEPS @ AMSAT", "DECODE 2-LINE ELSETS WITH THE FOLLOWING KEY:", key_1, key_2,
+        "TO ALL RADIO AMATEURS BT", "", "ISS", kIssLine1, kIssLine2, "/EX"},
+       {{"ISS", kIssLine1, kIssLine2, 8}}},
+      {"a name keeps its leading 0 and loses its trailing blanks",
+       {"0 ISS (ZARYA)           ", kIssLine1, kIssLine2, "AO-07\t", kAo07Line1, kAo07Line2},
+       {{"0 ISS (ZARYA)", kIssLine1, kIssLine2, 2}, {"AO-07", kAo07Line1, kAo07Line2, 5}}},
+      {"a set right after a set, or after a blank line, has no name",
+       {kIssLine1, kIssLine2, kAo07Line1, kAo07Line2, "   ", kIssLine1, kIssLine2},
+       {{"", kIssLine1, kIssLine2, 1},
+        {"", kAo07Line1, kAo07Line2, 3},
+        {"", kIssLine1, kIssLine2, 6}}},
+      {"lines of two catalogs are no set, and an element line names nothing",
+       {"ISS", kIssLine1, kAo07Line2, kAo07Line1, kAo07Line2, "NO-44", kIssLine1, kAo07Line1,
+        kAo07Line2},
+       {{"", kAo07Line1, kAo07Line2, 4}, {"", kAo07Line1, kAo07Line2, 8}}},
+      {"Alpha-5 catalog numbers; 68 columns are enough",
+       {"NEW", alpha5_1, alpha5_2, "SHORT", kIssLine1.substr(0, 68), kIssLine2.substr(0, 68)},
+       {{"NEW", alpha5_1, alpha5_2, 2},
+        {"SHORT", kIssLine1.substr(0, 68), kIssLine2.substr(0, 68), 5}}},
+      {"67 columns, a missing blank after the line number, a final line 1 are no sets",
+       {"A", kIssLine1.substr(0, 67), kIssLine2, "B", "1" + kIssLine1.substr(2), kIssLine2, "C",
+        kIssLine1},
+       {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(three_line_sets(lf_lines(c.lines)), c.sets) << c.what;
+}
+
+TEST(ThreeLineLayout, ALine2WhoseCatalogDiffersInAnyColumnIsNotTheSetsLine2) {
+  for (std::size_t column = 3; column <= 7; ++column) {
+    std::string other = kIssLine2;
+    other[column - 1] = other[column - 1] == '9' ? '0' : static_cast<char>(other[column - 1] + 1);
+    EXPECT_EQ(three_line_sets(lf_lines({"ISS", kIssLine1, other})), std::vector<Found>{})
+        << "catalog " << other.substr(2, 5);
+  }
+}
+
+TEST(ThreeLineLayout, LineNumbersCountEveryLineEnd) {
+  const std::string text = "x\r\n\r\nISS\r" + kIssLine1 + "\n" + kIssLine2;
+  EXPECT_EQ(three_line_sets(text), (std::vector<Found>{{"ISS", kIssLine1, kIssLine2, 4}}));
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines)
+    text += line + "\r\n";
+  return text;
+}
+
+TEST(BulletinBoardLayout, GroupsOfFourBetweenHeaderLines) {
+  const std::string text = crlf_lines({"HEADER . . .", "", "ORB18228.N", kAo07Line1, kAo07Line2,
+                                       "MORE . . .", "first", "spare . . .", kIssLine1, kIssLine2});
+  std::vector<elements::ElementSet> sets;
+  ASSERT_TRUE(scan_bulletin_board(text, sets));
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].line_1, kAo07Line1);
+  EXPECT_EQ(sets[0].line_2, kAo07Line2);
+  EXPECT_EQ(sets[0].line_number_1, 4u);
+  EXPECT_EQ(sets[1].line_1, kIssLine1) << "a header pattern inside a group is not a header";
+  EXPECT_EQ(sets[1].line_number_1, 9u);
+  EXPECT_TRUE(sets[0].name.empty());
+}
+
+TEST(BulletinBoardLayout, EmptyLinesAtTheEndAreIgnoredButAGroupMustBeWhole) {
+  using namespace std::string_literals;
+  const std::string whole = crlf_lines({"H . . .", "", "spare", kIssLine1, kIssLine2});
+  const struct {
+    std::string text;
+    bool complete;
+    std::size_t sets;
+  } cases[] = {
+      {whole, true, 1},
+      {whole + "\r\n\r\n", true, 1},
+      {whole + "\n", true, 1},
+      {whole.substr(0, whole.size() - 2), true, 1},
+      {whole + "x\r\n", false, 1},
+      {whole + "   \r\n", false, 1},
+      {crlf_lines({"H . . .", "", "spare", kIssLine1}), false, 0},
+      {crlf_lines({"H . . .", "", "spare", kIssLine1}) + "\r\n", false, 0},
+      {whole + "\r\n\0\r\n\x1A"
+               "x\r\n"s,
+       true, 1},
+      {whole + "\r\n\0x\r\n"s, false, 1},
+      {"", true, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<elements::ElementSet> sets;
+    EXPECT_EQ(scan_bulletin_board(c.text, sets), c.complete) << c.text;
+    EXPECT_EQ(sets.size(), c.sets) << c.text;
+  }
+}
+
+TEST(Layouts, AHeaderBeforeTheFirstLine1MeansTheBulletinBoardLayout) {
+  const struct {
+    std::string text;
+    Layout layout;
+  } cases[] = {
+      {"HR AMSAT . . .\nISS\n" + kIssLine1, Layout::bulletin_board},
+      {"ISS\n" + kIssLine1 + "\nLATER . . .\n", Layout::three_line},
+      {"mail\nprose\n", Layout::three_line},
+      {"", Layout::three_line},
+      {"1 AAAAAU\nHEADER . . .\n", Layout::three_line},
+      {"12 SATELLITES FOLLOW\nHEADER . . .\n", Layout::bulletin_board},
+      {"1\n1" + kIssLine1.substr(2) + "\nHEADER . . .\n", Layout::bulletin_board},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(layout_of(c.text), c.layout) << c.text;
+}
+
+}  // namespace
+}  // namespace keplout::formats
