@@ -34,7 +34,8 @@ inline std::string written_as(formats::OutputFormat format, const elements::Elem
   std::optional<formats::ElementWriter>& writer =
       writers[static_cast<std::size_t>(format) * 2 + (crlf ? 1 : 0)];
   if (!writer)
-    writer.emplace(format, crlf, "2026-12-25T00:00:00", [](std::string_view bytes) { out += bytes; });
+    writer.emplace(format, crlf, "2026-12-25T00:00:00",
+                   [](std::string_view bytes) { out += bytes; });
   out.clear();
   writer->begin();
   writer->write(set);
