@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/selection.h"
 #include "formats/writer.h"
 
 namespace keplout::filter {
@@ -26,6 +27,9 @@ struct FilterOptions {
   std::optional<bool> crlf;  ///< else CR LF for 3le and 2le, LF for the OMM formats
   bool check = false;
   bool unique = false;
+  Selection selection;
+  SortKey sort = SortKey::none;
+  std::time_t now = 0;  ///< the clock: now, or SOURCE_DATE_EPOCH
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -36,8 +40,8 @@ struct FilterOptions {
   }
 };
 
-/// The options of a command line (arguments after the program name); on a
-/// usage error, nothing, with the reason in `problem`.
+/// The options of a command line (arguments after the program name) and the
+/// clock; on a usage error, nothing, with the reason in `problem`.
 std::optional<FilterOptions> parse_filter_options(std::span<char* const> arguments,
                                                   std::string& problem);
 

@@ -96,10 +96,9 @@ std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
   return default_name.empty() ? nullptr : read_input(default_name, Marks::searched_first);
 }
 
-// XML's CREATION_DATE: now, or SOURCE_DATE_EPOCH when set (reproducible builds of data).
-std::string creation_date() {
-  std::time_t now = std::time(nullptr);
-  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH")) now = std::strtoll(fixed, nullptr, 10);
+// XML's and KVN's CREATION_DATE: the filter's clock (SOURCE_DATE_EPOCH when set,
+// for reproducible builds of data).
+std::string creation_date(std::time_t now) {
   std::tm utc{};
   gmtime_r(&now, &utc);
   char text[32];
@@ -155,7 +154,7 @@ class Filter {
         writer_(options.format, options.line_ends_crlf(),
                 options.format == formats::OutputFormat::xml ||
                         options.format == formats::OutputFormat::kvn
-                    ? creation_date()
+                    ? creation_date(options.now)
                     : std::string(),
                 [this](std::string_view bytes) { output_.write(bytes); }) {}
 
