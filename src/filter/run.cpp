@@ -1,10 +1,12 @@
 // The filter's run: the name file, the output, then every input in order:
-// read whole, scanned once in its layout, each set checked, named and
-// written (or, with --unique, kept until the end). Failures end the run with
+// read whole, scanned once section by section in its layouts, each set
+// checked, named, selected and written (or, with --unique or --sort, kept
+// until the end). Failures end the run with
 // the dialogue's error number and message; the output file is replaced only
 // when everything succeeded.
 #include "filter/filter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +138,24 @@ struct InputSummary {
   std::size_t from_bulletin = 0;
   std::size_t built = 0;
   std::size_t dropped = 0;
+  std::size_t left_out = 0;  ///< by the selection
 };
+
+/// A report of --check: the line it is about and its text.
+struct CheckReport {
+  std::size_t line_number;
+  std::string text;
+};
+
+/// The text left after a section, and the number of the line before it.
+struct Section {
+  std::string_view text;
+  std::size_t line_number = 0;
+};
+
+/// Lines shorter than this are no element lines when --check is not asked
+/// for (with it, they are reported as too short).
+constexpr std::size_t kShortestCopiedLine = 68;
 
 /// A set's name in the name file, when it has one.
 struct FoundName {
@@ -163,45 +182,65 @@ class Filter {
     // one fails the run before standard output has received a byte.
     for (const std::string& path : options_.inputs)
       inputs_.push_back(read_input(path));
+    if (options_.verbose && !name_file_)
+      print_error(
+          runtime::text_of({"keplout: no name file (", kDefaultNameFile,
+                            " not found here); names from the bulletins and designators\n"}));
     writer_.begin();
     for (const auto& input : inputs_)
       convert(*input);
-    if (options_.unique) write_unique();
+    if (keeps_sets()) write_kept();
     writer_.end();
     output_.commit();
-    return dropped_ > 0 ? kExitSetsDropped : 0;
+    if (options_.verbose) report_totals();
+    return total_.dropped > 0 ? kExitSetsDropped : 0;
   }
 
  private:
+  bool keeps_sets() const { return options_.unique || options_.sort != SortKey::none; }
+
+  // The input section by section, each in its layout.
   void convert(Input& input) {
     InputSummary summary;
-    if (formats::layout_of(input.text) == formats::Layout::three_line) {
-      formats::ThreeLineScanner scanner(input.text, &input.cleaned);
-      convert_with(scanner, input, summary);
-    } else {
-      formats::BulletinBoardScanner scanner(input.text, &input.cleaned);
-      convert_with(scanner, input, summary);
+    const char* done_before = input.text.data();
+    bool bulletin_board = formats::layout_of(input.text) == formats::Layout::bulletin_board;
+    std::optional<Section> section = Section{input.text, 0};
+    while (section) {
+      section = bulletin_board ? convert_section<formats::BulletinBoardScanner>(
+                                     input, *section, done_before, summary)
+                               : convert_section<formats::ThreeLineScanner>(input, *section,
+                                                                            done_before, summary);
+      bulletin_board = !bulletin_board;
     }
-    dropped_ += summary.dropped;
+    total_.read += summary.read;
+    total_.dropped += summary.dropped;
+    total_.left_out += summary.left_out;
     if (options_.verbose) report(input, summary);
   }
 
-  // The input a batch of sets at a time: each batch is checked, named and
+  // One section a batch of sets at a time: each batch is checked, named and
   // written before the next is scanned, and the input's memory before it is
-  // let go (unless --unique keeps every set to the end).
+  // let go (unless --unique or --sort keeps every set to the end). What
+  // follows the section, when another one does.
   template <typename Scanner>
-  void convert_with(Scanner& scanner, Input& input, InputSummary& summary) {
+  std::optional<Section> convert_section(Input& input, const Section& section,
+                                         const char*& done_before, InputSummary& summary) {
+    Scanner scanner(section.text, &input.cleaned, section.line_number);
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
-    const char* done_before = input.text.data();
     for (;;) {
       batch.clear();
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
-      convert_batch(batch, input, summary);
+      convert_batch(batch, scanner.strays(), input, summary);
+      scanner.strays().clear();
       if (state == formats::ScanState::ends_inside_group)
-        throw FilterFailure{runtime::error::input_past_end, input.name};
-      if (state == formats::ScanState::end) return;
-      if (options_.unique) continue;
+        throw FilterFailure{
+            runtime::error::input_past_end,
+            runtime::text_of({input.name, ":", std::to_string(scanner.line_number())})};
+      if (state == formats::ScanState::end) return std::nullopt;
+      if (state == formats::ScanState::section_ends)
+        return Section{scanner.rest(), scanner.line_number()};
+      if (keeps_sets()) continue;
       input.file.release(done_before, scanner.retained_from());
       done_before = scanner.retained_from();
     }
@@ -209,24 +248,77 @@ class Filter {
 
   // The names of the whole batch are looked up first, each slot asked of
   // the memory some sets ahead and each name found asked for at once, so
-  // that writing the sets waits on neither.
-  void convert_batch(std::vector<elements::ElementSet>& batch, const Input& input,
+  // that writing the sets waits on neither. The reports of --check come in
+  // the order of their lines.
+  void convert_batch(std::vector<elements::ElementSet>& batch,
+                     const std::vector<formats::StrayLine>& strays, const Input& input,
                      InputSummary& summary) {
-    summary.read += batch.size();
+    reports_.clear();
+    if (options_.check) {
+      for (const formats::StrayLine& stray : strays)
+        add_report(input, stray.line_number, stray.catalog, stray.why);
+      summary.read += strays.size();
+      summary.dropped += strays.size();
+    }
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       elements::ElementSet& set = batch[i];
+      if (!options_.check && !set.from_fields &&
+          (set.line_1.size() < kShortestCopiedLine || set.line_2.size() < kShortestCopiedLine))
+        continue;
+      ++summary.read;
       if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
         ++summary.dropped;
         continue;
       }
       name_set(set, found_[i], summary);
-      if (options_.unique) {
+      if (!selected(set)) {
+        ++summary.left_out;
+        continue;
+      }
+      if (keeps_sets()) {
         kept_.push_back(set);
       } else {
-        writer_.write(set);
+        write(set);
       }
     }
+    std::stable_sort(
+        reports_.begin(), reports_.end(),
+        [](const CheckReport& a, const CheckReport& b) { return a.line_number < b.line_number; });
+    for (const CheckReport& report : reports_)
+      print_error(report.text);
+  }
+
+  void write(const elements::ElementSet& set) {
+    writer_.write(set);
+    ++written_;
+  }
+
+  void add_report(const Input& input, std::size_t line_number, std::string_view catalog,
+                  std::string_view why) {
+    reports_.push_back({line_number, runtime::text_of({input.name, ":", std::to_string(line_number),
+                                                       ": catalog ", catalog, ": ", why, "\n"})});
+  }
+
+  // The selection of the command line, on the set's final name.
+  bool selected(const elements::ElementSet& set) {
+    const Selection& selection = options_.selection;
+    if (selection.selects_all()) return true;
+    if (!catalog_selected(selection, catalog_number(set))) return false;
+    char built[16];
+    if (!name_selected(selection, formats::name_line_of(set, built))) return false;
+    if (!oldest_) return true;
+    const std::optional<elements::Epoch> epoch = epoch_of(set);
+    return epoch && unix_microseconds(*epoch) >= *oldest_;
+  }
+
+  static std::optional<std::uint32_t> catalog_number(const elements::ElementSet& set) {
+    if (set.from_fields) return set.fields.catalog_number;
+    return elements::catalog_number_in_field(elements::catalog_field(set.line_1));
+  }
+
+  static std::optional<elements::Epoch> epoch_of(const elements::ElementSet& set) {
+    return set.from_fields ? set.fields.epoch : elements::epoch_of(set.line_1);
   }
 
   void look_up_names(const std::vector<elements::ElementSet>& batch) {
@@ -256,23 +348,26 @@ class Filter {
         elements::check_element_set(set.line_1, set.line_2);
     if (!failure) return true;
     const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
-    print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": catalog ",
-                                  elements::catalog_field(set.line_1), ": ", failure->what, "\n"}));
+    add_report(input, line_number, shown_catalog(set), failure->what);
     return false;
   }
 
   // A set whose fields the output format cannot write (read from lines that
   // do not parse, or values no element line can hold) is reported and dropped.
-  bool ready_to_write(const Input& input, elements::ElementSet& set) const {
+  bool ready_to_write(const Input& input, elements::ElementSet& set) {
     const std::optional<elements::FieldFailure> failure =
         formats::prepare_for_writing(options_.format, set);
     if (!failure) return true;
-    const std::string catalog = set.from_fields ? std::to_string(set.fields.catalog_number)
-                                                : std::string(elements::catalog_field(set.line_1));
-    print_error(runtime::text_of({input.name, ":", std::to_string(set.line_number_1),
-                                  ": catalog ", catalog, ": ", failure->field, " ", failure->why,
-                                  "\n"}));
+    add_report(input, set.line_number_1, shown_catalog(set),
+               runtime::text_of({failure->field, " ", failure->why}));
     return false;
+  }
+
+  // The catalog of a report: the number, or the field as the line holds it.
+  static std::string shown_catalog(const elements::ElementSet& set) {
+    if (const std::optional<std::uint32_t> number = catalog_number(set))
+      return std::to_string(*number);
+    return std::string(elements::catalog_field(set.line_1));
   }
 
   static void name_set(elements::ElementSet& set, const FoundName& found, InputSummary& summary) {
@@ -296,16 +391,31 @@ class Filter {
                                   std::to_string(summary.dropped), " dropped\n"}));
   }
 
+  void report_totals() const {
+    print_error(
+        runtime::text_of({"keplout: total: ", std::to_string(total_.read), " read, ",
+                          std::to_string(total_.dropped), " dropped, ", std::to_string(superseded_),
+                          " superseded, ", std::to_string(total_.left_out),
+                          " left out by selection, ", std::to_string(written_), " written\n"}));
+  }
+
+  // The kept sets: one per catalog number with --unique, in the order of --sort.
+  void write_kept() {
+    if (options_.unique) keep_newest();
+    sort_kept();
+    for (const elements::ElementSet& set : kept_)
+      write(set);
+  }
+
   // One set per catalog number: the newest epoch (the later on a tie), at the
   // place where the number first appeared.
-  void write_unique() {
+  void keep_newest() {
     std::unordered_map<std::uint64_t, std::size_t> place_of;
     std::vector<elements::ElementSet> chosen;
     std::vector<std::optional<elements::Epoch>> chosen_epoch;
     place_of.reserve(kept_.size());
     for (const elements::ElementSet& set : kept_) {
-      const std::optional<elements::Epoch> epoch =
-          set.from_fields ? set.fields.epoch : elements::epoch_of(set.line_1);
+      const std::optional<elements::Epoch> epoch = epoch_of(set);
       const auto [place, added] = place_of.emplace(unique_key(set), chosen.size());
       if (added) {
         chosen.push_back(set);
@@ -315,15 +425,52 @@ class Filter {
         chosen_epoch[place->second] = epoch;
       }
     }
-    for (const elements::ElementSet& set : chosen)
-      writer_.write(set);
+    superseded_ = kept_.size() - chosen.size();
+    kept_ = std::move(chosen);
+  }
+
+  // Stable: sets of one key keep their input order. Sets without a catalog
+  // number or an epoch come after those with one.
+  void sort_kept() {
+    switch (options_.sort) {
+      case SortKey::none:
+        return;
+      case SortKey::catalog:
+        return sort_by([](const elements::ElementSet& set) { return unique_key(set); });
+      case SortKey::epoch:
+        return sort_by([](const elements::ElementSet& set) {
+          const std::optional<elements::Epoch> epoch = epoch_of(set);
+          return epoch ? unix_microseconds(*epoch) : INT64_MAX;
+        });
+      case SortKey::name:
+        return sort_by([](const elements::ElementSet& set) {
+          char built[16];
+          return std::string(formats::name_line_of(set, built));
+        });
+    }
+  }
+
+  template <typename KeyOf>
+  void sort_by(KeyOf key_of) {
+    using Key = decltype(key_of(kept_.front()));
+    std::vector<std::pair<Key, std::size_t>> keys;
+    keys.reserve(kept_.size());
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+      keys.emplace_back(key_of(kept_[i]), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<elements::ElementSet> sorted;
+    sorted.reserve(kept_.size());
+    for (const auto& key : keys)
+      sorted.push_back(kept_[key.second]);
+    kept_ = std::move(sorted);
   }
 
   // The catalog number, or for a field that holds none its bytes (kept apart by the top bit).
   static std::uint64_t unique_key(const elements::ElementSet& set) {
     if (set.from_fields) return set.fields.catalog_number;
     const std::string_view field = elements::catalog_field(set.line_1);
-    if (const auto number = elements::catalog_number_of(field)) return *number;
+    if (const auto number = elements::catalog_number_in_field(field)) return *number;
     std::uint64_t key = std::uint64_t{1} << 63 | field.size();
     for (std::size_t i = 0; i < field.size(); ++i)
       key |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * (i + 1));
@@ -339,7 +486,11 @@ class Filter {
   std::vector<elements::ElementSet> kept_;
   std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
   std::vector<FoundName> found_;            ///< their names in the name file
-  std::size_t dropped_ = 0;
+  std::vector<CheckReport> reports_;        ///< of the batch
+  std::optional<std::int64_t> oldest_ = options_.selection.oldest_epoch(options_.now);
+  InputSummary total_;
+  std::size_t superseded_ = 0;
+  std::size_t written_ = 0;
 };
 
 }  // namespace

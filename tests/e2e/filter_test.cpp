@@ -290,7 +290,9 @@ TEST(FilterNames, NameFileThenBulletinThenDesignator) {
                             "\n"));
   EXPECT_EQ(run.err,
             "keplout: bulletin.txt: 3 sets read; names: 1 from the name file, 1 from the "
-            "bulletin, 1 built; 0 dropped\n");
+            "bulletin, 1 built; 0 dropped\n"
+            "keplout: total: 3 read, 0 dropped, 0 superseded, 0 left out by selection, 3 "
+            "written\n");
 
   run = run_filter({"--lf", "-n", "other.dat", "bulletin.txt"});
   EXPECT_EQ(run.out, joined({"AO-07 FROM OTHER  ", kAo07Line1, kAo07Line2, "1998 067A  ", kIssLine1,
@@ -381,7 +383,7 @@ TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
   const std::vector<Case> cases = {
       {{"good.txt", "missing.txt"}, 53, "keplout: missing.txt: File not found\n"},
       {{"folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
-      {{"good.txt", "short.txt"}, 62, "keplout: short.txt: Input past end of file\n"},
+      {{"good.txt", "short.txt"}, 62, "keplout: short.txt:2: Input past end of file\n"},
       {{"-n", "none.dat", "good.txt"}, 53, "keplout: none.dat: File not found\n"},
       {{"-n", "folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
       {{"-o", "missing/x.tle", "good.txt"}, 76, "keplout: missing/x.tle: Path not found\n"},
