@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -224,6 +226,37 @@ TEST(FilterBulletinBoard, CrLfAndLfBulletinsGiveTheDialoguesElementFile) {
   }
 }
 
+TEST(FilterBulletinBoard, BulletinsOfBothLayoutsInOneFileAreReadSectionBySection) {
+  TempDir dir;
+  const std::string board = joined({kHeader, "", "ORB18228.N", kAo07Line1, kAo07Line2, "",
+                                    "ORB18228.N", kNo44Line1, kNo44Line2},
+                                   "\r\n") +
+                            "\r\n";
+  const std::string mail = joined({"SB KEPS @ AMSAT", "TO ALL RADIO AMATEURS", "MORE FOLLOWS . . .",
+                                   "ISS", kIssLine1, kIssLine2, "/EX"},
+                                  "\n") +
+                           "\n";
+  const std::string board_sets =
+      joined({"1974 089B  ", kAo07Line1, kAo07Line2, "2001 043C  ", kNo44Line1, kNo44Line2}, "\n");
+  const std::string mail_sets = joined({"ISS", kIssLine1, kIssLine2}, "\n");
+  const struct {
+    const char* what;
+    std::string text;
+    std::string out;
+  } cases[] = {
+      {"board, then mail", board + mail, board_sets + mail_sets},
+      {"mail, then board", mail + board, mail_sets + board_sets},
+      {"mail, board, mail", mail + board + mail, mail_sets + board_sets + mail_sets},
+      {"prose ending in . . . in mail", mail, mail_sets},
+  };
+  for (const auto& c : cases) {
+    write_file("joined.txt", c.text);
+    const FilterRun run = run_filter({"-c", "--lf", "-n", "/dev/null", "joined.txt"});
+    EXPECT_EQ(run.status, 0) << c.what << run.err;
+    EXPECT_EQ(run.out, c.out) << c.what;
+  }
+}
+
 TEST(FilterLargeInputs, ManyBatchesGiveTheSameBytesAsOneReading) {
   TempDir dir;
   // 30,000 sets (several megabytes): the input is converted a batch at a
@@ -347,6 +380,181 @@ TEST(FilterCheck, BrokenSetsAreLeftOutAndReportedWithTheirLine) {
   const FilterRun unchecked = run_filter({"broken.txt"});
   EXPECT_EQ(unchecked.status, 0);
   EXPECT_EQ(count_of(unchecked.out, "\r\n"), 3 * kRealBulletinSets);
+}
+
+/// The line with its checksum (column 69) made right again.
+std::string with_checksum(std::string line) {
+  int sum = 0;
+  for (std::size_t i = 0; i < 68; ++i)
+    sum += std::isdigit(static_cast<unsigned char>(line[i])) ? line[i] - '0' : line[i] == '-';
+  line[68] = static_cast<char>('0' + sum % 10);
+  return line;
+}
+
+/// The line with columns from `column` (counting from 1) replaced, checksum kept right.
+std::string changed(std::string line, std::size_t column, const std::string& text) {
+  line.replace(column - 1, text.size(), text);
+  return with_checksum(line);
+}
+
+TEST(FilterCheck, EveryKindOfFaultIsReportedAtItsLine) {
+  TempDir dir;
+  const std::string iss_1 = kIssLine1;
+  const std::string iss_2 = kIssLine2;
+  const struct {
+    const char* what;
+    std::vector<std::string> broken;  // lines 4 and on, between AO-07 and NO-44
+    std::string report;               // after "bad.txt:"
+  } cases[] = {
+      {"line 2 missing", {"ISS", iss_1}, "5: catalog 25544: line 2 missing"},
+      {"line 1 missing", {"ISS", iss_2}, "5: catalog 25544: line 1 missing"},
+      {"lines swapped",
+       {"ISS", iss_2, iss_1},
+       "5: catalog 25544: lines swapped (line 2 before line 1)"},
+      {"line 2 of another satellite",
+       {"ISS", iss_1, changed(iss_2, 3, "25545")},
+       "5: catalog 25544: the catalog numbers of the two lines differ (line 2 is of catalog "
+       "25545)"},
+      {"a blank line between the two",
+       {"ISS", iss_1, "", iss_2},
+       "5: catalog 25544: line 2 missing\nbad.txt:7: catalog 25544: line 1 missing"},
+      {"line 1 cut short",
+       {"ISS", iss_1.substr(0, 50), iss_2},
+       "5: catalog 25544: line 1 has 50 columns, expected 69"},
+      {"a wrong checksum",
+       {"ISS", iss_1, changed(iss_2, 9, " 51.6409").substr(0, 68) + "0"},
+       "6: catalog 25544: line 2 checksum is 0, expected 3"},
+      {"a shifted six-digit number",
+       {"X", changed(iss_1.substr(0, 2) + "1" + iss_1.substr(2, 66), 1, "1"),
+        changed(iss_2, 3, "12554")},
+       "5: catalog 12554: classification is 4, expected a letter"},
+      {"epoch day 000",
+       {"ISS", changed(iss_1, 21, "000"), iss_2},
+       "5: catalog 25544: epoch day 000 is not a day of 2018 (1 to 365)"},
+      {"epoch day 366 of a common year",
+       {"ISS", changed(iss_1, 21, "366"), iss_2},
+       "5: catalog 25544: epoch day 366 is not a day of 2018 (1 to 365)"},
+      {"an epoch year that is no number",
+       {"ISS", changed(iss_1, 19, "1x"), iss_2},
+       "5: catalog 25544: EPOCH '1x229.05849532' does not parse"},
+      {"a number column that does not parse",
+       {"ISS", iss_1, changed(iss_2, 27, "00x5983")},
+       "6: catalog 25544: ECCENTRICITY '00x5983' does not parse"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {"AO-07", kAo07Line1, kAo07Line2};
+    lines.insert(lines.end(), c.broken.begin(), c.broken.end());
+    lines.insert(lines.end(), {"NO-44", kNo44Line1, kNo44Line2});
+    write_file("bad.txt", joined(lines, "\n"));
+    const FilterRun run = run_filter({"-c", "--lf", "bad.txt"});
+    EXPECT_EQ(run.status, 65) << c.what;
+    EXPECT_EQ(run.err, "bad.txt:" + c.report + "\n") << c.what;
+    EXPECT_EQ(run.out,
+              joined({"AO-07", kAo07Line1, kAo07Line2, "NO-44", kNo44Line1, kNo44Line2}, "\n"))
+        << c.what;
+  }
+}
+
+TEST(FilterCheck, OmmIsNeverWrittenWithAFieldThatDoesNotParse) {
+  TempDir dir;
+  write_file("bad.txt", joined({"ISS", changed(kIssLine1, 21, "000"), kIssLine2, "NO-44",
+                                kNo44Line1, kNo44Line2},
+                               "\n"));
+  const FilterRun run = run_filter({"-f", "csv", "bad.txt"});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_EQ(run.err, "bad.txt:2: catalog 25544: EPOCH '18000.05849532' does not parse\n");
+  EXPECT_EQ(count_of(run.out, "\n"), 2u) << "the header and NO-44";
+}
+
+// --- selection and order
+
+/// Three sets of three satellites, and an Alpha-5 one: names, numbers and epochs differ.
+std::string selection_bulletin() {
+  const std::string alpha5_1 = changed(kIssLine1, 3, "A1234");
+  const std::string alpha5_2 = changed(kIssLine2, 3, "A1234");
+  return joined({"ZULU", kIssLine1, kIssLine2, "AO-07", kAo07Line1, kAo07Line2, "NO-44", kNo44Line1,
+                 kNo44Line2, "NEW ONE", changed(alpha5_1, 19, "18230.00000000"), alpha5_2, "",
+                 changed(kIssLine1, 3, "25545"), changed(kIssLine2, 3, "25545")},
+                "\n");
+}
+
+std::vector<std::string> names_written(const std::string& out) {
+  std::vector<std::string> names;
+  const std::vector<std::string> lines = split_lines(out);
+  for (std::size_t i = 0; i < lines.size(); i += 3)
+    names.push_back(lines[i]);
+  return names;
+}
+
+TEST(FilterSelection, KindsCombineWithAndValuesWithOr) {
+  TempDir dir;
+  write_file("sel.txt", selection_bulletin());
+  ::setenv("SOURCE_DATE_EPOCH", "1534464000", 1);  // 2018-08-17 00:00 UTC
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{}, {"ZULU", "AO-07", "NO-44", "NEW ONE", "1998 067A  "}},
+      {{"--catalog", "25544"}, {"ZULU"}},
+      {{"--catalog", "25545"}, {"1998 067A  "}},
+      {{"--catalog", "7530,26931"}, {"AO-07", "NO-44"}},
+      {{"--catalog", "25540-25549"}, {"ZULU", "1998 067A  "}},
+      {{"--catalog", "A0000-A9999"}, {"NEW ONE"}},
+      {{"--catalog=112345-112345"}, {}},
+      {{"--catalog", "112345-112345"}, {}},
+      {{"--catalog", "101234"}, {"NEW ONE"}},
+      {{"--name", "zulu"}, {"ZULU"}},
+      {{"--name", "*O-*"}, {"AO-07", "NO-44"}},
+      {{"--name", "?O-4[0-9]", "--name", "z*"}, {"ZULU", "NO-44"}},
+      {{"--since", "2018-08-16T18:00"}, {"ZULU", "AO-07", "NEW ONE", "1998 067A  "}},
+      {{"--since", "2018-08-17"}, {"ZULU", "NEW ONE", "1998 067A  "}},
+      {{"--max-age", "0.2"}, {"ZULU", "AO-07", "NEW ONE", "1998 067A  "}},
+      {{"--max-age", "0.2", "--name", "*O*"}, {"AO-07", "NEW ONE"}},
+      {{"--since", "2018-08-17", "--catalog", "25544,A1234"}, {"ZULU", "NEW ONE"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--lf"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("sel.txt");
+    const FilterRun run = run_filter(arguments);
+    EXPECT_EQ(run.status, 0) << c.options.at(0) << run.err;
+    EXPECT_EQ(names_written(run.out), c.names) << joined(c.options, " ");
+  }
+  ::unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(FilterSelection, SortIsStableAndTheReportCountsEverySet) {
+  TempDir dir;
+  write_file("sel.txt", selection_bulletin() + "\nALPHA\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"--sort", "catalog"}, {"AO-07", "ZULU", "ALPHA", "1998 067A  ", "NO-44", "NEW ONE"}},
+      {{"--sort=name"}, {"1998 067A  ", "ALPHA", "AO-07", "NEW ONE", "NO-44", "ZULU"}},
+      {{"--sort", "epoch"}, {"NO-44", "AO-07", "ZULU", "1998 067A  ", "ALPHA", "NEW ONE"}},
+      {{"-u", "--sort", "epoch"}, {"NO-44", "AO-07", "ALPHA", "1998 067A  ", "NEW ONE"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--lf"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("sel.txt");
+    const FilterRun run = run_filter(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(names_written(run.out), c.names) << joined(c.options, " ");
+  }
+  write_file("bad.txt", "X\n" + kIssLine1 + "\n");
+  const FilterRun run = run_filter({"-v", "-c", "-u", "--name", "*O*", "--name", "alpha", "--name",
+                                    "Zulu", "-n", "/dev/null", "sel.txt", "bad.txt"});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_EQ(
+      run.err,
+      "keplout: sel.txt: 6 sets read; names: 0 from the name file, 5 from the bulletin, 1 "
+      "built; 0 dropped\n"
+      "bad.txt:2: catalog 25544: line 2 missing\n"
+      "keplout: bad.txt: 1 sets read; names: 0 from the name file, 0 from the bulletin, 0 "
+      "built; 1 dropped\n"
+      "keplout: total: 7 read, 1 dropped, 1 superseded, 1 left out by selection, 4 written\n");
 }
 
 TEST(FilterUnique, NewestEpochWinsAtTheFirstPlaceOfItsNumber) {
