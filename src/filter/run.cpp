@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "elements/group_rules.h"
+#include "filter/kept_sets.h"
 #include "filter/name_table.h"
 #include "formats/layouts.h"
 #include "formats/text_lines.h"
@@ -187,8 +188,8 @@ class Filter {
           runtime::text_of({"keplout: no name file (", kDefaultNameFile,
                             " not found here); names from the bulletins and designators\n"}));
     writer_.begin();
-    for (const auto& input : inputs_)
-      convert(*input);
+    for (current_input_ = 0; current_input_ < inputs_.size(); ++current_input_)
+      convert(*inputs_[current_input_]);
     if (keeps_sets()) write_kept();
     writer_.end();
     output_.commit();
@@ -240,7 +241,6 @@ class Filter {
       if (state == formats::ScanState::end) return std::nullopt;
       if (state == formats::ScanState::section_ends)
         return Section{scanner.rest(), scanner.line_number()};
-      if (keeps_sets()) continue;
       input.file.release(done_before, scanner.retained_from());
       done_before = scanner.retained_from();
     }
@@ -277,7 +277,7 @@ class Filter {
         continue;
       }
       if (keeps_sets()) {
-        kept_.push_back(set);
+        keep(set);
       } else {
         write(set);
       }
@@ -399,71 +399,67 @@ class Filter {
                           " left out by selection, ", std::to_string(written_), " written\n"}));
   }
 
-  // The kept sets: one per catalog number with --unique, in the order of --sort.
+  // With --unique, one set per catalog number: the newest epoch (the later
+  // on a tie), at the place where the number first appeared.
+  void keep(const elements::ElementSet& set) {
+    const auto input_number = static_cast<std::uint32_t>(current_input_);
+    const std::optional<elements::Epoch> epoch = epoch_of(set);
+    const std::int64_t time = epoch ? unix_microseconds(*epoch) : KeptSets::kNoEpoch;
+    if (!options_.unique) return kept_.add(set, input_number, unique_key(set), time);
+    if (kept_.add_newest(set, input_number, unique_key(set), time)) ++superseded_;
+  }
+
+  // The kept sets in the order of --sort, read again from the inputs.
   void write_kept() {
-    if (options_.unique) keep_newest();
-    sort_kept();
-    for (const elements::ElementSet& set : kept_)
+    std::vector<std::uint32_t> order(kept_.size());
+    for (std::uint32_t place = 0; place < order.size(); ++place)
+      order[place] = place;
+    sort_kept(order);
+    std::vector<const char*> released(inputs_.size(), nullptr);
+    for (const std::uint32_t place : order) {
+      elements::ElementSet set = kept_.set_at(place);
+      formats::prepare_for_writing(options_.format, set);
       write(set);
-  }
-
-  // One set per catalog number: the newest epoch (the later on a tie), at the
-  // place where the number first appeared.
-  void keep_newest() {
-    std::unordered_map<std::uint64_t, std::size_t> place_of;
-    std::vector<elements::ElementSet> chosen;
-    std::vector<std::optional<elements::Epoch>> chosen_epoch;
-    place_of.reserve(kept_.size());
-    for (const elements::ElementSet& set : kept_) {
-      const std::optional<elements::Epoch> epoch = epoch_of(set);
-      const auto [place, added] = place_of.emplace(unique_key(set), chosen.size());
-      if (added) {
-        chosen.push_back(set);
-        chosen_epoch.push_back(epoch);
-      } else if (!(epoch < chosen_epoch[place->second])) {
-        chosen[place->second] = set;
-        chosen_epoch[place->second] = epoch;
-      }
+      release_behind(set, kept_.input_of(place), released);
     }
-    superseded_ = kept_.size() - chosen.size();
-    kept_ = std::move(chosen);
   }
 
-  // Stable: sets of one key keep their input order. Sets without a catalog
-  // number or an epoch come after those with one.
-  void sort_kept() {
+  // The pages of an input behind a set written, as the sets come in its order.
+  void release_behind(const elements::ElementSet& set, std::uint32_t input,
+                      std::vector<const char*>& released) {
+    if (set.from_fields || set.line_1.data() < released[input]) return;
+    Input& in = *inputs_[input];
+    const char* from = released[input] != nullptr ? released[input] : in.text.data();
+    const char* up_to = set.name_source == elements::NameSource::bulletin && !set.name.empty()
+                            ? std::min(set.name.data(), set.line_1.data())
+                            : set.line_1.data();
+    in.file.release(from, up_to);
+    released[input] = up_to;
+  }
+
+  // Stable: sets of one key keep their order. Sets without a catalog number
+  // or an epoch come after those with one.
+  void sort_kept(std::vector<std::uint32_t>& order) const {
+    const auto sort_by = [&](auto key_of) {
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return key_of(a) < key_of(b); });
+    };
     switch (options_.sort) {
       case SortKey::none:
         return;
       case SortKey::catalog:
-        return sort_by([](const elements::ElementSet& set) { return unique_key(set); });
+        return sort_by([&](std::uint32_t place) { return kept_.key_of(place); });
       case SortKey::epoch:
-        return sort_by([](const elements::ElementSet& set) {
-          const std::optional<elements::Epoch> epoch = epoch_of(set);
-          return epoch ? unix_microseconds(*epoch) : INT64_MAX;
-        });
-      case SortKey::name:
-        return sort_by([](const elements::ElementSet& set) {
+        return sort_by([&](std::uint32_t place) { return kept_.epoch_of(place); });
+      case SortKey::name: {
+        std::vector<std::string> names(kept_.size());
+        for (std::size_t place = 0; place < names.size(); ++place) {
           char built[16];
-          return std::string(formats::name_line_of(set, built));
-        });
+          names[place] = formats::name_line_of(kept_.set_at(place), built);
+        }
+        return sort_by([&](std::uint32_t place) -> const std::string& { return names[place]; });
+      }
     }
-  }
-
-  template <typename KeyOf>
-  void sort_by(KeyOf key_of) {
-    using Key = decltype(key_of(kept_.front()));
-    std::vector<std::pair<Key, std::size_t>> keys;
-    keys.reserve(kept_.size());
-    for (std::size_t i = 0; i < kept_.size(); ++i)
-      keys.emplace_back(key_of(kept_[i]), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<elements::ElementSet> sorted;
-    sorted.reserve(kept_.size());
-    for (const auto& key : keys)
-      sorted.push_back(kept_[key.second]);
-    kept_ = std::move(sorted);
   }
 
   // The catalog number, or for a field that holds none its bytes (kept apart by the top bit).
@@ -483,7 +479,8 @@ class Filter {
   Output output_;
   formats::ElementWriter writer_;
   std::vector<std::unique_ptr<Input>> inputs_;
-  std::vector<elements::ElementSet> kept_;
+  KeptSets kept_;
+  std::size_t current_input_ = 0;  ///< the input being converted
   std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
   std::vector<FoundName> found_;            ///< their names in the name file
   std::vector<CheckReport> reports_;        ///< of the batch
