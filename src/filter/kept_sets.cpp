@@ -19,23 +19,28 @@ KeptSets::Kept KeptSets::kept(const elements::ElementSet& set, std::uint32_t inp
   Kept k{};
   k.key = key;
   k.epoch = epoch;
-  k.input = input;
   k.name_source = set.name_source;
-  // Lines longer than the sizes' range, and sets without lines, are held whole.
-  const bool fits = set.line_1.size() <= UINT16_MAX && set.line_2.size() <= UINT16_MAX &&
-                    set.name.size() <= UINT16_MAX;
-  if (set.from_fields || !fits) {
-    k.whole = static_cast<std::uint32_t>(whole_.size());
+  const bool bulletin_name = set.name_source == elements::NameSource::bulletin;
+  const char* line_1_end = set.line_1.data() + set.line_1.size();
+  const auto line_end = set.line_2.data() - line_1_end;
+  const auto name_before = bulletin_name ? set.line_1.data() - set.name.data() : 0;
+  const bool fits = !set.from_fields && set.line_1.size() <= UINT16_MAX &&
+                    set.line_2.size() <= UINT16_MAX && line_end >= 0 && line_end <= 2 &&
+                    name_before >= 0 && name_before <= UINT16_MAX && set.name.size() <= UINT8_MAX;
+  if (!fits) {
+    k.where = kWhole | static_cast<std::uint32_t>(whole_.size());
     whole_.push_back(set);
     return k;
   }
-  k.whole = kNotWhole;
+  k.where = input;
   k.line_1 = set.line_1.data();
-  k.line_2 = set.line_2.data();
-  k.name = set.name.data();
   k.line_1_size = static_cast<std::uint16_t>(set.line_1.size());
   k.line_2_size = static_cast<std::uint16_t>(set.line_2.size());
-  k.name_size = static_cast<std::uint16_t>(set.name.size());
+  k.line_end_size = static_cast<std::uint8_t>(line_end);
+  if (bulletin_name) {
+    k.name_before = static_cast<std::uint16_t>(name_before);
+    k.name_size = static_cast<std::uint8_t>(set.name.size());
+  }
   return k;
 }
 
@@ -46,7 +51,7 @@ void KeptSets::add(const elements::ElementSet& set, std::uint32_t input, std::ui
 
 bool KeptSets::add_newest(const elements::ElementSet& set, std::uint32_t input, std::uint64_t key,
                           std::int64_t epoch) {
-  if (2 * (kept_.size() + 1) > index_.size()) grow_index();
+  if (4 * (kept_.size() + 1) > 3 * index_.size()) grow_index();
   std::uint32_t& slot = slot_of(key);
   if (slot == kEmpty) {
     slot = static_cast<std::uint32_t>(kept_.size());
@@ -75,11 +80,12 @@ void KeptSets::grow_index() {
 
 elements::ElementSet KeptSets::set_at(std::size_t place) const {
   const Kept& k = kept_[place];
-  if (k.whole != kNotWhole) return whole_[k.whole];
+  if ((k.where & kWhole) != 0) return whole_[k.where & ~kWhole];
   elements::ElementSet set;
   set.line_1 = std::string_view(k.line_1, k.line_1_size);
-  set.line_2 = std::string_view(k.line_2, k.line_2_size);
-  set.name = std::string_view(k.name, k.name_size);
+  set.line_2 = std::string_view(k.line_1 + k.line_1_size + k.line_end_size, k.line_2_size);
+  if (k.name_source == elements::NameSource::bulletin)
+    set.name = std::string_view(k.line_1 - k.name_before, k.name_size);
   set.name_source = k.name_source;
   return set;
 }

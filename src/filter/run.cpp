@@ -417,22 +417,33 @@ class Filter {
     sort_kept(order);
     std::vector<const char*> released(inputs_.size(), nullptr);
     for (const std::uint32_t place : order) {
-      elements::ElementSet set = kept_.set_at(place);
+      elements::ElementSet set = kept_set(place);
       formats::prepare_for_writing(options_.format, set);
       write(set);
-      release_behind(set, kept_.input_of(place), released);
+      if (const std::optional<std::uint32_t> input = kept_.input_of(place))
+        release_behind(set, *input, released);
     }
   }
 
+  // A kept set, its name from the name file looked up again.
+  elements::ElementSet kept_set(std::size_t place) const {
+    elements::ElementSet set = kept_.set_at(place);
+    if (set.name_source == elements::NameSource::name_file && !set.from_fields)
+      names_.find(NameTable::pack(elements::catalog_key_of(set.line_1)), set.name);
+    return set;
+  }
+
   // The pages of an input behind a set written, as the sets come in its order.
+  static constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
   void release_behind(const elements::ElementSet& set, std::uint32_t input,
                       std::vector<const char*>& released) {
-    if (set.from_fields || set.line_1.data() < released[input]) return;
+    if (set.line_1.data() < released[input]) return;
     Input& in = *inputs_[input];
     const char* from = released[input] != nullptr ? released[input] : in.text.data();
     const char* up_to = set.name_source == elements::NameSource::bulletin && !set.name.empty()
                             ? std::min(set.name.data(), set.line_1.data())
                             : set.line_1.data();
+    if (up_to - from < kReleaseStep) return;  // whole pages at a time
     in.file.release(from, up_to);
     released[input] = up_to;
   }
@@ -455,7 +466,7 @@ class Filter {
         std::vector<std::string> names(kept_.size());
         for (std::size_t place = 0; place < names.size(); ++place) {
           char built[16];
-          names[place] = formats::name_line_of(kept_.set_at(place), built);
+          names[place] = formats::name_line_of(kept_set(place), built);
         }
         return sort_by([&](std::uint32_t place) -> const std::string& { return names[place]; });
       }
@@ -480,7 +491,7 @@ class Filter {
   formats::ElementWriter writer_;
   std::vector<std::unique_ptr<Input>> inputs_;
   KeptSets kept_;
-  std::size_t current_input_ = 0;  ///< the input being converted
+  std::size_t current_input_ = 0;           ///< the input being converted
   std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
   std::vector<FoundName> found_;            ///< their names in the name file
   std::vector<CheckReport> reports_;        ///< of the batch

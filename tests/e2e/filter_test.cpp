@@ -574,6 +574,14 @@ TEST(FilterUnique, NewestEpochWinsAtTheFirstPlaceOfItsNumber) {
   EXPECT_EQ(run.out, joined({"ISS NEW", newer, kIssLine2, "AO-07 AGAIN", kAo07Line1, kAo07Line2,
                              "NO-44", kNo44Line1, kNo44Line2},
                             "\n"));
+
+  // Kept sets are held by where they are: their names from the name file
+  // are found again, the bulletin's read again beside their lines.
+  write_file("names.dat", "07530U AO-07 FROM THE NAME FILE\n");
+  const FilterRun named = run_filter({"-u", "--lf", "-n", "names.dat", "week1.txt", "week2.txt"});
+  EXPECT_EQ(named.out, joined({"ISS NEW", newer, kIssLine2, "AO-07 FROM THE NAME FILE", kAo07Line1,
+                               kAo07Line2, "NO-44", kNo44Line1, kNo44Line2},
+                              "\n"));
 }
 
 // --- errors
