@@ -16,7 +16,8 @@ build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-20}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-all_targets=(line_reader conversion name_resolution key_decoder line_editor three_line omm_round_trip)
+all_targets=(line_reader conversion name_resolution key_decoder line_editor three_line
+             omm_csv omm_json omm_xml omm_kvn omm_round_trip)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
@@ -31,6 +32,10 @@ declare -A max_len=(
   [line_editor]=1200
   [three_line]=8192
   [omm_round_trip]=512
+  [omm_csv]=8192
+  [omm_json]=8192
+  [omm_xml]=8192
+  [omm_kvn]=8192
 )
 
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

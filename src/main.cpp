@@ -5,6 +5,7 @@
 // the program's one run: without arguments the dialogue, with files the
 // filter.
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,15 +32,20 @@ inline constexpr std::string_view kHelpText =
        keplout --help | --version
 
 Converts orbital-element bulletins into element sets as satellite trackers
-read them: the old NASA bulletin-board layout, and the three-line bulletins
-mailed today (mail text, name / line 1 / line 2, "/EX").
+read them: the old NASA bulletin-board layout, the three-line bulletins
+mailed today (mail text, name / line 1 / line 2, "/EX"), and the catalogs'
+OMM (CSV, JSON, XML, KVN).
 
 The filter (for scripts, cron jobs and mail hooks) reads each FILE (- is
-standard input) in order, with CR LF, LF or CR line ends, into one output:
+standard input) in order, with CR LF, LF or CR line ends, into one output;
+each FILE's layout is found from its content:
   -o, --output FILE   write FILE (replaced only when the run succeeds);
                       standard output when absent or -
   -n, --names FILE    the name file (SAT.DAT's layout); default: SAT.DAT of
                       the current directory when it exists
+  -i, --input-format LAYOUT
+                      read every FILE as auto (the default: each its own),
+                      bbs, tle (three-line bulletins), csv, json, xml or kvn
   -f, --format FMT    3le (name line, line 1, line 2; the default), 2le,
                       csv, json, xml or kvn (OMM, in the catalogs' text)
       --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
@@ -50,6 +56,7 @@ standard input) in order, with CR LF, LF or CR line ends, into one output:
 A name comes from the name file, else from the bulletin's own name line,
 else from the launch designator. Example:
   keplout -c -f json -o elements.json bulletin.txt
+  keplout -o catalog.tle catalog.csv       (a catalog's OMM as three-line sets)
 
 The dialogue, run without arguments, works in passes. Each pass clears the
 screen, lists the current directory and asks:
@@ -124,6 +131,14 @@ int program_main(int argc, char** argv) {
 
 }  // namespace keplout
 
+// Out of memory before either face has begun (building the program's parts).
 int main(int argc, char** argv) {
-  return keplout::program_main(argc, argv);
+  try {
+    return keplout::program_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    constexpr auto kOutOfMemory = keplout::runtime::error::out_of_memory;
+    const std::string_view message = keplout::runtime::error_message(kOutOfMemory);
+    std::fprintf(stderr, "keplout: %.*s\n", static_cast<int>(message.size()), message.data());
+    return kOutOfMemory;
+  }
 }

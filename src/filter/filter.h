@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter/selection.h"
+#include "formats/layouts.h"
 #include "formats/writer.h"
 
 namespace keplout::filter {
@@ -21,6 +22,7 @@ inline constexpr int kExitSetsDropped = 65;
 /// What the command line asks of the filter.
 struct FilterOptions {
   std::vector<std::string> inputs;   ///< host paths; "-" is standard input
+  std::optional<formats::Layout> input_layout;  ///< else each input's own, from its content
   std::string output = "-";          ///< "-" is standard output
   std::optional<std::string> names;  ///< the name file; else SAT.DAT when present
   formats::OutputFormat format = formats::OutputFormat::three_line;

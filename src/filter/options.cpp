@@ -42,6 +42,25 @@ std::optional<SortKey> sort_key_named(std::string_view name) {
   return std::nullopt;
 }
 
+// Whether `name` names an input layout; "auto" leaves it to each input's content.
+bool layout_named(std::string_view name, std::optional<formats::Layout>& layout) {
+  struct Named {
+    std::string_view name;
+    std::optional<formats::Layout> layout;
+  };
+  const std::string lower = lower_case(name);
+  for (const Named named :
+       {Named{"auto", std::nullopt}, Named{"bbs", formats::Layout::bulletin_board},
+        Named{"tle", formats::Layout::three_line}, Named{"csv", formats::Layout::omm_csv},
+        Named{"json", formats::Layout::omm_json}, Named{"xml", formats::Layout::omm_xml},
+        Named{"kvn", formats::Layout::omm_kvn}}) {
+    if (lower != named.name) continue;
+    layout = named.layout;
+    return true;
+  }
+  return false;
+}
+
 /// An option's effect: nothing, or what is wrong with its value.
 using Problem = std::optional<std::string>;
 using Apply = Problem (*)(FilterOptions&, std::string_view value);
@@ -73,6 +92,13 @@ constexpr OptionRow kOptions[] = {
          return runtime::text_of(
              {"unknown format '", v, "' (3le or tle, 2le, csv, json, xml or kvn)"});
        o.format = *format;
+       return {};
+     }},
+    {"input-format", 'i', true,
+     [](FilterOptions& o, std::string_view v) -> Problem {
+       if (!layout_named(v, o.input_layout))
+         return runtime::text_of(
+             {"unknown input format '", v, "' (auto, bbs, tle, csv, json, xml or kvn)"});
        return {};
      }},
     {"lf", 0, false,

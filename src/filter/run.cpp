@@ -3,8 +3,10 @@
 // checked, named, selected and written (or, with --unique or --sort, kept
 // until the end). Failures end the run with
 // the dialogue's error number and message; the output file is replaced only
-// when everything succeeded.
+// when everything succeeded, and never when it is one of the files read.
 #include "filter/filter.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,12 +14,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "elements/group_rules.h"
 #include "filter/kept_sets.h"
 #include "filter/name_table.h"
 #include "formats/layouts.h"
+#include "formats/omm_readers.h"
 #include "formats/text_lines.h"
 #include "host/replacement_file.h"
 #include "host/whole_file.h"
@@ -36,14 +40,33 @@ constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 48;
 
-/// A failure that ends the run: the error number and the name it concerns.
+constexpr std::string_view kStandardOutputName = "(standard output)";
+constexpr std::string_view kHardLinkedDetail =
+    " (the file has other hard links, which a new file would leave with the old content)";
+
+/// A failure that ends the run: the exit status (an error number, whose
+/// message is printed unless another is given), the name it concerns and,
+/// where the message alone would not tell, why.
 struct FilterFailure {
-  runtime::ErrorCode code;
+  int code;
   std::string name;
+  std::string_view detail = {};
+  std::string message = {};
 };
 
 void print_error(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// "keplout: NAME: message", in one write and without taking memory, which
+// may be what ran out.
+void print_failure(std::string_view name, runtime::ErrorCode code, std::string_view detail = {}) {
+  const std::string_view message = runtime::error_message(code);
+  const std::string_view separator = name.empty() ? "" : ": ";
+  std::fprintf(stderr, "keplout: %.*s%.*s%.*s%.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(separator.size()), separator.data(),
+               static_cast<int>(message.size()), message.data(), static_cast<int>(detail.size()),
+               detail.data());
 }
 
 std::string shown_name(std::string_view path) {
@@ -51,6 +74,7 @@ std::string shown_name(std::string_view path) {
 }
 
 runtime::ErrorCode input_error(int error_number) {
+  if (error_number == ENOMEM) return runtime::error::out_of_memory;
   return textfiles::open_failure_error(textfiles::OpenStep::open_existing,
                                        textfiles::ChannelMode::input,
                                        host::status_from_errno(error_number));
@@ -61,17 +85,20 @@ runtime::ErrorCode output_error(int error_number) {
   if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG)
     return runtime::error::disk_full;
   if (error_number == ENOENT) return runtime::error::path_not_found;
+  if (error_number == ENOMEM) return runtime::error::out_of_memory;
   return textfiles::open_failure_error(textfiles::OpenStep::create, textfiles::ChannelMode::output,
                                        host::status_from_errno(error_number));
 }
 
 /// One input read whole: its bytes (a name file's without marks and NULs) and,
-/// should it hold NULs, the copy without them that its lines are read from.
+/// should it hold NULs, the copy without them that its lines are read from;
+/// an OMM input's reader, which holds what its sets' names are views of.
 struct Input {
   std::string name;
   host::WholeFile file;
   std::string cleaned;
   std::string_view text;
+  std::unique_ptr<formats::OmmReader> omm;
 };
 
 /// How an input is read: its marks found as the scan reaches them (a
@@ -85,9 +112,13 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
   const int error =
       path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
-  input->text = marks == Marks::searched_first
-                    ? formats::usable_text(input->file.bytes(), input->cleaned)
-                    : input->file.bytes();
+  try {
+    input->text = marks == Marks::searched_first
+                      ? formats::usable_text(input->file.bytes(), input->cleaned)
+                      : formats::without_byte_order_mark(input->file.bytes());
+  } catch (const std::bad_alloc&) {  // no memory for the copy without NULs
+    throw FilterFailure{runtime::error::out_of_memory, input->name};
+  }
   return input;
 }
 
@@ -110,12 +141,21 @@ std::string creation_date(std::time_t now) {
 }
 
 /// Where the output goes: standard output, or a file replaced at the end.
+/// It may not be any of the files read (`read`), however it is named: that
+/// is refused with error 55 before anything is opened for writing.
 class Output {
  public:
-  explicit Output(const std::string& path) : path_(path) {
-    if (path == kStandardStream) return;
+  Output(const std::string& path, const std::vector<host::FileId>& read) : path_(path) {
+    if (path == kStandardStream) {
+      refuse_any_of(read, host::regular_file_on(STDOUT_FILENO), std::string(kStandardOutputName));
+      return;
+    }
+    refuse_any_of(read, host::regular_file_at(path), path);
     file_ = std::make_unique<host::ReplacementFile>();
-    if (const int error = file_->create(path)) throw FilterFailure{output_error(error), path};
+    const int error = file_->create(path);
+    if (error == host::kHardLinkedTarget)
+      throw FilterFailure{runtime::error::path_file_access_error, path, kHardLinkedDetail};
+    if (error != 0) throw FilterFailure{output_error(error), path};
   }
   void write(std::string_view bytes) {
     const int error = file_ ? file_->write(bytes) : host::write_standard_output(bytes);
@@ -127,7 +167,13 @@ class Output {
   }
 
  private:
-  std::string shown_output() const { return file_ ? path_ : "(standard output)"; }
+  static void refuse_any_of(const std::vector<host::FileId>& read,
+                            const std::optional<host::FileId>& output, const std::string& name) {
+    if (output && std::find(read.begin(), read.end(), *output) != read.end())
+      throw FilterFailure{runtime::error::file_already_open, name};
+  }
+
+  std::string shown_output() const { return file_ ? path_ : std::string(kStandardOutputName); }
   std::string path_;
   std::unique_ptr<host::ReplacementFile> file_;
 };
@@ -166,11 +212,15 @@ struct FoundName {
 
 class Filter {
  public:
+  // Every input is read before the output is opened, so that a missing one
+  // fails the run before standard output has received a byte, and so that
+  // the output can be told apart from every file read.
   explicit Filter(const FilterOptions& options)
       : options_(options),
         name_file_(read_name_file(options)),
         names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
-        output_(options.output),
+        inputs_(read_inputs(options)),
+        output_(options.output, files_read()),
         writer_(options.format, options.line_ends_crlf(),
                 options.format == formats::OutputFormat::xml ||
                         options.format == formats::OutputFormat::kvn
@@ -179,10 +229,6 @@ class Filter {
                 [this](std::string_view bytes) { output_.write(bytes); }) {}
 
   int run() {
-    // Every input is opened before anything is written, so that a missing
-    // one fails the run before standard output has received a byte.
-    for (const std::string& path : options_.inputs)
-      inputs_.push_back(read_input(path));
     if (options_.verbose && !name_file_)
       print_error(
           runtime::text_of({"keplout: no name file (", kDefaultNameFile,
@@ -200,11 +246,83 @@ class Filter {
  private:
   bool keeps_sets() const { return options_.unique || options_.sort != SortKey::none; }
 
-  // The input section by section, each in its layout.
+  static std::vector<std::unique_ptr<Input>> read_inputs(const FilterOptions& options) {
+    std::vector<std::unique_ptr<Input>> inputs;
+    for (const std::string& path : options.inputs)
+      inputs.push_back(read_input(path));
+    return inputs;
+  }
+
+  /// The regular files read: the name file and every input.
+  std::vector<host::FileId> files_read() const {
+    std::vector<host::FileId> files;
+    if (name_file_ && name_file_->file.file()) files.push_back(*name_file_->file.file());
+    for (const auto& input : inputs_)
+      if (input->file.file()) files.push_back(*input->file.file());
+    return files;
+  }
+
+  // An OMM input in its layout; an element-line input section by section,
+  // each in its layout (unless -i names one).
   void convert(Input& input) {
     InputSummary summary;
+    const formats::Layout layout = options_.input_layout.value_or(formats::layout_of(input.text));
+    if (formats::is_omm(layout)) {
+      convert_omm(input, layout, summary);
+    } else {
+      convert_sections(input, layout == formats::Layout::bulletin_board, summary);
+    }
+    total_.read += summary.read;
+    total_.dropped += summary.dropped;
+    total_.left_out += summary.left_out;
+    if (options_.verbose) report(input, summary);
+    if (summary.read == 0)
+      throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
+  }
+
+  // An OMM input a record at a time: a record whose fields do not make a set
+  // is reported at its line and dropped; so is the rest of an input that
+  // cannot be read on (the sets before it are kept).
+  void convert_omm(Input& input, formats::Layout layout, InputSummary& summary) {
+    input.omm = formats::make_omm_reader(layout, input.text);
+    std::vector<elements::ElementSet> batch;
+    batch.reserve(kBatchSize);
+    formats::OmmRecord record;
     const char* done_before = input.text.data();
-    bool bulletin_board = formats::layout_of(input.text) == formats::Layout::bulletin_board;
+    while (input.omm->next(record)) {
+      elements::ElementSet& set = batch.emplace_back();
+      std::optional<std::string> failure = formats::take_record(record, set);
+      if (!failure && options_.check) failure = formats::check_record_lines(record, set);
+      if (failure) {
+        batch.pop_back();
+        report_line(input, record.line_number, *failure);
+        ++summary.read;
+        ++summary.dropped;
+        continue;
+      }
+      if (batch.size() == kBatchSize) {
+        convert_batch(batch, {}, input, summary);
+        batch.clear();
+        // Kept sets point into the file.
+        if (keeps_sets()) continue;
+        input.file.release(done_before, input.omm->retained_from());
+        done_before = input.omm->retained_from();
+      }
+    }
+    convert_batch(batch, {}, input, summary);
+    if (const auto& failure = input.omm->failure()) {
+      report_line(input, failure->line_number, failure->what);
+      ++summary.read;
+      ++summary.dropped;
+    }
+  }
+
+  static void report_line(const Input& input, std::size_t line_number, std::string_view what) {
+    print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": ", what, "\n"}));
+  }
+
+  void convert_sections(Input& input, bool bulletin_board, InputSummary& summary) {
+    const char* done_before = input.text.data();
     std::optional<Section> section = Section{input.text, 0};
     while (section) {
       section = bulletin_board ? convert_section<formats::BulletinBoardScanner>(
@@ -213,10 +331,6 @@ class Filter {
                                                                             done_before, summary);
       bulletin_board = !bulletin_board;
     }
-    total_.read += summary.read;
-    total_.dropped += summary.dropped;
-    total_.left_out += summary.left_out;
-    if (options_.verbose) report(input, summary);
   }
 
   // One section a batch of sets at a time: each batch is checked, named and
@@ -487,9 +601,9 @@ class Filter {
   const FilterOptions& options_;
   std::unique_ptr<Input> name_file_;
   NameTable names_;
+  std::vector<std::unique_ptr<Input>> inputs_;
   Output output_;
   formats::ElementWriter writer_;
-  std::vector<std::unique_ptr<Input>> inputs_;
   KeptSets kept_;
   std::size_t current_input_ = 0;           ///< the input being converted
   std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
@@ -509,13 +623,19 @@ int run_filter(const FilterOptions& options) {
     Filter filter(options);
     return filter.run();
   } catch (const FilterFailure& failure) {
-    print_error(runtime::text_of(
-        {"keplout: ", failure.name, ": ", runtime::error_message(failure.code), "\n"}));
+    if (failure.message.empty()) {
+      print_failure(failure.name, static_cast<runtime::ErrorCode>(failure.code), failure.detail);
+    } else {
+      print_error(runtime::text_of({"keplout: ", failure.name, ": ", failure.message, "\n"}));
+    }
     return failure.code;
   } catch (const runtime::ProgramEnd& end) {
     // The run-time's own failures (no memory for the name table).
-    print_error(runtime::text_of({"keplout: ", runtime::error_message(end.code), "\n"}));
+    print_failure({}, end.code);
     return end.code;
+  } catch (const std::bad_alloc&) {
+    print_failure({}, runtime::error::out_of_memory);
+    return runtime::error::out_of_memory;
   }
 }
 

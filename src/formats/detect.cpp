@@ -9,6 +9,10 @@ namespace keplout::formats {
 
 namespace {
 
+/// How far into an input the OMM layouts are sought: a first line or a
+/// prolog longer than this is not one of theirs.
+constexpr std::size_t kDetectionWindow = 64 * 1024;
+
 bool is_blank_or_line_end(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -111,7 +115,8 @@ std::string_view without_byte_order_mark(std::string_view text) {
 }
 
 Layout layout_of(std::string_view text) {
-  const std::string_view start = without_leading_blanks(without_byte_order_mark(text));
+  const std::string_view start =
+      without_leading_blanks(without_byte_order_mark(text)).substr(0, kDetectionWindow);
   if (is_omm_json(start)) return Layout::omm_json;
   if (start.starts_with("<") && is_omm_xml(start)) return Layout::omm_xml;
   const std::string_view line = trimmed(first_line(start));

@@ -3,6 +3,8 @@
 // and doubled quotes. Columns are matched to fields by the header's names,
 // so that any order, extra columns (the supplemental feed's RMS and
 // DATA_SOURCE, the account catalog's 40 columns) and missing ones read alike.
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "formats/omm_readers.h"
@@ -10,6 +12,13 @@
 namespace keplout::formats {
 
 namespace {
+
+// The bytes that end an unquoted field.
+constexpr std::array<bool, 256> kFieldEnds = [] {
+  std::array<bool, 256> ends{};
+  ends[','] = ends['\r'] = ends['\n'] = true;
+  return ends;
+}();
 
 class CsvReader final : public OmmReader {
  public:
@@ -31,7 +40,7 @@ class CsvReader final : public OmmReader {
         if (header_read_) {
           if (column < columns_.size() && columns_[column]) record.set(*columns_[column], value);
         } else {
-          columns_.push_back(omm_field_named(value));
+          columns_.push_back(field_named(value));
         }
         ++column;
       }
@@ -44,6 +53,8 @@ class CsvReader final : public OmmReader {
     }
   }
 
+  const char* retained_from() const override { return text_.data() + at_; }
+
  private:
   // One field from at_, and the comma or line end after it.
   bool read_field(std::string_view& value, bool& row_ends, std::size_t row_start) {
@@ -54,10 +65,13 @@ class CsvReader final : public OmmReader {
       while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t'))
         ++at_;
     } else {
-      const std::size_t start = at_;
-      while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\r' && text_[at_] != '\n')
-        ++at_;
-      value = trimmed(text_.substr(start, at_ - start));
+      const char* start = text_.data() + at_;
+      const char* limit = text_.data() + std::min(text_.size(), row_start + kLongestOmmRecord + 1);
+      const char* stop = start;
+      while (stop != limit && !kFieldEnds[static_cast<unsigned char>(*stop)])
+        ++stop;
+      value = trimmed(std::string_view(start, static_cast<std::size_t>(stop - start)));
+      at_ += static_cast<std::size_t>(stop - start);
     }
     if (at_ - row_start > kLongestOmmRecord)
       return fail(line_number_, "a row longer than " + std::to_string(kLongestOmmRecord) + " bytes");

@@ -6,7 +6,9 @@
 // bounded whatever the input's size: each object's end is found (its length
 // and nesting bounded), whole objects are gathered into chunks of about
 // kChunkSize bytes, and simdjson parses and checks each chunk as an array of
-// its own. The framing also gives each object's line.
+// its own. The framing also gives each object's line. simdjson reads on
+// demand: a value under a key the filter does not use is passed over, not
+// checked beyond its structure.
 #include <simdjson.h>
 
 #include <array>
@@ -41,28 +43,27 @@ class JsonReader final : public OmmReader {
     record = records_[given_++];
     return true;
   }
+  const char* retained_from() const override { return text_.data() + at_; }
 
  private:
   // The next chunk of whole objects, framed and parsed into records_.
   bool read_chunk() {
     records_.clear();
-    starts_.clear();
+    framed_.clear();
     given_ = 0;
     if (finished_ || failure()) return false;
     // A failure in the framing ends the input after the objects before it.
-    std::size_t first = 0;
-    std::size_t last_end = 0;
-    while (!finished_ && (starts_.empty() || last_end - first < kChunkSize)) {
+    while (!finished_ && (framed_.empty() || at_ - framed_.front().start < kChunkSize)) {
       if (!next_object_start() || finished_) break;
-      const std::size_t start = at_;
-      const std::size_t line_number = line_number_;
+      const Framed object{at_, 0, line_number_};
       if (!skip_object()) break;
-      if (starts_.empty()) first = start;
-      starts_.push_back(line_number);
-      last_end = at_;
+      framed_.push_back(object);
+      framed_.back().end = at_;
       if (!array_) finished_ = true;
     }
-    return !starts_.empty() && parse_chunk(text_.substr(first, last_end - first));
+    if (framed_.empty()) return false;
+    parse_chunk();
+    return true;
   }
 
   // Past blanks and the array's punctuation to the next object's '{', or to
@@ -122,11 +123,9 @@ class JsonReader final : public OmmReader {
     const std::size_t opened_on = line_number_;
     std::size_t depth = 0;
     while (at_ < limit) {
+      at_ = next_framing_byte(at_, limit);
+      if (at_ == limit) break;
       const auto byte = static_cast<unsigned char>(text_[at_]);
-      if (!kFramingBytes[byte]) {
-        ++at_;
-        continue;
-      }
       switch (byte) {
         case '"':
           if (!skip_string(limit)) return false;
@@ -154,6 +153,14 @@ class JsonReader final : public OmmReader {
                 "JSON: an object longer than " + std::to_string(kLongestOmmRecord) + " bytes");
   }
 
+  std::size_t next_framing_byte(std::size_t from, std::size_t limit) const {
+    const char* at = text_.data() + from;
+    const char* end = text_.data() + limit;
+    while (at != end && !kFramingBytes[static_cast<unsigned char>(*at)])
+      ++at;
+    return static_cast<std::size_t>(at - text_.data());
+  }
+
   bool skip_string(std::size_t limit) {
     ++at_;
     while (at_ < limit) {
@@ -170,41 +177,68 @@ class JsonReader final : public OmmReader {
     return true;  // the caller finds the text or the bound at its end
   }
 
-  bool parse_chunk(std::string_view objects) {
+  // The chunk's objects as records. When simdjson refuses the chunk, the
+  // object at fault is sought one object at a time; the records before it
+  // are given, then the failure at its line.
+  void parse_chunk() {
+    const simdjson::error_code error = parse_objects(0, framed_.size());
+    if (!error) return;
+    // Found while iterating, the fault is the object after the records
+    // read; refused as a whole (the first stage checks the structure and the
+    // UTF-8 of all of it), the chunk is read again up to the object at fault.
+    std::size_t bad = records_.size();
+    simdjson::error_code reported = error;
+    if (bad == 0 && framed_.size() > 1) {
+      for (; bad + 1 < framed_.size(); ++bad) {
+        records_.clear();
+        if (const simdjson::error_code alone = parse_objects(bad, bad + 1)) {
+          reported = alone;
+          break;
+        }
+      }
+      records_.clear();
+      if (bad > 0) parse_objects(0, bad);
+    }
+    fail(framed_[bad].line_number, std::string("JSON: ") + simdjson::error_message(reported));
+  }
+
+  // Parses objects [first, last) of the chunk as one array, appending their
+  // records; on an error the record at fault is left out.
+  simdjson::error_code parse_objects(std::size_t first, std::size_t last) {
+    const std::string_view objects =
+        text_.substr(framed_[first].start, framed_[last - 1].end - framed_[first].start);
     padded_.resize(objects.size() + 2 + simdjson::SIMDJSON_PADDING);
     padded_[0] = '[';
     objects.copy(padded_.data() + 1, objects.size());
     padded_[objects.size() + 1] = ']';
     ondemand::document document;
     ondemand::array array;
-    std::size_t index = 0;
     simdjson::error_code error =
         parser_.iterate(padded_.data(), objects.size() + 2, padded_.size()).get(document);
     if (!error) error = document.get_array().get(array);
-    if (!error) {
-      for (auto element : array) {
-        ondemand::object object;
-        error = element.get_object().get(object);
-        if (!error) error = read_object(object, index);
-        if (error) break;
-        ++index;
+    if (error) return error;
+    const std::size_t before = records_.size();
+    std::size_t index = first;
+    for (auto element : array) {
+      ondemand::object object;
+      error = element.get_object().get(object);
+      if (!error) error = read_object(object, framed_[index].line_number);
+      if (error) {
+        records_.resize(before + index - first);
+        return error;
       }
+      ++index;
     }
-    if (error) {
-      records_.resize(index);
-      fail(starts_[std::min(index, starts_.size() - 1)],
-                  std::string("JSON: ") + simdjson::error_message(error));
-    }
-    return true;  // the records before a failure are still given
+    return simdjson::SUCCESS;
   }
 
-  simdjson::error_code read_object(ondemand::object& object, std::size_t index) {
+  simdjson::error_code read_object(ondemand::object& object, std::size_t line_number) {
     OmmRecord& record = records_.emplace_back();
-    record.line_number = starts_[index];
+    record.line_number = line_number;
     for (auto member : object) {
       std::string_view key;
       if (const auto error = member.unescaped_key().get(key)) return error;
-      const std::optional<OmmField> field = omm_field_named(key);
+      const std::optional<OmmField> field = field_named(key);
       if (!field) continue;
       ondemand::value value;
       if (const auto error = member.value().get(value)) return error;
@@ -227,9 +261,14 @@ class JsonReader final : public OmmReader {
         record.set(field, trimmed(text));
         break;
       case ondemand::json_type::number:
-      case ondemand::json_type::boolean:
         record.set(field, trimmed(value.raw_json_token()));
         break;
+      case ondemand::json_type::boolean: {
+        bool checked = false;  // the atom is checked, then kept as written
+        if (const auto error = value.get_bool().get(checked)) return error;
+        record.set(field, checked ? "true" : "false");
+        break;
+      }
       case ondemand::json_type::null:
         record[field] = {};
         break;
@@ -246,7 +285,13 @@ class JsonReader final : public OmmReader {
   bool started_ = false;
   bool array_ = false;
   bool finished_ = false;
-  std::vector<std::size_t> starts_;  ///< the line of each object of the chunk
+  /// Where an object of the chunk lies in the text, and its line.
+  struct Framed {
+    std::size_t start;
+    std::size_t end;
+    std::size_t line_number;
+  };
+  std::vector<Framed> framed_;
   std::vector<OmmRecord> records_;
   std::size_t given_ = 0;
   std::vector<char> padded_;

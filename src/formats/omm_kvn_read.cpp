@@ -30,7 +30,7 @@ class KvnReader final : public OmmReader {
     for (;;) {
       const std::size_t line_start = at_;
       std::string_view line;
-      if (!next_line(line)) return in_message;
+      if (!next_line(line)) return in_message && !failure();
       const std::size_t equals = line.find('=');
       if (equals == std::string_view::npos) continue;
       const std::string_view keyword = trimmed(line.substr(0, equals));
@@ -46,10 +46,12 @@ class KvnReader final : public OmmReader {
         continue;
       }
       if (!in_message) continue;
-      if (const std::optional<OmmField> field = omm_field_named(keyword))
+      if (const std::optional<OmmField> field = field_named(keyword))
         record.set(*field, without_unit(trimmed(line.substr(equals + 1))));
     }
   }
+
+  const char* retained_from() const override { return text_.data() + at_; }
 
  private:
   // The next line, trimmed; the search for its end stops past the longest line.

@@ -1,9 +1,11 @@
 // What the OMM readers share: the choice of reader, the line count, the
 // store of copied values.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "formats/omm_readers.h"
+#include "formats/text_lines.h"
 
 namespace keplout::formats {
 
@@ -25,17 +27,64 @@ std::unique_ptr<OmmReader> make_omm_reader(Layout layout, std::string_view text)
   return nullptr;
 }
 
+// The LF bytes sixteen at a time where the machine has SSE2; then each CR
+// that does not stand before an LF.
 std::size_t line_ends_in(std::string_view text) {
+  const char* at = text.data();
+  const char* end = at + text.size();
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++count;
-    } else if (text[i] == '\r') {
-      ++count;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    count += static_cast<std::size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))));
+  }
+#endif
+  count += static_cast<std::size_t>(std::count(at, end, '\n'));
+  for (at = text.data(); (at = find_either(at, end, '\r', '\r')) != end; ++at)
+    if (at + 1 == end || at[1] != '\n') ++count;
+  return count;
+}
+
+namespace {
+
+// The field names in a table of 256 slots, each name at the slot of its
+// hash or the next free one after it: a lookup is one hash and, for a name
+// the filter uses, one comparison.
+class FieldNames {
+ public:
+  FieldNames() {
+    for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
+      const auto field = static_cast<OmmField>(i);
+      std::size_t slot = hash(omm_name_of(field));
+      while (slots_[slot]) slot = (slot + 1) % kSlots;
+      slots_[slot] = field;
     }
   }
-  return count;
+
+  std::optional<OmmField> find(std::string_view name) const {
+    if (name.empty()) return std::nullopt;
+    for (std::size_t slot = hash(name); slots_[slot]; slot = (slot + 1) % kSlots)
+      if (omm_name_of(*slots_[slot]) == name) return slots_[slot];
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  static std::size_t hash(std::string_view name) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    return (name.size() * 31 + byte(0) * 7 + byte(name.size() / 2) * 5 +
+            byte(name.size() - 1) * 3) % kSlots;
+  }
+  std::array<std::optional<OmmField>, kSlots> slots_{};
+};
+
+}  // namespace
+
+std::optional<OmmField> field_named(std::string_view name) {
+  static const FieldNames names;
+  return names.find(name);
 }
 
 std::string_view TextStore::keep(std::string_view text) {

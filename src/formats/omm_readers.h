@@ -21,12 +21,10 @@
 
 namespace keplout::formats {
 
-/// The longest CSV row, KVN line or JSON object a reader takes.
+/// The longest CSV row, KVN line, JSON object or XML element a reader takes.
 inline constexpr std::size_t kLongestOmmRecord = 1 << 20;
 /// The deepest nesting of JSON arrays and objects a reader takes.
 inline constexpr std::size_t kDeepestJsonNesting = 32;
-/// The largest XML input (read as one document).
-inline constexpr std::size_t kLargestXmlInput = std::size_t{512} << 20;
 
 /// What ends the reading of an input before its end: where and why.
 struct OmmInputFailure {
@@ -41,6 +39,9 @@ class OmmReader {
   /// when it cannot be read on (`failure` then says why).
   virtual bool next(OmmRecord& record) = 0;
   const std::optional<OmmInputFailure>& failure() const { return failure_; }
+  /// The first byte of the text the reader may still look at; the records
+  /// given so far need nothing before it but their names.
+  virtual const char* retained_from() const = 0;
 
  protected:
   bool fail(std::size_t line_number, std::string what) {
@@ -68,6 +69,9 @@ inline std::string_view trimmed(std::string_view text) {
     text.remove_suffix(1);
   return text;
 }
+
+/// omm_field_named through a hash table: the readers look up every key.
+std::optional<OmmField> field_named(std::string_view name);
 
 /// The number of line ends (CR LF, LF, lone CR) in `text`.
 std::size_t line_ends_in(std::string_view text);

@@ -1,0 +1,96 @@
+// What the four OMM reader targets check, each over its own layout's reader.
+//
+// Properties: the reader ends on any bytes, each record's line lies within
+// the input and never goes back; and every record that makes a set and can
+// be written reaches a fixed point of writing and reading: the set written in
+// the layout's format and read back gives one record (with the same name, for
+// a plain one), and from that reading on the fields, the name and the written
+// text stay the same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "formats/layouts.h"
+#include "formats/omm_readers.h"
+#include "formats/writer.h"
+#include "fuzz_support.h"
+
+namespace keplout::fuzz {
+
+inline std::string written_as(formats::OutputFormat format, const elements::ElementSet& set) {
+  std::string out;
+  formats::ElementWriter writer(format, false, "2026-12-25T00:00:00",
+                                [&out](std::string_view bytes) { out += bytes; });
+  writer.begin();
+  writer.write(set);
+  writer.end();
+  return out;
+}
+
+/// A name every format writes as itself: printable ASCII, no blanks at its
+/// ends, no brackets (KVN's units), not empty (the designator's name is
+/// written then) and without the "0 " that one catalog writes before names.
+inline bool is_plain_name(std::string_view name) {
+  if (name.empty() || name.starts_with("0 ")) return false;
+  for (const char c : name)
+    if (c < 0x20 || c > 0x7E || c == '[' || c == ']') return false;
+  return name == formats::trimmed(name);
+}
+
+/// The only record of `text`, made into a set; fails when there is not exactly one.
+inline elements::ElementSet only_set(formats::Layout layout, std::string_view text,
+                                     std::unique_ptr<formats::OmmReader>& reader) {
+  reader = formats::make_omm_reader(layout, text);
+  formats::OmmRecord record;
+  if (!reader->next(record)) fail("a written record does not read back:\n" + std::string(text));
+  elements::ElementSet set;
+  if (const auto failure = formats::take_record(record, set))
+    fail("a written record is refused: " + *failure + "\n" + std::string(text));
+  formats::OmmRecord more;
+  if (reader->next(more) || reader->failure()) fail("more than one record written");
+  return set;
+}
+
+inline void check_round_trip(formats::Layout layout, formats::OutputFormat format,
+                             elements::ElementSet set) {
+  if (formats::prepare_for_writing(format, set)) return;
+  const std::string first = written_as(format, set);
+  std::unique_ptr<formats::OmmReader> reader;
+  elements::ElementSet again = only_set(layout, first, reader);
+  if (is_plain_name(set.name) && again.name != set.name)
+    fail("the name '" + std::string(set.name) + "' reads back as '" + std::string(again.name) + "'");
+  // The first writing puts numbers in the catalog's text and names into
+  // UTF-8; from then on writing and reading change nothing.
+  if (formats::prepare_for_writing(format, again)) fail("a set read back cannot be written");
+  const std::string second = written_as(format, again);
+  std::unique_ptr<formats::OmmReader> reader_2;
+  elements::ElementSet third = only_set(layout, second, reader_2);
+  if (!third.fields.same_values(again.fields)) fail("the fields change on a second reading");
+  if (third.name != again.name) fail("the name changes on a second reading");
+  if (formats::prepare_for_writing(format, third)) fail("a set read twice cannot be written");
+  if (written_as(format, third) != second) fail("written again, another text:\n" + second);
+}
+
+inline void check_omm_reader(formats::Layout layout, formats::OutputFormat format,
+                             std::string_view bytes) {
+  const std::unique_ptr<formats::OmmReader> reader = formats::make_omm_reader(layout, bytes);
+  const std::size_t lines = formats::line_ends_in(bytes) + 1;
+  std::size_t last_line = 0;
+  std::size_t records = 0;
+  formats::OmmRecord record;
+  while (reader->next(record)) {
+    if (++records > bytes.size() + 1) fail("more records than bytes");
+    if (record.line_number < 1 || record.line_number > lines) fail("a record's line is outside");
+    if (record.line_number < last_line) fail("a record's line goes back");
+    last_line = record.line_number;
+    elements::ElementSet set;
+    if (!formats::take_record(record, set)) check_round_trip(layout, format, set);
+  }
+  if (reader->failure() && reader->failure()->line_number > lines) fail("a fault's line is outside");
+}
+
+}  // namespace keplout::fuzz

@@ -1,0 +1,263 @@
+// The OMM readers: each layout found from its content, both catalogs'
+// dialects read into the same sets, the RFC 4180 and KVN details, and the
+// inputs that cannot be read on (reported at their line, the records before
+// them kept).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/layouts.h"
+#include "formats/omm_readers.h"
+#include "support/test_support.h"
+
+namespace keplout::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+const fs::path kOmmData = fs::path(KEPLOUT_SOURCE_DIR) / "tests" / "data" / "omm";
+
+struct ReadRecord {
+  std::size_t line_number;
+  OmmRecord record;
+};
+
+// The records of a small input (one JSON chunk), kept with their reader.
+struct Reading {
+  std::unique_ptr<OmmReader> reader;
+  std::vector<ReadRecord> records;
+  std::optional<OmmInputFailure> failure;
+};
+
+Reading read_all(Layout layout, std::string_view text) {
+  Reading reading;
+  reading.reader = make_omm_reader(layout, text);
+  OmmRecord record;
+  while (reading.reader->next(record))
+    reading.records.push_back({record.line_number, record});
+  reading.failure = reading.reader->failure();
+  return reading;
+}
+
+std::string text_of(const OmmRecord& record, OmmField field) {
+  return record[field].present ? std::string(record[field].text) : "(absent)";
+}
+
+TEST(OmmLayouts, FoundFromTheContentWhateverTheName) {
+  const std::string iss = "ISS\n1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995\n";
+  struct Case {
+    std::string text;
+    Layout layout;
+  };
+  const std::vector<Case> cases = {
+      {"[{\"NORAD_CAT_ID\": 5}]", Layout::omm_json},
+      {"\r\n  [\n  {", Layout::omm_json},
+      {"[]", Layout::omm_json},
+      {"{\"OBJECT_NAME\": \"X\"}", Layout::omm_json},
+      {"\xEF\xBB\xBF[{}]", Layout::omm_json},
+      {"<?xml version=\"1.0\"?>\n<!-- a catalog -->\n<ndm>", Layout::omm_xml},
+      {"<omm id=\"CCSDS_OMM_VERS\" version=\"3.0\">", Layout::omm_xml},
+      {"<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">]><ndm/>", Layout::omm_xml},
+      {"<html><body>No GP data found</body></html>", Layout::three_line},
+      {"CCSDS_OMM_VERS = 2.0\r\nCREATION_DATE  = \r\n", Layout::omm_kvn},
+      {"\xEF\xBB\xBF  CCSDS_OMM_VERS=3.0\n", Layout::omm_kvn},
+      {"OBJECT_NAME,OBJECT_ID,EPOCH\r\n", Layout::omm_csv},
+      {"CCSDS_OMM_VERS,COMMENT,CREATION_DATE,ORIGINATOR,OBJECT_NAME,NORAD_CAT_ID\r\n",
+       Layout::omm_csv},
+      {"\"NORAD_CAT_ID\",\"EPOCH\"\n", Layout::omm_csv},
+      {"Hello, EPOCH readers\n" + iss, Layout::three_line},
+      {"No GP data found", Layout::three_line},
+      {"", Layout::three_line},
+      {iss, Layout::three_line},
+      {"AMSAT ELEMENTS . . .\r\n" + iss, Layout::bulletin_board},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(layout_of(c.text), c.layout) << c.text;
+}
+
+TEST(OmmFieldNames, TheReadersTableFindsEveryNameAndNoOther) {
+  for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
+    const auto field = static_cast<OmmField>(i);
+    EXPECT_EQ(field_named(omm_name_of(field)), field) << omm_name_of(field);
+  }
+  for (const std::string_view other : {"", "E", "EPOCH ", "epoch", "BSTAR_", "CCSDS_OMM_VERS",
+                                       "CENTER_NAME", "TLE_LINE0", "MEAN_MOTION_DDOTS", "RMS"})
+    EXPECT_EQ(field_named(other), std::nullopt) << other;
+}
+
+// The same three real sets (VANGUARD 1, the ISS, AO-07) in every dialect:
+// the catalog's CSV, its supplemental feed, the account catalog's 40 quoted
+// columns, both JSON dialects, XML of OMM 2.0 and 3.0, KVN with and without
+// units and comments. Each gives the sets the catalog's CSV gives, field for
+// field, at the lines where their records start.
+TEST(OmmDialects, EveryDialectGivesTheSameSetsAtTheirLines) {
+  struct Case {
+    std::string file;
+    Layout layout;
+    std::vector<std::size_t> lines;
+    char classification;
+  };
+  const std::vector<Case> cases = {
+      {"catalog-c.csv", Layout::omm_csv, {2, 3, 4}, 'U'},
+      {"catalog-c-supplemental.csv", Layout::omm_csv, {2, 3, 4}, 'C'},
+      {"catalog-s.csv", Layout::omm_csv, {2, 3, 4}, 'U'},
+      {"catalog-c.json", Layout::omm_json, {1, 1, 1}, 'U'},
+      {"catalog-s.json", Layout::omm_json, {2, 44, 86}, 'U'},
+      {"catalog-c.xml", Layout::omm_xml, {3, 4, 5}, 'U'},
+      {"omm-3.0.xml", Layout::omm_xml, {4, 43, 82}, 'U'},
+      {"catalog-c.kvn", Layout::omm_kvn, {1, 29, 57}, 'U'},
+      {"units-comments.kvn", Layout::omm_kvn, {1, 32, 63}, 'U'},
+  };
+  const std::string reference_text = read_file(kOmmData / "catalog-c.csv");
+  const Reading reference = read_all(Layout::omm_csv, reference_text);
+  ASSERT_EQ(reference.records.size(), 3u);
+  const std::vector<std::string> names = {"VANGUARD 1", "ISS (ZARYA)", "AO-07"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string text = read_file(kOmmData / c.file);
+    EXPECT_EQ(layout_of(text), c.layout);
+    const Reading reading = read_all(c.layout, text);
+    EXPECT_FALSE(reading.failure) << reading.failure->what;
+    ASSERT_EQ(reading.records.size(), c.lines.size());
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(reading.records[i].line_number, c.lines[i]);
+      elements::ElementSet set;
+      elements::ElementSet expected;
+      ASSERT_EQ(take_record(reading.records[i].record, set), std::nullopt);
+      ASSERT_EQ(take_record(reference.records[i].record, expected), std::nullopt);
+      expected.fields.classification = c.classification;
+      EXPECT_EQ(set.name, names[i]);
+      EXPECT_TRUE(set.fields.same_values(expected.fields)) << "set " << i;
+    }
+  }
+}
+
+TEST(OmmCsv, QuotedFieldsHoldCommasQuotesAndLineEnds) {
+  const std::string header = "NORAD_CAT_ID,OBJECT_NAME,RMS\r\n";
+  struct Case {
+    std::string rows;
+    std::vector<std::string> names;
+    std::vector<std::size_t> lines;
+  };
+  const std::vector<Case> cases = {
+      {"5,VANGUARD 1,0.4\r\n", {"VANGUARD 1"}, {2}},
+      {"\"5\",\"SL-1 R/B, DEB\",\"\"\r\n", {"SL-1 R/B, DEB"}, {2}},
+      {"5,\"THE \"\"BIRD\"\"\",x\n6,B,y", {"THE \"BIRD\"", "B"}, {2, 3}},
+      {"5,\"TWO\r\nLINES\",x\r\n6,\"LF\nAND CR\r\",y\r\n7,C", {"TWO\r\nLINES", "LF\nAND CR\r", "C"},
+       {2, 4, 7}},
+      {"\r\n5,A\r\n\r\n\r\n6,B\r\n\r\n", {"A", "B"}, {3, 6}},
+      {"5\r\n6,B,x,extra,columns\r\n", {"(absent)", "B"}, {2, 3}},
+      {"5, BLANKS AROUND ,x\r", {"BLANKS AROUND"}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string text = header + c.rows;
+    const Reading reading = read_all(Layout::omm_csv, text);
+    EXPECT_FALSE(reading.failure);
+    std::vector<std::string> names;
+    std::vector<std::size_t> lines;
+    for (const ReadRecord& read : reading.records) {
+      names.push_back(text_of(read.record, OmmField::object_name));
+      lines.push_back(read.line_number);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// Each value as the record gives it to the glue: strings unescaped, numbers
+// as written, null absent; unknown keys passed over whatever they hold.
+TEST(OmmJson, ValuesAsWrittenNullAbsentUnknownKeysPassedOver) {
+  const std::string text =
+      "{\"COMMENT\": {\"deep\": [1, {\"NORAD_CAT_ID\": 9}]}, \"NORAD_CAT_ID\": \"54380\",\n"
+      " \"OBJECT_NAME\": \"STARLINK-\\u00c9 \\\"1\\\"\", \"BSTAR\": 1.9181e-5,\n"
+      " \"MEAN_MOTION_DOT\": \"0.00060016118000\", \"DECAY_DATE\": null, \"EPOCH\": null,\n"
+      " \"ECCENTRICITY\": -0.0, \"INCLINATION\": true}";
+  const Reading reading = read_all(Layout::omm_json, text);
+  ASSERT_EQ(reading.records.size(), 1u);
+  EXPECT_FALSE(reading.failure);
+  const OmmRecord& record = reading.records[0].record;
+  EXPECT_EQ(text_of(record, OmmField::norad_cat_id), "54380");
+  EXPECT_EQ(text_of(record, OmmField::object_name), "STARLINK-\xC3\x89 \"1\"");
+  EXPECT_EQ(text_of(record, OmmField::bstar), "1.9181e-5");
+  EXPECT_EQ(text_of(record, OmmField::mean_motion_dot), "0.00060016118000");
+  EXPECT_EQ(text_of(record, OmmField::epoch), "(absent)");
+  EXPECT_EQ(text_of(record, OmmField::eccentricity), "-0.0");
+  EXPECT_EQ(text_of(record, OmmField::inclination), "true");
+}
+
+TEST(OmmKvn, AnyLineEndUnitsCommentsAndBlanksAroundTheEquals) {
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(end == "\r\n" ? "CR LF" : end == "\n" ? "LF" : "CR");
+    const std::string text = "COMMENT before the first message = ignored" + end +
+                             "CCSDS_OMM_VERS = 3.0" + end + "COMMENT NORAD_CAT_ID = 1" + end +
+                             "   NORAD_CAT_ID=25544   " + end + end + end +
+                             "MEAN_MOTION  =  15.49187914 [rev/day]  " + end +
+                             "USER_DEFINED_X = 7" + end + "CCSDS_OMM_VERS = 2.0" + end +
+                             "OBJECT_NAME = ISS [ZARYA] [x]";
+    const Reading reading = read_all(Layout::omm_kvn, text);
+    ASSERT_EQ(reading.records.size(), 2u);
+    EXPECT_EQ(reading.records[0].line_number, 2u);
+    EXPECT_EQ(text_of(reading.records[0].record, OmmField::norad_cat_id), "25544");
+    EXPECT_EQ(text_of(reading.records[0].record, OmmField::mean_motion), "15.49187914");
+    EXPECT_EQ(reading.records[1].line_number, 9u);
+    EXPECT_EQ(text_of(reading.records[1].record, OmmField::norad_cat_id), "(absent)");
+    EXPECT_EQ(text_of(reading.records[1].record, OmmField::object_name), "ISS [ZARYA]");
+  }
+}
+
+// An input that cannot be read on: the records before the fault are given,
+// then the fault with the line where it lies (a record's first line).
+TEST(OmmReaders, AFaultEndsTheInputAfterTheRecordsBeforeIt) {
+  const std::string csv = "NORAD_CAT_ID,OBJECT_NAME\n5,A\n";
+  const std::string xml_head = "<?xml version=\"1.0\"?>\n<ndm>\n<omm><NORAD_CAT_ID>5</NORAD_CAT_ID></omm>\n";
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  struct Case {
+    Layout layout;
+    std::string text;
+    std::size_t records_before;
+    std::size_t line;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {Layout::omm_csv, csv + "6,\"OPEN\n\n", 1, 3, "a quoted field is not closed"},
+      {Layout::omm_csv, csv + "6,\"A\"B\n", 1, 3, "text after a quoted field"},
+      {Layout::omm_csv, csv + "6," + std::string(kLongestOmmRecord + 1, 'x'), 1, 3, "a row longer"},
+      {Layout::omm_json, "[{\"NORAD_CAT_ID\": 5},\n{\"NORAD_CAT_ID\": 6}\n{", 2, 3,
+       "a ',' or ']' was expected"},
+      {Layout::omm_json, "[{\"NORAD_CAT_ID\": 5},\n 7]", 1, 2, "not an object"},
+      {Layout::omm_json, "[{\"NORAD_CAT_ID\": 5},\n]", 1, 2, "not an object"},
+      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": " + deep + "}]", 1, 2, "nested deeper than 32"},
+      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": \"" + std::string(kLongestOmmRecord, 'x') + "\"}]",
+       1, 2, "an object longer than"},
+      {Layout::omm_json, "[{\"A\": 1},\n\n{\"A\": \"never closed}]", 1, 3,
+       "the text ends inside an object"},
+      {Layout::omm_json, "[{\"A\": 1},\n{\"NORAD_CAT_ID\": tru}]", 1, 2, "JSON: "},
+      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": \"\xFF\"}]", 1, 2, "JSON: "},
+      {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</omm>\n</ndm>", 1, 4, "XML: "},
+      {Layout::omm_xml, xml_head + "<!-- a comment -->\n<omm>\n<NORAD_CAT_ID>6</NORAD_CAT_ID>", 1, 5,
+       "XML: the element omm is not closed"},
+      {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</NORAD_CAT_ID></omm>\n", 2, 5,
+       "XML: the ndm root is not closed"},
+      {Layout::omm_xml, "CCSDS_OMM_VERS = 2.0\n", 0, 1, "XML: no ndm or omm root"},
+      {Layout::omm_xml, "<?xml version=\"1.0\"?>\n<!DOCTYPE ndm SYSTEM \"ndm.dtd\">\n<ndm/>", 0, 2,
+       "XML: a document type declaration is not read"},
+      {Layout::omm_kvn, "CCSDS_OMM_VERS = 2.0\nNORAD_CAT_ID = 5\nCCSDS_OMM_VERS = 2.0\n" +
+                            std::string(kLongestOmmRecord + 1, ' '),
+       1, 4, "a line longer than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    const Reading reading = read_all(c.layout, c.text);
+    EXPECT_EQ(reading.records.size(), c.records_before);
+    ASSERT_TRUE(reading.failure);
+    EXPECT_EQ(reading.failure->line_number, c.line);
+    EXPECT_NE(reading.failure->what.find(c.what), std::string::npos) << reading.failure->what;
+  }
+}
+
+}  // namespace
+}  // namespace keplout::formats
