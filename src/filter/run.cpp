@@ -24,6 +24,7 @@
 #include "formats/omm_readers.h"
 #include "formats/text_lines.h"
 #include "host/replacement_file.h"
+#include "host/stream_window.h"
 #include "host/whole_file.h"
 #include "runtime/text_of.h"
 #include "textfiles/textfiles.h"
@@ -99,16 +100,33 @@ struct Input {
   std::string cleaned;
   std::string_view text;
   std::unique_ptr<formats::OmmReader> omm;
+  /// Standard input read a window at a time (text is its first window).
+  std::unique_ptr<host::StreamWindow> stream;
 };
+
+/// How far before a window's end the scan stops, so that what it looks
+/// ahead at (a few lines) has been read.
+constexpr std::size_t kStreamMargin = 1 << 20;
 
 /// How an input is read: its marks found as the scan reaches them (a
 /// bulletin, read once), or searched for first (the name file, whose lines
 /// the lookups read again as views).
 enum class Marks { found_by_the_scan, searched_first };
 
-std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan) {
+/// Whether standard input is read a window at a time (else whole).
+enum class Window { whole, streamed };
+
+std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan,
+                                  Window window = Window::whole) {
   auto input = std::make_unique<Input>();
   input->name = shown_name(path);
+  if (path == kStandardStream && window == Window::streamed) {
+    input->stream = std::make_unique<host::StreamWindow>(STDIN_FILENO);
+    if (const int error = input->stream->fill())
+      throw FilterFailure{input_error(error), input->name};
+    input->text = input->stream->text();
+    return input;
+  }
   const int error =
       path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
@@ -246,10 +264,14 @@ class Filter {
  private:
   bool keeps_sets() const { return options_.unique || options_.sort != SortKey::none; }
 
+  // Standard input is read a window at a time, unless --unique or --sort
+  // keeps the sets of the whole of it.
   static std::vector<std::unique_ptr<Input>> read_inputs(const FilterOptions& options) {
+    const Window window =
+        options.unique || options.sort != SortKey::none ? Window::whole : Window::streamed;
     std::vector<std::unique_ptr<Input>> inputs;
     for (const std::string& path : options.inputs)
-      inputs.push_back(read_input(path));
+      inputs.push_back(read_input(path, Marks::found_by_the_scan, window));
     return inputs;
   }
 
@@ -257,8 +279,10 @@ class Filter {
   std::vector<host::FileId> files_read() const {
     std::vector<host::FileId> files;
     if (name_file_ && name_file_->file.file()) files.push_back(*name_file_->file.file());
-    for (const auto& input : inputs_)
+    for (const auto& input : inputs_) {
       if (input->file.file()) files.push_back(*input->file.file());
+      if (input->stream && input->stream->file()) files.push_back(*input->stream->file());
+    }
     return files;
   }
 
@@ -267,8 +291,11 @@ class Filter {
   void convert(Input& input) {
     InputSummary summary;
     const formats::Layout layout = options_.input_layout.value_or(formats::layout_of(input.text));
+    if (input.stream && formats::is_omm(layout)) read_rest(input);
     if (formats::is_omm(layout)) {
       convert_omm(input, layout, summary);
+    } else if (input.stream) {
+      convert_streamed(input, layout == formats::Layout::bulletin_board, summary);
     } else {
       convert_sections(input, layout == formats::Layout::bulletin_board, summary);
     }
@@ -319,6 +346,59 @@ class Filter {
 
   static void report_line(const Input& input, std::size_t line_number, std::string_view what) {
     print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": ", what, "\n"}));
+  }
+
+  // OMM is read whole.
+  static void read_rest(Input& input) {
+    if (const int error = input.stream->fill_to_end())
+      throw FilterFailure{input_error(error), input.name};
+    input.text = input.stream->text();
+  }
+
+  void convert_streamed(Input& input, bool bulletin_board, InputSummary& summary) {
+    std::optional<Section> section = Section{input.text, 0};
+    while (section) {
+      section =
+          bulletin_board
+              ? convert_streamed_section<formats::BulletinBoardScanner>(input, *section, summary)
+              : convert_streamed_section<formats::ThreeLineScanner>(input, *section, summary);
+      bulletin_board = !bulletin_board;
+    }
+  }
+
+  // As convert_section, the window of standard input moved on after each
+  // batch: the scan stops short of the window's end, the bytes it still
+  // needs are kept and more are read behind them. A line longer than the
+  // window makes it grow to hold it.
+  template <typename Scanner>
+  std::optional<Section> convert_streamed_section(Input& input, const Section& section,
+                                                  InputSummary& summary) {
+    host::StreamWindow& window = *input.stream;
+    Scanner scanner(section.text, nullptr, section.line_number);
+    std::vector<elements::ElementSet> batch;
+    batch.reserve(kBatchSize);
+    std::size_t wanted = host::StreamWindow::kWindow;
+    for (;;) {
+      const char* limit = window.at_end() ? nullptr : window.end() - kStreamMargin;
+      scanner.set_limit(limit);
+      batch.clear();
+      const formats::ScanState state = scanner.scan(batch, kBatchSize);
+      convert_batch(batch, scanner.strays(), input, summary);
+      scanner.strays().clear();
+      if (state == formats::ScanState::ends_inside_group)
+        throw FilterFailure{
+            runtime::error::input_past_end,
+            runtime::text_of({input.name, ":", std::to_string(scanner.line_number())})};
+      if (state == formats::ScanState::end) return std::nullopt;
+      if (state == formats::ScanState::section_ends)
+        return Section{scanner.rest(), scanner.line_number()};
+      const char* keep_from = scanner.retained_from();
+      wanted = limit != nullptr && keep_from >= limit ? 2 * wanted : host::StreamWindow::kWindow;
+      std::ptrdiff_t moved = 0;
+      if (const int error = window.advance(keep_from, wanted, moved))
+        throw FilterFailure{input_error(error), input.name};
+      scanner.moved(moved, window.end());
+    }
   }
 
   void convert_sections(Input& input, bool bulletin_board, InputSummary& summary) {

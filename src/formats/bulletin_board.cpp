@@ -18,6 +18,7 @@ BulletinBoardScanner::BulletinBoardScanner(std::string_view text, std::string* c
 ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
   std::string_view first_line;
   for (std::size_t found = 0; found < count;) {
+    if (limit_ != nullptr && reader_.position() >= limit_) return ScanState::more;
     const LineReader::Mark group_start = reader_.mark();
     if (!next(first_line)) return ScanState::end;
     if (elements::is_header_line(first_line)) continue;

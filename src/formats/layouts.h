@@ -78,6 +78,11 @@ class ThreeLineScanner {
   /// After section_ends: the text left and the number of the line before it.
   std::string_view rest() const { return reader_.rest(); }
   std::size_t line_number() const { return reader_.line_number(); }
+  /// For a text read a window at a time: scan() returns `more` once it
+  /// reaches `limit` (nothing: no limit), and moved() follows the window.
+  void set_limit(const char* limit) { limit_ = limit; }
+  void moved(std::ptrdiff_t moved, const char* end);
+  bool end_marked() const { return reader_.end_marked(); }
 
  private:
   void next_line();
@@ -96,6 +101,7 @@ class ThreeLineScanner {
   std::string_view line_;
   bool have_line_ = false;
   LineReader::Mark line_mark_{};  ///< before line_
+  const char* limit_ = nullptr;
 };
 
 /// The bulletin-board scan, a batch of groups at a time. Empty lines at the
@@ -113,6 +119,10 @@ class BulletinBoardScanner {
   /// After section_ends, the number of the line before rest(); after
   /// ends_inside_group, that of the group's first line.
   std::size_t line_number() const { return line_number_; }
+  /// As for ThreeLineScanner.
+  void set_limit(const char* limit) { limit_ = limit; }
+  void moved(std::ptrdiff_t moved, const char* end) { reader_.moved(moved, end); }
+  bool end_marked() const { return reader_.end_marked(); }
 
  private:
   /// The next line, unless only empty lines are left.
@@ -123,6 +133,7 @@ class BulletinBoardScanner {
   LineReader reader_;
   std::vector<StrayLine> strays_;
   std::size_t line_number_ = 0;
+  const char* limit_ = nullptr;
 };
 
 /// Appends every set of a three-line text, with the bulletin's names. The

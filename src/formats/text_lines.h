@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -109,6 +110,7 @@ class LineReader {
       const char* stop = find_line_stop(position_, end_);
       if (stop != end_ && *stop == '\x1A') {
         end_ = stop;
+        end_marked_ = true;
         if (position_ == end_) return false;
       }
       if (stop != end_ && *stop == '\0') {
@@ -158,6 +160,19 @@ class LineReader {
     line_number_ = mark.line_number;
     return true;
   }
+  /// The text moved by `moved` bytes and now ending at `end` (more of it
+  /// read behind), unless the end mark was met. Marks taken before move too.
+  void moved(std::ptrdiff_t moved, const char* end) {
+    position_ = shifted(position_, moved);
+    end_ = end_marked_ ? shifted(end_, moved) : end;
+    content_at_ = nullptr;
+  }
+  static const char* shifted(const char* at, std::ptrdiff_t moved) {
+    return reinterpret_cast<const char*>(reinterpret_cast<std::intptr_t>(at) + moved);
+  }
+  /// Whether the end mark (0x1A) ended the text.
+  bool end_marked() const { return end_marked_; }
+
   /// The text not yet read.
   std::string_view rest() const {
     return std::string_view(position_, static_cast<std::size_t>(end_ - position_));
@@ -192,6 +207,7 @@ class LineReader {
   const char* content_at_ = nullptr;  ///< a byte other than a line end found ahead
   std::size_t line_number_ = 0;
   std::size_t copies_ = 0;  ///< of the rest without NULs
+  bool end_marked_ = false;
 };
 
 }  // namespace keplout::formats

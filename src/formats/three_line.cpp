@@ -92,6 +92,7 @@ bool ThreeLineScanner::bulletin_board_starts() {
 ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
   for (std::size_t found = 0; found < count;) {
     if (!have_line_) return ScanState::end;
+    if (limit_ != nullptr && line_.data() >= limit_) return ScanState::more;
     if (elements::is_header_line(line_) && bulletin_board_starts()) return ScanState::section_ends;
     if (starts_like_element_line(line_, '1')) {
       if (take_line_1(sets)) ++found;
@@ -161,6 +162,13 @@ bool ThreeLineScanner::take_line_2(std::vector<elements::ElementSet>& sets) {
   }
   stray(line_number_2, line_2, "lines swapped (line 2 before line 1)");
   return false;
+}
+
+void ThreeLineScanner::moved(std::ptrdiff_t moved, const char* end) {
+  reader_.moved(moved, end);
+  before_ = {LineReader::shifted(before_.data(), moved), before_.size()};
+  line_ = {LineReader::shifted(line_.data(), moved), line_.size()};
+  line_mark_.position = LineReader::shifted(line_mark_.position, moved);
 }
 
 const char* ThreeLineScanner::retained_from() const {

@@ -273,6 +273,36 @@ TEST(FilterBulletinBoard, BulletinsOfBothLayoutsInOneFileAreReadSectionBySection
   }
 }
 
+TEST(FilterLargeInputs, StandardInputReadAWindowAtATimeGivesWhatTheFileGives) {
+  TempDir dir;
+  // Over 10 MB, so that several windows pass: mailed sections with a stray
+  // line and a NUL byte, and bulletin-board sections between them.
+  std::string text;
+  std::size_t strays = 0;
+  for (std::size_t i = 0; i < 40'000; ++i) {
+    text += "ISS " + std::to_string(i) + "\n" + kIssLine1 + "\n" + kIssLine2 + "\n";
+    text += "AO-07\n" + kAo07Line1 + std::string(1, '\0') + "\n" + kAo07Line2 + "\n";
+    if (i % 97 == 0) {
+      text += kNo44Line2 + "\n";
+      ++strays;
+    }
+    if (i % 4000 == 0)
+      text += kHeader + "\n\nspare\n" + kNo44Line1 + "\n" + kNo44Line2 + "\nprose\nmore\n\n\n";
+  }
+  write_file("big.txt", text);
+  const FilterRun file = run_filter({"-c", "big.txt"});
+  const FilterRun piped = run_filter({"-c", "-"}, "big.txt");
+  EXPECT_EQ(file.status, 65);
+  EXPECT_EQ(piped.status, 65);
+  EXPECT_GT(file.out.size(), 10u << 20);
+  EXPECT_TRUE(piped.out == file.out) << "the sets, in order";
+  std::string errors = file.err;
+  for (std::size_t at; (at = errors.find("big.txt:")) != std::string::npos;)
+    errors.replace(at, 7, "(standard input)");
+  EXPECT_EQ(piped.err, errors) << "every stray at its line";
+  EXPECT_EQ(count_of(file.err, "line 1 missing"), strays);
+}
+
 TEST(FilterLargeInputs, ManyBatchesGiveTheSameBytesAsOneReading) {
   TempDir dir;
   // 30,000 sets (several megabytes): the input is converted a batch at a
@@ -603,10 +633,11 @@ TEST(FilterUnique, NewestEpochWinsAtTheFirstPlaceOfItsNumber) {
 // --- OMM in
 
 const fs::path kOmmData = kData / "omm";
-const std::vector<std::string> kOmmFixtures = {
-    "catalog-c.csv",  "catalog-c-supplemental.csv", "catalog-s.csv",
-    "catalog-c.json", "catalog-s.json",             "catalog-c.xml",
-    "omm-3.0.xml",    "catalog-c.kvn",              "units-comments.kvn"};
+const std::vector<std::string> kOmmFixtures = {"catalog-c.csv",     "catalog-c-supplemental.csv",
+                                               "catalog-s.csv",     "catalog-c.json",
+                                               "catalog-s.json",    "catalog-c.xml",
+                                               "omm-3.0.xml",       "catalog-c.kvn",
+                                               "units-comments.kvn"};
 
 // Every layout in one run, each found from its content whatever the file is
 // called (a byte-order mark before it or not): the three sets of each OMM
@@ -658,10 +689,12 @@ TEST(FilterOmm, FaultyRecordsAreReportedAtTheirLineAndLeftOut) {
     std::vector<std::string> names;
   };
   const std::vector<Case> cases = {
-      {"bad.csv", "bad.csv:3: catalog 25544: ECCENTRICITY is not below 1\n",
+      {"bad.csv",
+       "bad.csv:3: catalog 25544: ECCENTRICITY is not below 1\n",
        {"VANGUARD 1", "AO-07"}},
       {"bad.json", "bad.json:44: catalog ?: NORAD_CAT_ID is missing\n", {"VANGUARD 1", "AO-07"}},
-      {"cut.json", "cut.json:1: JSON: the text ends inside an object\n",
+      {"cut.json",
+       "cut.json:1: JSON: the text ends inside an object\n",
        {"VANGUARD 1", "ISS (ZARYA)"}},
   };
   for (const Case& c : cases) {
@@ -695,8 +728,10 @@ TEST(FilterOmm, InputFormatForcesTheLayout) {
       {{"-i", "kvn", csv}, 65, "keplout: " + csv + ": no element sets found\n", 0},
       {{"-i", "json", kvn}, 65, kvn + ":1: JSON: not an array or an object\n", 0},
       {{"-i", "xml", kvn}, 65, kvn + ":1: XML: no ndm or omm root\n", 0},
-      {{"-i", "yaml", kvn}, 2,
-       "keplout: -i: unknown input format 'yaml' (auto, bbs, tle, csv, json, xml or kvn)", 0},
+      {{"-i", "yaml", kvn},
+       2,
+       "keplout: -i: unknown input format 'yaml' (auto, bbs, tle, csv, json, xml or kvn)",
+       0},
   };
   for (const Case& c : cases) {
     const FilterRun run = run_filter(c.arguments);
@@ -886,8 +921,8 @@ TEST(FilterOmmOut, ASetWhoseFieldDoesNotParseIsLeftOutOfOmm) {
   TempDir dir;
   std::string bad_line_2 = kIssLine2;
   bad_line_2.replace(8, 8, "  xx.xx ");
-  write_file("bulletin.txt", joined({"AO-07", kAo07Line1, kAo07Line2, "ISS", kIssLine1,
-                                     bad_line_2, "NO-44", kNo44Line1, kNo44Line2},
+  write_file("bulletin.txt", joined({"AO-07", kAo07Line1, kAo07Line2, "ISS", kIssLine1, bad_line_2,
+                                     "NO-44", kNo44Line1, kNo44Line2},
                                     "\n"));
   for (const std::string& format : kOmmFormats) {
     const FilterRun run = run_filter({"-f", format, "bulletin.txt"});
