@@ -1,7 +1,8 @@
-// keplout as a filter: bulletins in, element sets out, no dialogue and no
-// screen. Reads each input whole (both layouts), names every set from the
-// name file, the bulletin or the designator, and writes one output in one of
-// five formats, replacing an output file only when the whole run succeeded.
+// keplout as a filter: bulletins and OMM in, element sets out, no dialogue
+// and no screen. Reads each input (a file mapped, standard input a window at
+// a time) section by section, names every set from the name file, the
+// bulletin or the designator, checks, selects and sorts the sets, and writes
+// one output, replacing an output file only when the whole run succeeded.
 #pragma once
 
 #include <optional>
