@@ -17,7 +17,7 @@ seconds=${FUZZ_SECONDS:-20}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 all_targets=(line_reader conversion name_resolution key_decoder line_editor three_line
-             omm_csv omm_json omm_xml omm_kvn)
+             omm_csv omm_json omm_xml omm_kvn omm_round_trip)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
@@ -31,6 +31,7 @@ declare -A max_len=(
   [key_decoder]=512
   [line_editor]=1200
   [three_line]=8192
+  [omm_round_trip]=512
   [omm_csv]=8192
   [omm_json]=8192
   [omm_xml]=8192

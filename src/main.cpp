@@ -5,6 +5,7 @@
 // the program's one run: without arguments the dialogue, with files the
 // filter.
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -130,6 +131,14 @@ int program_main(int argc, char** argv) {
 
 }  // namespace keplout
 
+// Out of memory before either face has begun (building the program's parts).
 int main(int argc, char** argv) {
-  return keplout::program_main(argc, argv);
+  try {
+    return keplout::program_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    constexpr auto kOutOfMemory = keplout::runtime::error::out_of_memory;
+    const std::string_view message = keplout::runtime::error_message(kOutOfMemory);
+    std::fprintf(stderr, "keplout: %.*s\n", static_cast<int>(message.size()), message.data());
+    return kOutOfMemory;
+  }
 }

@@ -79,14 +79,14 @@ std::optional<Decimal> parse_assumed(std::string_view text) {
       !is_digit(exponent_digit))
     return std::nullopt;
   text.remove_suffix(2);
-  if (text.front() == '-' || text.front() == '+') {
-    if (text.size() < 2 || !is_digit(text[1])) return std::nullopt;
-  } else if (!is_digit(text.front())) {
-    return std::nullopt;
-  }
+  const std::string_view digits_text =
+      text.front() == '-' || text.front() == '+' ? text.substr(1) : text;
+  if (digits_text.empty()) return std::nullopt;
+  for (const char c : digits_text)
+    if (!is_digit(c)) return std::nullopt;
   std::optional<Decimal> value = parse_decimal(text);
-  if (!value || text.find('.') != std::string_view::npos) return std::nullopt;
-  const int digits = static_cast<int>(text.size()) - (is_digit(text.front()) ? 0 : 1);
+  if (!value) return std::nullopt;
+  const auto digits = static_cast<int>(digits_text.size());
   const int exponent = exponent_digit - '0';
   value->exponent -= digits - (exponent_sign == '-' ? -exponent : exponent);
   return value;
@@ -123,6 +123,9 @@ std::optional<Decimal> parse_column_decimal(const NumberColumn& column, std::str
       return value;
     }
     default:
+      // The lines write these with their point, never with an exponent.
+      for (const char c : text)
+        if (c == 'e' || c == 'E') return std::nullopt;
       return parse_decimal(text);
   }
 }
@@ -200,6 +203,22 @@ std::string_view digits_of(std::uint64_t value, std::size_t min_digits, char (&o
   return {at, count};
 }
 
+// `scaled` / 10^decimals with its point, right-aligned with blanks in
+// `width` columns (the caller has checked that it fits).
+void put_fixed(char* at, std::size_t width, std::uint64_t scaled, int decimals) {
+  char* out = at + width;
+  for (int i = 0; i < decimals; ++i) {
+    *--out = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+  }
+  *--out = '.';
+  do {
+    *--out = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+  } while (scaled != 0);
+  std::memset(at, ' ', static_cast<std::size_t>(out - at));
+}
+
 FieldFailure cannot_hold(const NumberColumn& column, std::string_view why) {
   return {column.field, std::string(why)};
 }
@@ -214,12 +233,7 @@ std::optional<FieldFailure> write_point(const NumberColumn& column, const Decima
   if (column.max_degrees != 0 && *scaled > column.max_degrees * power)
     return cannot_hold(column, runtime::text_of({"is above ", std::to_string(column.max_degrees)}));
   if (column.max_degrees == 0 && whole >= 100) return cannot_hold(column, "is not below 100");
-  char whole_digits[24];
-  char fraction_digits[24];
-  const std::string text = runtime::text_of(
-      {digits_of(whole, 1, whole_digits), ".",
-       digits_of(*scaled % power, static_cast<std::size_t>(column.decimals), fraction_digits)});
-  put_right(at, column.width, text);
+  put_fixed(at, column.width, *scaled, column.decimals);
   return std::nullopt;
 }
 

@@ -38,20 +38,19 @@ bool take_sign(std::string_view& text) {
   return negative;
 }
 
-// Adds the digits to `value`, counting them in `count` (leading zeros not);
-// false past kMaxDigits significant digits.
-bool take_digits(std::string_view& text, Decimal& value, int& count, bool fraction) {
+// Adds the digits to `value`, counting them in `count` and the significant
+// ones (from the first that is not 0) in `significant`; false past kMaxDigits
+// significant digits.
+bool take_digits(std::string_view& text, Decimal& value, int& count, int& significant,
+                 bool fraction) {
   while (!text.empty() && is_digit(text.front())) {
     const auto digit = static_cast<std::uint64_t>(text.front() - '0');
     text.remove_prefix(1);
     ++count;
-    if (value.digits == 0 && digit == 0) {
-      if (fraction) --value.exponent;
-      continue;
-    }
-    if (digit_count(value.digits) >= kMaxDigits && value.digits != 0) return false;
-    value.digits = value.digits * 10 + digit;
     if (fraction) --value.exponent;
+    if (value.digits == 0 && digit == 0) continue;
+    if (++significant > kMaxDigits) return false;
+    value.digits = value.digits * 10 + digit;
   }
   return true;
 }
@@ -88,10 +87,11 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
   value.negative = take_sign(text);
   int whole = 0;
   int fraction = 0;
-  if (!take_digits(text, value, whole, false)) return std::nullopt;
+  int significant = 0;
+  if (!take_digits(text, value, whole, significant, false)) return std::nullopt;
   if (!text.empty() && text.front() == '.') {
     text.remove_prefix(1);
-    if (!take_digits(text, value, fraction, true)) return std::nullopt;
+    if (!take_digits(text, value, fraction, significant, true)) return std::nullopt;
   }
   if (whole + fraction == 0 || !take_exponent(text, value) || !text.empty()) return std::nullopt;
   return value;

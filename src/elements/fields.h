@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string_view>
 
 
@@ -55,8 +57,10 @@ struct ElementFields {
   Decimal mean_motion;        ///< rev/day
   std::uint32_t revolution_number = 0;
 
-  /// Whether every field holds the same value (numbers compared by value).
-  bool same_values(const ElementFields& other) const;
+  /// The OMM name of the first field whose value differs (numbers compared
+  /// by value); nothing when every field holds the same value.
+  std::optional<std::string_view> first_difference(const ElementFields& other) const;
+  bool same_values(const ElementFields& other) const { return !first_difference(other); }
 };
 
 }  // namespace keplout::elements

@@ -2,14 +2,18 @@
 // read whole, scanned once in its layout, each set checked, named and
 // written (or, with --unique, kept until the end). Failures end the run with
 // the dialogue's error number and message; the output file is replaced only
-// when everything succeeded.
+// when everything succeeded, and never when it is one of the files read.
 #include "filter/filter.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "elements/group_rules.h"
@@ -34,11 +38,17 @@ constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 48;
 
+constexpr std::string_view kStandardOutputName = "(standard output)";
+constexpr std::string_view kHardLinkedDetail =
+    " (the file has other hard links, which a new file would leave with the old content)";
+
 /// A failure that ends the run: the exit status (an error number, whose
-/// message is printed unless another is given) and the name it concerns.
+/// message is printed unless another is given), the name it concerns and,
+/// where the message alone would not tell, why.
 struct FilterFailure {
   int code;
   std::string name;
+  std::string_view detail = {};
   std::string message = {};
 };
 
@@ -46,11 +56,23 @@ void print_error(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+// "keplout: NAME: message", in one write and without taking memory, which
+// may be what ran out.
+void print_failure(std::string_view name, runtime::ErrorCode code, std::string_view detail = {}) {
+  const std::string_view message = runtime::error_message(code);
+  const std::string_view separator = name.empty() ? "" : ": ";
+  std::fprintf(stderr, "keplout: %.*s%.*s%.*s%.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(separator.size()), separator.data(),
+               static_cast<int>(message.size()), message.data(), static_cast<int>(detail.size()),
+               detail.data());
+}
+
 std::string shown_name(std::string_view path) {
   return path == kStandardStream ? "(standard input)" : std::string(path);
 }
 
 runtime::ErrorCode input_error(int error_number) {
+  if (error_number == ENOMEM) return runtime::error::out_of_memory;
   return textfiles::open_failure_error(textfiles::OpenStep::open_existing,
                                        textfiles::ChannelMode::input,
                                        host::status_from_errno(error_number));
@@ -61,6 +83,7 @@ runtime::ErrorCode output_error(int error_number) {
   if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG)
     return runtime::error::disk_full;
   if (error_number == ENOENT) return runtime::error::path_not_found;
+  if (error_number == ENOMEM) return runtime::error::out_of_memory;
   return textfiles::open_failure_error(textfiles::OpenStep::create, textfiles::ChannelMode::output,
                                        host::status_from_errno(error_number));
 }
@@ -87,9 +110,13 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
   const int error =
       path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
-  input->text = marks == Marks::searched_first
-                    ? formats::usable_text(input->file.bytes(), input->cleaned)
-                    : formats::without_byte_order_mark(input->file.bytes());
+  try {
+    input->text = marks == Marks::searched_first
+                      ? formats::usable_text(input->file.bytes(), input->cleaned)
+                      : formats::without_byte_order_mark(input->file.bytes());
+  } catch (const std::bad_alloc&) {  // no memory for the copy without NULs
+    throw FilterFailure{runtime::error::out_of_memory, input->name};
+  }
   return input;
 }
 
@@ -113,12 +140,21 @@ std::string creation_date() {
 }
 
 /// Where the output goes: standard output, or a file replaced at the end.
+/// It may not be any of the files read (`read`), however it is named: that
+/// is refused with error 55 before anything is opened for writing.
 class Output {
  public:
-  explicit Output(const std::string& path) : path_(path) {
-    if (path == kStandardStream) return;
+  Output(const std::string& path, const std::vector<host::FileId>& read) : path_(path) {
+    if (path == kStandardStream) {
+      refuse_any_of(read, host::regular_file_on(STDOUT_FILENO), std::string(kStandardOutputName));
+      return;
+    }
+    refuse_any_of(read, host::regular_file_at(path), path);
     file_ = std::make_unique<host::ReplacementFile>();
-    if (const int error = file_->create(path)) throw FilterFailure{output_error(error), path};
+    const int error = file_->create(path);
+    if (error == host::kHardLinkedTarget)
+      throw FilterFailure{runtime::error::path_file_access_error, path, kHardLinkedDetail};
+    if (error != 0) throw FilterFailure{output_error(error), path};
   }
   void write(std::string_view bytes) {
     const int error = file_ ? file_->write(bytes) : host::write_standard_output(bytes);
@@ -130,7 +166,13 @@ class Output {
   }
 
  private:
-  std::string shown_output() const { return file_ ? path_ : "(standard output)"; }
+  static void refuse_any_of(const std::vector<host::FileId>& read,
+                            const std::optional<host::FileId>& output, const std::string& name) {
+    if (output && std::find(read.begin(), read.end(), *output) != read.end())
+      throw FilterFailure{runtime::error::file_already_open, name};
+  }
+
+  std::string shown_output() const { return file_ ? path_ : std::string(kStandardOutputName); }
   std::string path_;
   std::unique_ptr<host::ReplacementFile> file_;
 };
@@ -152,11 +194,15 @@ struct FoundName {
 
 class Filter {
  public:
+  // Every input is read before the output is opened, so that a missing one
+  // fails the run before standard output has received a byte, and so that
+  // the output can be told apart from every file read.
   explicit Filter(const FilterOptions& options)
       : options_(options),
         name_file_(read_name_file(options)),
         names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
-        output_(options.output),
+        inputs_(read_inputs(options)),
+        output_(options.output, files_read()),
         writer_(options.format, options.line_ends_crlf(),
                 options.format == formats::OutputFormat::xml ||
                         options.format == formats::OutputFormat::kvn
@@ -165,10 +211,6 @@ class Filter {
                 [this](std::string_view bytes) { output_.write(bytes); }) {}
 
   int run() {
-    // Every input is opened before anything is written, so that a missing
-    // one fails the run before standard output has received a byte.
-    for (const std::string& path : options_.inputs)
-      inputs_.push_back(read_input(path));
     writer_.begin();
     for (const auto& input : inputs_)
       convert(*input);
@@ -179,6 +221,22 @@ class Filter {
   }
 
  private:
+  static std::vector<std::unique_ptr<Input>> read_inputs(const FilterOptions& options) {
+    std::vector<std::unique_ptr<Input>> inputs;
+    for (const std::string& path : options.inputs)
+      inputs.push_back(read_input(path));
+    return inputs;
+  }
+
+  /// The regular files read: the name file and every input.
+  std::vector<host::FileId> files_read() const {
+    std::vector<host::FileId> files;
+    if (name_file_ && name_file_->file.file()) files.push_back(*name_file_->file.file());
+    for (const auto& input : inputs_)
+      if (input->file.file()) files.push_back(*input->file.file());
+    return files;
+  }
+
   void convert(Input& input) {
     InputSummary summary;
     const formats::Layout layout = options_.input_layout.value_or(formats::layout_of(input.text));
@@ -194,7 +252,7 @@ class Filter {
     dropped_ += summary.dropped;
     if (options_.verbose) report(input, summary);
     if (summary.read == 0)
-      throw FilterFailure{kExitSetsDropped, input.name, "no element sets found"};
+      throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
   }
 
   // An OMM input a record at a time: a record whose fields do not make a set
@@ -208,7 +266,9 @@ class Filter {
     const char* done_before = input.text.data();
     while (input.omm->next(record)) {
       elements::ElementSet& set = batch.emplace_back();
-      if (const std::optional<std::string> failure = formats::take_record(record, set)) {
+      std::optional<std::string> failure = formats::take_record(record, set);
+      if (!failure && options_.check) failure = formats::check_record_lines(record, set);
+      if (failure) {
         batch.pop_back();
         report_line(input, record.line_number, *failure);
         ++summary.read;
@@ -384,9 +444,9 @@ class Filter {
   const FilterOptions& options_;
   std::unique_ptr<Input> name_file_;
   NameTable names_;
+  std::vector<std::unique_ptr<Input>> inputs_;
   Output output_;
   formats::ElementWriter writer_;
-  std::vector<std::unique_ptr<Input>> inputs_;
   std::vector<elements::ElementSet> kept_;
   std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
   std::vector<FoundName> found_;            ///< their names in the name file
@@ -401,16 +461,19 @@ int run_filter(const FilterOptions& options) {
     Filter filter(options);
     return filter.run();
   } catch (const FilterFailure& failure) {
-    const std::string message =
-        failure.message.empty()
-            ? std::string(runtime::error_message(static_cast<runtime::ErrorCode>(failure.code)))
-            : failure.message;
-    print_error(runtime::text_of({"keplout: ", failure.name, ": ", message, "\n"}));
+    if (failure.message.empty()) {
+      print_failure(failure.name, static_cast<runtime::ErrorCode>(failure.code), failure.detail);
+    } else {
+      print_error(runtime::text_of({"keplout: ", failure.name, ": ", failure.message, "\n"}));
+    }
     return failure.code;
   } catch (const runtime::ProgramEnd& end) {
     // The run-time's own failures (no memory for the name table).
-    print_error(runtime::text_of({"keplout: ", runtime::error_message(end.code), "\n"}));
+    print_failure({}, end.code);
     return end.code;
+  } catch (const std::bad_alloc&) {
+    print_failure({}, runtime::error::out_of_memory);
+    return runtime::error::out_of_memory;
   }
 }
 

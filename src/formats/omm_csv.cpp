@@ -9,7 +9,9 @@ namespace keplout::formats {
 namespace {
 
 bool needs_csv_quotes(std::string_view text) {
-  return text.find_first_of(",\"\r\n") != std::string_view::npos;
+  for (const char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
 }
 
 void append_csv(std::string& out, std::string_view text) {

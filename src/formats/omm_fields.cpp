@@ -60,18 +60,21 @@ void append_plain_without_leading_zero(std::string& out, const elements::Decimal
     return;
   }
   if (v.negative) out += '-';
-  std::string digits;
-  append_digits(digits, v.digits);
-  const long point = static_cast<long>(digits.size()) + v.exponent;  // digits before the point
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v.digits).ptr;
+  const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+  const auto count = static_cast<long>(digits.size());
+  const long point = count + v.exponent;  // digits before the point
   if (point <= 0) {
     out += '.';
     append_zeros(out, -point);
     out += digits;
-  } else if (point >= static_cast<long>(digits.size())) {
+  } else if (point >= count) {
     out += digits;
-    append_zeros(out, point - static_cast<long>(digits.size()));
+    append_zeros(out, point - count);
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(point)).append(".").append(digits.substr(static_cast<std::size_t>(point)));
+    const auto whole = static_cast<std::size_t>(point);
+    out.append(digits.substr(0, whole)).append(".").append(digits.substr(whole));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "elements/columns.h"
 #include "elements/decimal.h"
 #include "runtime/text_of.h"
 
@@ -241,6 +242,31 @@ std::optional<std::string> take_record(const OmmRecord& record, elements::Elemen
   set.name_source = set.name.empty() ? elements::NameSource::built : elements::NameSource::bulletin;
   set.line_number_1 = record.line_number;
   return std::nullopt;
+}
+
+std::optional<std::string> check_record_lines(const OmmRecord& record,
+                                              const elements::ElementSet& set) {
+  const OmmValue& given_1 = record[OmmField::tle_line1];
+  const OmmValue& given_2 = record[OmmField::tle_line2];
+  if (!given_1.present && !given_2.present) return std::nullopt;
+  const std::string catalog = std::to_string(set.fields.catalog_number);
+  const auto report = [&catalog](std::string_view what) {
+    return runtime::text_of({"catalog ", catalog, ": ", what});
+  };
+  if (const auto failure = elements::check_element_set(given_1.text, given_2.text))
+    return report(runtime::text_of({"TLE_LINE", std::to_string(failure->line), ": ", failure->what}));
+  elements::ElementLine line_1;
+  elements::ElementLine line_2;
+  if (elements::lines_of_fields(set.fields, line_1, line_2)) return std::nullopt;
+  elements::ElementFields written;
+  elements::ElementFields given;
+  elements::fields_of_lines({line_1.data(), line_1.size()}, {line_2.data(), line_2.size()},
+                            written);
+  if (const auto failure = elements::fields_of_lines(given_1.text, given_2.text, given))
+    return report(runtime::text_of({"TLE_LINE ", failure->field, " ", failure->why}));
+  const std::optional<std::string_view> differs = given.first_difference(written);
+  if (!differs) return std::nullopt;
+  return report(runtime::text_of({"TLE_LINE1 and TLE_LINE2 disagree with ", *differs}));
 }
 
 }  // namespace keplout::formats

@@ -72,4 +72,12 @@ struct OmmRecord {
 /// record is then dropped.
 std::optional<std::string> take_record(const OmmRecord& record, elements::ElementSet& set);
 
+/// For --check: whether the record's TLE_LINE1 and TLE_LINE2, when it has
+/// them, are valid element lines that hold the values of the lines written
+/// from the set's fields (the fields are what is written). What disagrees
+/// otherwise, after "FILE:LINE: ": "catalog 25544: TLE_LINE1 and TLE_LINE2
+/// disagree with MEAN_MOTION".
+std::optional<std::string> check_record_lines(const OmmRecord& record,
+                                              const elements::ElementSet& set);
+
 }  // namespace keplout::formats

@@ -129,6 +129,14 @@ class FileSystem {
   /// takes the typed last component in its typed case.
   virtual OpenResult open_file(OpenKind kind, std::string_view resolved_name,
                                std::string_view typed_name) = 0;
+  /// What device_info would tell of a disk file that a resolved name leads
+  /// to, found without opening it (an open may wait, on a FIFO); a host
+  /// that cannot tell, or a name of no disk file, leaves disk_file false.
+  virtual DeviceInfo file_info(std::string_view resolved_name, std::string_view typed_name) {
+    (void)resolved_name;
+    (void)typed_name;
+    return {};
+  }
 
   // --- handles
   virtual TransferResult read(Handle handle, std::uint8_t* buffer, std::size_t count) = 0;

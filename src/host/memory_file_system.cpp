@@ -236,15 +236,24 @@ Status MemoryFileSystem::close(Handle handle) {
   return Status::success();
 }
 
-DeviceInfo MemoryFileSystem::device_info(Handle handle) {
+DeviceInfo MemoryFileSystem::info_of(const File& file) {
   DeviceInfo info;
-  const OpenFile* open = open_file_of(handle);
-  if (open == nullptr) return info;
   info.disk_file = true;
   info.file_system = kFileSystemNumber;
-  info.file_number = open->file->number;
-  info.size = open->file->bytes.size();
+  info.file_number = file.number;
+  info.size = file.bytes.size();
   return info;
+}
+
+DeviceInfo MemoryFileSystem::device_info(Handle handle) {
+  const OpenFile* open = open_file_of(handle);
+  return open == nullptr ? DeviceInfo{} : info_of(*open->file);
+}
+
+DeviceInfo MemoryFileSystem::file_info(std::string_view resolved_name, std::string_view) {
+  const std::optional<std::string> key = key_of(resolved_name);
+  const auto found = key ? files_.find(*key) : files_.end();
+  return found == files_.end() ? DeviceInfo{} : info_of(*found->second);
 }
 
 Status MemoryFileSystem::set_raw_mode(Handle handle) {

@@ -60,6 +60,7 @@ class MemoryFileSystem final : public FileSystem {
   Status truncate_here(Handle handle) override;
   Status close(Handle handle) override;
   DeviceInfo device_info(Handle handle) override;
+  DeviceInfo file_info(std::string_view resolved_name, std::string_view typed_name) override;
   Status set_raw_mode(Handle handle) override;
   std::uint64_t free_space_of(Handle handle) override;
   /// Changed once the file's bytes change or any directory gains, loses or
@@ -95,6 +96,7 @@ class MemoryFileSystem final : public FileSystem {
   std::uint64_t used_bytes() const;
   OpenFile* open_file_of(Handle handle);
   OpenResult hand_out(std::shared_ptr<File> file, bool writing);
+  static DeviceInfo info_of(const File& file);
   void add_file(const std::string& key, std::shared_ptr<File> file);
 
   std::set<std::string> directories_;                          ///< "" is the root

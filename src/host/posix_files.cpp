@@ -202,6 +202,17 @@ bool is_program_terminal(Handle handle) {
          same_device(handle, STDOUT_FILENO) || same_device(handle, STDERR_FILENO);
 }
 
+/// The identity and size of a regular file; nothing for anything else.
+DeviceInfo disk_file_info(const struct stat& st) {
+  DeviceInfo info;
+  if (!S_ISREG(st.st_mode)) return info;
+  info.disk_file = true;
+  info.file_system = static_cast<std::uint64_t>(st.st_dev);
+  info.file_number = static_cast<std::uint64_t>(st.st_ino);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  return info;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   char current_drive() override { return 'C'; }
@@ -284,19 +295,20 @@ class PosixFileSystem final : public FileSystem {
   }
 
   DeviceInfo device_info(Handle handle) override {
-    DeviceInfo info;
     struct stat st {};
-    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
-      info.disk_file = true;
-      info.file_system = static_cast<std::uint64_t>(st.st_dev);
-      info.file_number = static_cast<std::uint64_t>(st.st_ino);
-      info.size = static_cast<std::uint64_t>(st.st_size);
-    }
+    DeviceInfo info = fstat(handle, &st) == 0 ? disk_file_info(st) : DeviceInfo{};
     info.character_device = is_character_device(handle);
     info.console_output =
         info.character_device && (same_device(handle, STDOUT_FILENO) ||
                                   (is_controlling_terminal(handle) && isatty(STDOUT_FILENO)));
     return info;
+  }
+
+  DeviceInfo file_info(std::string_view resolved_name, std::string_view typed_name) override {
+    const posix::HostLocation where = posix::locate(resolved_name, typed_name);
+    struct stat st {};
+    if (!where.status.ok() || !where.exists || stat(where.path.c_str(), &st) != 0) return {};
+    return disk_file_info(st);
   }
 
   Status set_raw_mode(Handle handle) override {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 namespace keplout::host {
 
@@ -16,7 +17,25 @@ namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
+std::optional<FileId> regular_file_of(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(status.st_dev),
+                static_cast<std::uint64_t>(status.st_ino)};
+}
+
 }  // namespace
+
+std::optional<FileId> regular_file_at(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return regular_file_of(status);
+}
+
+std::optional<FileId> regular_file_on(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return std::nullopt;
+  return regular_file_of(status);
+}
 
 WholeFile::~WholeFile() { release(); }
 
@@ -26,6 +45,7 @@ void WholeFile::release() {
   mapping_length_ = 0;
   bytes_ = {};
   read_bytes_.clear();
+  file_.reset();
 }
 
 int WholeFile::open(const std::string& path) {
@@ -35,9 +55,12 @@ int WholeFile::open(const std::string& path) {
   struct stat status {};
   int error = fstat(descriptor, &status) == 0 ? 0 : errno;
   if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
+  if (error == 0) file_ = regular_file_of(status);
   if (error == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     const auto length = static_cast<std::size_t>(status.st_size);
     void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    // No room to map it (the address-space limit, the count of mappings) is no memory for it.
+    if (mapping == MAP_FAILED && errno == ENOMEM) error = ENOMEM;
     if (mapping != MAP_FAILED) {
       madvise(mapping, length, MADV_SEQUENTIAL);
       mapping_ = mapping;
@@ -67,13 +90,18 @@ void WholeFile::release(const char* begin, const char* end) {
 
 int WholeFile::read_standard_input() {
   release();
+  file_ = regular_file_on(STDIN_FILENO);
   return read_to_end(STDIN_FILENO);
 }
 
 int WholeFile::read_to_end(int descriptor) {
   std::size_t filled = 0;
   for (;;) {
-    if (read_bytes_.size() - filled < kReadBlock) read_bytes_.resize(filled + kReadBlock);
+    if (read_bytes_.size() - filled < kReadBlock && !grow_read_bytes(filled + kReadBlock)) {
+      read_bytes_.clear();
+      read_bytes_.shrink_to_fit();
+      return ENOMEM;
+    }
     const ssize_t got = read(descriptor, read_bytes_.data() + filled, read_bytes_.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -87,6 +115,15 @@ int WholeFile::read_to_end(int descriptor) {
   read_bytes_.resize(filled);
   bytes_ = read_bytes_;
   return 0;
+}
+
+bool WholeFile::grow_read_bytes(std::size_t size) {
+  try {
+    read_bytes_.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 std::string current_entry_in_any_case(std::string_view name) {

@@ -1,12 +1,28 @@
 // The whole content of an input, as the filter reads it: a regular file is
 // mapped into memory, anything else (standard input, a pipe, a device) is
-// read to its end. Failures come back as the errno value that caused them.
+// read to its end. Failures come back as the errno value that caused them;
+// no memory for the bytes, or no room to map them, is ENOMEM.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace keplout::host {
+
+/// Which regular file a name or a handle leads to, however it is reached.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+/// The regular file at the host path `path`, its symbolic links followed;
+/// nothing when there is none (missing, a directory, a device, a pipe).
+std::optional<FileId> regular_file_at(const std::string& path);
+/// The regular file open on `descriptor`, when it is one.
+std::optional<FileId> regular_file_on(int descriptor);
 
 class WholeFile {
  public:
@@ -22,18 +38,23 @@ class WholeFile {
   int read_standard_input();
 
   std::string_view bytes() const { return bytes_; }
+  /// The regular file read, when it was one.
+  std::optional<FileId> file() const { return file_; }
   /// Lets the memory go of the mapped pages that lie wholly in [begin, end)
   /// (places in bytes()); they are read again from the file if used again.
   void release(const char* begin, const char* end);
 
  private:
   int read_to_end(int descriptor);
+  /// Makes read_bytes_ `size` bytes long; false when there is no memory for it.
+  bool grow_read_bytes(std::size_t size);
   void release();
 
   std::string_view bytes_;
   void* mapping_ = nullptr;
   std::size_t mapping_length_ = 0;
   std::string read_bytes_;
+  std::optional<FileId> file_;
 };
 
 /// The entry of the current directory whose name is `name` in any case of

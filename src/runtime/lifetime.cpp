@@ -3,7 +3,10 @@
 // Every ending is a ProgramEnd thrown from wherever the program was; this file
 // is the one place that catches it. A failure inside the ending sequence (the
 // last write-out of a full disk) is a new ending: its report follows the
-// first one and the sequence starts again.
+// first one and the sequence starts again. No memory, wherever it ran out
+// (std::bad_alloc), is the fatal error 7 and ends the same way.
+#include <new>
+
 #include "runtime/runtime.h"
 
 namespace keplout::runtime {
@@ -11,6 +14,7 @@ namespace keplout::runtime {
 namespace {
 
 constexpr int kSignalStatusBase = 128;
+constexpr ProgramEnd kOutOfMemory{ProgramEnd::Kind::fatal, error::out_of_memory};
 
 // Writes what the ending shows before the common steps, and gives the code
 // the ending sequence runs with.
@@ -35,6 +39,25 @@ ErrorCode announce(ProgramParts& parts, const ProgramEnd& ending) {
   return 0;
 }
 
+bool is_out_of_memory(const ProgramEnd& ending) {
+  return ending.kind == kOutOfMemory.kind && ending.code == kOutOfMemory.code;
+}
+
+// The last steps without the report, for an ending whose own steps ran out
+// of memory: the channels written out and the console given back, as far
+// as either goes.
+int give_up_out_of_memory(ProgramParts& parts) {
+  try {
+    parts.close_all_channels();
+  } catch (...) {  // a failed write-out has nothing to report to
+  }
+  try {
+    parts.end_console();
+  } catch (...) {  // nor has a console that cannot be given back
+  }
+  return exit_status_of(kOutOfMemory);
+}
+
 int finish(ProgramParts& parts, ProgramEnd ending) {
   for (;;) {
     try {
@@ -42,6 +65,9 @@ int finish(ProgramParts& parts, ProgramEnd ending) {
       return exit_status_of(ending);
     } catch (const ProgramEnd& second) {
       ending = second;
+    } catch (const std::bad_alloc&) {
+      if (is_out_of_memory(ending)) return give_up_out_of_memory(parts);
+      ending = kOutOfMemory;
     }
   }
 }
@@ -77,6 +103,8 @@ int start_program(ProgramParts& parts) {
     end_program();
   } catch (const ProgramEnd& ending) {
     return finish(parts, ending);
+  } catch (const std::bad_alloc&) {
+    return finish(parts, kOutOfMemory);
   }
 }
 

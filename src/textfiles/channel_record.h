@@ -4,8 +4,8 @@
 // A disk file's channel moves its bytes in 512-byte host transfers wherever
 // the size of a transfer can be seen: the first write-out of an element file
 // (the old bytes stay until then), a file open in the other direction on
-// another channel, the element file named SAT.DAT, a file system close to
-// full. Everywhere else it moves them in bulk, which no reader can tell apart.
+// another channel, a file system close to full. Everywhere else it moves
+// them in bulk, which no reader can tell apart.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +62,6 @@ struct ChannelRecord {
   FileIdentity identity;
   bool bulk_capable = false;     ///< a disk file with the default buffer
   bool shared = false;           ///< also open in the other direction on another channel
-  bool name_file = false;        ///< output to the SAT.DAT that the name lookup reads
   bool space_low = false;        ///< output: the file system was close to full at the last look
   std::uint64_t space_seen = 0;  ///< output: free bytes at the last look
   std::uint64_t written_since_look = 0;  ///< output: bytes written out since then

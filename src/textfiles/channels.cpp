@@ -14,6 +14,8 @@ constexpr int kDefaultRecordLength = -1;
 constexpr int kMaxRecordLength = 32767;
 
 constexpr int kFirstChannel = 1;
+/// The name file of the lookup, in the current directory.
+constexpr std::string_view kNameFile = "SAT.DAT";
 
 bool valid_channel_number(int channel) {
   return channel >= kFirstChannel && channel <= ChannelTable::kMaxChannel;
@@ -93,13 +95,15 @@ void ChannelTable::open_channel(const runtime::StringValue& name, int channel, i
 void ChannelTable::open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                              int buffer_size, ChannelMode mode) {
   const bool output = mode == ChannelMode::output;
+  const std::string& path = resolved.resolved_name;
+  FileIdentity name_file;
   if (output) {
-    for_each_open([&resolved](int, const ChannelRecord& record) {
-      if (record.device_code == 0 && record.resolved_name == resolved.resolved_name)
+    for_each_open([&path](int, const ChannelRecord& record) {
+      if (record.device_code == 0 && record.resolved_name == path)
         runtime::raise_fatal_error(runtime::error::file_already_open);
     });
+    name_file = refuse_name_file(path);
   }
-  const std::string& path = resolved.resolved_name;
   host::OpenResult opened = files_.open_file(
       output ? host::OpenKind::writing : host::OpenKind::reading, path, typed_name);
   const bool missing = opened.status.kind == host::Status::Kind::os_error &&
@@ -122,7 +126,7 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
 
   const host::DeviceInfo info = files_.device_info(opened.handle);
   const FileIdentity identity{info.disk_file, info.file_system, info.file_number};
-  if (output) refuse_file_open_elsewhere(opened.handle, identity);
+  if (output) refuse_file_open_elsewhere(opened.handle, identity, name_file);
 
   std::unique_ptr<ChannelRecord> record;
   try {
@@ -152,35 +156,41 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
       host::raise_failure(raw, runtime::error::device_io_error);
     }
   }
-  if (output && record->bulk_capable) {
-    record->name_file = is_name_file(path);
-    look_at_free_space(*record);
-  }
+  if (output && record->bulk_capable) look_at_free_space(*record);
   set_record(channel, std::move(record));
   note_sharing();
 }
 
 // An output file that is the same file as an open channel, however it was
 // reached (a hard link, a symbolic link either way round, /proc/self/fd/N),
-// would be cut under that channel at the first write-out. The handle was
-// opened without shortening the file, so refusing it here loses nothing.
-void ChannelTable::refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity) {
+// would be cut under that channel at the first write-out; so would the name
+// file, which the lookup reads for every group. The handle was opened
+// without shortening the file, so refusing it here loses nothing.
+void ChannelTable::refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity,
+                                              const FileIdentity& name_file) {
+  bool open_elsewhere = name_file.same_file(identity);
   for_each_open([&](int, const ChannelRecord& record) {
-    if (!record.identity.same_file(identity)) return;
-    files_.close(handle);
-    runtime::raise_fatal_error(runtime::error::file_already_open);
+    open_elsewhere = open_elsewhere || record.identity.same_file(identity);
   });
+  if (!open_elsewhere) return;
+  files_.close(handle);
+  runtime::raise_fatal_error(runtime::error::file_already_open);
 }
 
-// The name lookup's SAT.DAT in the current directory, in resolved form. When
-// the current directory cannot be told, any name might be it.
-bool ChannelTable::is_name_file(const std::string& resolved_name) {
+// The name lookup's SAT.DAT in the current directory may not be an output:
+// refused by its name before anything is opened or created, else its
+// identity, for the output's once it is open. A current directory that
+// cannot be told has no name file to compare.
+FileIdentity ChannelTable::refuse_name_file(const std::string& resolved_name) {
   const char drive = files_.current_drive();
   std::string directory;
-  if (!files_.current_directory(drive, directory)) return true;
+  if (!files_.current_directory(drive, directory)) return {};
   std::string name_file = std::string(1, drive) + ":\\" + directory;
   if (!directory.empty() && directory.back() != '\\') name_file += '\\';
-  return resolved_name == name_file + "SAT.DAT";
+  name_file += kNameFile;
+  if (resolved_name == name_file) runtime::raise_fatal_error(runtime::error::file_already_open);
+  const host::DeviceInfo info = files_.file_info(name_file, kNameFile);
+  return {info.disk_file, info.file_system, info.file_number};
 }
 
 // Marks every disk channel whose file is also open in the other direction on

@@ -367,8 +367,8 @@ void ChannelTable::write_out(int channel, ChannelRecord& record, std::size_t cou
 // --- bulk write-outs
 
 void ChannelTable::choose_write_out_size(ChannelRecord& record) {
-  const bool bulk = record.bulk_capable && !record.truncate_pending && !record.shared &&
-                    !record.name_file && !record.space_low;
+  const bool bulk =
+      record.bulk_capable && !record.truncate_pending && !record.shared && !record.space_low;
   record.transfer_size = bulk ? record.capacity : record.buffer_size;
 }
 

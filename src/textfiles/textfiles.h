@@ -150,8 +150,13 @@ class ChannelTable {
   /// `buffer_size` 0: the default buffer, which may move in bulk.
   void open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                  int buffer_size, ChannelMode mode);
-  /// Error 55 when the file just opened on `handle` for output is open on a channel.
-  void refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity);
+  /// Error 55 when the file just opened on `handle` for output is open on a
+  /// channel or is the name file (`name_file`).
+  void refuse_file_open_elsewhere(host::Handle handle, const FileIdentity& identity,
+                                  const FileIdentity& name_file);
+  /// Error 55 when an output's resolved name is the name file's; else the
+  /// name file's identity (unknown when there is none).
+  FileIdentity refuse_name_file(const std::string& resolved_name);
   void open_named_device(int device, std::string_view options, int channel, ChannelMode mode);
   host::Handle open_device_handle(int device, std::string_view options, ChannelMode mode);
   void close_one(int channel);
@@ -183,7 +188,6 @@ class ChannelTable {
   void write_out(int channel, ChannelRecord& record, std::size_t count);
 
   // Bulk transfers where no reader can tell them from 512-byte ones.
-  bool is_name_file(const std::string& resolved_name);
   void note_sharing();
   void choose_write_out_size(ChannelRecord& record);
   void look_at_free_space(ChannelRecord& record);

@@ -8,11 +8,16 @@ sgp4.omm.initialize) and checks that every satellite propagates to the same
 positions as the same set read from its two element lines
 (Satrec.twoline2rv on the 2le output). The mean-motion derivatives, which
 SGP4 does not use, are compared by value with the element lines' columns.
-Skyfield must still read the 3le output with every name.
+Skyfield must still read the 3le output with every name. Then the other
+way: keplout reads its own OMM output (and the same records in the account
+catalog's dialect, every value a string and BSTAR with 14 decimals) and
+writes two-line sets, which must propagate within 1 m of sgp4.omm.initialize
+on the very records.
 
     omm_consumer_test.py KEPLOUT BULLETIN
 """
 
+import decimal
 import io
 import json
 import math
@@ -54,9 +59,9 @@ def assumed_decimal(field):
     return sign * float("0." + field[:-2]) * 10.0 ** int(field[-2:].replace(" ", "+"))
 
 
-def positions(satrec):
+def positions(satrec, days_ahead=DAYS_AHEAD):
     """(error, position) at each time ahead of the epoch; a decaying orbit may end in an error."""
-    return [satrec.sgp4(satrec.jdsatepoch, satrec.jdsatepochF + days)[:2] for days in DAYS_AHEAD]
+    return [satrec.sgp4(satrec.jdsatepoch, satrec.jdsatepochF + days)[:2] for days in days_ahead]
 
 
 def check_record(kind, fields, line_1, line_2):
@@ -102,6 +107,59 @@ def check_format(kind, records, sets, names):
         fail(f"{kind}: only {propagating} sets propagate over {DAYS_AHEAD[-1]} days")
 
 
+def check_tle_from_omm(keplout, kind, omm_bytes, suffix, records, days_ahead=DAYS_AHEAD):
+    """keplout's 2le from an OMM file against sgp4.omm.initialize on its records."""
+    from sgp4 import omm
+    from sgp4.api import Satrec
+
+    with tempfile.NamedTemporaryFile(suffix=suffix) as file:
+        file.write(omm_bytes)
+        file.flush()
+        sets = two_line_sets(run(keplout, file.name, "2le"))
+    records = list(records)
+    if len(sets) != len(records):
+        fail(f"{kind} -> 2le: {len(sets)} sets from {len(records)} records")
+    for fields, (line_1, line_2) in zip(records, sets):
+        from_omm = Satrec()
+        omm.initialize(from_omm, fields)
+        from_lines = Satrec.twoline2rv(line_1, line_2)
+        if from_omm.satnum != from_lines.satnum:
+            fail(f"{kind} -> 2le: catalog {from_lines.satnum} for record {from_omm.satnum}")
+        for (error_a, a), (error_b, b) in zip(positions(from_omm, days_ahead),
+                                              positions(from_lines, days_ahead)):
+            if error_a != error_b:
+                fail(f"{kind} -> 2le: catalog {from_omm.satnum} propagates with error "
+                     f"{error_b}, its record with {error_a}")
+            if error_a == 0 and math.dist(a, b) > TOLERANCE_KM:
+                fail(f"{kind} -> 2le: catalog {from_omm.satnum} is {math.dist(a, b):.6f} km "
+                     "off its record")
+        if not math.isclose(five_digits(fields["BSTAR"]), assumed_decimal(line_1[53:61]),
+                            rel_tol=1e-12, abs_tol=1e-20):
+            fail(f"{kind} -> 2le: BSTAR {fields['BSTAR']} written as {line_1[53:61]!r}")
+
+
+def five_digits(text):
+    """A number rounded half up to five significant digits, as the lines hold it."""
+    value = decimal.Decimal(str(text))
+    if value == 0:
+        return 0.0
+    power = value.adjusted()
+    rounded = value.scaleb(-power).quantize(decimal.Decimal("1.0000"), decimal.ROUND_HALF_UP)
+    return float(rounded.scaleb(power))
+
+
+def account_catalog_dialect(records):
+    """The records as the account catalog writes JSON: every value a string,
+    BSTAR with 14 decimals (more digits than the element lines hold)."""
+    dialect = []
+    for index, fields in enumerate(records):
+        fields = {key: str(value) for key, value in fields.items()}
+        bstar = float(fields["BSTAR"]) * (1 + 1.3e-5 * (index % 7))
+        fields["BSTAR"] = f"{bstar:.14f}"
+        dialect.append(fields)
+    return dialect
+
+
 def check_skyfield(three_line, sets):
     from skyfield.api import load
 
@@ -142,8 +200,21 @@ def main():
     check_format("csv", omm.parse_csv(io.StringIO(csv_text)), sets, names)
     check_format("json", json.loads(run(keplout, bulletin, "json")), sets, names)
     check_format("xml", omm.parse_xml(io.BytesIO(run(keplout, bulletin, "xml"))), sets, names)
+
+    csv_bytes = run(keplout, bulletin, "csv")
+    check_tle_from_omm(keplout, "csv", csv_bytes, ".csv",
+                       omm.parse_csv(io.StringIO(csv_bytes.decode("utf-8"))))
+    json_bytes = run(keplout, bulletin, "json")
+    check_tle_from_omm(keplout, "json", json_bytes, ".json", json.loads(json_bytes))
+    xml_bytes = run(keplout, bulletin, "xml")
+    check_tle_from_omm(keplout, "xml", xml_bytes, ".xml", omm.parse_xml(io.BytesIO(xml_bytes)))
+    account = account_catalog_dialect(json.loads(json_bytes))
+    # BSTAR rounded to the lines' five digits moves a decaying orbit by metres
+    # within half a day, so the account catalog's records are compared at their epoch.
+    check_tle_from_omm(keplout, "account json", json.dumps(account).encode("utf-8"), ".txt",
+                       account, days_ahead=DAYS_AHEAD[:1])
     print(f"ok: {len(sets)} sets agree in CSV, JSON and XML with their two lines; "
-          "Skyfield reads the 3le output")
+          "keplout's 2le from each agrees with its records; Skyfield reads the 3le output")
     return 0
 
 

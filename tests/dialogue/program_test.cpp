@@ -221,30 +221,6 @@ TEST(NameLookup, WatchesTheNameFileOnceReadingItForEveryGroupWouldCostTheBudget)
   }
 }
 
-TEST(NameLookup, NameFileAsTheElementFileReadsWhatTheWriteOutsLeft) {
-  // Enough sets that the element file's 512-byte write-outs replace SAT.DAT's
-  // old content during the conversion.
-  std::string bulletin;
-  for (int i = 0; i < 12; ++i) {
-    bulletin += group(kIssLine1, kIssLine2) + group(kNo44Line1, kNo44Line2);
-  }
-  std::vector<std::string> results;
-  for (bool keep : {true, false}) {
-    TempDir dir;
-    write_file("BULL.TXT", bulletin);
-    write_file("SAT.DAT", crlf_lines({"25544U ISS", "26931U NO-44"}));
-    ScriptedHost host("BULL.TXT\nSAT.DAT\nn");
-    auto files = host::make_posix_file_system();
-    dialogue::Program program(host, *files);
-    program.keep_name_file(keep);
-    program.set_rereading_budget(0);
-    EXPECT_EQ(0, program.run());
-    results.push_back(read_file("SAT.DAT") +
-                      host.standard_output.substr(host.standard_output.find("Name of output")));
-  }
-  EXPECT_EQ(results[1], results[0]);
-}
-
 // A host that notes the program's edges beside the console's own calls.
 class EdgeHost : public TestConsoleHost {
  public:

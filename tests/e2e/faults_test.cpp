@@ -313,5 +313,119 @@ TEST_F(Faults, StandardInputMissingOrEndingInsideAnAnswer) {
   }
 }
 
+// --- out of memory
+
+/// The limit of the address space for the runs out of memory: room for the
+/// program and its small files, not for what each case asks.
+constexpr rlim_t kAddressSpace = 64 << 20;
+
+/// Out of memory, wherever the program runs out, is error 7 through the
+/// normal ending. The sanitizers' run-time cannot start within such a limit:
+/// make test runs these in its build without the sanitizers.
+class OutOfMemory : public Faults {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime cannot run under an address-space limit; make test "
+                    "runs this in its build without the sanitizers";
+#endif
+  }
+
+  /// Runs keplout under the limit in the directory; standard error into `errors`.
+  int run_limited(const std::vector<std::string>& arguments, const std::string& input,
+                  const std::string& output = "/dev/null") const {
+    SpawnOptions options(dir_.path());
+    options.address_space = kAddressSpace;
+    const std::string in = input.front() == '/' ? input : file(input).string();
+    const std::string out = output.front() == '/' ? output : file(output).string();
+    return spawn_keplout(arguments, in, out, errors_path(), options);
+  }
+  std::string errors_path() const {
+    return (dir_.path().parent_path() / (dir_.path().filename().string() + ".err")).string();
+  }
+  void TearDown() override {
+    fs::remove(errors_path());
+  }
+};
+
+/// The entries of the directory with their sizes, for "nothing changed or left".
+std::vector<std::string> listing_of(const fs::path& directory) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(directory))
+    entries.push_back(entry.path().filename().string() + " " +
+                      std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST_F(OutOfMemory, TheFilterEndsWithErrorSevenAndTheOutputAsItWas) {
+  // Sparse files: bytes the limit has no room for, that the disk does not hold.
+  write("BIG.TXT", "");
+  fs::resize_file(file("BIG.TXT"), 256 << 20);
+  write("NULS.DAT", "");
+  fs::resize_file(file("NULS.DAT"), 48 << 20);
+  write("ONE.TXT", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  write("MANY.TXT", repeated("ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n", 300'000));
+  write("out.tle", "OLD");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an input with no room to map it",
+       {"-o", "out.tle", "BIG.TXT"},
+       "/dev/null",
+       "keplout: BIG.TXT: Out of memory\n"},
+      {"standard input with no room to hold it",
+       {"-o", "out.tle", "-"},
+       "BIG.TXT",
+       "keplout: (standard input): Out of memory\n"},
+      {"a name file with no room for its copy without NULs",
+       {"-n", "NULS.DAT", "-o", "out.tle", "ONE.TXT"},
+       "/dev/null",
+       "keplout: NULS.DAT: Out of memory\n"},
+      {"the sets kept for --unique",
+       {"-u", "-n", "/dev/null", "-o", "out.tle", "MANY.TXT"},
+       "/dev/null",
+       "keplout: Out of memory\n"},
+  };
+  const std::vector<std::string> before = listing_of(dir_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run_limited(c.arguments, c.input), 7);
+    EXPECT_EQ(read_file(errors_path()), c.message);
+    EXPECT_EQ(read_file(file("out.tle")), "OLD");
+    EXPECT_EQ(listing_of(dir_.path()), before) << "nothing changed, nothing left";
+  }
+  // The same runs succeed where there is room: the limit made the difference.
+  EXPECT_EQ(spawn_keplout({"-u", "-n", "/dev/null", "-o", "out.tle", "MANY.TXT"}, "/dev/null",
+                          "/dev/null", errors_path(), SpawnOptions(dir_.path())),
+            0);
+}
+
+// The memo of a large SAT.DAT holds the names read so far: here the memo's
+// table fits, but the long names of the second group's reading do not.
+TEST_F(OutOfMemory, TheDialogueReportsErrorSevenAndKeepsTheSetsWritten) {
+  std::string names = "25544U ISS\r\n";
+  const std::string long_name(200, 'N');
+  for (int i = 0; i < 130'000; ++i) {
+    std::string key = "U";  // five letters: never a catalog number of the bulletin
+    for (int n = i, place = 0; place < 5; ++place, n /= 26)
+      key.insert(key.begin(), static_cast<char>('A' + n % 26));
+    names += key + " " + long_name + "\r\n";
+  }
+  write("SAT.DAT", names);
+  write("BULL.TXT", kGroup + "\r\nBID\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 + "\r\n");
+  write("answers", "BULL.TXT\nELEM.TXT\nn");
+  EXPECT_EQ(run_limited({}, "answers", "screen"), 7);
+  const std::string screen = read_file(file("screen"));
+  EXPECT_NE(screen.find("\r\nOut of memory in module KEPLOUT  at address "), std::string::npos)
+      << screen;
+  EXPECT_EQ(read_file(file("ELEM.TXT")), kSet);
+  EXPECT_EQ(read_file(errors_path()), "");
+}
+
 }  // namespace
 }  // namespace keplout::testing

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,33 +26,64 @@ struct RunResult {
   std::string errors;  ///< everything written to standard error
 };
 
+/// How spawn_keplout starts the program, beyond its arguments and streams.
+struct SpawnOptions {
+  SpawnOptions(std::filesystem::path where = {}) : directory(std::move(where)) {}
+  std::filesystem::path directory;      ///< where it runs; the current directory when empty
+  bool append_output = false;           ///< standard output is added to, not emptied first
+  std::optional<rlim_t> address_space;  ///< a limit of the address space (RLIMIT_AS), in bytes
+};
+
+/// The exit status of a child that waitpid reported, 128+N when signal N ended it.
+inline int exit_status_of_child(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 /// Runs the built keplout with `arguments`, its standard streams opened on
-/// the three paths, in `directory` (the current one when empty); returns its
-/// exit status, 128+N when signal N ended it.
+/// the three paths, as `options` say; returns its exit status, 128+N when
+/// signal N ended it.
 inline int spawn_keplout(const std::vector<std::string>& arguments, const std::string& input,
                          const std::string& output, const std::string& errors,
-                         const std::filesystem::path& directory = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-
+                         const SpawnOptions& options = {}) {
   std::vector<std::string> words{KEPLOUT_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
+  const int output_flags = O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC);
 
+  // A limit needs the child's own call before the program starts.
+  if (options.address_space) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int streams[] = {open(input.c_str(), O_RDONLY),
+                             open(output.c_str(), output_flags, 0644),
+                             open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+      for (int fd = 0; fd < 3; ++fd)
+        if (streams[fd] < 0 || dup2(streams[fd], fd) < 0) _exit(126);
+      if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+      const rlimit limit{*options.address_space, *options.address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+      execv(KEPLOUT_BINARY, argv.data());
+      _exit(127);
+    }
+    return child < 0 ? -1 : exit_status_of_child(child);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), output_flags, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!options.directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
   pid_t child = -1;
   int exit_status = -1;
-  if (posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ) == 0)
+    exit_status = exit_status_of_child(child);
   posix_spawn_file_actions_destroy(&actions);
   return exit_status;
 }

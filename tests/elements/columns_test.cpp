@@ -169,8 +169,8 @@ TEST(Columns, AFieldThatDoesNotParseIsNamed) {
   } cases[] = {
       {1, 3, "2554X", "NORAD_CAT_ID"},     {1, 19, "18x29", "EPOCH"},
       {1, 34, " .0000O348", "MEAN_MOTION_DOT"}, {1, 45, " 00000*0", "MEAN_MOTION_DDOT"},
-      {1, 54, " 1264.-4", "BSTAR"},        {1, 63, "x", "EPHEMERIS_TYPE"},
-      {2, 9, " 51.64.8", "INCLINATION"},   {2, 27, "00059-3", "ECCENTRICITY"},
+      {1, 54, " 1264.-4", "BSTAR"},        {1, 54, "  12E3-4", "BSTAR"},        {1, 63, "x", "EPHEMERIS_TYPE"},
+      {2, 9, " 51.64.8", "INCLINATION"},   {2, 18, "  7.5E+1", "RA_OF_ASC_NODE"},   {2, 27, "00059-3", "ECCENTRICITY"},
       {2, 53, "15.538391.5", "MEAN_MOTION"}, {2, 64, "1279a", "REV_AT_EPOCH"},
   };
   for (const auto& c : cases) {

@@ -309,5 +309,33 @@ TEST(OmmRecords, FieldsBecomeTheCatalogsLines) {
   EXPECT_FALSE(prepare_for_writing(OutputFormat::csv, set)) << "OMM holds any catalog number";
 }
 
+TEST(OmmRecords, TheAccountCatalogsLinesMustHoldTheFieldsValues) {
+  const std::string line_1 = "1 25544U 98067A   20350.24982050  .00000614  00000-0  19181-4 0  9995";
+  const std::string line_2 = "2 25544  51.6439 172.5713 0001646 123.4001  50.7130 15.49187914260085";
+  const struct {
+    std::string line_1, line_2;
+    std::string_view bstar;
+    std::string problem;
+  } cases[] = {
+      {line_1, line_2, ".19181E-4", ""},
+      {line_1, line_2, "0.00001918100000", ""},
+      {line_1, line_2, "0.0000191814", ""},
+      {line_1, line_2, "0.0000191815", "catalog 25544: TLE_LINE1 and TLE_LINE2 disagree with BSTAR"},
+      {line_1, "2 25544  51.6439 172.5713 0001646 123.4001  50.7130 15.49187915260086", ".19181E-4",
+       "catalog 25544: TLE_LINE1 and TLE_LINE2 disagree with MEAN_MOTION"},
+      {line_1, line_2.substr(0, 68) + "0", ".19181E-4",
+       "catalog 25544: TLE_LINE2: line 2 checksum is 0, expected 5"},
+  };
+  for (const auto& c : cases) {
+    OmmRecord record = iss_2020_record();
+    record.set(OmmField::bstar, c.bstar);
+    record.set(OmmField::tle_line1, c.line_1);
+    record.set(OmmField::tle_line2, c.line_2);
+    const elements::ElementSet set = set_of(record);
+    EXPECT_EQ(check_record_lines(record, set).value_or(""), c.problem) << c.bstar << c.line_2;
+  }
+  EXPECT_FALSE(check_record_lines(iss_2020_record(), set_of(iss_2020_record())));
+}
+
 }  // namespace
 }  // namespace keplout::formats

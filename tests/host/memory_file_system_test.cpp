@@ -149,6 +149,13 @@ TEST(MemoryFileSystem, ReadsWritesAndCutsAsTheRealOneDoes) {
     const OpenResult same = host.files.open_file(OpenKind::reading, host.at("NEW.TXT"), "");
     EXPECT_EQ(info.file_number, host.files.device_info(same.handle).file_number);
     EXPECT_NE(info.file_number, host.files.device_info(other.handle).file_number);
+    // A name tells the same without an open; a directory or a missing name is no disk file.
+    const DeviceInfo by_name = host.files.file_info(host.at("NEW.TXT"), "");
+    EXPECT_TRUE(by_name.disk_file);
+    EXPECT_EQ(info.file_system, by_name.file_system);
+    EXPECT_EQ(info.file_number, by_name.file_number);
+    EXPECT_FALSE(host.files.file_info(host.at("SUB"), "").disk_file);
+    EXPECT_FALSE(host.files.file_info(host.at("NONE.TXT"), "").disk_file);
     for (const Handle handle : {again.handle, other.handle, same.handle})
       EXPECT_TRUE(host.files.close(handle).ok());
   });

@@ -1,8 +1,8 @@
 // Bulk transfers of disk files: the output still goes out first at 512 bytes,
-// a file that another channel reads while it is written, the element file
-// named SAT.DAT and a file system close to full still see 512-byte
-// write-outs, and long inputs and outputs come through byte for byte with
-// every line rule falling on a refill boundary.
+// a file that another channel reads while it is written and a file system
+// close to full still see 512-byte write-outs, and long inputs and outputs
+// come through byte for byte with every line rule falling on a refill
+// boundary.
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 
 #include "textfiles/channel_record.h"
 #include "textfiles_fixture.h"
@@ -63,16 +62,6 @@ TEST_F(ChannelsTest, TheFirstWriteOutIs512AndLaterOnesGoInBulk) {
     ASSERT_EQ(files.writes[i], textfiles::kBulkSize) << "write-out " << i;
 }
 
-/// The element file named SAT.DAT goes out at 512 bytes even while nothing reads it.
-TEST_F(ChannelsTest, TheElementFileNamedSatDatGoesOutAt512) {
-  channels.open_channel("sat.dat", 2, -1, 2);
-  for (const std::string& line : sample_lines(3000))
-    write(2, line);
-  channels.close_channel({2});
-  ASSERT_GT(files.writes.size(), 10u);
-  EXPECT_EQ(*std::max_element(files.writes.begin(), files.writes.end()), 512u);
-}
-
 // --- an element file that is also read
 
 /// One channel table whose disk files are opened with `record_length`: 512
@@ -86,78 +75,61 @@ struct Regime {
   textfiles::ChannelTable channels{files, console};
 };
 
-struct SharedCase {
-  const char* name;
-  const char* element_file;
-  bool hard_link;  ///< the element file is another name of SAT.DAT
-};
-
-void PrintTo(const SharedCase& c, std::ostream* out) {
-  *out << c.name;
+/// What readers see of an element file while it is written, through a hard
+/// link READ.DAT: through a fresh channel after each line, then through
+/// READ.DAT held open on channel 3 and read on between lines.
+Lines observe(Regime& regime) {
+  textfiles::ChannelTable& channels = regime.channels;
+  write_file("READ.DAT", with_line_ends(sample_lines(40)));
+  std::filesystem::create_hard_link("READ.DAT", "OUT.TXT");
+  Lines seen;
+  const auto write = [&](const std::string& line) {
+    channels.select_output_channel(2);
+    channels.write_line(runtime::StringValue(line));
+  };
+  const auto read_on = [&](int channel) {
+    if (channels.at_end(channel)) return std::string("<end>");
+    runtime::StringValue line;
+    channels.select_input_channel(channel);
+    channels.read_line(line);
+    return std::string(line.bytes());
+  };
+  const auto size = [&] { return std::to_string(std::filesystem::file_size("READ.DAT")); };
+  const Lines lines = sample_lines(1200);
+  const int length = regime.record_length;
+  channels.open_channel("OUT.TXT", 2, length, 2);
+  for (std::size_t i = 0; i < 300; ++i)
+    write(lines[i]);
+  for (std::size_t i = 300; i < 600; ++i) {
+    write(lines[i]);
+    channels.open_channel("READ.DAT", 4, length, 1);
+    std::string content = size() + ":";
+    while (!channels.at_end(4))
+      content += read_on(4) + "|";
+    channels.close_channel({4});
+    seen.push_back(content);
+  }
+  channels.open_channel("READ.DAT", 3, length, 1);
+  // Three lines read for every one written: the reader meets the writer.
+  for (std::size_t i = 600; i < 1200; ++i) {
+    write(lines[i]);
+    seen.push_back(size() + ":" + read_on(3) + "|" + read_on(3) + "|" + read_on(3));
+  }
+  channels.close_all_channels();
+  seen.push_back(read_file("READ.DAT"));
+  return seen;
 }
 
-class SharedElementFile : public ::testing::TestWithParam<SharedCase> {
- protected:
-  /// What readers see of the element file while it is written: with no
-  /// reader, then through a fresh channel after each line, then through
-  /// SAT.DAT held open on channel 3 and read on between lines.
-  Lines observe(Regime& regime) {
-    textfiles::ChannelTable& channels = regime.channels;
-    const SharedCase& c = GetParam();
-    write_file("SAT.DAT", with_line_ends(sample_lines(40)));
-    if (c.hard_link) std::filesystem::create_hard_link("SAT.DAT", c.element_file);
-    Lines seen;
-    const auto write = [&](const std::string& line) {
-      channels.select_output_channel(2);
-      channels.write_line(runtime::StringValue(line));
-    };
-    const auto read_on = [&](int channel) {
-      if (channels.at_end(channel)) return std::string("<end>");
-      runtime::StringValue line;
-      channels.select_input_channel(channel);
-      channels.read_line(line);
-      return std::string(line.bytes());
-    };
-    const auto size = [&] { return std::to_string(std::filesystem::file_size("SAT.DAT")); };
-    const Lines lines = sample_lines(1200);
-    const int length = regime.record_length;
-    channels.open_channel(c.element_file, 2, length, 2);
-    for (std::size_t i = 0; i < 300; ++i) {
-      write(lines[i]);
-      if (!c.hard_link) seen.push_back(size());  // SAT.DAT by name: always as with 512
-    }
-    for (std::size_t i = 300; i < 600; ++i) {
-      write(lines[i]);
-      channels.open_channel("SAT.DAT", 4, length, 1);
-      std::string content = size() + ":";
-      while (!channels.at_end(4))
-        content += read_on(4) + "|";
-      channels.close_channel({4});
-      seen.push_back(content);
-    }
-    channels.open_channel("SAT.DAT", 3, length, 1);
-    // Three lines read for every one written: the reader meets the writer.
-    for (std::size_t i = 600; i < 1200; ++i) {
-      write(lines[i]);
-      seen.push_back(size() + ":" + read_on(3) + "|" + read_on(3) + "|" + read_on(3));
-    }
-    channels.close_all_channels();
-    seen.push_back(read_file("SAT.DAT"));
-    return seen;
-  }
+Lines observe_in(const char* directory, Regime& regime) {
+  std::filesystem::create_directory(directory);
+  std::filesystem::current_path(directory);
+  Lines seen = observe(regime);
+  std::filesystem::current_path("..");
+  return seen;
+}
 
-  Lines observe_in(const char* directory, Regime& regime) {
-    std::filesystem::create_directory(directory);
-    std::filesystem::current_path(directory);
-    Lines seen = observe(regime);
-    std::filesystem::current_path("..");
-    return seen;
-  }
-
+TEST(SharedElementFile, ReadersSeeWhat512ByteWriteOutsLeave) {
   TempDir dir;
-};
-
-TEST_P(SharedElementFile, ReadersSeeWhat512ByteWriteOutsLeave) {
   Regime with_512(512);
   Regime bulk(-1);
   const Lines expected = observe_in("ref", with_512);
@@ -166,19 +138,8 @@ TEST_P(SharedElementFile, ReadersSeeWhat512ByteWriteOutsLeave) {
   for (std::size_t i = 0; i < seen.size(); ++i)
     ASSERT_EQ(seen[i], expected[i]) << "observation " << i;
   const std::size_t largest = *std::max_element(bulk.files.writes.begin(), bulk.files.writes.end());
-  if (GetParam().hard_link) {
-    EXPECT_GT(largest, 512u) << "the writer went in bulk while nothing read it";
-  } else {
-    EXPECT_EQ(largest, 512u);
-  }
+  EXPECT_GT(largest, 512u) << "the writer went in bulk while nothing read it";
 }
-
-INSTANTIATE_TEST_SUITE_P(ElementFiles, SharedElementFile,
-                         ::testing::Values(SharedCase{"HardLink", "OUT.TXT", true},
-                                           SharedCase{"NamedSatDat", "SAT.DAT", false}),
-                         [](const ::testing::TestParamInfo<SharedCase>& row) {
-                           return std::string(row.param.name);
-                         });
 
 // --- long inputs
 
@@ -278,12 +239,12 @@ TEST_F(ChannelsTest, AFileBeingWrittenIsRefilledBy512) {
 
 TEST_F(ChannelsTest, AReaderOpenedBeforeTheFirstWriteOutSeesTheOldContent) {
   const std::string old = with_line_ends(sample_lines(100));
-  write_file("SAT.DAT", old);
-  channels.open_channel("SAT.DAT", 2, -1, 2);
+  write_file("OLD.TXT", old);
+  channels.open_channel("OLD.TXT", 2, -1, 2);
   write(2, "new");
-  channels.open_channel("SAT.DAT", 3, -1, 1);
+  channels.open_channel("OLD.TXT", 3, -1, 1);
   EXPECT_EQ(read_one(3), sample_lines(1).front());
-  EXPECT_EQ(read_file("SAT.DAT"), old);
+  EXPECT_EQ(read_file("OLD.TXT"), old);
 }
 
 // --- a file system close to full

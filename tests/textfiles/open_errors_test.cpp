@@ -125,6 +125,43 @@ TEST_F(ChannelsTest, AFileThatAppearsBeforeItsCreateIsComparedBeforeItIsEmptied)
   EXPECT_FALSE(channels.is_open(2));
 }
 
+// The name lookup reads SAT.DAT of the current directory for every group:
+// no output may be that file, by any name, and a missing one is not made.
+TEST_F(ChannelsTest, TheNameFileIsNeverAnOutput) {
+  const std::string names = "25544U ISS\r\n";
+  write_file("SAT.DAT", names);
+  write_file("B.TXT", "b\r\n");
+  std::filesystem::create_directory("SUB");
+  std::filesystem::create_directory("LINKED");
+  std::filesystem::create_directory("NONE");
+  std::filesystem::create_hard_link("SAT.DAT", "HARD.DAT");
+  std::filesystem::create_symlink("SAT.DAT", "SOFT.DAT");
+  std::filesystem::create_symlink("../B.TXT", "LINKED/SAT.DAT");
+  struct Row {
+    const char* directory;
+    const char* output;
+  };
+  const Row rows[] = {
+      {".", "SAT.DAT"},  {".", "sat.dat"},        {".", "sub\\..\\Sat.Dat"}, {".", "HARD.DAT"},
+      {".", "SOFT.DAT"}, {"LINKED", "..\\B.TXT"}, {"NONE", "SAT.DAT"},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::current_path(row.directory);
+    const std::string where = std::string(row.directory) + ": " + row.output;
+    EXPECT_EQ(error_of([&] { channels.open_channel(row.output, 2, -1, 2); }), 55) << where;
+    EXPECT_FALSE(channels.is_open(2)) << where;
+    EXPECT_EQ(std::filesystem::exists("SAT.DAT"), std::string(row.directory) != "NONE") << where;
+    std::filesystem::current_path(dir.path());
+  }
+  EXPECT_EQ(read_file("SAT.DAT"), names);
+  EXPECT_EQ(read_file("B.TXT"), "b\r\n");
+  // From another directory it is an output like any other: the name file is the current one's.
+  std::filesystem::current_path("NONE");
+  EXPECT_EQ(error_of([&] { channels.open_channel("..\\SAT.DAT", 2, -1, 2); }), 0);
+  channels.close_all_channels();
+  std::filesystem::current_path(dir.path());
+}
+
 TEST_F(ChannelsTest, InputThroughLinksIsNeverRefused) {
   write_file("A.TXT", "a\r\n");
   std::filesystem::create_symlink("A.TXT", "SOFT.TXT");

@@ -101,6 +101,9 @@ class FaultyFiles final : public host::FileSystem {
     info.console_output = info.console_output || (console_output && info.character_device);
     return info;
   }
+  host::DeviceInfo file_info(std::string_view name, std::string_view typed) override {
+    return real->file_info(name, typed);
+  }
   host::Status set_raw_mode(host::Handle h) override {
     return raw_mode_failure ? *raw_mode_failure : real->set_raw_mode(h);
   }
