@@ -252,4 +252,10 @@ if cmake --build "$build_dir" --target keplout_micro_bench >"$results/micro-buil
 else
   echo "not built; see $results/micro-build.log"
 fi
+
+# Peak memory where it must not grow with the input (a script of its own).
+if [[ " $workloads " == *" 1m "* ]]; then
+  echo "== peak memory (bench/memory.sh)"
+  "$bench_dir/memory.sh" "$build_dir" | tee "$results/memory.txt"
+fi
 exit "$failed"

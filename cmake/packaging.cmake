@@ -26,7 +26,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 orbital-element bulletins in the old NASA bulletin-board layout and writes
 their element sets as three-line element files (a name line and the two
 element lines), naming each satellite from a SAT.DAT name file. It runs in
-a terminal or with answers on standard input.")
+a terminal or with answers on standard input. Given files on its command
+line, it is a filter that also reads three-line bulletins and the OMM that
+today's catalogs publish (CSV, JSON, XML, KVN), and writes element sets or
+OMM.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "keplout")
 set(CPACK_STRIP_FILES ON)
 

@@ -44,12 +44,12 @@ inline std::string written_as(formats::OutputFormat format, const elements::Elem
 }
 
 /// A name every format writes as itself: printable ASCII, no blanks at its
-/// ends, no brackets (KVN's units), not empty (the designator's name is
+/// ends, not empty (the designator's name is
 /// written then) and without the "0 " that one catalog writes before names.
 inline bool is_plain_name(std::string_view name) {
   if (name.empty() || name.starts_with("0 ")) return false;
   for (const char c : name)
-    if (c < 0x20 || c > 0x7E || c == '[' || c == ']') return false;
+    if (c < 0x20 || c > 0x7E) return false;
   return name == formats::trimmed(name);
 }
 

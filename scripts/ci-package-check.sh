@@ -3,7 +3,8 @@
 # the Debian package, has lintian check it (any error or warning fails),
 # installs it, converts the example bulletin with the installed
 # keplout (answers on standard input, in a fresh temporary directory), checks
-# the element file and the manual page, and removes the package again. Runs
+# the element file and the manual page, reads OMM with it (the libraries the
+# package depends on), and removes the package again. Runs
 # as root (dpkg -i), as CI does; lintian comes with the set-up script's ci
 # group.
 #
@@ -120,7 +121,17 @@ cmp "$work/expected.txt" "$work/ELEMENTS.TXT" || fail "the element file differs 
 grep -q "Number of Satellites processed:  $sets " "$work/screen.txt" \
   || fail "the screen does not report $sets sets"
 
+# The OMM readers' libraries come with the package's dependencies: the
+# installed keplout reads the JSON and XML fixtures (simdjson, pugixml) into
+# the same sets as the CSV one.
+for omm in catalog-c.csv catalog-c.json catalog-c.xml; do
+  keplout --lf -o "$work/$omm.tle" "tests/data/omm/$omm" || fail "keplout could not read tests/data/omm/$omm"
+done
+[ "$(grep -c . "$work/catalog-c.csv.tle")" -eq 9 ] || fail "tests/data/omm/catalog-c.csv gave no 3 sets"
+cmp "$work/catalog-c.csv.tle" "$work/catalog-c.json.tle" || fail "the JSON fixture read otherwise"
+cmp "$work/catalog-c.csv.tle" "$work/catalog-c.xml.tle" || fail "the XML fixture read otherwise"
+
 dpkg -r keplout
 installed=0
 [ ! -e /usr/bin/keplout ] || fail "/usr/bin/keplout is still there after dpkg -r"
-echo "ci-package-check: ok ($sets sets converted by the installed keplout)"
+echo "ci-package-check: ok ($sets sets converted by the installed keplout, and OMM read)"

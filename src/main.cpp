@@ -46,13 +46,30 @@ each FILE's layout is found from its content:
   -i, --input-format LAYOUT
                       read every FILE as auto (the default: each its own),
                       bbs, tle (three-line bulletins), csv, json, xml or kvn
-  -f, --format FMT    3le (name line, line 1, line 2; the default), 2le,
-                      csv, json, xml or kvn (OMM, in the catalogs' text)
+  -f, --format FMT    3le or tle (name line, line 1, line 2; the default),
+                      2le, csv, json, xml or kvn (OMM, in the catalogs' text);
+                      any letter case
       --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
-  -c, --check         leave out sets whose line numbers, lengths, catalog
-                      numbers or checksums are wrong, and report them
+  -c, --check         leave out, and report as FILE:LINE: catalog N: why,
+                      every element line that makes no set (line 1 or 2
+                      missing, swapped, of two catalogs, cut short) and every
+                      set whose checksums or fields are wrong
   -u, --unique        one set per catalog number: the newest epoch
-  -v, --verbose       one summary line per input on standard error
+      --catalog LIST  only these numbers and ranges: 25544,43000-44999,
+                      A0000-A9999 (Alpha-5)
+      --name GLOB     only sets whose final name matches (any letter case)
+      --since DATE    only epochs from DATE on (2024-03-01 or
+                      2024-03-01T12:00:00, UTC)
+      --max-age DAYS  only epochs at most DAYS old (against now, or
+                      SOURCE_DATE_EPOCH when set)
+      --sort KEY      catalog, name or epoch (oldest first); ties keep their
+                      order
+  -v, --verbose       per input the sets read and where their names came
+                      from; at the end the totals: read, dropped, superseded,
+                      left out by selection, written
+Selections of different kinds must all hold, several of one kind any one.
+Long options may be abbreviated; options and files may come in any order,
+and -- ends the options.
 A name comes from the name file, else from the bulletin's own name line,
 else from the launch designator. Example:
   keplout -c -f json -o elements.json bulletin.txt
@@ -85,10 +102,12 @@ the empty first answer of a next pass. End the answers with the bare key:
 Scripts are better served by the filter: keplout -o ELEMENTS.TXT BULLETIN.TXT
 
 Exit status: 0 normal end (the filter: success); the error number after a
-fatal error (53 file not found, 75 access refused or a directory, 61 disk
-full, 62 a bulletin that ends inside a group, ...); 65 when --check left sets
-out; 130 after Ctrl-C at a prompt; 128+N after signal N; 1 if start-up fails;
-2 for a bad argument or option.
+fatal error (7 out of memory, 53 file not found, 61 disk full, 62 a
+bulletin that ends inside a group, 75 access refused or a directory, 76 path
+not found, ...); 65 when sets were left out (--check, a field that does not
+parse) or an input held none; 130 after Ctrl-C at a prompt; 128+N after
+signal N; 1 if start-up fails; 2 for a bad argument or option, or a
+SOURCE_DATE_EPOCH that is not a whole number of seconds.
 
 See keplout(1) for the formats, the editing keys and every error.
 )help";

@@ -1,7 +1,9 @@
 // The column rules of the element lines; see element_set.h.
 #include "elements/element_set.h"
+#include "elements/columns.h"
 #include "runtime/text_of.h"
 
+#include <algorithm>
 #include <array>
 
 namespace keplout::elements {
@@ -70,6 +72,46 @@ std::optional<CheckFailure> check_sum(int number, std::string_view line) {
                                                 std::to_string(expected)})};
 }
 
+// The epoch's day of the year (columns 21 to 23) must be one of the year's days.
+std::optional<CheckFailure> check_epoch_day(std::string_view line_1) {
+  const std::string_view year_digits = columns(line_1, 19, 2);
+  const std::string_view day_digits = columns(line_1, 21, 3);
+  if (!all_digits(year_digits) || !all_digits(day_digits)) return std::nullopt;
+  const int two_digits = static_cast<int>(digits_value(year_digits));
+  const int year = (two_digits >= 57 ? 1900 : 2000) + two_digits;
+  const std::uint64_t day = digits_value(day_digits);
+  const std::uint64_t last = is_leap_year(year) ? 366 : 365;
+  if (day >= 1 && day <= last) return std::nullopt;
+  return CheckFailure{
+      1, runtime::text_of({"epoch day ", day_digits, " is not a day of ", std::to_string(year),
+                           " (1 to ", std::to_string(last), ")"})};
+}
+
+// Column 8: the classification, a letter (U, C, S; a six-digit number
+// shifts a digit here).
+std::optional<CheckFailure> check_classification(std::string_view line_1) {
+  const char c = line_1[7];
+  if (c >= 'A' && c <= 'Z') return std::nullopt;
+  return CheckFailure{
+      1, runtime::text_of({"classification is ", quoted_column(line_1, 8), ", expected a letter"})};
+}
+
+// Every field of the columns parses.
+std::optional<CheckFailure> check_fields(std::string_view line_1, std::string_view line_2) {
+  if (auto failure = check_classification(line_1)) return failure;
+  if (auto failure = check_epoch_day(line_1)) return failure;
+  ElementFields fields;
+  const std::optional<FieldFailure> failure = fields_of_lines(line_1, line_2, fields);
+  if (!failure) return std::nullopt;
+  // The line the field is on: line 2 holds the fields from INCLINATION on.
+  static constexpr std::string_view kLine2Fields[] = {
+      "INCLINATION",  "RA_OF_ASC_NODE", "ECCENTRICITY", "ARG_OF_PERICENTER",
+      "MEAN_ANOMALY", "MEAN_MOTION",    "REV_AT_EPOCH"};
+  const bool on_line_2 = std::find(std::begin(kLine2Fields), std::end(kLine2Fields),
+                                   failure->field) != std::end(kLine2Fields);
+  return CheckFailure{on_line_2 ? 2 : 1, runtime::text_of({failure->field, " ", failure->why})};
+}
+
 }  // namespace
 
 bool is_catalog_field(std::string_view field) {
@@ -83,6 +125,16 @@ std::optional<std::uint32_t> catalog_number_of(std::string_view field) {
   const std::optional<std::uint32_t> high = alpha5_value(field[0]);
   if (!high) return std::nullopt;
   return *high * 10'000 + low;
+}
+
+std::optional<std::uint32_t> catalog_number_in_field(std::string_view field) {
+  if (const auto number = catalog_number_of(field)) return number;
+  std::size_t start = 0;
+  while (start < field.size() && field[start] == ' ')
+    ++start;
+  if (field.size() != 5 || start == 0 || start == field.size() || !all_digits(field.substr(start)))
+    return std::nullopt;
+  return static_cast<std::uint32_t>(digits_value(field.substr(start)));
 }
 
 int checksum_of(std::string_view line) {
@@ -127,11 +179,16 @@ std::optional<Epoch> epoch_of(std::string_view line_1) {
 std::optional<CheckFailure> check_element_set(std::string_view line_1, std::string_view line_2) {
   if (auto failure = check_shape(1, line_1)) return failure;
   if (auto failure = check_shape(2, line_2)) return failure;
-  if (catalog_field(line_2) != catalog_field(line_1))
+  const std::optional<std::uint32_t> number = catalog_number_in_field(catalog_field(line_1));
+  if (!number)
+    return CheckFailure{
+        1, runtime::text_of({"catalog number '", catalog_field(line_1), "' does not parse"})};
+  if (catalog_number_in_field(catalog_field(line_2)) != number)
     return CheckFailure{2, runtime::text_of({"line 2 catalog is ", catalog_field(line_2),
                                              ", expected ", catalog_field(line_1)})};
   if (auto failure = check_sum(1, line_1)) return failure;
-  return check_sum(2, line_2);
+  if (auto failure = check_sum(2, line_2)) return failure;
+  return check_fields(line_1, line_2);
 }
 
 // The calendar of an epoch, for the OMM writers.

@@ -1,7 +1,7 @@
 // Element sets as the filter finds them: the two element lines (views into
-// the input) or the fields read from OMM, the name that goes with them, and the rules of their columns:
-// the catalog field (five digits or Alpha-5), the checksum, the epoch and
-// the checks of --check.
+// the input) or the fields read from OMM, the name that goes with them, and the rules of their
+// columns: the catalog field (five digits or Alpha-5), the checksum, the epoch and the checks of
+// --check.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +49,10 @@ bool is_catalog_field(std::string_view field);
 /// The catalog number of a field of five digits or Alpha-5 ("E8493" is 148493).
 std::optional<std::uint32_t> catalog_number_of(std::string_view field);
 
+/// The catalog number of a field as element lines hold it: five digits,
+/// Alpha-5, or digits padded with blanks in front ("  694", older files).
+std::optional<std::uint32_t> catalog_number_in_field(std::string_view field);
+
 /// The element-line checksum of columns 1 to 68: digits count their value,
 /// a minus sign 1, everything else 0; the sum modulo 10.
 int checksum_of(std::string_view line);
@@ -72,7 +76,9 @@ struct CheckFailure {
   std::string what;  ///< for example "line 2 checksum is 3, expected 7"
 };
 /// The first check the set fails (line numbers, 69 columns each, one catalog
-/// number on both lines, both checksums); nothing when it passes them all.
+/// number on both lines, both checksums, then every field: the catalog
+/// number, the classification, the epoch's year and day, each number
+/// column); nothing when it passes them all.
 std::optional<CheckFailure> check_element_set(std::string_view line_1, std::string_view line_2);
 
 }  // namespace keplout::elements

@@ -1,16 +1,16 @@
-// keplout as a filter: bulletins in, element sets out, no dialogue and no
-// screen. Reads each input whole (both layouts), names every set from the
-// name file, the bulletin or the designator, and writes one output in one of
-// five formats, replacing an output file only when the whole run succeeded.
+// keplout as a filter: bulletins and OMM in, element sets out, no dialogue
+// and no screen. Reads each input (a file mapped, standard input a window at
+// a time) section by section, names every set from the name file, the
+// bulletin or the designator, checks, selects and sorts the sets, and writes
+// one output, replacing an output file only when the whole run succeeded.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "filter/selection.h"
 #include "formats/layouts.h"
 #include "formats/writer.h"
 
@@ -30,6 +30,9 @@ struct FilterOptions {
   std::optional<bool> crlf;  ///< else CR LF for 3le and 2le, LF for the OMM formats
   bool check = false;
   bool unique = false;
+  Selection selection;
+  SortKey sort = SortKey::none;
+  std::time_t now = 0;  ///< the clock: now, or SOURCE_DATE_EPOCH
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -40,19 +43,10 @@ struct FilterOptions {
   }
 };
 
-/// The options of a command line (arguments after the program name); on a
-/// usage error, nothing, with the reason in `problem`.
+/// The options of a command line (arguments after the program name) and the
+/// clock; on a usage error, nothing, with the reason in `problem`.
 std::optional<FilterOptions> parse_filter_options(std::span<char* const> arguments,
                                                   std::string& problem);
-
-/// The last second SOURCE_DATE_EPOCH may name: the end of the year 9999,
-/// the last that CREATION_DATE's four-digit year can show.
-inline constexpr std::int64_t kLastSourceDate = 253402300799;
-
-/// The seconds since 1970 that SOURCE_DATE_EPOCH holds, written as
-/// `date +%s` writes them: a whole number from 0 to kLastSourceDate; nothing
-/// for any other text (a sign, a fraction, blanks, the empty text).
-std::optional<std::int64_t> parse_source_date_epoch(std::string_view text);
 
 /// Runs the filter with these options; returns the exit status.
 int run_filter(const FilterOptions& options);

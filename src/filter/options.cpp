@@ -1,23 +1,44 @@
-// The filter's command line: short options (grouped, their value attached or
-// next), long options (their value after "=" or next), "--" ending the
-// options and "-" naming standard input or output.
-#include <charconv>
+// The filter's command line, parsed by getopt_long: short options grouped,
+// long ones abbreviated, values attached or next, arguments permuted, "--"
+// ending the options and "-" naming standard input or output. Each option
+// is one row of kOptions.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "filter/filter.h"
+#include "filter/selection.h"
 #include "runtime/text_of.h"
 
 namespace keplout::filter {
 
 namespace {
 
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
 std::optional<formats::OutputFormat> format_named(std::string_view name) {
-  if (name == "3le") return formats::OutputFormat::three_line;
-  if (name == "2le") return formats::OutputFormat::two_line;
-  if (name == "csv") return formats::OutputFormat::csv;
-  if (name == "json") return formats::OutputFormat::json;
-  if (name == "xml") return formats::OutputFormat::xml;
-  if (name == "kvn") return formats::OutputFormat::kvn;
+  const std::string lower = lower_case(name);
+  if (lower == "3le" || lower == "tle") return formats::OutputFormat::three_line;
+  if (lower == "2le") return formats::OutputFormat::two_line;
+  if (lower == "csv") return formats::OutputFormat::csv;
+  if (lower == "json") return formats::OutputFormat::json;
+  if (lower == "xml") return formats::OutputFormat::xml;
+  if (lower == "kvn") return formats::OutputFormat::kvn;
+  return std::nullopt;
+}
+
+std::optional<SortKey> sort_key_named(std::string_view name) {
+  const std::string lower = lower_case(name);
+  if (lower == "catalog") return SortKey::catalog;
+  if (lower == "name") return SortKey::name;
+  if (lower == "epoch") return SortKey::epoch;
   return std::nullopt;
 }
 
@@ -27,173 +48,218 @@ bool layout_named(std::string_view name, std::optional<formats::Layout>& layout)
     std::string_view name;
     std::optional<formats::Layout> layout;
   };
-  for (const Named named : {Named{"auto", std::nullopt}, Named{"bbs", formats::Layout::bulletin_board},
-                            Named{"tle", formats::Layout::three_line},
-                            Named{"csv", formats::Layout::omm_csv},
-                            Named{"json", formats::Layout::omm_json},
-                            Named{"xml", formats::Layout::omm_xml},
-                            Named{"kvn", formats::Layout::omm_kvn}}) {
-    if (name != named.name) continue;
+  const std::string lower = lower_case(name);
+  for (const Named named :
+       {Named{"auto", std::nullopt}, Named{"bbs", formats::Layout::bulletin_board},
+        Named{"tle", formats::Layout::three_line}, Named{"csv", formats::Layout::omm_csv},
+        Named{"json", formats::Layout::omm_json}, Named{"xml", formats::Layout::omm_xml},
+        Named{"kvn", formats::Layout::omm_kvn}}) {
+    if (lower != named.name) continue;
     layout = named.layout;
     return true;
   }
   return false;
 }
 
-class Parser {
- public:
-  Parser(std::span<char* const> arguments, std::string& problem)
-      : arguments_(arguments), problem_(problem) {}
+/// An option's effect: nothing, or what is wrong with its value.
+using Problem = std::optional<std::string>;
+using Apply = Problem (*)(FilterOptions&, std::string_view value);
 
-  std::optional<FilterOptions> parse() {
-    bool options_ended = false;
-    for (next_ = 0; next_ < arguments_.size();) {
-      const std::string_view argument = arguments_[next_++];
-      bool ok = true;
-      if (options_ended || argument == "-" || !argument.starts_with("-")) {
-        options_.inputs.emplace_back(argument);
-      } else if (argument == "--") {
-        options_ended = true;
-      } else if (argument.starts_with("--")) {
-        ok = long_option(argument.substr(2));
-      } else {
-        ok = short_options(argument.substr(1));
-      }
-      if (!ok) return std::nullopt;
-    }
-    if (options_.inputs.empty() && !options_.help && !options_.version)
-      return fail("no input file (name - for standard input)");
-    return options_;
-  }
-
- private:
-  std::optional<FilterOptions> fail(std::string problem) {
-    problem_ = std::move(problem);
-    return std::nullopt;
-  }
-  bool problem(std::string text) {
-    problem_ = std::move(text);
-    return false;
-  }
-
-  // The value of an option: attached, or the next argument.
-  bool value(std::string_view option, std::optional<std::string_view> attached,
-             std::string_view& result) {
-    if (attached) {
-      result = *attached;
-      return true;
-    }
-    if (next_ == arguments_.size())
-      return problem(runtime::text_of({"option ", option, " needs a value"}));
-    result = arguments_[next_++];
-    return true;
-  }
-
-  bool with_value(char letter, std::string_view option, std::string_view text) {
-    if (letter == 'o') options_.output = std::string(text);
-    if (letter == 'n') options_.names = std::string(text);
-    if (letter == 'i' && !layout_named(text, options_.input_layout))
-      return problem(runtime::text_of({"unknown input format '", text, "' for ", option,
-                                       " (auto, bbs, tle, csv, json, xml or kvn)"}));
-    if (letter == 'f') {
-      const std::optional<formats::OutputFormat> format = format_named(text);
-      if (!format)
-        return problem(runtime::text_of(
-            {"unknown format '", text, "' for ", option, " (3le, 2le, csv, json, xml or kvn)"}));
-      options_.format = *format;
-    }
-    return true;
-  }
-
-  bool flag(char letter) {
-    switch (letter) {
-      case 'c':
-        options_.check = true;
-        return true;
-      case 'u':
-        options_.unique = true;
-        return true;
-      case 'v':
-        options_.verbose = true;
-        return true;
-      case 'h':
-        options_.help = true;
-        return true;
-      default:
-        return problem(runtime::text_of({"unknown option -", std::string_view(&letter, 1)}));
-    }
-  }
-
-  bool short_options(std::string_view letters) {
-    for (std::size_t i = 0; i < letters.size(); ++i) {
-      const char letter = letters[i];
-      if (letter != 'o' && letter != 'n' && letter != 'f' && letter != 'i') {
-        if (!flag(letter)) return false;
-        continue;
-      }
-      const std::string option = runtime::text_of({"-", std::string_view(&letter, 1)});
-      std::optional<std::string_view> attached;
-      if (i + 1 < letters.size()) attached = letters.substr(i + 1);
-      std::string_view text;
-      return value(option, attached, text) && with_value(letter, option, text);
-    }
-    return true;
-  }
-
-  bool long_option(std::string_view option) {
-    const std::size_t equals = option.find('=');
-    const std::string_view name = option.substr(0, equals);
-    std::optional<std::string_view> attached;
-    if (equals != std::string_view::npos) attached = option.substr(equals + 1);
-    const std::string shown = runtime::text_of({"--", name});
-    struct Valued {
-      std::string_view name;
-      char letter;
-    };
-    for (const Valued valued :
-         {Valued{"output", 'o'}, Valued{"names", 'n'}, Valued{"format", 'f'},
-          Valued{"input-format", 'i'}}) {
-      if (name != valued.name) continue;
-      std::string_view text;
-      return value(shown, attached, text) && with_value(valued.letter, shown, text);
-    }
-    if (attached) return problem(runtime::text_of({"option ", shown, " takes no value"}));
-    if (name == "lf" || name == "crlf") {
-      options_.crlf = name == "crlf";
-      return true;
-    }
-    if (name == "check") return flag('c');
-    if (name == "unique") return flag('u');
-    if (name == "verbose") return flag('v');
-    if (name == "help") return flag('h');
-    if (name == "version") {
-      options_.version = true;
-      return true;
-    }
-    return problem(runtime::text_of({"unknown option ", shown}));
-  }
-
-  std::span<char* const> arguments_;
-  std::string& problem_;
-  std::size_t next_ = 0;
-  FilterOptions options_;
+/// One option: its long name, its letter (0 for none), whether it takes a
+/// value, and what it does.
+struct OptionRow {
+  const char* name;
+  char letter;
+  bool takes_value;
+  Apply apply;
 };
+
+constexpr OptionRow kOptions[] = {
+    {"output", 'o', true,
+     [](FilterOptions& o, std::string_view v) -> Problem {
+       o.output = std::string(v);
+       return {};
+     }},
+    {"names", 'n', true,
+     [](FilterOptions& o, std::string_view v) -> Problem {
+       o.names = std::string(v);
+       return {};
+     }},
+    {"format", 'f', true,
+     [](FilterOptions& o, std::string_view v) -> Problem {
+       const std::optional<formats::OutputFormat> format = format_named(v);
+       if (!format)
+         return runtime::text_of(
+             {"unknown format '", v, "' (3le or tle, 2le, csv, json, xml or kvn)"});
+       o.format = *format;
+       return {};
+     }},
+    {"input-format", 'i', true,
+     [](FilterOptions& o, std::string_view v) -> Problem {
+       if (!layout_named(v, o.input_layout))
+         return runtime::text_of(
+             {"unknown input format '", v, "' (auto, bbs, tle, csv, json, xml or kvn)"});
+       return {};
+     }},
+    {"lf", 0, false,
+     [](FilterOptions& o, std::string_view) -> Problem {
+       o.crlf = false;
+       return {};
+     }},
+    {"crlf", 0, false,
+     [](FilterOptions& o, std::string_view) -> Problem {
+       o.crlf = true;
+       return {};
+     }},
+    {"check", 'c', false,
+     [](FilterOptions& o, std::string_view) -> Problem {
+       o.check = true;
+       return {};
+     }},
+    {"unique", 'u', false,
+     [](FilterOptions& o, std::string_view) -> Problem {
+       o.unique = true;
+       return {};
+     }},
+    {"catalog", 0, true,
+     [](FilterOptions& o, std::string_view v) -> Problem {
+       return add_catalog_list(o.selection, v);
+     }},
+    {"name", 0, true,
+     [](FilterOptions& o, std::string_view v) -> Problem {
+       o.selection.name_patterns.emplace_back(v);
+       return {};
+     }},
+    {"since", 0, true,
+     [](FilterOptions& o, std::string_view v) -> Problem { return set_since(o.selection, v); }},
+    {"max-age", 0, true,
+     [](FilterOptions& o, std::string_view v) -> Problem { return set_max_age(o.selection, v); }},
+    {"sort", 0, true,
+     [](FilterOptions& o, std::string_view v) -> Problem {
+       const std::optional<SortKey> key = sort_key_named(v);
+       if (!key) return runtime::text_of({"unknown sort key '", v, "' (catalog, name or epoch)"});
+       o.sort = *key;
+       return {};
+     }},
+    {"verbose", 'v', false,
+     [](FilterOptions& o, std::string_view) -> Problem {
+       o.verbose = true;
+       return {};
+     }},
+    {"help", 'h', false,
+     [](FilterOptions& o, std::string_view) -> Problem {
+       o.help = true;
+       return {};
+     }},
+    {"version", 0, false,
+     [](FilterOptions& o, std::string_view) -> Problem {
+       o.version = true;
+       return {};
+     }},
+};
+constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
+/// getopt_long's code of a row without a letter: above every byte.
+constexpr int kFirstLongCode = 256;
+
+int code_of(int row) {
+  return kOptions[row].letter != 0 ? kOptions[row].letter : kFirstLongCode + row;
+}
+
+std::optional<int> row_of(int code) {
+  for (int row = 0; row < kOptionCount; ++row)
+    if (code_of(row) == code) return row;
+  return std::nullopt;
+}
+
+std::string shown_option(int row, bool long_form) {
+  if (long_form || kOptions[row].letter == 0) return runtime::text_of({"--", kOptions[row].name});
+  return runtime::text_of({"-", std::string_view(&kOptions[row].letter, 1)});
+}
+
+/// The getopt_long tables of kOptions: ":" first, so that a missing value
+/// is told apart from an unknown option.
+struct GetoptTables {
+  std::string letters = ":";
+  std::vector<option> long_options;
+
+  GetoptTables() {
+    for (int row = 0; row < kOptionCount; ++row) {
+      const OptionRow& o = kOptions[row];
+      if (o.letter != 0) {
+        letters.push_back(o.letter);
+        if (o.takes_value) letters.push_back(':');
+      }
+      long_options.push_back(
+          {o.name, o.takes_value ? required_argument : no_argument, nullptr, code_of(row)});
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+  }
+};
+
+// The text of getopt_long's refusal of the argument just read.
+std::string refusal(int code, std::string_view argument) {
+  const bool long_form = argument.starts_with("--");
+  const std::string_view long_name = argument.substr(0, argument.find('='));
+  if (code == ':') {
+    const std::optional<int> row = row_of(optopt);
+    return runtime::text_of(
+        {"option ", row ? shown_option(*row, long_form) : std::string(argument), " needs a value"});
+  }
+  if (long_form && optopt != 0) return runtime::text_of({"option ", long_name, " takes no value"});
+  if (long_form) {
+    const std::string_view typed = long_name.substr(2);
+    const bool ambiguous =
+        std::count_if(std::begin(kOptions), std::end(kOptions), [&](const OptionRow& o) {
+          return std::string_view(o.name).starts_with(typed);
+        }) > 1;
+    return runtime::text_of({ambiguous ? "ambiguous option " : "unknown option ", long_name});
+  }
+  const char letter = static_cast<char>(optopt);
+  return runtime::text_of({"unknown option -", std::string_view(&letter, 1)});
+}
 
 }  // namespace
 
 std::optional<FilterOptions> parse_filter_options(std::span<char* const> arguments,
                                                   std::string& problem) {
-  return Parser(arguments, problem).parse();
-}
+  static const GetoptTables tables;
+  // getopt_long reorders its vector: a copy, behind the program's name.
+  std::string program_name = "keplout";
+  std::vector<char*> words{program_name.data()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  words.push_back(nullptr);
+  const int count = static_cast<int>(words.size() - 1);
 
-std::optional<std::int64_t> parse_source_date_epoch(std::string_view text) {
-  if (text.starts_with('-')) return std::nullopt;
-  std::int64_t seconds = -1;
-  const char* const end = text.data() + text.size();
-  const auto [stopped, error] = std::from_chars(text.data(), end, seconds);
-  if (error != std::errc() || stopped != end || seconds < 0 || seconds > kLastSourceDate)
+  FilterOptions options;
+  optind = 0;  // a fresh scan, also on a second parse
+  opterr = 0;
+  for (;;) {
+    int long_index = -1;
+    const int code = getopt_long(count, words.data(), tables.letters.c_str(),
+                                 tables.long_options.data(), &long_index);
+    if (code == -1) break;
+    if (code == '?' || code == ':') {
+      problem = refusal(code, words[static_cast<std::size_t>(optind - 1)]);
+      return std::nullopt;
+    }
+    const std::optional<int> row = row_of(code);
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    if (Problem failed = kOptions[*row].apply(options, value)) {
+      problem = runtime::text_of({shown_option(*row, long_index >= 0), ": ", *failed});
+      return std::nullopt;
+    }
+  }
+  for (int i = optind; i < count; ++i)
+    options.inputs.emplace_back(words[static_cast<std::size_t>(i)]);
+  if (options.inputs.empty() && !options.help && !options.version) {
+    problem = "no input file (name - for standard input)";
     return std::nullopt;
-  return seconds;
+  }
+  if (options.help || options.version) return options;
+  const std::optional<std::time_t> now = filter_clock(problem);
+  if (!now) return std::nullopt;
+  options.now = *now;
+  return options;
 }
 
 }  // namespace keplout::filter

@@ -1,6 +1,7 @@
 // The filter's run: the name file, the output, then every input in order:
-// read whole, scanned once in its layout, each set checked, named and
-// written (or, with --unique, kept until the end). Failures end the run with
+// read whole, scanned once section by section in its layouts, each set
+// checked, named, selected and written (or, with --unique or --sort, kept
+// until the end). Failures end the run with
 // the dialogue's error number and message; the output file is replaced only
 // when everything succeeded, and never when it is one of the files read.
 #include "filter/filter.h"
@@ -18,11 +19,13 @@
 #include <unordered_map>
 
 #include "elements/group_rules.h"
+#include "filter/kept_sets.h"
 #include "filter/name_table.h"
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
 #include "formats/text_lines.h"
 #include "host/replacement_file.h"
+#include "host/stream_window.h"
 #include "host/whole_file.h"
 #include "runtime/text_of.h"
 #include "textfiles/textfiles.h"
@@ -106,16 +109,33 @@ struct Input {
   std::string cleaned;
   std::string_view text;
   std::unique_ptr<formats::OmmReader> omm;
+  /// Standard input read a window at a time (text is its first window).
+  std::unique_ptr<host::StreamWindow> stream;
 };
+
+/// How far before a window's end the scan stops, so that what it looks
+/// ahead at (a few lines) has been read.
+constexpr std::size_t kStreamMargin = 1 << 20;
 
 /// How an input is read: its marks found as the scan reaches them (a
 /// bulletin, read once), or searched for first (the name file, whose lines
 /// the lookups read again as views).
 enum class Marks { found_by_the_scan, searched_first };
 
-std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan) {
+/// Whether standard input is read a window at a time (else whole).
+enum class Window { whole, streamed };
+
+std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan,
+                                  Window window = Window::whole) {
   auto input = std::make_unique<Input>();
   input->name = shown_name(path);
+  if (path == kStandardStream && window == Window::streamed) {
+    input->stream = std::make_unique<host::StreamWindow>(STDIN_FILENO);
+    if (const int error = input->stream->fill())
+      throw FilterFailure{input_error(error), input->name};
+    input->text = input->stream->text();
+    return input;
+  }
   const int error =
       path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
@@ -137,7 +157,8 @@ std::unique_ptr<Input> read_name_file(const FilterOptions& options) {
   return default_name.empty() ? nullptr : read_input(default_name, Marks::searched_first);
 }
 
-// CREATION_DATE: the time of the run in UTC.
+// XML's and KVN's CREATION_DATE: the filter's clock (SOURCE_DATE_EPOCH when set,
+// for reproducible builds of data).
 std::string creation_date(std::time_t now) {
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -198,7 +219,24 @@ struct InputSummary {
   std::size_t from_bulletin = 0;
   std::size_t built = 0;
   std::size_t dropped = 0;
+  std::size_t left_out = 0;  ///< by the selection
 };
+
+/// A report of --check: the line it is about and its text.
+struct CheckReport {
+  std::size_t line_number;
+  std::string text;
+};
+
+/// The text left after a section, and the number of the line before it.
+struct Section {
+  std::string_view text;
+  std::size_t line_number = 0;
+};
+
+/// Lines shorter than this are no element lines when --check is not asked
+/// for (with it, they are reported as too short).
+constexpr std::size_t kShortestCopiedLine = 68;
 
 /// A set's name in the name file, when it has one.
 struct FoundName {
@@ -211,7 +249,7 @@ class Filter {
   // Every input is read before the output is opened, so that a missing one
   // fails the run before standard output has received a byte, and so that
   // the output can be told apart from every file read.
-  Filter(const FilterOptions& options, std::time_t now)
+  explicit Filter(const FilterOptions& options)
       : options_(options),
         name_file_(read_name_file(options)),
         names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
@@ -220,25 +258,36 @@ class Filter {
         writer_(options.format, options.line_ends_crlf(),
                 options.format == formats::OutputFormat::xml ||
                         options.format == formats::OutputFormat::kvn
-                    ? creation_date(now)
+                    ? creation_date(options.now)
                     : std::string(),
                 [this](std::string_view bytes) { output_.write(bytes); }) {}
 
   int run() {
+    if (options_.verbose && !name_file_)
+      print_error(
+          runtime::text_of({"keplout: no name file (", kDefaultNameFile,
+                            " not found here); names from the bulletins and designators\n"}));
     writer_.begin();
-    for (const auto& input : inputs_)
-      convert(*input);
-    if (options_.unique) write_unique();
+    for (current_input_ = 0; current_input_ < inputs_.size(); ++current_input_)
+      convert(*inputs_[current_input_]);
+    if (keeps_sets()) write_kept();
     writer_.end();
     output_.commit();
-    return dropped_ > 0 ? kExitSetsDropped : 0;
+    if (options_.verbose) report_totals();
+    return total_.dropped > 0 ? kExitSetsDropped : 0;
   }
 
  private:
+  bool keeps_sets() const { return options_.unique || options_.sort != SortKey::none; }
+
+  // Standard input is read a window at a time, unless --unique or --sort
+  // keeps the sets of the whole of it.
   static std::vector<std::unique_ptr<Input>> read_inputs(const FilterOptions& options) {
+    const Window window =
+        options.unique || options.sort != SortKey::none ? Window::whole : Window::streamed;
     std::vector<std::unique_ptr<Input>> inputs;
     for (const std::string& path : options.inputs)
-      inputs.push_back(read_input(path));
+      inputs.push_back(read_input(path, Marks::found_by_the_scan, window));
     return inputs;
   }
 
@@ -246,24 +295,29 @@ class Filter {
   std::vector<host::FileId> files_read() const {
     std::vector<host::FileId> files;
     if (name_file_ && name_file_->file.file()) files.push_back(*name_file_->file.file());
-    for (const auto& input : inputs_)
+    for (const auto& input : inputs_) {
       if (input->file.file()) files.push_back(*input->file.file());
+      if (input->stream && input->stream->file()) files.push_back(*input->stream->file());
+    }
     return files;
   }
 
+  // An OMM input in its layout; an element-line input section by section,
+  // each in its layout (unless -i names one).
   void convert(Input& input) {
     InputSummary summary;
     const formats::Layout layout = options_.input_layout.value_or(formats::layout_of(input.text));
+    if (input.stream && formats::is_omm(layout)) read_rest(input);
     if (formats::is_omm(layout)) {
       convert_omm(input, layout, summary);
-    } else if (layout == formats::Layout::three_line) {
-      formats::ThreeLineScanner scanner(input.text, &input.cleaned);
-      convert_with(scanner, input, summary);
+    } else if (input.stream) {
+      convert_streamed(input, layout == formats::Layout::bulletin_board, summary);
     } else {
-      formats::BulletinBoardScanner scanner(input.text, &input.cleaned);
-      convert_with(scanner, input, summary);
+      convert_sections(input, layout == formats::Layout::bulletin_board, summary);
     }
-    dropped_ += summary.dropped;
+    total_.read += summary.read;
+    total_.dropped += summary.dropped;
+    total_.left_out += summary.left_out;
     if (options_.verbose) report(input, summary);
     if (summary.read == 0)
       throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
@@ -290,15 +344,15 @@ class Filter {
         continue;
       }
       if (batch.size() == kBatchSize) {
-        convert_batch(batch, input, summary);
+        convert_batch(batch, {}, input, summary);
         batch.clear();
-        // The names of sets written may be read again from the file if need be.
-        if (options_.unique) continue;
+        // Kept sets point into the file.
+        if (keeps_sets()) continue;
         input.file.release(done_before, input.omm->retained_from());
         done_before = input.omm->retained_from();
       }
     }
-    convert_batch(batch, input, summary);
+    convert_batch(batch, {}, input, summary);
     if (const auto& failure = input.omm->failure()) {
       report_line(input, failure->line_number, failure->what);
       ++summary.read;
@@ -307,26 +361,96 @@ class Filter {
   }
 
   static void report_line(const Input& input, std::size_t line_number, std::string_view what) {
-    print_error(
-        runtime::text_of({input.name, ":", std::to_string(line_number), ": ", what, "\n"}));
+    print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": ", what, "\n"}));
   }
 
-  // The input a batch of sets at a time: each batch is checked, named and
-  // written before the next is scanned, and the input's memory before it is
-  // let go (unless --unique keeps every set to the end).
+  // OMM is read whole.
+  static void read_rest(Input& input) {
+    if (const int error = input.stream->fill_to_end())
+      throw FilterFailure{input_error(error), input.name};
+    input.text = input.stream->text();
+  }
+
+  void convert_streamed(Input& input, bool bulletin_board, InputSummary& summary) {
+    std::optional<Section> section = Section{input.text, 0};
+    while (section) {
+      section =
+          bulletin_board
+              ? convert_streamed_section<formats::BulletinBoardScanner>(input, *section, summary)
+              : convert_streamed_section<formats::ThreeLineScanner>(input, *section, summary);
+      bulletin_board = !bulletin_board;
+    }
+  }
+
+  // As convert_section, the window of standard input moved on after each
+  // batch: the scan stops short of the window's end, the bytes it still
+  // needs are kept and more are read behind them. A line longer than the
+  // window makes it grow to hold it.
   template <typename Scanner>
-  void convert_with(Scanner& scanner, Input& input, InputSummary& summary) {
+  std::optional<Section> convert_streamed_section(Input& input, const Section& section,
+                                                  InputSummary& summary) {
+    host::StreamWindow& window = *input.stream;
+    Scanner scanner(section.text, nullptr, section.line_number);
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
+    std::size_t wanted = host::StreamWindow::kWindow;
+    for (;;) {
+      const char* limit = window.at_end() ? nullptr : window.end() - kStreamMargin;
+      scanner.set_limit(limit);
+      batch.clear();
+      const formats::ScanState state = scanner.scan(batch, kBatchSize);
+      convert_batch(batch, scanner.strays(), input, summary);
+      scanner.strays().clear();
+      if (state == formats::ScanState::ends_inside_group)
+        throw FilterFailure{
+            runtime::error::input_past_end,
+            runtime::text_of({input.name, ":", std::to_string(scanner.line_number())})};
+      if (state == formats::ScanState::end) return std::nullopt;
+      if (state == formats::ScanState::section_ends)
+        return Section{scanner.rest(), scanner.line_number()};
+      const char* keep_from = scanner.retained_from();
+      wanted = limit != nullptr && keep_from >= limit ? 2 * wanted : host::StreamWindow::kWindow;
+      std::ptrdiff_t moved = 0;
+      if (const int error = window.advance(keep_from, wanted, moved))
+        throw FilterFailure{input_error(error), input.name};
+      scanner.moved(moved, window.end());
+    }
+  }
+
+  void convert_sections(Input& input, bool bulletin_board, InputSummary& summary) {
     const char* done_before = input.text.data();
+    std::optional<Section> section = Section{input.text, 0};
+    while (section) {
+      section = bulletin_board ? convert_section<formats::BulletinBoardScanner>(
+                                     input, *section, done_before, summary)
+                               : convert_section<formats::ThreeLineScanner>(input, *section,
+                                                                            done_before, summary);
+      bulletin_board = !bulletin_board;
+    }
+  }
+
+  // One section a batch of sets at a time: each batch is checked, named and
+  // written before the next is scanned, and the input's memory before it is
+  // let go (unless --unique or --sort keeps every set to the end). What
+  // follows the section, when another one does.
+  template <typename Scanner>
+  std::optional<Section> convert_section(Input& input, const Section& section,
+                                         const char*& done_before, InputSummary& summary) {
+    Scanner scanner(section.text, &input.cleaned, section.line_number);
+    std::vector<elements::ElementSet> batch;
+    batch.reserve(kBatchSize);
     for (;;) {
       batch.clear();
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
-      convert_batch(batch, input, summary);
+      convert_batch(batch, scanner.strays(), input, summary);
+      scanner.strays().clear();
       if (state == formats::ScanState::ends_inside_group)
-        throw FilterFailure{runtime::error::input_past_end, input.name};
-      if (state == formats::ScanState::end) return;
-      if (options_.unique) continue;
+        throw FilterFailure{
+            runtime::error::input_past_end,
+            runtime::text_of({input.name, ":", std::to_string(scanner.line_number())})};
+      if (state == formats::ScanState::end) return std::nullopt;
+      if (state == formats::ScanState::section_ends)
+        return Section{scanner.rest(), scanner.line_number()};
       input.file.release(done_before, scanner.retained_from());
       done_before = scanner.retained_from();
     }
@@ -334,24 +458,77 @@ class Filter {
 
   // The names of the whole batch are looked up first, each slot asked of
   // the memory some sets ahead and each name found asked for at once, so
-  // that writing the sets waits on neither.
-  void convert_batch(std::vector<elements::ElementSet>& batch, const Input& input,
+  // that writing the sets waits on neither. The reports of --check come in
+  // the order of their lines.
+  void convert_batch(std::vector<elements::ElementSet>& batch,
+                     const std::vector<formats::StrayLine>& strays, const Input& input,
                      InputSummary& summary) {
-    summary.read += batch.size();
+    reports_.clear();
+    if (options_.check) {
+      for (const formats::StrayLine& stray : strays)
+        add_report(input, stray.line_number, stray.catalog, stray.why);
+      summary.read += strays.size();
+      summary.dropped += strays.size();
+    }
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       elements::ElementSet& set = batch[i];
+      if (!options_.check && !set.from_fields &&
+          (set.line_1.size() < kShortestCopiedLine || set.line_2.size() < kShortestCopiedLine))
+        continue;
+      ++summary.read;
       if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
         ++summary.dropped;
         continue;
       }
       name_set(set, found_[i], summary);
-      if (options_.unique) {
-        kept_.push_back(set);
+      if (!selected(set)) {
+        ++summary.left_out;
+        continue;
+      }
+      if (keeps_sets()) {
+        keep(set);
       } else {
-        writer_.write(set);
+        write(set);
       }
     }
+    std::stable_sort(
+        reports_.begin(), reports_.end(),
+        [](const CheckReport& a, const CheckReport& b) { return a.line_number < b.line_number; });
+    for (const CheckReport& report : reports_)
+      print_error(report.text);
+  }
+
+  void write(const elements::ElementSet& set) {
+    writer_.write(set);
+    ++written_;
+  }
+
+  void add_report(const Input& input, std::size_t line_number, std::string_view catalog,
+                  std::string_view why) {
+    reports_.push_back({line_number, runtime::text_of({input.name, ":", std::to_string(line_number),
+                                                       ": catalog ", catalog, ": ", why, "\n"})});
+  }
+
+  // The selection of the command line, on the set's final name.
+  bool selected(const elements::ElementSet& set) {
+    const Selection& selection = options_.selection;
+    if (selection.selects_all()) return true;
+    if (!catalog_selected(selection, catalog_number(set))) return false;
+    char built[16];
+    if (!name_selected(selection, formats::name_line_of(set, built))) return false;
+    if (!oldest_) return true;
+    const std::optional<elements::Epoch> epoch = epoch_of(set);
+    return epoch && unix_microseconds(*epoch) >= *oldest_;
+  }
+
+  static std::optional<std::uint32_t> catalog_number(const elements::ElementSet& set) {
+    if (set.from_fields) return set.fields.catalog_number;
+    return elements::catalog_number_in_field(elements::catalog_field(set.line_1));
+  }
+
+  static std::optional<elements::Epoch> epoch_of(const elements::ElementSet& set) {
+    return set.from_fields ? set.fields.epoch : elements::epoch_of(set.line_1);
   }
 
   void look_up_names(const std::vector<elements::ElementSet>& batch) {
@@ -381,23 +558,26 @@ class Filter {
         elements::check_element_set(set.line_1, set.line_2);
     if (!failure) return true;
     const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
-    print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": catalog ",
-                                  elements::catalog_field(set.line_1), ": ", failure->what, "\n"}));
+    add_report(input, line_number, shown_catalog(set), failure->what);
     return false;
   }
 
   // A set whose fields the output format cannot write (read from lines that
   // do not parse, or values no element line can hold) is reported and dropped.
-  bool ready_to_write(const Input& input, elements::ElementSet& set) const {
+  bool ready_to_write(const Input& input, elements::ElementSet& set) {
     const std::optional<elements::FieldFailure> failure =
         formats::prepare_for_writing(options_.format, set);
     if (!failure) return true;
-    const std::string catalog = set.from_fields ? std::to_string(set.fields.catalog_number)
-                                                : std::string(elements::catalog_field(set.line_1));
-    print_error(runtime::text_of({input.name, ":", std::to_string(set.line_number_1),
-                                  ": catalog ", catalog, ": ", failure->field, " ", failure->why,
-                                  "\n"}));
+    add_report(input, set.line_number_1, shown_catalog(set),
+               runtime::text_of({failure->field, " ", failure->why}));
     return false;
+  }
+
+  // The catalog of a report: the number, or the field as the line holds it.
+  static std::string shown_catalog(const elements::ElementSet& set) {
+    if (const std::optional<std::uint32_t> number = catalog_number(set))
+      return std::to_string(*number);
+    return std::string(elements::catalog_field(set.line_1));
   }
 
   static void name_set(elements::ElementSet& set, const FoundName& found, InputSummary& summary) {
@@ -421,34 +601,93 @@ class Filter {
                                   std::to_string(summary.dropped), " dropped\n"}));
   }
 
-  // One set per catalog number: the newest epoch (the later on a tie), at the
-  // place where the number first appeared.
-  void write_unique() {
-    std::unordered_map<std::uint64_t, std::size_t> place_of;
-    std::vector<elements::ElementSet> chosen;
-    std::vector<std::optional<elements::Epoch>> chosen_epoch;
-    place_of.reserve(kept_.size());
-    for (const elements::ElementSet& set : kept_) {
-      const std::optional<elements::Epoch> epoch =
-          set.from_fields ? set.fields.epoch : elements::epoch_of(set.line_1);
-      const auto [place, added] = place_of.emplace(unique_key(set), chosen.size());
-      if (added) {
-        chosen.push_back(set);
-        chosen_epoch.push_back(epoch);
-      } else if (!(epoch < chosen_epoch[place->second])) {
-        chosen[place->second] = set;
-        chosen_epoch[place->second] = epoch;
+  void report_totals() const {
+    print_error(
+        runtime::text_of({"keplout: total: ", std::to_string(total_.read), " read, ",
+                          std::to_string(total_.dropped), " dropped, ", std::to_string(superseded_),
+                          " superseded, ", std::to_string(total_.left_out),
+                          " left out by selection, ", std::to_string(written_), " written\n"}));
+  }
+
+  // With --unique, one set per catalog number: the newest epoch (the later
+  // on a tie), at the place where the number first appeared.
+  void keep(const elements::ElementSet& set) {
+    const auto input_number = static_cast<std::uint32_t>(current_input_);
+    const std::optional<elements::Epoch> epoch = epoch_of(set);
+    const std::int64_t time = epoch ? unix_microseconds(*epoch) : KeptSets::kNoEpoch;
+    if (!options_.unique) return kept_.add(set, input_number, unique_key(set), time);
+    if (kept_.add_newest(set, input_number, unique_key(set), time)) ++superseded_;
+  }
+
+  // The kept sets in the order of --sort, read again from the inputs.
+  void write_kept() {
+    std::vector<std::uint32_t> order(kept_.size());
+    for (std::uint32_t place = 0; place < order.size(); ++place)
+      order[place] = place;
+    sort_kept(order);
+    std::vector<const char*> released(inputs_.size(), nullptr);
+    for (const std::uint32_t place : order) {
+      elements::ElementSet set = kept_set(place);
+      formats::prepare_for_writing(options_.format, set);
+      write(set);
+      if (const std::optional<std::uint32_t> input = kept_.input_of(place))
+        release_behind(set, *input, released);
+    }
+  }
+
+  // A kept set, its name from the name file looked up again.
+  elements::ElementSet kept_set(std::size_t place) const {
+    elements::ElementSet set = kept_.set_at(place);
+    if (set.name_source == elements::NameSource::name_file && !set.from_fields)
+      names_.find(NameTable::pack(elements::catalog_key_of(set.line_1)), set.name);
+    return set;
+  }
+
+  // The pages of an input behind a set written, as the sets come in its order.
+  static constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
+  void release_behind(const elements::ElementSet& set, std::uint32_t input,
+                      std::vector<const char*>& released) {
+    if (set.line_1.data() < released[input]) return;
+    Input& in = *inputs_[input];
+    const char* from = released[input] != nullptr ? released[input] : in.text.data();
+    const char* up_to = set.name_source == elements::NameSource::bulletin && !set.name.empty()
+                            ? std::min(set.name.data(), set.line_1.data())
+                            : set.line_1.data();
+    if (up_to - from < kReleaseStep) return;  // whole pages at a time
+    in.file.release(from, up_to);
+    released[input] = up_to;
+  }
+
+  // Stable: sets of one key keep their order. Sets without a catalog number
+  // or an epoch come after those with one.
+  void sort_kept(std::vector<std::uint32_t>& order) const {
+    const auto sort_by = [&](auto key_of) {
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return key_of(a) < key_of(b); });
+    };
+    switch (options_.sort) {
+      case SortKey::none:
+        return;
+      case SortKey::catalog:
+        return sort_by([&](std::uint32_t place) { return kept_.key_of(place); });
+      case SortKey::epoch:
+        return sort_by([&](std::uint32_t place) { return kept_.epoch_of(place); });
+      case SortKey::name: {
+        std::vector<std::string> names(kept_.size());
+        for (std::size_t place = 0; place < names.size(); ++place) {
+          char built[16];
+          names[place] = formats::name_line_of(kept_set(place), built);
+        }
+        return sort_by([&](std::uint32_t place) -> const std::string& { return names[place]; });
       }
     }
-    for (const elements::ElementSet& set : chosen)
-      writer_.write(set);
   }
 
   // The catalog number, or for a field that holds none its bytes (kept apart by the top bit).
   static std::uint64_t unique_key(const elements::ElementSet& set) {
     if (set.from_fields) return set.fields.catalog_number;
     const std::string_view field = elements::catalog_field(set.line_1);
-    if (const auto number = elements::catalog_number_of(field)) return *number;
+    if (const auto number = elements::catalog_number_in_field(field)) return *number;
     std::uint64_t key = std::uint64_t{1} << 63 | field.size();
     for (std::size_t i = 0; i < field.size(); ++i)
       key |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * (i + 1));
@@ -461,33 +700,23 @@ class Filter {
   std::vector<std::unique_ptr<Input>> inputs_;
   Output output_;
   formats::ElementWriter writer_;
-  std::vector<elements::ElementSet> kept_;
+  KeptSets kept_;
+  std::size_t current_input_ = 0;           ///< the input being converted
   std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
   std::vector<FoundName> found_;            ///< their names in the name file
-  std::size_t dropped_ = 0;
+  std::vector<CheckReport> reports_;        ///< of the batch
+  std::optional<std::int64_t> oldest_ = options_.selection.oldest_epoch(options_.now);
+  InputSummary total_;
+  std::size_t superseded_ = 0;
+  std::size_t written_ = 0;
 };
-
-// The time stamped on the output: SOURCE_DATE_EPOCH when it is set (for
-// reproducible builds of data), else now. Nothing, the reason told, when the
-// variable holds no time.
-std::optional<std::time_t> time_of_run() {
-  const char* const fixed = std::getenv("SOURCE_DATE_EPOCH");
-  if (fixed == nullptr) return std::time(nullptr);
-  if (const std::optional<std::int64_t> seconds = parse_source_date_epoch(fixed)) return *seconds;
-  print_error(runtime::text_of({"keplout: SOURCE_DATE_EPOCH: '", fixed,
-                                "' is not a whole number of seconds from 0 to ",
-                                std::to_string(kLastSourceDate), "\n"}));
-  return std::nullopt;
-}
 
 }  // namespace
 
 int run_filter(const FilterOptions& options) {
   host::end_on_terminating_signals();
-  const std::optional<std::time_t> now = time_of_run();
-  if (!now) return kExitUsage;
   try {
-    Filter filter(options, *now);
+    Filter filter(options);
     return filter.run();
   } catch (const FilterFailure& failure) {
     if (failure.message.empty()) {

@@ -79,17 +79,35 @@ bool is_omm_csv(std::string_view line) {
   return named >= 2;
 }
 
+// Bulletin-board when a header line that a group follows comes first.
 Layout element_line_layout_of(std::string_view text) {
   LineReader reader(text);
   std::string_view line;
   while (reader.next(line)) {
-    if (elements::is_header_line(line)) return Layout::bulletin_board;
     if (line.starts_with("1 ")) return Layout::three_line;
+    if (!elements::is_header_line(line)) continue;
+    const LineReader::Mark after_header = reader.mark();
+    if (group_follows(reader)) return Layout::bulletin_board;
+    if (!reader.rewind(after_header)) return Layout::three_line;
   }
   return Layout::three_line;
 }
 
 }  // namespace
+
+bool group_follows(LineReader& reader) {
+  std::string_view line;
+  do {
+    if (!reader.next(line)) return false;
+  } while (elements::is_header_line(line));
+  // A text that ends inside the group ends inside a bulletin-board group,
+  // unless the group's third line is there and holds no line 1.
+  std::string_view spare_line, line_1, line_2;
+  if (!reader.next(spare_line)) return true;
+  if (!reader.next(line_1)) return true;
+  if (!reader.next(line_2)) return line_1.starts_with("1 ");
+  return line_1.starts_with("1 ") && line_2.starts_with("2 ");
+}
 
 std::string_view without_byte_order_mark(std::string_view text) {
   constexpr std::string_view mark = "\xEF\xBB\xBF";

@@ -2,11 +2,15 @@
 //
 // Bulletin-board layout: header lines ending in ". . .", and groups of four
 // lines (a first line, a spare line, element line 1, element line 2), read
-// exactly as the dialogue reads them.
+// as the dialogue reads them.
 // Three-line layout: an element set is a line 1 directly followed by a line
 // 2 of the same catalog number; the line before it is its name (unless it is
-// blank, the set before's line 2 or another element line); everything else
-// (mail headers, prose, a column key, "/EX") is skipped.
+// blank, a comment, the set before's line 2 or another element line);
+// everything else (mail headers, prose, a column key, "/EX") is skipped, and
+// element lines that make no set are told as strays.
+// A text may join sections of both layouts (mail files are concatenated): a
+// bulletin-board section starts at a header line that a group follows, and
+// ends at a group that holds no element line.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +28,7 @@ enum class Layout { bulletin_board, three_line, omm_csv, omm_json, omm_xml, omm_
 /// The layout of an input, from its content: JSON when it begins with an
 /// array or an object, XML when its root is `ndm` or `omm`, KVN when its
 /// first line is `CCSDS_OMM_VERS = ...`, CSV when its first line names OMM
-/// fields; else bulletin-board when a header line comes before the first
+/// fields; else bulletin-board when a header line that a group follows comes before the first
 /// line that starts with "1 ", and three-line otherwise. Blanks, empty lines
 /// and a byte-order mark at the start do not count.
 Layout layout_of(std::string_view text);
@@ -37,37 +41,88 @@ inline bool is_omm(Layout layout) {
 /// `text` without a UTF-8 byte-order mark at its start.
 std::string_view without_byte_order_mark(std::string_view text);
 
-/// What a scanner's step left: more sets to come, the end of the text, or
-/// (bulletin-board layout) a text that ends inside a group.
-enum class ScanState { more, end, ends_inside_group };
+/// Whether the lines from the reader's place are header lines and then a
+/// bulletin-board group (its third line starting "1 ", its fourth "2 ").
+bool group_follows(LineReader& reader);
+
+/// What a scanner's step left: more sets to come, the end of the text, the
+/// end of its section (the rest is of the other layout), or (bulletin-board
+/// layout) a text that ends inside a group.
+enum class ScanState { more, end, section_ends, ends_inside_group };
+
+/// An element line that makes no set: where it is and why.
+struct StrayLine {
+  std::size_t line_number = 0;
+  std::string_view catalog;  ///< its catalog field, without leading blanks
+  std::string why;
+};
+
+/// Whether a line starts like an element line: "1 " or "2 " and a catalog field.
+bool starts_like_element_line(std::string_view line, char number);
 
 /// The three-line scan, a batch of sets at a time, so that a large input is
 /// converted while little of it is held.
 class ThreeLineScanner {
  public:
-  /// `cleaned` keeps the text's copy without NULs, should it hold any.
-  explicit ThreeLineScanner(std::string_view text, std::string* cleaned = nullptr);
-  /// Appends up to `count` sets, with the bulletin's names.
+  /// `cleaned` keeps the text's copy without NULs, should it hold any;
+  /// `line_number` is that of the line before the text.
+  explicit ThreeLineScanner(std::string_view text, std::string* cleaned = nullptr,
+                            std::size_t line_number = 0);
+  /// Appends up to `count` sets, with the bulletin's names; the element
+  /// lines that make no set go to strays().
   ScanState scan(std::vector<elements::ElementSet>& sets, std::size_t count);
   /// The first byte the scan may still look at; the text before it is done with.
   const char* retained_from() const;
+  /// The strays found so far (the caller empties it).
+  std::vector<StrayLine>& strays() { return strays_; }
+  /// After section_ends: the text left and the number of the line before it.
+  std::string_view rest() const { return reader_.rest(); }
+  std::size_t line_number() const { return reader_.line_number(); }
+  /// For a text read a window at a time: scan() returns `more` once it
+  /// reaches `limit` (nothing: no limit), and moved() follows the window.
+  void set_limit(const char* limit) { limit_ = limit; }
+  void moved(std::ptrdiff_t moved, const char* end);
+  bool end_marked() const { return reader_.end_marked(); }
 
  private:
+  void next_line();
+  bool take_line_1(std::vector<elements::ElementSet>& sets);
+  bool take_line_2(std::vector<elements::ElementSet>& sets);
+  void add_set(std::vector<elements::ElementSet>& sets, std::string_view line_1,
+               std::size_t line_number_1, bool named);
+  void stray(std::size_t line_number, std::string_view line, std::string why);
+  bool bulletin_board_starts();
+
   LineReader reader_;
-  std::string_view before_;  ///< the line before the current one, when it may name a set
+  std::vector<StrayLine> strays_;
+  std::size_t line_number_ = 0;  ///< of line_
+  std::string_view before_;      ///< the line before the current one, when it may name a set
   bool before_usable_ = false;
   std::string_view line_;
-  bool have_line_;
+  bool have_line_ = false;
+  LineReader::Mark line_mark_{};  ///< before line_
+  const char* limit_ = nullptr;
 };
 
 /// The bulletin-board scan, a batch of groups at a time. Empty lines at the
 /// very end of the text are not read.
 class BulletinBoardScanner {
  public:
-  explicit BulletinBoardScanner(std::string_view text, std::string* cleaned = nullptr);
+  explicit BulletinBoardScanner(std::string_view text, std::string* cleaned = nullptr,
+                                std::size_t line_number = 0);
   /// Appends up to `count` sets (their names left empty).
   ScanState scan(std::vector<elements::ElementSet>& sets, std::size_t count);
   const char* retained_from() const { return reader_.position(); }
+  /// Never any: every group is a set.
+  std::vector<StrayLine>& strays() { return strays_; }
+  std::string_view rest() const { return reader_.rest(); }
+  /// After section_ends, the number of the line before rest(); after
+  /// ends_inside_group, that of the group's first line.
+  std::size_t line_number() const { return line_number_; }
+  /// As for ThreeLineScanner.
+  void set_limit(const char* limit) { limit_ = limit; }
+  void moved(std::ptrdiff_t moved, const char* end) { reader_.moved(moved, end); }
+  bool end_marked() const { return reader_.end_marked(); }
 
  private:
   /// The next line, unless only empty lines are left.
@@ -76,6 +131,9 @@ class BulletinBoardScanner {
   }
 
   LineReader reader_;
+  std::vector<StrayLine> strays_;
+  std::size_t line_number_ = 0;
+  const char* limit_ = nullptr;
 };
 
 /// Appends every set of a three-line text, with the bulletin's names. The

@@ -20,6 +20,22 @@ std::string_view without_unit(std::string_view value) {
   return open == std::string_view::npos ? value : trimmed(value.substr(0, open));
 }
 
+/// Whether a field's value may carry a unit: the numbers do; a name such as
+/// "STARLINK-1234 [DTC]" keeps its brackets.
+bool has_unit(OmmField field) {
+  switch (field) {
+    case OmmField::object_name:
+    case OmmField::object_id:
+    case OmmField::epoch:
+    case OmmField::classification_type:
+    case OmmField::tle_line1:
+    case OmmField::tle_line2:
+      return false;
+    default:
+      return true;
+  }
+}
+
 class KvnReader final : public OmmReader {
  public:
   explicit KvnReader(std::string_view text) : text_(text) {}
@@ -46,8 +62,10 @@ class KvnReader final : public OmmReader {
         continue;
       }
       if (!in_message) continue;
-      if (const std::optional<OmmField> field = field_named(keyword))
-        record.set(*field, without_unit(trimmed(line.substr(equals + 1))));
+      if (const std::optional<OmmField> field = field_named(keyword)) {
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        record.set(*field, has_unit(*field) ? without_unit(value) : value);
+      }
     }
   }
 

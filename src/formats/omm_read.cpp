@@ -34,11 +34,20 @@ std::size_t line_ends_in(std::string_view text) {
   const char* end = at + text.size();
   std::size_t count = 0;
 #if defined(__SSE2__)
+  // Each byte of `found` counts the LFs of its column, for up to 255 steps.
   const __m128i lf = _mm_set1_epi8('\n');
-  for (; end - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    count += static_cast<std::size_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))));
+  const __m128i zero = _mm_setzero_si128();
+  const auto add = [&count, zero](__m128i found) {
+    const __m128i sums = _mm_sad_epu8(found, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  };
+  while (end - at >= 16) {
+    __m128i found = zero;
+    for (int step = 0; step < 255 && end - at >= 16; ++step, at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      found = _mm_sub_epi8(found, _mm_cmpeq_epi8(bytes, lf));
+    }
+    add(found);
   }
 #endif
   count += static_cast<std::size_t>(std::count(at, end, '\n'));

@@ -138,7 +138,7 @@ class XmlReader final : public OmmReader {
       if (text_.compare(at_, 4, "<!--") == 0) closing = "-->";
       if (text_.compare(at_, 9, "<![CDATA[") == 0) closing = "]]>";
       if (closing.empty()) return true;
-      const std::size_t end = within_bound(at_).find(closing, at_);
+      const std::size_t end = find_within_bound(at_, at_, closing);
       if (end == std::string_view::npos)
         return fail(line_at(at_), "XML: a comment or instruction is not closed");
       at_ = end + closing.size();
@@ -179,9 +179,15 @@ class XmlReader final : public OmmReader {
     bool empty = false;
     if (!end_of_start_tag(open, end, empty)) return false;
     if (empty) return true;
-    const std::string closing = "</" + std::string(name);
+    char closing_tag[64];
+    if (name.size() + 2 > sizeof closing_tag)
+      return fail(line_at(open), "XML: an element name longer than 62 bytes");
+    closing_tag[0] = '<';
+    closing_tag[1] = '/';
+    name.copy(closing_tag + 2, name.size());
+    const std::string_view closing(closing_tag, name.size() + 2);
     for (std::size_t from = end;;) {
-      const std::size_t found = within_bound(open).find(closing, from);
+      const std::size_t found = find_within_bound(open, from, closing);
       if (found == std::string_view::npos) break;
       std::size_t after = found + closing.size();
       while (after < text_.size() && is_blank(text_[after]))
@@ -198,9 +204,14 @@ class XmlReader final : public OmmReader {
                                    : "XML: the element " + std::string(name) + " is not closed");
   }
 
-  /// The text up to the longest element from `start`: where searches stop.
-  std::string_view within_bound(std::size_t start) const {
-    return text_.substr(0, std::min(text_.size(), start + kLongestOmmRecord));
+  /// Where `what` is found from `from` on, before the longest element from
+  /// `start` ends; npos when it is not.
+  std::size_t find_within_bound(std::size_t start, std::size_t from, std::string_view what) const {
+    const std::size_t bound = std::min(text_.size(), start + kLongestOmmRecord);
+    if (from >= bound) return std::string_view::npos;
+    const void* found = memmem(text_.data() + from, bound - from, what.data(), what.size());
+    return found == nullptr ? std::string_view::npos
+                            : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
   }
 
   // The chunk's messages as records. When pugixml refuses the chunk, the

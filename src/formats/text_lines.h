@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -89,10 +90,16 @@ inline std::string_view usable_text(std::string_view data, std::string& cleaned)
 /// `cleaned` (the caller's, when its lines must outlive the reader).
 class LineReader {
  public:
-  explicit LineReader(std::string_view text, std::string* cleaned = nullptr)
+  /// A byte-order mark at the start of the text is skipped; `line_number`
+  /// is that of the line before the text's first.
+  explicit LineReader(std::string_view text, std::string* cleaned = nullptr,
+                      std::size_t line_number = 0)
       : position_(text.data()),
         end_(text.data() + text.size()),
-        cleaned_(cleaned != nullptr ? cleaned : &own_cleaned_) {}
+        cleaned_(cleaned != nullptr ? cleaned : &own_cleaned_),
+        line_number_(line_number) {
+    if (text.starts_with("\xEF\xBB\xBF")) position_ += 3;
+  }
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -103,6 +110,7 @@ class LineReader {
       const char* stop = find_line_stop(position_, end_);
       if (stop != end_ && *stop == '\x1A') {
         end_ = stop;
+        end_marked_ = true;
         if (position_ == end_) return false;
       }
       if (stop != end_ && *stop == '\0') {
@@ -138,6 +146,38 @@ class LineReader {
     return false;
   }
 
+  /// A place to read again from (a look ahead undone).
+  struct Mark {
+    const char* position;
+    std::size_t line_number;
+    std::size_t copies;
+  };
+  Mark mark() const { return {position_, line_number_, copies_}; }
+  /// Back to a mark; false when the text was copied since (the mark is not in it).
+  bool rewind(const Mark& mark) {
+    if (mark.copies != copies_) return false;
+    position_ = mark.position;
+    line_number_ = mark.line_number;
+    return true;
+  }
+  /// The text moved by `moved` bytes and now ending at `end` (more of it
+  /// read behind), unless the end mark was met. Marks taken before move too.
+  void moved(std::ptrdiff_t moved, const char* end) {
+    position_ = shifted(position_, moved);
+    end_ = end_marked_ ? shifted(end_, moved) : end;
+    content_at_ = nullptr;
+  }
+  static const char* shifted(const char* at, std::ptrdiff_t moved) {
+    return reinterpret_cast<const char*>(reinterpret_cast<std::intptr_t>(at) + moved);
+  }
+  /// Whether the end mark (0x1A) ended the text.
+  bool end_marked() const { return end_marked_; }
+
+  /// The text not yet read.
+  std::string_view rest() const {
+    return std::string_view(position_, static_cast<std::size_t>(end_ - position_));
+  }
+
   /// The first byte not yet read.
   const char* position() const { return position_; }
   /// The number of the line `next` gave last, counting from 1.
@@ -157,6 +197,7 @@ class LineReader {
     position_ = cleaned_->data();
     end_ = position_ + cleaned_->size();
     content_at_ = nullptr;
+    ++copies_;
   }
 
   const char* position_;
@@ -165,6 +206,8 @@ class LineReader {
   std::string* cleaned_;
   const char* content_at_ = nullptr;  ///< a byte other than a line end found ahead
   std::size_t line_number_ = 0;
+  std::size_t copies_ = 0;  ///< of the rest without NULs
+  bool end_marked_ = false;
 };
 
 }  // namespace keplout::formats

@@ -1,9 +1,13 @@
 // The three-line layout scanner: one pass over the lines, holding only the
-// line before the current one (the name of a set that starts here).
+// line before the current one (the name of a set that starts here), looking
+// a few lines ahead only where a header line may start a bulletin-board section.
 #include "formats/layouts.h"
 #include "formats/text_lines.h"
 
 #include <cstdint>
+
+#include "elements/group_rules.h"
+#include "runtime/text_of.h"
 
 namespace keplout::formats {
 
@@ -25,12 +29,26 @@ bool starts_element_line(std::string_view line, char number) {
   return line.size() >= kShortestElementLine && line[0] == number && line[1] == ' ';
 }
 
-bool looks_like_line_2(std::string_view line) {
-  return starts_element_line(line, '2') &&
-         elements::is_catalog_field(elements::catalog_field(line));
+std::optional<std::uint32_t> catalog_of(std::string_view line) {
+  return elements::catalog_number_in_field(elements::catalog_field(line));
+}
+
+bool same_catalog(std::string_view line_1, std::string_view line_2) {
+  return catalog_of(line_1) == catalog_of(line_2);
+}
+
+std::string_view trimmed_catalog(std::string_view line) {
+  std::string_view field = elements::catalog_field(line);
+  while (!field.empty() && field.front() == ' ')
+    field.remove_prefix(1);
+  return field;
 }
 
 }  // namespace
+
+bool starts_like_element_line(std::string_view line, char number) {
+  return line.size() >= 7 && line[0] == number && line[1] == ' ' && catalog_of(line).has_value();
+}
 
 bool is_three_line_line_1(std::string_view line) {
   return starts_element_line(line, '1') &&
@@ -42,42 +60,115 @@ bool is_three_line_line_2(std::string_view line, std::string_view line_1) {
          elements::catalog_field(line) == elements::catalog_field(line_1);
 }
 
-ThreeLineScanner::ThreeLineScanner(std::string_view text, std::string* cleaned)
-    : reader_(text, cleaned), have_line_(reader_.next(line_)) {}
+ThreeLineScanner::ThreeLineScanner(std::string_view text, std::string* cleaned,
+                                   std::size_t line_number)
+    : reader_(text, cleaned, line_number) {
+  next_line();
+}
+
+// The next line, its trailing blanks and tabs removed; the mark before it
+// is kept, should it start a bulletin-board section.
+void ThreeLineScanner::next_line() {
+  line_mark_ = reader_.mark();
+  have_line_ = reader_.next(line_);
+  line_ = without_trailing_blanks(line_);
+  line_number_ = reader_.line_number();
+}
+
+void ThreeLineScanner::stray(std::size_t line_number, std::string_view line, std::string why) {
+  strays_.push_back({line_number, trimmed_catalog(line), std::move(why)});
+}
+
+// At a header line: whether a bulletin-board group follows (prose that ends
+// in ". . ." is followed by none). When one does, the reader is put back
+// before the header line.
+bool ThreeLineScanner::bulletin_board_starts() {
+  const LineReader::Mark after_header = reader_.mark();
+  const bool starts = group_follows(reader_);
+  if (!reader_.rewind(starts ? line_mark_ : after_header)) return false;
+  return starts;
+}
 
 ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
   for (std::size_t found = 0; found < count;) {
     if (!have_line_) return ScanState::end;
-    if (!is_three_line_line_1(line_)) {
-      // The line may name the set that follows, unless it is an element line
-      // of a broken set.
+    if (limit_ != nullptr && line_.data() >= limit_) return ScanState::more;
+    if (elements::is_header_line(line_) && bulletin_board_starts()) return ScanState::section_ends;
+    if (starts_like_element_line(line_, '1')) {
+      if (take_line_1(sets)) ++found;
+    } else if (starts_like_element_line(line_, '2')) {
+      if (take_line_2(sets)) ++found;
+    } else {
+      // The line may name the set that follows, unless it is a comment.
       before_ = line_;
-      before_usable_ = !looks_like_line_2(line_);
-      have_line_ = reader_.next(line_);
-      continue;
+      before_usable_ = !line_.starts_with('#');
+      next_line();
     }
-    const std::size_t line_number_1 = reader_.line_number();
-    std::string_view following;
-    if (!reader_.next(following)) return ScanState::end;
-    if (!is_three_line_line_2(following, line_)) {
-      before_ = line_;
-      before_usable_ = false;
-      line_ = following;
-      continue;
-    }
-    elements::ElementSet set;
-    set.line_1 = line_;
-    set.line_2 = following;
-    set.line_number_1 = line_number_1;
-    if (before_usable_) set.name = without_trailing_blanks(before_);
-    set.name_source =
-        set.name.empty() ? elements::NameSource::built : elements::NameSource::bulletin;
-    sets.push_back(set);
-    ++found;
-    before_usable_ = false;  // a line 2 names nothing
-    have_line_ = reader_.next(line_);
   }
   return have_line_ ? ScanState::more : ScanState::end;
+}
+
+void ThreeLineScanner::add_set(std::vector<elements::ElementSet>& sets, std::string_view line_1,
+                               std::size_t line_number_1, bool named) {
+  elements::ElementSet set;
+  set.line_1 = line_1;
+  set.line_2 = line_;
+  set.line_number_1 = line_number_1;
+  if (named && before_usable_) set.name = before_;
+  set.name_source = set.name.empty() ? elements::NameSource::built : elements::NameSource::bulletin;
+  sets.push_back(set);
+  before_usable_ = false;  // a line 2 names nothing
+  next_line();
+}
+
+// A line 1: a set when its line 2 follows.
+bool ThreeLineScanner::take_line_1(std::vector<elements::ElementSet>& sets) {
+  const std::string_view line_1 = line_;
+  const std::size_t line_number_1 = line_number_;
+  next_line();
+  if (have_line_ && starts_like_element_line(line_, '2')) {
+    if (same_catalog(line_1, line_)) {
+      add_set(sets, line_1, line_number_1, true);
+      return true;
+    }
+    stray(line_number_1, line_1,
+          runtime::text_of({"the catalog numbers of the two lines differ (line 2 is of catalog ",
+                            trimmed_catalog(line_), ")"}));
+    next_line();
+  } else {
+    stray(line_number_1, line_1, "line 2 missing");
+  }
+  before_usable_ = false;
+  return false;
+}
+
+// A line 2 without its line 1 before it: line 1 missing, or the two swapped.
+bool ThreeLineScanner::take_line_2(std::vector<elements::ElementSet>& sets) {
+  const std::string_view line_2 = line_;
+  const std::size_t line_number_2 = line_number_;
+  before_usable_ = false;
+  next_line();
+  if (!have_line_ || !starts_like_element_line(line_, '1') || !same_catalog(line_, line_2)) {
+    stray(line_number_2, line_2, "line 1 missing");
+    return false;
+  }
+  const std::string_view line_1 = line_;
+  const std::size_t line_number_1 = line_number_;
+  next_line();
+  if (have_line_ && starts_like_element_line(line_, '2') && same_catalog(line_1, line_)) {
+    stray(line_number_2, line_2, "line 1 missing");
+    add_set(sets, line_1, line_number_1, false);
+    return true;
+  }
+  stray(line_number_2, line_2, "lines swapped (line 2 before line 1)");
+  return false;
+}
+
+void ThreeLineScanner::moved(std::ptrdiff_t moved, const char* end) {
+  reader_.moved(moved, end);
+  before_ = {LineReader::shifted(before_.data(), moved), before_.size()};
+  line_ = {LineReader::shifted(line_.data(), moved), line_.size()};
+  line_mark_.position = LineReader::shifted(line_mark_.position, moved);
 }
 
 const char* ThreeLineScanner::retained_from() const {

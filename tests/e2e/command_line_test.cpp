@@ -37,7 +37,7 @@ TEST(CommandLine, HelpVersionAndBadArgumentsEndBeforeTheDialogue) {
       {"unknown option", {"--no-such-option"}, kBadArgument, "", usage},
       {"an option without its value", {"-o"}, kBadArgument, "", usage},
       {"no input file", {"-v"}, kBadArgument, "", usage},
-      {"an unknown format", {"-f", "tle", "BULL.TXT"}, kBadArgument, "", usage},
+      {"an unknown format", {"-f", "tle5", "BULL.TXT"}, kBadArgument, "", usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -380,18 +380,14 @@ TEST_F(OutOfMemory, TheFilterEndsWithErrorSevenAndTheOutputAsItWas) {
        {"-o", "out.tle", "BIG.TXT"},
        "/dev/null",
        "keplout: BIG.TXT: Out of memory\n"},
-      {"standard input with no room to hold it",
-       {"-o", "out.tle", "-"},
+      {"standard input, held whole for --unique, with no room to hold it",
+       {"-u", "-o", "out.tle", "-"},
        "BIG.TXT",
        "keplout: (standard input): Out of memory\n"},
       {"a name file with no room for its copy without NULs",
        {"-n", "NULS.DAT", "-o", "out.tle", "ONE.TXT"},
        "/dev/null",
        "keplout: NULS.DAT: Out of memory\n"},
-      {"the sets kept for --unique",
-       {"-u", "-n", "/dev/null", "-o", "out.tle", "MANY.TXT"},
-       "/dev/null",
-       "keplout: Out of memory\n"},
   };
   const std::vector<std::string> before = listing_of(dir_.path());
   for (const Case& c : cases) {
@@ -401,10 +397,11 @@ TEST_F(OutOfMemory, TheFilterEndsWithErrorSevenAndTheOutputAsItWas) {
     EXPECT_EQ(read_file(file("out.tle")), "OLD");
     EXPECT_EQ(listing_of(dir_.path()), before) << "nothing changed, nothing left";
   }
-  // The same runs succeed where there is room: the limit made the difference.
-  EXPECT_EQ(spawn_keplout({"-u", "-n", "/dev/null", "-o", "out.tle", "MANY.TXT"}, "/dev/null",
-                          "/dev/null", errors_path(), SpawnOptions(dir_.path())),
-            0);
+  // --unique holds a few words per catalog number, not the sets: 300,000 sets
+  // of one number fit where the sets themselves would not.
+  EXPECT_EQ(run_limited({"-u", "-n", "/dev/null", "-o", "out.tle", "MANY.TXT"}, "/dev/null"), 0)
+      << read_file(errors_path());
+  EXPECT_EQ(read_file(file("out.tle")), "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n");
 }
 
 // The memo of a large SAT.DAT holds the names read so far: here the memo's

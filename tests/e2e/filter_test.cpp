@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -291,6 +292,67 @@ TEST(FilterBulletinBoard, CrLfAndLfBulletinsGiveTheDialoguesElementFile) {
   }
 }
 
+TEST(FilterBulletinBoard, BulletinsOfBothLayoutsInOneFileAreReadSectionBySection) {
+  TempDir dir;
+  const std::string board = joined({kHeader, "", "ORB18228.N", kAo07Line1, kAo07Line2, "",
+                                    "ORB18228.N", kNo44Line1, kNo44Line2},
+                                   "\r\n") +
+                            "\r\n";
+  const std::string mail = joined({"SB KEPS @ AMSAT", "TO ALL RADIO AMATEURS", "MORE FOLLOWS . . .",
+                                   "ISS", kIssLine1, kIssLine2, "/EX"},
+                                  "\n") +
+                           "\n";
+  const std::string board_sets =
+      joined({"1974 089B  ", kAo07Line1, kAo07Line2, "2001 043C  ", kNo44Line1, kNo44Line2}, "\n");
+  const std::string mail_sets = joined({"ISS", kIssLine1, kIssLine2}, "\n");
+  const struct {
+    const char* what;
+    std::string text;
+    std::string out;
+  } cases[] = {
+      {"board, then mail", board + mail, board_sets + mail_sets},
+      {"mail, then board", mail + board, mail_sets + board_sets},
+      {"mail, board, mail", mail + board + mail, mail_sets + board_sets + mail_sets},
+      {"prose ending in . . . in mail", mail, mail_sets},
+  };
+  for (const auto& c : cases) {
+    write_file("joined.txt", c.text);
+    const FilterRun run = run_filter({"-c", "--lf", "-n", "/dev/null", "joined.txt"});
+    EXPECT_EQ(run.status, 0) << c.what << run.err;
+    EXPECT_EQ(run.out, c.out) << c.what;
+  }
+}
+
+TEST(FilterLargeInputs, StandardInputReadAWindowAtATimeGivesWhatTheFileGives) {
+  TempDir dir;
+  // Over 10 MB, so that several windows pass: mailed sections with a stray
+  // line and a NUL byte, and bulletin-board sections between them.
+  std::string text;
+  std::size_t strays = 0;
+  for (std::size_t i = 0; i < 40'000; ++i) {
+    text += "ISS " + std::to_string(i) + "\n" + kIssLine1 + "\n" + kIssLine2 + "\n";
+    text += "AO-07\n" + kAo07Line1 + std::string(1, '\0') + "\n" + kAo07Line2 + "\n";
+    if (i % 97 == 0) {
+      text += kNo44Line2 + "\n";
+      ++strays;
+    }
+    if (i % 4000 == 0)
+      text += kHeader + "\n\nspare\n" + kNo44Line1 + "\n" + kNo44Line2 + "\nprose\nmore\n\n\n";
+  }
+  write_file("big.txt", text);
+  const FilterRun file = run_filter({"-c", "big.txt"});
+  const FilterRun piped = run_filter({"-c", "-"}, "big.txt");
+  EXPECT_EQ(file.status, 65);
+  EXPECT_EQ(piped.status, 65);
+  EXPECT_GT(file.out.size(), 10u << 20);
+  EXPECT_TRUE(piped.out == file.out) << "the sets, in order";
+  std::string errors = file.err;
+  for (std::size_t at; (at = errors.find("big.txt:")) != std::string::npos;)
+    errors.replace(at, 7, "(standard input)");
+  EXPECT_EQ(piped.err, errors) << "every stray at its line";
+  EXPECT_EQ(count_of(file.err, "line 1 missing"), strays);
+}
+
 TEST(FilterLargeInputs, ManyBatchesGiveTheSameBytesAsOneReading) {
   TempDir dir;
   // 30,000 sets (several megabytes): the input is converted a batch at a
@@ -357,7 +419,9 @@ TEST(FilterNames, NameFileThenBulletinThenDesignator) {
                             "\n"));
   EXPECT_EQ(run.err,
             "keplout: bulletin.txt: 3 sets read; names: 1 from the name file, 1 from the "
-            "bulletin, 1 built; 0 dropped\n");
+            "bulletin, 1 built; 0 dropped\n"
+            "keplout: total: 3 read, 0 dropped, 0 superseded, 0 left out by selection, 3 "
+            "written\n");
 
   run = run_filter({"--lf", "-n", "other.dat", "bulletin.txt"});
   EXPECT_EQ(run.out, joined({"AO-07 FROM OTHER  ", kAo07Line1, kAo07Line2, "1998 067A  ", kIssLine1,
@@ -446,6 +510,181 @@ TEST(FilterCheck, OneBrokenSetIsEnoughForTheStatus) {
   }
 }
 
+/// The line with its checksum (column 69) made right again.
+std::string with_checksum(std::string line) {
+  int sum = 0;
+  for (std::size_t i = 0; i < 68; ++i)
+    sum += std::isdigit(static_cast<unsigned char>(line[i])) ? line[i] - '0' : line[i] == '-';
+  line[68] = static_cast<char>('0' + sum % 10);
+  return line;
+}
+
+/// The line with columns from `column` (counting from 1) replaced, checksum kept right.
+std::string changed(std::string line, std::size_t column, const std::string& text) {
+  line.replace(column - 1, text.size(), text);
+  return with_checksum(line);
+}
+
+TEST(FilterCheck, EveryKindOfFaultIsReportedAtItsLine) {
+  TempDir dir;
+  const std::string iss_1 = kIssLine1;
+  const std::string iss_2 = kIssLine2;
+  const struct {
+    const char* what;
+    std::vector<std::string> broken;  // lines 4 and on, between AO-07 and NO-44
+    std::string report;               // after "bad.txt:"
+  } cases[] = {
+      {"line 2 missing", {"ISS", iss_1}, "5: catalog 25544: line 2 missing"},
+      {"line 1 missing", {"ISS", iss_2}, "5: catalog 25544: line 1 missing"},
+      {"lines swapped",
+       {"ISS", iss_2, iss_1},
+       "5: catalog 25544: lines swapped (line 2 before line 1)"},
+      {"line 2 of another satellite",
+       {"ISS", iss_1, changed(iss_2, 3, "25545")},
+       "5: catalog 25544: the catalog numbers of the two lines differ (line 2 is of catalog "
+       "25545)"},
+      {"a blank line between the two",
+       {"ISS", iss_1, "", iss_2},
+       "5: catalog 25544: line 2 missing\nbad.txt:7: catalog 25544: line 1 missing"},
+      {"line 1 cut short",
+       {"ISS", iss_1.substr(0, 50), iss_2},
+       "5: catalog 25544: line 1 has 50 columns, expected 69"},
+      {"a wrong checksum",
+       {"ISS", iss_1, changed(iss_2, 9, " 51.6409").substr(0, 68) + "0"},
+       "6: catalog 25544: line 2 checksum is 0, expected 3"},
+      {"a shifted six-digit number",
+       {"X", changed(iss_1.substr(0, 2) + "1" + iss_1.substr(2, 66), 1, "1"),
+        changed(iss_2, 3, "12554")},
+       "5: catalog 12554: classification is 4, expected a letter"},
+      {"epoch day 000",
+       {"ISS", changed(iss_1, 21, "000"), iss_2},
+       "5: catalog 25544: epoch day 000 is not a day of 2018 (1 to 365)"},
+      {"epoch day 366 of a common year",
+       {"ISS", changed(iss_1, 21, "366"), iss_2},
+       "5: catalog 25544: epoch day 366 is not a day of 2018 (1 to 365)"},
+      {"an epoch year that is no number",
+       {"ISS", changed(iss_1, 19, "1x"), iss_2},
+       "5: catalog 25544: EPOCH '1x229.05849532' does not parse"},
+      {"a number column that does not parse",
+       {"ISS", iss_1, changed(iss_2, 27, "00x5983")},
+       "6: catalog 25544: ECCENTRICITY '00x5983' does not parse"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {"AO-07", kAo07Line1, kAo07Line2};
+    lines.insert(lines.end(), c.broken.begin(), c.broken.end());
+    lines.insert(lines.end(), {"NO-44", kNo44Line1, kNo44Line2});
+    write_file("bad.txt", joined(lines, "\n"));
+    const FilterRun run = run_filter({"-c", "--lf", "bad.txt"});
+    EXPECT_EQ(run.status, 65) << c.what;
+    EXPECT_EQ(run.err, "bad.txt:" + c.report + "\n") << c.what;
+    EXPECT_EQ(run.out,
+              joined({"AO-07", kAo07Line1, kAo07Line2, "NO-44", kNo44Line1, kNo44Line2}, "\n"))
+        << c.what;
+  }
+}
+
+TEST(FilterCheck, OmmIsNeverWrittenWithAFieldThatDoesNotParse) {
+  TempDir dir;
+  write_file("bad.txt", joined({"ISS", changed(kIssLine1, 21, "000"), kIssLine2, "NO-44",
+                                kNo44Line1, kNo44Line2},
+                               "\n"));
+  const FilterRun run = run_filter({"-f", "csv", "bad.txt"});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_EQ(run.err, "bad.txt:2: catalog 25544: EPOCH '18000.05849532' does not parse\n");
+  EXPECT_EQ(count_of(run.out, "\n"), 2u) << "the header and NO-44";
+}
+
+// --- selection and order
+
+/// Three sets of three satellites, and an Alpha-5 one: names, numbers and epochs differ.
+std::string selection_bulletin() {
+  const std::string alpha5_1 = changed(kIssLine1, 3, "A1234");
+  const std::string alpha5_2 = changed(kIssLine2, 3, "A1234");
+  return joined({"ZULU", kIssLine1, kIssLine2, "AO-07", kAo07Line1, kAo07Line2, "NO-44", kNo44Line1,
+                 kNo44Line2, "NEW ONE", changed(alpha5_1, 19, "18230.00000000"), alpha5_2, "",
+                 changed(kIssLine1, 3, "25545"), changed(kIssLine2, 3, "25545")},
+                "\n");
+}
+
+std::vector<std::string> names_written(const std::string& out) {
+  std::vector<std::string> names;
+  const std::vector<std::string> lines = split_lines(out);
+  for (std::size_t i = 0; i < lines.size(); i += 3)
+    names.push_back(lines[i]);
+  return names;
+}
+
+TEST(FilterSelection, KindsCombineWithAndValuesWithOr) {
+  TempDir dir;
+  write_file("sel.txt", selection_bulletin());
+  ::setenv("SOURCE_DATE_EPOCH", "1534464000", 1);  // 2018-08-17 00:00 UTC
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{}, {"ZULU", "AO-07", "NO-44", "NEW ONE", "1998 067A  "}},
+      {{"--catalog", "25544"}, {"ZULU"}},
+      {{"--catalog", "25545"}, {"1998 067A  "}},
+      {{"--catalog", "7530,26931"}, {"AO-07", "NO-44"}},
+      {{"--catalog", "25540-25549"}, {"ZULU", "1998 067A  "}},
+      {{"--catalog", "A0000-A9999"}, {"NEW ONE"}},
+      {{"--catalog=112345-112345"}, {}},
+      {{"--catalog", "112345-112345"}, {}},
+      {{"--catalog", "101234"}, {"NEW ONE"}},
+      {{"--name", "zulu"}, {"ZULU"}},
+      {{"--name", "*O-*"}, {"AO-07", "NO-44"}},
+      {{"--name", "?O-4[0-9]", "--name", "z*"}, {"ZULU", "NO-44"}},
+      {{"--since", "2018-08-16T18:00"}, {"ZULU", "AO-07", "NEW ONE", "1998 067A  "}},
+      {{"--since", "2018-08-17"}, {"ZULU", "NEW ONE", "1998 067A  "}},
+      {{"--max-age", "0.2"}, {"ZULU", "AO-07", "NEW ONE", "1998 067A  "}},
+      {{"--max-age", "0.2", "--name", "*O*"}, {"AO-07", "NEW ONE"}},
+      {{"--since", "2018-08-17", "--catalog", "25544,A1234"}, {"ZULU", "NEW ONE"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--lf"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("sel.txt");
+    const FilterRun run = run_filter(arguments);
+    EXPECT_EQ(run.status, 0) << c.options.at(0) << run.err;
+    EXPECT_EQ(names_written(run.out), c.names) << joined(c.options, " ");
+  }
+  ::unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(FilterSelection, SortIsStableAndTheReportCountsEverySet) {
+  TempDir dir;
+  write_file("sel.txt", selection_bulletin() + "\nALPHA\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"--sort", "catalog"}, {"AO-07", "ZULU", "ALPHA", "1998 067A  ", "NO-44", "NEW ONE"}},
+      {{"--sort=name"}, {"1998 067A  ", "ALPHA", "AO-07", "NEW ONE", "NO-44", "ZULU"}},
+      {{"--sort", "epoch"}, {"NO-44", "AO-07", "ZULU", "1998 067A  ", "ALPHA", "NEW ONE"}},
+      {{"-u", "--sort", "epoch"}, {"NO-44", "AO-07", "ALPHA", "1998 067A  ", "NEW ONE"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--lf"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("sel.txt");
+    const FilterRun run = run_filter(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(names_written(run.out), c.names) << joined(c.options, " ");
+  }
+  write_file("bad.txt", "X\n" + kIssLine1 + "\n");
+  const FilterRun run = run_filter({"-v", "-c", "-u", "--name", "*O*", "--name", "alpha", "--name",
+                                    "Zulu", "-n", "/dev/null", "sel.txt", "bad.txt"});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_EQ(
+      run.err,
+      "keplout: sel.txt: 6 sets read; names: 0 from the name file, 5 from the bulletin, 1 "
+      "built; 0 dropped\n"
+      "bad.txt:2: catalog 25544: line 2 missing\n"
+      "keplout: bad.txt: 1 sets read; names: 0 from the name file, 0 from the bulletin, 0 "
+      "built; 1 dropped\n"
+      "keplout: total: 7 read, 1 dropped, 1 superseded, 1 left out by selection, 4 written\n");
+}
+
 TEST(FilterUnique, NewestEpochWinsAtTheFirstPlaceOfItsNumber) {
   TempDir dir;
   // The same ISS lines with other epochs (the checksums are not checked here).
@@ -463,15 +702,24 @@ TEST(FilterUnique, NewestEpochWinsAtTheFirstPlaceOfItsNumber) {
   EXPECT_EQ(run.out, joined({"ISS NEW", newer, kIssLine2, "AO-07 AGAIN", kAo07Line1, kAo07Line2,
                              "NO-44", kNo44Line1, kNo44Line2},
                             "\n"));
+
+  // Kept sets are held by where they are: their names from the name file
+  // are found again, the bulletin's read again beside their lines.
+  write_file("names.dat", "07530U AO-07 FROM THE NAME FILE\n");
+  const FilterRun named = run_filter({"-u", "--lf", "-n", "names.dat", "week1.txt", "week2.txt"});
+  EXPECT_EQ(named.out, joined({"ISS NEW", newer, kIssLine2, "AO-07 FROM THE NAME FILE", kAo07Line1,
+                               kAo07Line2, "NO-44", kNo44Line1, kNo44Line2},
+                              "\n"));
 }
 
 // --- OMM in
 
 const fs::path kOmmData = kData / "omm";
-const std::vector<std::string> kOmmFixtures = {
-    "catalog-c.csv",  "catalog-c-supplemental.csv", "catalog-s.csv",
-    "catalog-c.json", "catalog-s.json",             "catalog-c.xml",
-    "omm-3.0.xml",    "catalog-c.kvn",              "units-comments.kvn"};
+const std::vector<std::string> kOmmFixtures = {"catalog-c.csv",     "catalog-c-supplemental.csv",
+                                               "catalog-s.csv",     "catalog-c.json",
+                                               "catalog-s.json",    "catalog-c.xml",
+                                               "omm-3.0.xml",       "catalog-c.kvn",
+                                               "units-comments.kvn"};
 
 // Every layout in one run, each found from its content whatever the file is
 // called (a byte-order mark before it or not): the three sets of each OMM
@@ -523,10 +771,12 @@ TEST(FilterOmm, FaultyRecordsAreReportedAtTheirLineAndLeftOut) {
     std::vector<std::string> names;
   };
   const std::vector<Case> cases = {
-      {"bad.csv", "bad.csv:3: catalog 25544: ECCENTRICITY is not below 1\n",
+      {"bad.csv",
+       "bad.csv:3: catalog 25544: ECCENTRICITY is not below 1\n",
        {"VANGUARD 1", "AO-07"}},
       {"bad.json", "bad.json:44: catalog ?: NORAD_CAT_ID is missing\n", {"VANGUARD 1", "AO-07"}},
-      {"cut.json", "cut.json:1: JSON: the text ends inside an object\n",
+      {"cut.json",
+       "cut.json:1: JSON: the text ends inside an object\n",
        {"VANGUARD 1", "ISS (ZARYA)"}},
   };
   for (const Case& c : cases) {
@@ -560,8 +810,10 @@ TEST(FilterOmm, InputFormatForcesTheLayout) {
       {{"-i", "kvn", csv}, 65, "keplout: " + csv + ": no element sets found\n", 0},
       {{"-i", "json", kvn}, 65, kvn + ":1: JSON: not an array or an object\n", 0},
       {{"-i", "xml", kvn}, 65, kvn + ":1: XML: no ndm or omm root\n", 0},
-      {{"-i", "yaml", kvn}, 2,
-       "keplout: unknown input format 'yaml' for -i (auto, bbs, tle, csv, json, xml or kvn)", 0},
+      {{"-i", "yaml", kvn},
+       2,
+       "keplout: -i: unknown input format 'yaml' (auto, bbs, tle, csv, json, xml or kvn)",
+       0},
   };
   for (const Case& c : cases) {
     const FilterRun run = run_filter(c.arguments);
@@ -590,7 +842,7 @@ TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
   const std::vector<Case> cases = {
       {{"good.txt", "missing.txt"}, 53, "keplout: missing.txt: File not found\n"},
       {{"folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
-      {{"good.txt", "short.txt"}, 62, "keplout: short.txt: Input past end of file\n"},
+      {{"good.txt", "short.txt"}, 62, "keplout: short.txt:2: Input past end of file\n"},
       {{"-n", "none.dat", "good.txt"}, 53, "keplout: none.dat: File not found\n"},
       {{"-n", "folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
       {{"-o", "missing/x.tle", "good.txt"}, 76, "keplout: missing/x.tle: Path not found\n"},
@@ -697,8 +949,12 @@ TEST(FilterErrors, ASourceDateEpochThatHoldsNoTimeIsAUsageError) {
     write_file("out.xml", "OLD");
     const FilterRun run = run_filter({"-f", "xml", "-o", "out.xml", "good.txt"});
     EXPECT_EQ(run.status, 2) << value;
-    EXPECT_EQ(run.err, std::string("keplout: SOURCE_DATE_EPOCH: '") + value +
-                           "' is not a whole number of seconds from 0 to 253402300799\n");
+    EXPECT_EQ(run.err.rfind(std::string("keplout: SOURCE_DATE_EPOCH: '") + value +
+                                "' is not a whole number of seconds from 0 to 253402300799",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
     EXPECT_EQ(read_file("out.xml"), "OLD") << value;
     EXPECT_EQ(entries_of("."), (std::vector<std::string>{"good.txt", "out.xml"})) << value;
   }
@@ -860,8 +1116,8 @@ TEST(FilterOmmOut, ASetWhoseFieldDoesNotParseIsLeftOutOfOmm) {
   TempDir dir;
   std::string bad_line_2 = kIssLine2;
   bad_line_2.replace(8, 8, "  xx.xx ");
-  write_file("bulletin.txt", joined({"AO-07", kAo07Line1, kAo07Line2, "ISS", kIssLine1,
-                                     bad_line_2, "NO-44", kNo44Line1, kNo44Line2},
+  write_file("bulletin.txt", joined({"AO-07", kAo07Line1, kAo07Line2, "ISS", kIssLine1, bad_line_2,
+                                     "NO-44", kNo44Line1, kNo44Line2},
                                     "\n"));
   for (const std::string& format : kOmmFormats) {
     const FilterRun run = run_filter({"-f", format, "bulletin.txt"});

@@ -1,6 +1,7 @@
 // The filter's command line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,24 @@ TEST(FilterOptions, ShortLongAttachedAndGroupedForms) {
        false,
        false,
        {"-o", "--lf"}},
+      {{"a", "-fTLE", "--out", "o", "b", "--ch", "--", "-c"},
+       "o",
+       {},
+       formats::OutputFormat::three_line,
+       true,
+       true,
+       false,
+       false,
+       {"a", "b", "-c"}},
+      {{"--form=Json", "a"},
+       "-",
+       {},
+       formats::OutputFormat::json,
+       false,
+       false,
+       false,
+       false,
+       {"a"}},
       {{"-o", "-", "--output", "x", "a"},
        "x",
        {},
@@ -103,8 +122,15 @@ TEST(FilterOptions, UsageErrorsSayWhatIsWrong) {
   } cases[] = {
       {{"--bogus", "a"}, "unknown option --bogus"},
       {{"-cx", "a"}, "unknown option -x"},
-      {{"-f", "tle", "a"}, "unknown format 'tle' for -f (3le, 2le, csv, json, xml or kvn)"},
-      {{"--format=TLE", "a"}, "unknown format 'TLE' for --format (3le, 2le, csv, json, xml or kvn)"},
+      {{"-f", "tle5", "a"}, "-f: unknown format 'tle5' (3le or tle, 2le, csv, json, xml or kvn)"},
+      {{"--form=x", "a"}, "--format: unknown format 'x' (3le or tle, 2le, csv, json, xml or kvn)"},
+      {{"--ver", "a"}, "ambiguous option --ver"},
+      {{"--catalog", "25544,A0000-", "a"}, "--catalog: 'A0000-' is not a catalog number or range"},
+      {{"--catalog=9-1", "a"}, "--catalog: '9-1' is not a catalog number or range"},
+      {{"--since", "2024-13-01", "a"},
+       "--since: '2024-13-01' is not a date (2024-03-01 or 2024-03-01T12:00:00)"},
+      {{"--max-age=-1", "a"}, "--max-age: '-1' is not a number of days"},
+      {{"--sort", "size", "a"}, "--sort: unknown sort key 'size' (catalog, name or epoch)"},
       {{"a", "-o"}, "option -o needs a value"},
       {{"a", "--names"}, "option --names needs a value"},
       {{"--lf=1", "a"}, "option --lf takes no value"},
@@ -116,6 +142,40 @@ TEST(FilterOptions, UsageErrorsSayWhatIsWrong) {
     EXPECT_FALSE(parsed(c.words, problem)) << c.problem;
     EXPECT_EQ(problem, c.problem);
   }
+}
+
+TEST(FilterOptions, SelectionValues) {
+  std::string problem;
+  const std::optional<FilterOptions> options =
+      parsed({"--catalog", "25544,43000-44999", "--catalog=a0000-A9999", "--name", "ISS*",
+              "--since", "2024-03-01T12:00:00Z", "--max-age", "1.5", "--sort", "Epoch", "a"},
+             problem);
+  ASSERT_TRUE(options) << problem;
+  const Selection& s = options->selection;
+  ASSERT_EQ(s.catalogs.size(), 3u);
+  EXPECT_EQ(s.catalogs[0].first, 25544u);
+  EXPECT_EQ(s.catalogs[0].last, 25544u);
+  EXPECT_EQ(s.catalogs[1].first, 43000u);
+  EXPECT_EQ(s.catalogs[1].last, 44999u);
+  EXPECT_EQ(s.catalogs[2].first, 100000u);
+  EXPECT_EQ(s.catalogs[2].last, 109999u);
+  EXPECT_EQ(s.name_patterns, std::vector<std::string>{"ISS*"});
+  EXPECT_EQ(s.since, std::int64_t{1709294400} * 1'000'000);
+  EXPECT_EQ(s.max_age, std::int64_t{129600} * 1'000'000);
+  EXPECT_EQ(options->sort, SortKey::epoch);
+}
+
+TEST(FilterOptions, SourceDateEpochIsTheClockAndMustBeWholeSeconds) {
+  std::string problem;
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  EXPECT_EQ(parsed({"a"}, problem)->now, 1700000000);
+  for (const char* bad : {"1.5", "", "12abc", " 1"}) {
+    ::setenv("SOURCE_DATE_EPOCH", bad, 1);
+    EXPECT_FALSE(parsed({"a"}, problem)) << bad;
+    EXPECT_EQ(problem, std::string("SOURCE_DATE_EPOCH: '") + bad +
+                           "' is not a whole number of seconds from 0 to 253402300799");
+  }
+  ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 TEST(FilterOptions, HelpAndVersionNeedNoInput) {

@@ -148,6 +148,10 @@ TEST(ThreeLineLayout, SetsAreLine1AndLine2OfOneCatalogNamedByTheLineBefore) {
   std::string alpha5_2 = kIssLine2;
   alpha5_1.replace(2, 5, "E8493");
   alpha5_2.replace(2, 5, "E8493");
+  std::string padded_1 = kIssLine1;
+  std::string padded_2 = kIssLine2;
+  padded_1.replace(2, 5, "  694");
+  padded_2.replace(2, 5, "  694");
   const struct {
     const char* what;
     std::vector<std::string> lines;
@@ -173,10 +177,15 @@ TEST(ThreeLineLayout, SetsAreLine1AndLine2OfOneCatalogNamedByTheLineBefore) {
        {"NEW", alpha5_1, alpha5_2, "SHORT", kIssLine1.substr(0, 68), kIssLine2.substr(0, 68)},
        {{"NEW", alpha5_1, alpha5_2, 2},
         {"SHORT", kIssLine1.substr(0, 68), kIssLine2.substr(0, 68), 5}}},
-      {"67 columns, a missing blank after the line number, a final line 1 are no sets",
-       {"A", kIssLine1.substr(0, 67), kIssLine2, "B", "1" + kIssLine1.substr(2), kIssLine2, "C",
-        kIssLine1},
+      {"a missing blank after the line number, a final line 1 are no sets",
+       {"B", "1" + kIssLine1.substr(2), kIssLine2, "C", kIssLine1},
        {}},
+      {"a line cut short still pairs (the filter leaves it out, --check reports it)",
+       {"A", kIssLine1.substr(0, 60), kIssLine2},
+       {{"A", kIssLine1.substr(0, 60), kIssLine2, 2}}},
+      {"trailing blanks and tabs go, a padded catalog field is its number, # is no name",
+       {"# comment", padded_1 + " \t", padded_2 + "  "},
+       {{"", padded_1, padded_2, 2}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(three_line_sets(lf_lines(c.lines)), c.sets) << c.what;
@@ -188,6 +197,55 @@ TEST(ThreeLineLayout, ALine2WhoseCatalogDiffersInAnyColumnIsNotTheSetsLine2) {
     other[column - 1] = other[column - 1] == '9' ? '0' : static_cast<char>(other[column - 1] + 1);
     EXPECT_EQ(three_line_sets(lf_lines({"ISS", kIssLine1, other})), std::vector<Found>{})
         << "catalog " << other.substr(2, 5);
+  }
+}
+
+TEST(ThreeLineLayout, ElementLinesThatMakeNoSetAreToldWithWhy) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> strays;  // "LINE catalog: why"
+    std::size_t sets;
+  } cases[] = {
+      {"line 2 missing",
+       {"ISS", kIssLine1, "prose", kAo07Line1, kAo07Line2},
+       {"2 25544: line 2 missing"},
+       1},
+      {"a blank line between the two",
+       {kIssLine1, "", kIssLine2},
+       {"1 25544: line 2 missing", "3 25544: line 1 missing"},
+       0},
+      {"line 1 missing",
+       {"ISS", kIssLine2, kAo07Line1, kAo07Line2},
+       {"2 25544: line 1 missing"},
+       1},
+      {"line 2 of another satellite",
+       {kIssLine1, kAo07Line2, kAo07Line1, kAo07Line2},
+       {"1 25544: the catalog numbers of the two lines differ (line 2 is of catalog 07530)"},
+       1},
+      {"lines swapped",
+       {"ISS", kIssLine2, kIssLine1, "next"},
+       {"2 25544: lines swapped (line 2 before line 1)"},
+       0},
+      {"a lone line 2, then a whole set of the same satellite",
+       {kIssLine2, kIssLine1, kIssLine2},
+       {"1 25544: line 1 missing"},
+       1},
+      {"a last line 1", {kAo07Line1, kAo07Line2, kIssLine1}, {"3 25544: line 2 missing"}, 1},
+      {"prose starting with 1 or 2 is no element line", {"1 WORD", "2 more words", "1 2"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string text = lf_lines(c.lines);
+    ThreeLineScanner scanner(text);
+    std::vector<elements::ElementSet> sets;
+    while (scanner.scan(sets, 1) == ScanState::more) {
+    }
+    std::vector<std::string> strays;
+    for (const StrayLine& stray : scanner.strays())
+      strays.push_back(std::to_string(stray.line_number) + " " + std::string(stray.catalog) + ": " +
+                       stray.why);
+    EXPECT_EQ(strays, c.strays) << c.what;
+    EXPECT_EQ(sets.size(), c.sets) << c.what;
   }
 }
 
@@ -247,6 +305,7 @@ TEST(BulletinBoardLayout, EmptyLinesAtTheEndAreIgnoredButAGroupMustBeWhole) {
 }
 
 TEST(Layouts, AHeaderBeforeTheFirstLine1MeansTheBulletinBoardLayout) {
+  const std::string kGroup = "\nBID\n" + kIssLine1 + "\n" + kIssLine2 + "\n";
   const struct {
     std::string text;
     Layout layout;
@@ -256,8 +315,11 @@ TEST(Layouts, AHeaderBeforeTheFirstLine1MeansTheBulletinBoardLayout) {
       {"mail\nprose\n", Layout::three_line},
       {"", Layout::three_line},
       {"1 AAAAAU\nHEADER . . .\n", Layout::three_line},
-      {"12 SATELLITES FOLLOW\nHEADER . . .\n", Layout::bulletin_board},
-      {"1\n1" + kIssLine1.substr(2) + "\nHEADER . . .\n", Layout::bulletin_board},
+      {"12 SATELLITES FOLLOW\nHEADER . . .\n" + kGroup, Layout::bulletin_board},
+      {"1\n1" + kIssLine1.substr(2) + "\nHEADER . . .\n" + kGroup, Layout::bulletin_board},
+      {"mail prose . . .\nISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n", Layout::three_line},
+      {"H . . .\nMORE . . .\n\nspare\n" + kIssLine1 + "\n" + kIssLine2 + "\n",
+       Layout::bulletin_board},
   };
   for (const auto& c : cases)
     EXPECT_EQ(layout_of(c.text), c.layout) << c.text;

@@ -197,7 +197,7 @@ TEST(OmmKvn, AnyLineEndUnitsCommentsAndBlanksAroundTheEquals) {
                              "   NORAD_CAT_ID=25544   " + end + end + end +
                              "MEAN_MOTION  =  15.49187914 [rev/day]  " + end +
                              "USER_DEFINED_X = 7" + end + "CCSDS_OMM_VERS = 2.0" + end +
-                             "OBJECT_NAME = ISS [ZARYA] [x]";
+                             "OBJECT_NAME = ISS [ZARYA] [x]" + end + "BSTAR = .1E-4 [1/ER]";
     const Reading reading = read_all(Layout::omm_kvn, text);
     ASSERT_EQ(reading.records.size(), 2u);
     EXPECT_EQ(reading.records[0].line_number, 2u);
@@ -205,7 +205,8 @@ TEST(OmmKvn, AnyLineEndUnitsCommentsAndBlanksAroundTheEquals) {
     EXPECT_EQ(text_of(reading.records[0].record, OmmField::mean_motion), "15.49187914");
     EXPECT_EQ(reading.records[1].line_number, 9u);
     EXPECT_EQ(text_of(reading.records[1].record, OmmField::norad_cat_id), "(absent)");
-    EXPECT_EQ(text_of(reading.records[1].record, OmmField::object_name), "ISS [ZARYA]");
+    EXPECT_EQ(text_of(reading.records[1].record, OmmField::bstar), ".1E-4");
+    EXPECT_EQ(text_of(reading.records[1].record, OmmField::object_name), "ISS [ZARYA] [x]");
   }
 }
 
