@@ -31,6 +31,8 @@ void Console::grid_reset() {
   const std::uint64_t generation = generation_;
   state_ = fresh_state({state_.rows, state_.columns});
   text_cells_.assign(static_cast<std::size_t>(grid_text_rows() * state_.columns), Cell{});
+  drafts_.assign(static_cast<std::size_t>(grid_text_rows()), RowDraft{});
+  draft_bytes_.assign(text_cells_.size(), ' ');
   label_cells_.assign(static_cast<std::size_t>(state_.columns), Cell{});
   ring_top_ = 0;
   generation_ = generation + 1;
