@@ -222,7 +222,7 @@ TEST_F(Screen, ScrolledInRowTakesTheCurrentAttribute) {
 // --- the ring of rows: what scrolled in reads back as it was written
 
 // A row's attributes as runs: "07*3 21*77" is 07h on 3 columns, then 21h on 77.
-std::string attribute_runs(const Console& console, int row) {
+std::string attribute_runs(const console::Console& console, int row) {
   std::string runs;
   int column = 1;
   while (column <= console.state().columns) {
@@ -240,14 +240,14 @@ std::string attribute_runs(const Console& console, int row) {
 }
 
 // Lines "line 1" to "line N"; from the 24th on, each scrolls the text area.
-void write_numbered_lines(Console& console, int count) {
+void write_numbered_lines(console::Console& console, int count) {
   for (int i = 1; i <= count; ++i)
-    console.write_line(StringValue("line " + std::to_string(i)));
+    console.write_line(runtime::StringValue("line " + std::to_string(i)));
 }
 
 struct RingCase {
   const char* name;
-  std::function<void(Console&)> write;
+  std::function<void(console::Console&)> write;
   std::vector<std::pair<int, std::string>> rows;        ///< row, text without trailing spaces
   std::vector<std::pair<int, std::string>> attributes;  ///< row, attribute_runs
   int row_after;
@@ -258,7 +258,7 @@ TEST_F(Screen, ScrolledRowsReadBackAsWritten) {
   const std::string a80(80, 'a'), b80(80, 'b');
   const std::vector<RingCase> cases = {
       {"colours changed between the scroll and the text",
-       [](Console& c) {
+       [](console::Console& c) {
          write_numbered_lines(c, 30);
          c.set_colours(1, 2);
          c.write_text("abc");
@@ -267,7 +267,7 @@ TEST_F(Screen, ScrolledRowsReadBackAsWritten) {
        {{23, "07*80"}, {24, "21*3 07*77"}},
        24, 4},
       {"text printed on in another colour",
-       [](Console& c) {
+       [](console::Console& c) {
          write_numbered_lines(c, 30);
          c.write_text("ab");
          c.set_colours(1, 2);
@@ -278,15 +278,15 @@ TEST_F(Screen, ScrolledRowsReadBackAsWritten) {
        {{24, "07*2 21*3 07*75"}},
        24, 6},
       {"a line longer than the row, on the bottom row",
-       [&](Console& c) {
+       [&](console::Console& c) {
          write_numbered_lines(c, 30);
-         c.write_line(StringValue(a80 + b80 + "ccc"));
+         c.write_line(runtime::StringValue(a80 + b80 + "ccc"));
        },
        {{20, "line 30"}, {21, a80}, {22, b80}, {23, "ccc"}, {24, ""}},
        {{21, "07*80"}, {23, "07*80"}},
        24, 1},
       {"written in place over a scrolled row",
-       [](Console& c) {
+       [](console::Console& c) {
          write_numbered_lines(c, 30);
          c.put_char(30);
          c.put_char(30);
@@ -298,16 +298,16 @@ TEST_F(Screen, ScrolledRowsReadBackAsWritten) {
        {{22, "07*80"}},
        22, 5},
       {"a full row's deferred wrap scrolls at the next glyph",
-       [&](Console& c) {
+       [&](console::Console& c) {
          write_numbered_lines(c, 30);
-         c.write_text(StringValue(a80));
+         c.write_text(runtime::StringValue(a80));
          c.put_char('b');
        },
        {{22, "line 30"}, {23, a80}, {24, "b"}},
        {{23, "07*80"}, {24, "07*80"}},
        24, 2},
       {"a clear in new colours, then lines from the top",
-       [](Console& c) {
+       [](console::Console& c) {
          write_numbered_lines(c, 30);
          c.set_colours(7, 1);
          c.clear_screen();
@@ -317,7 +317,7 @@ TEST_F(Screen, ScrolledRowsReadBackAsWritten) {
        {{1, "17*80"}, {2, "17*80"}, {24, "17*80"}},
        2, 1},
       {"an empty line keeps what its row showed",
-       [](Console& c) {
+       [](console::Console& c) {
          write_numbered_lines(c, 30);
          c.put_char(11);
          c.write_line("");
@@ -349,7 +349,7 @@ TEST_P(Scrolling, EveryRowKeepsItsTextAndColoursAfterTheRingWrapsManyTimes) {
   auto attribute = [](int line) { return 16 * (line / 16 % 8) + line % 16; };
   for (int i = 1; i <= lines; ++i) {
     console.set_colours(i % 16, i / 16 % 8);
-    console.write_line(StringValue("line " + std::to_string(i)));
+    console.write_line(runtime::StringValue("line " + std::to_string(i)));
   }
   for (int r = 1; r < text_rows; ++r) {
     const int line = lines - (text_rows - 1) + r;
