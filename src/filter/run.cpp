@@ -40,6 +40,8 @@ constexpr std::string_view kStandardStream = "-";
 constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 48;
+/// How far ahead of the set being written its name is asked for again.
+constexpr std::size_t kNameAhead = 8;
 
 constexpr std::string_view kStandardOutputName = "(standard output)";
 constexpr std::string_view kHardLinkedDetail =
@@ -456,6 +458,10 @@ class Filter {
     }
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
+      // The name asked for at the lookup may have left the cache since:
+      // asked again a few sets before it is written.
+      if (i + kNameAhead < batch.size() && found_[i + kNameAhead].found)
+        __builtin_prefetch(found_[i + kNameAhead].name.data());
       elements::ElementSet& set = batch[i];
       if (!options_.check && !set.from_fields &&
           (set.line_1.size() < kShortestCopiedLine || set.line_2.size() < kShortestCopiedLine))
