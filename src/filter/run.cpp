@@ -132,6 +132,7 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
   const int error =
       path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
+  if (marks == Marks::searched_first) input->file.read_in();  // read whole and kept
   try {
     input->text = marks == Marks::searched_first
                       ? formats::usable_text(input->file.bytes(), input->cleaned)
