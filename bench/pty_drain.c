@@ -17,16 +17,32 @@
  * steps are taken in order; the prompts are looked for in the bytes as they
  * are drained, so that no step waits for more than the screen's own bytes.
  *
+ * A prompt that never comes would leave the program waiting for ever: with
+ * --typed, a run still going after two minutes is killed and the helper
+ * exits with 124.
+ *
  * Written in C so that the helper's own cost, which the benchmark takes off,
  * stays a small part of what is timed. */
 #define _GNU_SOURCE /* the pseudo-terminal calls, memmem */
 #include <errno.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 
 #include "pty_support.h"
 
-enum { kChunk = 1 << 16, kMaxSteps = 16, kMaxText = 256 };
+enum { kChunk = 1 << 16, kMaxSteps = 16, kMaxText = 256, kTypedTimeoutSeconds = 120 };
+
+static pid_t g_program = 0;
+
+/* The program's session, started on the terminal, and the helper end. */
+static void give_up(int signal_number) {
+  (void)signal_number;
+  kill(-g_program, SIGKILL);
+  static const char message[] = "pty_drain: a prompt never came; the program was killed\n";
+  if (write(2, message, sizeof message - 1) < 0) _exit(124);
+  _exit(124);
+}
 
 typedef struct {
   char prompt[kMaxText];
@@ -135,6 +151,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   close(terminal_side);
+  if (typed) {
+    g_program = pid;
+    signal(SIGALRM, give_up);
+    alarm(kTypedTimeoutSeconds);
+  }
   drain(controller, steps, step_count);
   int status = 0;
   if (waitpid(pid, &status, 0) < 0) return 2;
