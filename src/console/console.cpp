@@ -30,11 +30,11 @@ Console::~Console() = default;
 void Console::grid_reset() {
   const std::uint64_t generation = generation_;
   state_ = fresh_state({state_.rows, state_.columns});
-  text_cells_.resize(static_cast<std::size_t>(grid_text_rows() * state_.columns));
-  label_cells_.resize(static_cast<std::size_t>(state_.columns));
+  text_cells_.assign(static_cast<std::size_t>(grid_text_rows() * state_.columns), Cell{});
+  drafts_.assign(static_cast<std::size_t>(grid_text_rows()), RowDraft{});
+  draft_bytes_.assign(text_cells_.size(), ' ');
+  label_cells_.assign(static_cast<std::size_t>(state_.columns), Cell{});
   ring_top_ = 0;
-  for (int row = 1; row <= state_.rows; ++row)
-    grid_blank_row(row);
   generation_ = generation + 1;
 }
 

@@ -137,12 +137,24 @@ std::optional<std::uint32_t> catalog_number_in_field(std::string_view field) {
   return static_cast<std::uint32_t>(digits_value(field.substr(start)));
 }
 
+namespace {
+
+// What each byte adds to the checksum: a digit its value, a minus sign 1.
+constexpr std::array<std::uint8_t, 256> kChecksumValue = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (char digit = '0'; digit <= '9'; ++digit)
+    values[static_cast<unsigned char>(digit)] = static_cast<std::uint8_t>(digit - '0');
+  values['-'] = 1;
+  return values;
+}();
+
+}  // namespace
+
 int checksum_of(std::string_view line) {
+  // One look-up a byte and no branch: the readers sum two lines for every set.
   int sum = 0;
-  for (const char c : line.substr(0, kChecksumColumn - 1)) {
-    if (is_digit(c)) sum += c - '0';
-    if (c == '-') sum += 1;
-  }
+  for (const char c : line.substr(0, kChecksumColumn - 1))
+    sum += kChecksumValue[static_cast<unsigned char>(c)];
   return sum % 10;
 }
 

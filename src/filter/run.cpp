@@ -41,6 +41,8 @@ constexpr std::string_view kStandardStream = "-";
 constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 48;
+/// How far ahead of the set being written its name is asked for again.
+constexpr std::size_t kNameAhead = 8;
 
 constexpr std::string_view kStandardOutputName = "(standard output)";
 constexpr std::string_view kHardLinkedDetail =
@@ -139,6 +141,7 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
   const int error =
       path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
+  if (marks == Marks::searched_first) input->file.read_in();  // read whole and kept
   try {
     input->text = marks == Marks::searched_first
                       ? formats::usable_text(input->file.bytes(), input->cleaned)
@@ -472,6 +475,10 @@ class Filter {
     }
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
+      // The name asked for at the lookup may have left the cache since:
+      // asked again a few sets before it is written.
+      if (i + kNameAhead < batch.size() && found_[i + kNameAhead].found)
+        __builtin_prefetch(found_[i + kNameAhead].name.data());
       elements::ElementSet& set = batch[i];
       if (!options_.check && !set.from_fields &&
           (set.line_1.size() < kShortestCopiedLine || set.line_2.size() < kShortestCopiedLine))
