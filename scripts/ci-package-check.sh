@@ -85,7 +85,7 @@ stripped /usr/bin/keplout
 # A system that excludes manual pages from packages (path-exclude in dpkg.cfg.d) has none to read.
 page=$(dpkg -L keplout | grep '/man1/keplout\.1' || true)
 if [ -n "$page" ]; then
-  man -l "$page" 2>/dev/null | grep -q "three-line element" || fail "man -l $page does not show the page"
+  man -l "$page" 2>/dev/null | grep -q "KEPLOUT(1)" || fail "man -l $page does not show the page"
 fi
 [ "$(keplout --version)" = "keplout 1.0.0" ] || fail "keplout --version: $(keplout --version)"
 

@@ -86,9 +86,9 @@ Layout element_line_layout_of(std::string_view text) {
   while (reader.next(line)) {
     if (line.starts_with("1 ")) return Layout::three_line;
     if (!elements::is_header_line(line)) continue;
-    const LineReader::Mark after_header = reader.mark();
-    if (group_follows(reader)) return Layout::bulletin_board;
-    if (!reader.rewind(after_header)) return Layout::three_line;
+    std::string scratch;
+    LineReader ahead = reader.ahead(scratch);
+    if (group_follows(ahead)) return Layout::bulletin_board;
   }
   return Layout::three_line;
 }

@@ -100,7 +100,6 @@ class ThreeLineScanner {
   bool before_usable_ = false;
   std::string_view line_;
   bool have_line_ = false;
-  LineReader::Mark line_mark_{};  ///< before line_
   const char* limit_ = nullptr;
 };
 

@@ -94,12 +94,7 @@ class LineReader {
   /// is that of the line before the text's first.
   explicit LineReader(std::string_view text, std::string* cleaned = nullptr,
                       std::size_t line_number = 0)
-      : position_(text.data()),
-        end_(text.data() + text.size()),
-        cleaned_(cleaned != nullptr ? cleaned : &own_cleaned_),
-        line_number_(line_number) {
-    if (text.starts_with("\xEF\xBB\xBF")) position_ += 3;
-  }
+      : LineReader(text, cleaned, line_number, Start::text) {}
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -146,6 +141,13 @@ class LineReader {
     return false;
   }
 
+  /// A reader of the text not yet read, for a look ahead that leaves this
+  /// reader where it is whatever the look ahead meets (a copy without NULs
+  /// that it needs goes into `scratch`).
+  LineReader ahead(std::string& scratch) const {
+    return LineReader(rest(), &scratch, line_number_, Start::inside);
+  }
+
   /// A place to read again from (a look ahead undone).
   struct Mark {
     const char* position;
@@ -184,6 +186,17 @@ class LineReader {
   std::size_t line_number() const { return line_number_; }
 
  private:
+  /// Whether the reading starts a text (which may open with a byte-order
+  /// mark) or goes on inside one.
+  enum class Start { text, inside };
+  LineReader(std::string_view text, std::string* cleaned, std::size_t line_number, Start start)
+      : position_(text.data()),
+        end_(text.data() + text.size()),
+        cleaned_(cleaned != nullptr ? cleaned : &own_cleaned_),
+        line_number_(line_number) {
+    if (start == Start::text && text.starts_with("\xEF\xBB\xBF")) position_ += 3;
+  }
+
   // The rest of the text, from the current line on, up to the end mark and
   // without NULs; it holds neither, so this happens once.
   void read_without_nuls() {

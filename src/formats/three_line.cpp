@@ -66,10 +66,8 @@ ThreeLineScanner::ThreeLineScanner(std::string_view text, std::string* cleaned,
   next_line();
 }
 
-// The next line, its trailing blanks and tabs removed; the mark before it
-// is kept, should it start a bulletin-board section.
+// The next line, its trailing blanks and tabs removed.
 void ThreeLineScanner::next_line() {
-  line_mark_ = reader_.mark();
   have_line_ = reader_.next(line_);
   line_ = without_trailing_blanks(line_);
   line_number_ = reader_.line_number();
@@ -80,13 +78,12 @@ void ThreeLineScanner::stray(std::size_t line_number, std::string_view line, std
 }
 
 // At a header line: whether a bulletin-board group follows (prose that ends
-// in ". . ." is followed by none). When one does, the reader is put back
-// before the header line.
+// in ". . ." is followed by none), seen on a reader of its own so that this
+// one stays after the header line (the bulletin-board scan skips it).
 bool ThreeLineScanner::bulletin_board_starts() {
-  const LineReader::Mark after_header = reader_.mark();
-  const bool starts = group_follows(reader_);
-  if (!reader_.rewind(starts ? line_mark_ : after_header)) return false;
-  return starts;
+  std::string scratch;
+  LineReader ahead = reader_.ahead(scratch);
+  return group_follows(ahead);
 }
 
 ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
@@ -168,7 +165,6 @@ void ThreeLineScanner::moved(std::ptrdiff_t moved, const char* end) {
   reader_.moved(moved, end);
   before_ = {LineReader::shifted(before_.data(), moved), before_.size()};
   line_ = {LineReader::shifted(line_.data(), moved), line_.size()};
-  line_mark_.position = LineReader::shifted(line_mark_.position, moved);
 }
 
 const char* ThreeLineScanner::retained_from() const {

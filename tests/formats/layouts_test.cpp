@@ -191,6 +191,24 @@ TEST(ThreeLineLayout, SetsAreLine1AndLine2OfOneCatalogNamedByTheLineBefore) {
     EXPECT_EQ(three_line_sets(lf_lines(c.lines)), c.sets) << c.what;
 }
 
+TEST(ThreeLineLayout, ALookAheadAtAHeaderLineLosesNoLineWhereANulFollows) {
+  // Prose ending in ". . ." makes the scan look for a bulletin-board group
+  // ahead; a NUL in the lines it looks at switches the reading to a copy.
+  std::string nul_line_2 = kAo07Line2;
+  nul_line_2.insert(30, 3, '\0');
+  const std::string text =
+      lf_lines({"ISS", kIssLine1, kIssLine2, "MORE TO COME . . .", "AO-07", kAo07Line1, nul_line_2,
+                "ISS", kIssLine1, kIssLine2});
+  std::vector<elements::ElementSet> sets;
+  std::string cleaned;
+  scan_three_line(text, sets, &cleaned);
+  ASSERT_EQ(sets.size(), 3u);
+  EXPECT_EQ(sets[1].name, "AO-07");
+  EXPECT_EQ(sets[1].line_1, kAo07Line1);
+  EXPECT_EQ(sets[1].line_2, kAo07Line2);
+  EXPECT_EQ(sets[2].line_number_1, 9u);
+}
+
 TEST(ThreeLineLayout, ALine2WhoseCatalogDiffersInAnyColumnIsNotTheSetsLine2) {
   for (std::size_t column = 3; column <= 7; ++column) {
     std::string other = kIssLine2;
