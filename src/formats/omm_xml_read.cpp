@@ -34,10 +34,9 @@ constexpr std::string_view kChunkRoot = "<ndm>";
 constexpr std::string_view kChunkRootEnd = "</ndm>";
 
 std::string_view local_name(std::string_view name) {
-  const void* colon = memrchr(name.data(), ':', name.size());
-  return colon == nullptr
-             ? name
-             : name.substr(static_cast<std::size_t>(static_cast<const char*>(colon) - name.data()) + 1);
+  const auto* colon = static_cast<const char*>(memrchr(name.data(), ':', name.size()));
+  if (colon == nullptr) return name;
+  return {colon + 1, static_cast<std::size_t>(name.data() + name.size() - colon - 1)};
 }
 
 bool is_blank(char c) {

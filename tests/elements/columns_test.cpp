@@ -198,6 +198,9 @@ TEST(Decimal, NumbersAreKeptExactlyAsWritten) {
       {" 15.49187914 ", 1549187914, -8, false}, {"0", 0, 0, false},
       {"+7", 7, 0, false},                  {"1.9181e-5", 19181, -9, false},
       {"1234567890123456789", 1234567890123456789u, 0, false},
+      {"-.5", 5, -1, true},                 {"5.", 5, 0, false},
+      {"000.000123", 123, -6, false},       {"0.1234567890123456789", 1234567890123456789u, -19, false},
+      {"2E+12", 2, 12, false},
   };
   for (const auto& c : cases) {
     const std::optional<Decimal> value = parse_decimal(c.text);
@@ -207,7 +210,7 @@ TEST(Decimal, NumbersAreKeptExactlyAsWritten) {
     EXPECT_EQ(value->negative, c.negative) << c.text;
   }
   for (const std::string_view bad : {"", ".", "-", "1e", "1.2.3", "abc", "1 2", "0x10", "1E+",
-                                     "12345678901234567890"})
+                                     "1e-", "1e+x", "12345678901234567890", "1234567890.1234567890"})
     EXPECT_FALSE(parse_decimal(bad)) << bad;
   EXPECT_TRUE(decimal("50.7130").same_value(decimal("50.713")));
   EXPECT_FALSE(decimal("50.7130").same_value(decimal("-50.713")));
