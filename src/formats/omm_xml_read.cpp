@@ -214,8 +214,8 @@ class XmlReader final : public OmmReader {
     // closing tag against the '<' of every tag).
     const char* end = text_.data() + bound;
     for (const char* at = text_.data() + from + 1; at < end;) {
-      const auto* second = static_cast<const char*>(
-          std::memchr(at, what[1], static_cast<std::size_t>(end - at)));
+      const auto* second =
+          static_cast<const char*>(std::memchr(at, what[1], static_cast<std::size_t>(end - at)));
       if (second == nullptr) break;
       const char* found = second - 1;
       if (static_cast<std::size_t>(end - found) >= what.size() &&
