@@ -12,6 +12,7 @@
 #   BENCH_RUNS       timed runs per command, default 15 (5 for 1m, 200 for the example)
 #   BENCH_TIMEOUT    seconds one keplout run may take before it is called too slow, default 120
 #   BENCH_WORK       where the workloads go (default: a temporary directory, removed at the end)
+#   BENCH_SGP4_RUNS  timed runs of python-sgp4 per OMM format, default 3 (each takes seconds)
 #
 # Results (hyperfine JSON, peak memory, key latency, the summary) go to
 # BUILD_DIR/bench-results.
@@ -29,6 +30,8 @@ build_dir=$(cd "$1" && pwd)
 keplout=$build_dir/keplout
 pty_drain=$build_dir/bench/pty_drain
 floor=$build_dir/bench/floor
+# python-sgp4 is Debian's, under the system interpreter.
+system_python=/usr/bin/python3
 results=$build_dir/bench-results
 workloads=${BENCH_WORKLOADS:-"10k 100k 100k-nomatch 1m"}
 timeout=${BENCH_TIMEOUT:-120}
@@ -114,6 +117,9 @@ generate() {
     "$python" "$bench_dir/generate.py" "$(sets_of "$name")" "$place/run" "${flags[@]}"
   fi
   printf '%s\nOUT.TXT\nn\n' "$bulletin" >"$place/answers"
+  # The same answers typed on the terminal, each as soon as its prompt is shown.
+  printf 'Name of file to convert:\t%s\\r\nName of output file:\tOUT.TXT\\r\nAnother? (y/n)\tn\n' \
+    "$bulletin" >"$place/typed"
   run_measured "$name" mawk ../REF.TXT mawk -v out=../REF.TXT -f "$bench_dir/reference.awk" "$bulletin"
   stat -c %s "$place/run/SAT.DAT" >"$results/$name.satdat-bytes"
   stat -c %s "$place/run/$bulletin" >"$results/$name.bulletin-bytes"
@@ -202,11 +208,16 @@ measure() {
   if [[ $passed == *" keplout "* ]]; then
     commands+=(
       -n keplout "'$keplout' < ../answers > /dev/null"
-      -n keplout-tty "'$pty_drain' ../answers '$keplout'"
-      -n pty-helper "'$pty_drain' ../answers true"
+      -n keplout-tty "'$pty_drain' --typed ../typed '$keplout'"
+      -n pty-helper "'$pty_drain' --typed ../typed true"
     )
   fi
   [[ $passed == *" filter "* ]] && commands+=(-n filter "'$keplout' -o ../FILTER.TXT $bulletin")
+  local label
+  for label in "${format_labels[@]}"; do
+    [[ $label == sgp4-* || $name != "$formats_workload" ]] && continue
+    commands+=(-n "$label" "${format_commands[$label]}")
+  done
   # The runs are taken in rounds, every command once a round in turn, so that
   # a stretch of noise from the rest of the machine falls on all of them.
   local runs rounds round warmup
@@ -219,12 +230,120 @@ measure() {
       --export-json "$results/$name.round$round.json" "${commands[@]}") >"$results/$name.round$round.log" 2>&1
     echo "   round $round of $rounds done"
   done
+  measure_sgp4 "$name"
+}
+
+# python-sgp4 takes seconds for each file: it is timed in a few runs of its
+# own, after the rounds.
+measure_sgp4() {
+  local name=$1 commands=() fmt
+  [ "$name" = "$formats_workload" ] || return 0
+  for fmt in $sgp4_formats; do
+    [[ " $(cat "$results/$name.verdicts") " == *" sgp4-$fmt "* ]] &&
+      commands+=(-n "sgp4-$fmt" "${format_commands[sgp4-$fmt]}")
+  done
+  [ ${#commands[@]} -eq 0 ] && return 0
+  (cd "$work/$name/run" && hyperfine --runs "${BENCH_SGP4_RUNS:-3}" --style basic \
+    --export-json "$results/$name.sgp4.json" "${commands[@]}") >"$results/$name.sgp4.log" 2>&1
+  echo "   python-sgp4 done"
+}
+
+# The filter's formats, on one workload: each OMM format written beside 3le;
+# each read back into 3le beside a 3le file read into 3le, and python-sgp4
+# reading the same files. A format or a reader that this keplout does not
+# have yet (a usage error, or no set read) is left out and reported as not
+# measured; one that writes the wrong number of lines fails the benchmark.
+formats_workload=100k
+omm_formats="csv json xml kvn"
+sgp4_formats="csv json xml"
+format_labels=()
+declare -A format_commands=()
+
+line_count() {
+  if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi
+}
+
+# Runs a format's command under maxrss.py; leaves "ok", "absent" (no such
+# format or reader yet), "failed" or "wrong" (another number of lines than
+# the reference).
+verify_format() {
+  local name=$1 label=$2 output=$3 lines=$4 status
+  shift 4
+  run_measured "$name" "$label" "$output" "$@"
+  status=$(sed -n 's/.*status=//p' "$results/$name.$label-memory")
+  local got
+  got=$(line_count "$work/$name/run/$output")
+  if [ "$status" = 2 ] || { [ "$status" = 0 ] && [ "$got" = 0 ]; }; then
+    echo absent
+  elif [ "$status" != 0 ]; then
+    echo failed
+  elif [ -n "$lines" ] && [ "$got" != "$lines" ]; then
+    echo wrong
+  else
+    echo ok
+  fi
+}
+
+# Records a format command's verdict; an "ok" one is timed.
+take_format() {
+  local name=$1 label=$2 verdict=$3 command=$4
+  echo "$verdict" >"$results/$name.$label-verdict"
+  case $verdict in
+    ok)
+      format_labels+=("$label")
+      format_commands[$label]=$command
+      echo "$(cat "$results/$name.verdicts") $label" >"$results/$name.verdicts"
+      ;;
+    absent) echo "   $label: not in this keplout, not measured" ;;
+    *)
+      failed=1
+      echo "bench: $name: $label $verdict ($(cat "$results/$name.$label-memory"))" >&2
+      ;;
+  esac
+}
+
+verify_formats() {
+  local name=$1 place=$work/$1 fmt verdict reference_lines
+  [ "$name" = "$formats_workload" ] && (( has_filter )) || return 0
+  [[ " $(cat "$results/$name.verdicts") " == *" filter "* ]] || return 0
+  reference_lines=$(line_count "$place/REF.TXT")
+  for fmt in $omm_formats; do
+    verdict=$(verify_format "$name" "write-$fmt" "../W.$fmt" "" "$keplout" -f "$fmt" -o "../W.$fmt" BULL.TXT)
+    take_format "$name" "write-$fmt" "$verdict" "'$keplout' -f $fmt -o ../W.$fmt BULL.TXT"
+  done
+  # The inputs of the readers: the filter's own output in each format.
+  cp "$place/FILTER.TXT" "$place/IN.3le"
+  verdict=$(verify "$name" read-3le ../R-3le.TXT "$keplout" -o ../R-3le.TXT ../IN.3le)
+  take_format "$name" read-3le "$verdict" "'$keplout' -o ../R-3le.TXT ../IN.3le"
+  for fmt in $omm_formats; do
+    [ -f "$place/W.$fmt" ] || continue
+    mv "$place/W.$fmt" "$place/IN.$fmt"
+    # The format found from the input, or named with -i.
+    verdict=$(verify_format "$name" "read-$fmt" "../R-$fmt.TXT" "$reference_lines" \
+      "$keplout" -o "../R-$fmt.TXT" "../IN.$fmt")
+    local command="'$keplout' -o ../R-$fmt.TXT ../IN.$fmt"
+    if [ "$verdict" = absent ]; then
+      verdict=$(verify_format "$name" "read-$fmt" "../R-$fmt.TXT" "$reference_lines" \
+        "$keplout" -i "$fmt" -o "../R-$fmt.TXT" "../IN.$fmt")
+      command="'$keplout' -i $fmt -o ../R-$fmt.TXT ../IN.$fmt"
+    fi
+    take_format "$name" "read-$fmt" "$verdict" "$command"
+  done
+  for fmt in $sgp4_formats; do
+    [ -f "$place/IN.$fmt" ] && [ -x "$system_python" ] || continue
+    verdict=$(verify_format "$name" "sgp4-$fmt" "../S-$fmt.TXT" "$reference_lines" \
+      "$system_python" "$bench_dir/sgp4_reference.py" "$fmt" "../IN.$fmt" "../S-$fmt.TXT")
+    take_format "$name" "sgp4-$fmt" "$verdict" \
+      "'$system_python' '$bench_dir/sgp4_reference.py' $fmt ../IN.$fmt ../S-$fmt.TXT"
+  done
+  rm -f "$place/R-"*.TXT "$place/S-"*.TXT "$place/"*.stdout
 }
 
 for name in $workloads; do
   echo "== workload $name: $(sets_of "$name") sets"
   generate "$name"
   verify_all "$name"
+  verify_formats "$name"
   measure "$name"
   rm -rf "$work/$name"
 done

@@ -89,20 +89,28 @@ inline constexpr std::size_t kLongestLine = 32767;
 
 /// The lines a disk file holds, read until the end test answers true; `error`
 /// is 5 when a line outgrows the longest string (the lines before it stand).
+/// The lines are views into `bytes`; both keep their storage from one
+/// reading to the next, so that a reading allocates nothing once warm.
 struct ReferenceLines {
-  std::vector<std::string> lines;
+  std::string bytes;
+  std::vector<std::string_view> lines;
   runtime::ErrorCode error = 0;
 };
 
-// Plain pointers and a fixed buffer: the sanitizers keep std::string's
-// members out of line, and a call per byte would cost more than the reader.
-KEPLOUT_UNTRACED inline ReferenceLines reference_lines(std::string_view file) {
-  static char line[kLongestLine + 1];
+// Plain pointers into storage sized for the whole file up front: the
+// sanitizers keep std::string's members out of line, and a call per byte
+// would cost more than the reader.
+KEPLOUT_UNTRACED inline void read_reference_lines(std::string_view file, ReferenceLines& result) {
+  result.bytes.resize(file.size());
+  result.lines.clear();
+  result.error = 0;
+  char* const storage = result.bytes.data();
+  std::size_t used = 0;
   const std::size_t end_mark = file.find('\x1a');
   const char* at = file.data();
   const char* const end = at + (end_mark == std::string_view::npos ? file.size() : end_mark);
-  ReferenceLines result;
   while (at < end) {
+    char* const line = storage + used;
     std::size_t length = 0;
     bool after_lf = false;
     while (at < end) {
@@ -117,14 +125,14 @@ KEPLOUT_UNTRACED inline ReferenceLines reference_lines(std::string_view file) {
       }
       if (length == kLongestLine) {
         result.error = 5;
-        return result;
+        return;
       }
       line[length++] = byte;
       after_lf = byte == '\n';
     }
     result.lines.emplace_back(line, length);
+    used += length;
   }
-  return result;
 }
 
 /// A console that must never be reached: the targets read and write channels only.

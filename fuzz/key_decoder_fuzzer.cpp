@@ -50,7 +50,7 @@ const KeySet& keys_the_decoder_can_mean() {
 }
 
 std::string shown_key(console::PcKey key) {
-  return "{" + std::to_string(key.ascii) + ", " + std::to_string(key.scan) + "}";
+  return '{' + std::to_string(key.ascii) + ", " + std::to_string(key.scan) + "}";
 }
 
 // Walks the stream as one read: every decision with its length, so that each
@@ -83,38 +83,34 @@ void require_sound_decisions(std::string_view bytes) {
   }
 }
 
-std::vector<console::PcKey> keys_of(terminal::KeyDecoder& decoder) {
-  std::vector<console::PcKey> keys;
-  while (const std::optional<console::PcKey> key = decoder.next_key())
+// Appends the keys the decoder has ready, and with `timed_out` the rest.
+void take_keys(terminal::KeyDecoder& decoder, std::vector<console::PcKey>& keys,
+               bool timed_out = false) {
+  while (const std::optional<console::PcKey> key = decoder.next_key(timed_out))
     keys.push_back(*key);
-  return keys;
 }
 
-std::vector<console::PcKey> fed_at_once(std::string_view bytes) {
+void fed_at_once(std::string_view bytes, std::vector<console::PcKey>& keys) {
   terminal::KeyDecoder decoder;
   decoder.feed(bytes);
-  std::vector<console::PcKey> keys = keys_of(decoder);
-  while (const std::optional<console::PcKey> key = decoder.next_key(true))
-    keys.push_back(*key);
+  keys.clear();
+  take_keys(decoder, keys);
+  take_keys(decoder, keys, true);
   require(!decoder.incomplete(), "bytes left after the timeout");
-  return keys;
 }
 
 // Pieces of 1 to 8 bytes, the sizes taken from `cuts` in turn; no timeout
 // passes between them.
-std::vector<console::PcKey> fed_in_pieces(std::string_view bytes, std::uint8_t cuts) {
+void fed_in_pieces(std::string_view bytes, std::uint8_t cuts, std::vector<console::PcKey>& keys) {
   terminal::KeyDecoder decoder;
-  std::vector<console::PcKey> keys;
+  keys.clear();
   for (int turn = 0; !bytes.empty(); ++turn) {
     const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 + ((cuts >> (turn % 8)) & 7));
     decoder.feed(bytes.substr(0, piece));
     bytes.remove_prefix(piece);
-    const std::vector<console::PcKey> more = keys_of(decoder);
-    keys.insert(keys.end(), more.begin(), more.end());
+    take_keys(decoder, keys);
   }
-  while (const std::optional<console::PcKey> key = decoder.next_key(true))
-    keys.push_back(*key);
-  return keys;
+  take_keys(decoder, keys, true);
 }
 
 }  // namespace
@@ -125,10 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   require_sound_decisions(bytes);
-  const auto whole = fed_at_once(bytes);
+  // The keys' storage lives from input to input.
+  static std::vector<keplout::console::PcKey> whole, pieces;
+  fed_at_once(bytes, whole);
   for (const keplout::console::PcKey& key : whole) {
     require(keys_the_decoder_can_mean().contains(key), "an unknown key from the decoder");
   }
-  require(whole == fed_in_pieces(bytes, data[0]), "pieces gave other keys than the whole stream");
+  fed_in_pieces(bytes, data[0], pieces);
+  require(whole == pieces, "pieces gave other keys than the whole stream");
   return 0;
 }

@@ -45,8 +45,8 @@ Scene scene_of(std::uint8_t switches) {
   return scene;
 }
 
-std::vector<console::PcKey> keys_of(std::string_view bytes) {
-  std::vector<console::PcKey> keys;
+KEPLOUT_UNTRACED void keys_of(std::string_view bytes, std::vector<console::PcKey>& keys) {
+  keys.clear();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto ascii = static_cast<std::uint8_t>(bytes[i]);
     if ((ascii == 0x00 || ascii == 0xE0) && i + 1 < bytes.size()) {
@@ -55,11 +55,10 @@ std::vector<console::PcKey> keys_of(std::string_view bytes) {
       keys.push_back({ascii, 0});
     }
   }
-  return keys;
 }
 
 // The PC keyboard's rule: ASCII 0, or E0h with a scan code, is an extended key.
-Decider decider_of_keys(const std::vector<console::PcKey>& keys) {
+KEPLOUT_UNTRACED Decider decider_of_keys(const std::vector<console::PcKey>& keys) {
   for (const console::PcKey key : keys) {
     if (key.ascii == 0 && key.scan == 0) return Decider::brk;
     if (key.ascii == 0 || (key.ascii == 0xE0 && key.scan != 0)) continue;
@@ -69,7 +68,7 @@ Decider decider_of_keys(const std::vector<console::PcKey>& keys) {
   return Decider::none;
 }
 
-Decider decider_of_input(std::string_view bytes) {
+KEPLOUT_UNTRACED Decider decider_of_input(std::string_view bytes) {
   for (const char byte : bytes) {
     if (byte == 3) return Decider::brk;
     if (byte == '\r' || byte == '\n') return Decider::enter;
@@ -77,7 +76,8 @@ Decider decider_of_input(std::string_view bytes) {
   return Decider::none;
 }
 
-void require_cursor_on_screen(const console::ScreenState& state, bool awaiting_key) {
+KEPLOUT_UNTRACED void require_cursor_on_screen(const console::ScreenState& state,
+                                               bool awaiting_key) {
   require(state.cursor_row >= state.text_area_top && state.cursor_row <= state.text_area_bottom,
           [&] { return "the cursor left the text area: row " + std::to_string(state.cursor_row); });
   const int last_column = awaiting_key ? state.columns : state.columns + 1;
@@ -87,8 +87,8 @@ void require_cursor_on_screen(const console::ScreenState& state, bool awaiting_k
 }
 
 // The answer's cells, counted along the rows from the cell after the prompt.
-void require_answer_shown(const console::Console& console, std::size_t start,
-                          std::string_view answer) {
+KEPLOUT_UNTRACED void require_answer_shown(const console::Console& console, std::size_t start,
+                                           std::string_view answer) {
   const int columns = console.state().columns;
   for (std::size_t i = 0; i < 256; ++i) {
     const int row = static_cast<int>((start + i) / static_cast<std::size_t>(columns)) + 1;
@@ -98,6 +98,15 @@ void require_answer_shown(const console::Console& console, std::size_t start,
             [&] { return "cell " + std::to_string(i) + " of the answer shows another byte"; });
   }
 }
+
+/// What lives from input to input: the console, built once (each input
+/// starts it afresh), and its host.
+struct Fixture {
+  testing::TestConsoleHost host;
+  testing::FakeFileSystem files;
+  console::Console console{host, files};
+  std::vector<console::PcKey> keys;
+};
 
 }  // namespace
 }  // namespace keplout::fuzz
@@ -109,22 +118,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Scene scene = scene_of(data[0]);
   const std::string_view typed(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  testing::TestConsoleHost host;
-  testing::FakeFileSystem files;
+  static Fixture& fixture = *new Fixture;
+  testing::TestConsoleHost& host = fixture.host;
+  host.keys.clear();
+  host.standard_input.clear();
+  host.input_position = 0;
+  host.standard_output.clear();
+  host.output_write_sizes.clear();
   host.screen = scene.geometry;
   host.typist_is_slow = scene.slow_typist;
   host.output_console = !scene.output_redirected;
   host.input_console = !scene.input_redirected;
   Decider due = Decider::none;
   if (scene.input_redirected) {
-    host.standard_input = std::string(typed);
+    host.standard_input.assign(typed);
     due = decider_of_input(typed);
   } else {
-    const std::vector<console::PcKey> keys = keys_of(typed);
-    host.keys.assign(keys.begin(), keys.end());
-    due = decider_of_keys(keys);
+    keys_of(typed, fixture.keys);
+    host.keys.assign(fixture.keys.begin(), fixture.keys.end());
+    due = decider_of_keys(fixture.keys);
   }
-  console::Console console(host, files);
+  console::Console& console = fixture.console;
   console.start();
   host.on_wait = [&] { require_cursor_on_screen(console.state(), true); };
 

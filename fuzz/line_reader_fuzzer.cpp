@@ -29,12 +29,18 @@ struct Reading {
 
 // Reads the file through the channel table, each line held against the
 // reference's line of that number as it comes (nothing is kept).
-Reading read_every_line(const std::string& file, int record_length,
-                        const std::vector<std::string>& expected) {
+/// What lives from input to input: the channel table, built once, on its files.
+struct Fixture {
   host::MemoryFileSystem files;
-  files.put_file("LINES.TXT", file);
   NoConsole console;
-  textfiles::ChannelTable channels(files, console);
+  textfiles::ChannelTable channels{files, console};
+};
+
+Reading read_every_line(std::string_view file, int record_length,
+                        const std::vector<std::string_view>& expected) {
+  static Fixture& fixture = *new Fixture;
+  fixture.files.put_file("LINES.TXT", file);
+  textfiles::ChannelTable& channels = fixture.channels;
   Reading reading;
   reading.ending = ending_of([&] {
     channels.open_channel("lines.txt", 1, record_length, 1);
@@ -51,13 +57,15 @@ Reading read_every_line(const std::string& file, int record_length,
     }
     require(channels.at_end(1) == -1, "the end test changed its answer");
   });
+  // Closed however the reading ended, for the next input.
+  channels.close_all_channels();
   return reading;
 }
 
 // Walks the file's bytes alongside the lines: each line is the next bytes with
 // its NUL bytes left out, followed by CR LF, a lone CR, or the end of the data.
 KEPLOUT_UNTRACED void require_every_byte_accounted_for(std::string_view file,
-                                                       const std::vector<std::string>& lines) {
+                                                       const std::vector<std::string_view>& lines) {
   const std::size_t end_mark = file.find('\x1a');
   const char* at = file.data();
   const char* const end = at + (end_mark == std::string_view::npos ? file.size() : end_mark);
@@ -88,9 +96,10 @@ KEPLOUT_UNTRACED void require_every_byte_accounted_for(std::string_view file,
   require(at == end, "bytes of the file that no line holds");
 }
 
-KEPLOUT_UNTRACED void require_cr_only_after_lf(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    for (std::size_t at = line.find('\r'); at != std::string::npos; at = line.find('\r', at + 1))
+KEPLOUT_UNTRACED void require_cr_only_after_lf(const std::vector<std::string_view>& lines) {
+  for (const std::string_view line : lines) {
+    for (std::size_t at = line.find('\r'); at != std::string_view::npos;
+         at = line.find('\r', at + 1))
       require(at > 0 && line[at - 1] == '\n', "a CR in a line not after an LF");
   }
 }
@@ -102,11 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace keplout::fuzz;
   if (size == 0) return 0;
   int record_length = kRecordLengths[data[0] % std::size(kRecordLengths)];
-  const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (file.size() > kSmallFile && record_length > 0 && record_length < 255) record_length = -1;
 
-  const ReferenceLines expected = reference_lines(file);
-  for (const std::string& line : expected.lines) {
+  static ReferenceLines expected;
+  read_reference_lines(file, expected);
+  for (const std::string_view line : expected.lines) {
     require(line.size() <= kLongestLine, "a line longer than the longest string");
   }
   require_cr_only_after_lf(expected.lines);

@@ -8,9 +8,11 @@
 // text stay the same.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,13 +23,23 @@
 
 namespace keplout::fuzz {
 
-inline std::string written_as(formats::OutputFormat format, const elements::ElementSet& set) {
-  std::string out;
-  formats::ElementWriter writer(format, false, "2026-12-25T00:00:00",
-                                [&out](std::string_view bytes) { out += bytes; });
-  writer.begin();
-  writer.write(set);
-  writer.end();
+/// `set` alone written in `format`, with LF or CR LF line ends. One writer
+/// a format and line end serves the whole run, begun anew for each set: a
+/// writer holds a megabyte for its blocks, which the sanitizers would
+/// otherwise map and clear for every set.
+inline std::string written_as(formats::OutputFormat format, const elements::ElementSet& set,
+                              bool crlf = false) {
+  static std::string out;
+  static std::array<std::optional<formats::ElementWriter>, 12> writers;
+  std::optional<formats::ElementWriter>& writer =
+      writers[static_cast<std::size_t>(format) * 2 + (crlf ? 1 : 0)];
+  if (!writer)
+    writer.emplace(format, crlf, "2026-12-25T00:00:00",
+                   [](std::string_view bytes) { out += bytes; });
+  out.clear();
+  writer->begin();
+  writer->write(set);
+  writer->end();
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include "formats/omm_readers.h"
 #include "formats/writer.h"
 #include "fuzz_support.h"
+#include "omm_reader_fuzz.h"
 
 namespace keplout::fuzz {
 namespace {
@@ -146,12 +147,7 @@ void check_omm(const elements::ElementSet& set) {
   char built[16];
   const std::string name(formats::object_name_of(set, built));
   for (const auto& f : kFormats) {
-    std::string text;
-    formats::ElementWriter writer(f.format, f.format != formats::OutputFormat::json, "",
-                                  [&text](std::string_view bytes) { text += bytes; });
-    writer.begin();
-    writer.write(set);
-    writer.end();
+    const std::string text = written_as(f.format, set, f.format != formats::OutputFormat::json);
     const auto reader = formats::make_omm_reader(f.layout, text);
     formats::OmmRecord record;
     require(reader->next(record), [&] { return std::string(f.name) + " gives no record: " + text; });

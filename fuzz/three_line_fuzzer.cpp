@@ -11,6 +11,7 @@
 // checksum that holds.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "elements/element_set.h"
@@ -21,32 +22,30 @@
 namespace keplout::fuzz {
 namespace {
 
-std::vector<std::string> model_lines(std::string_view input) {
-  std::string bytes;
+// The model's lines, as views into `bytes`: the input before its first 0x1A
+// without its NUL bytes, split one byte at a time.
+KEPLOUT_UNTRACED void model_lines(std::string_view input, std::string& bytes,
+                                  std::vector<std::string_view>& lines) {
+  bytes.resize(input.size());
+  std::size_t kept = 0;
   for (const char c : input) {
     if (c == '\x1A') break;
-    if (c != '\0') bytes += c;
+    if (c != '\0') bytes[kept++] = c;
   }
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  bytes.resize(kept);
+  lines.clear();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < kept; ++i) {
     const char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      continue;
-    }
-    line += c;
-    open = true;
+    if (c != '\r' && c != '\n') continue;
+    lines.emplace_back(bytes.data() + start, i - start);
+    if (c == '\r' && i + 1 < kept && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
   }
-  if (open) lines.push_back(line);
-  return lines;
+  if (start < kept) lines.emplace_back(bytes.data() + start, kept - start);
 }
 
-bool model_catalog(std::string_view field) {
+KEPLOUT_UNTRACED bool model_catalog(std::string_view field) {
   if (field.size() != 5) return false;
   for (std::size_t i = 1; i < 5; ++i)
     if (field[i] < '0' || field[i] > '9') return false;
@@ -55,13 +54,12 @@ bool model_catalog(std::string_view field) {
          (first >= 'A' && first <= 'Z' && first != 'I' && first != 'O');
 }
 
-bool model_pair(const std::string& a, const std::string& b) {
-  return a.size() >= 68 && b.size() >= 68 && a.compare(0, 2, "1 ") == 0 &&
-         b.compare(0, 2, "2 ") == 0 && model_catalog(a.substr(2, 5)) &&
-         a.substr(2, 5) == b.substr(2, 5);
+KEPLOUT_UNTRACED bool model_pair(std::string_view a, std::string_view b) {
+  return a.size() >= 68 && b.size() >= 68 && a.substr(0, 2) == "1 " && b.substr(0, 2) == "2 " &&
+         model_catalog(a.substr(2, 5)) && a.substr(2, 5) == b.substr(2, 5);
 }
 
-bool model_checksum_holds(const std::string& line) {
+KEPLOUT_UNTRACED bool model_checksum_holds(std::string_view line) {
   if (line.size() != 69) return false;
   int sum = 0;
   for (std::size_t i = 0; i < 68; ++i) {
@@ -71,31 +69,35 @@ bool model_checksum_holds(const std::string& line) {
   return line[68] == static_cast<char>('0' + sum % 10);
 }
 
-std::string without_trailing_blanks(std::string line) {
+KEPLOUT_UNTRACED std::string_view without_trailing_blanks(std::string_view line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-    line.pop_back();
+    line.remove_suffix(1);
   return line;
 }
 
-void check(std::string_view bytes) {
-  // The raw bytes, as the filter reads a bulletin (the scan meets NULs and
-  // the end mark itself), and the same sets from the bytes cleaned first.
-  std::string cleaned;
-  std::vector<elements::ElementSet> sets;
-  formats::scan_three_line(bytes, sets, &cleaned);
-  std::string cleaned_first;
-  std::vector<elements::ElementSet> from_cleaned;
-  formats::scan_three_line(formats::usable_text(bytes, cleaned_first), from_cleaned);
-  require(from_cleaned.size() == sets.size(), "cleaning the bytes first finds other sets");
-  for (std::size_t i = 0; i < sets.size(); ++i)
-    require(sets[i].line_1 == from_cleaned[i].line_1 && sets[i].line_2 == from_cleaned[i].line_2 &&
-                sets[i].name == from_cleaned[i].name &&
-                sets[i].line_number_1 == from_cleaned[i].line_number_1,
-            [&] {
-              return "cleaning the bytes first gives set " + std::to_string(i + 1) + " otherwise";
-            });
-  const std::vector<std::string> lines = model_lines(bytes);
+// The same sets: lines, names and line numbers.
+KEPLOUT_UNTRACED bool same_sets(const std::vector<elements::ElementSet>& a,
+                                const std::vector<elements::ElementSet>& b,
+                                std::size_t& differing) {
+  for (differing = 0; differing < a.size() && differing < b.size(); ++differing) {
+    const elements::ElementSet& x = a[differing];
+    const elements::ElementSet& y = b[differing];
+    if (x.line_1 != y.line_1 || x.line_2 != y.line_2 || x.name != y.name ||
+        x.line_number_1 != y.line_number_1)
+      return false;
+  }
+  return a.size() == b.size();
+}
 
+// The buffers of one input's checks, kept from input to input.
+struct Scratch {
+  std::string cleaned, cleaned_first, model_bytes;
+  std::vector<elements::ElementSet> sets, from_cleaned;
+  std::vector<std::string_view> lines;
+};
+
+KEPLOUT_UNTRACED void check_against_the_model(const std::vector<elements::ElementSet>& sets,
+                                              const std::vector<std::string_view>& lines) {
   std::size_t found = 0;
   std::size_t after_set = 0;  // index of the line after the last set's line 2
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -123,10 +125,27 @@ void check(std::string_view bytes) {
   require(found == sets.size(), "the scanner found sets the model does not");
 }
 
+void check(std::string_view bytes, Scratch& scratch) {
+  // The raw bytes, as the filter reads a bulletin (the scan meets NULs and
+  // the end mark itself), and the same sets from the bytes cleaned first.
+  scratch.sets.clear();
+  formats::scan_three_line(bytes, scratch.sets, &scratch.cleaned);
+  scratch.from_cleaned.clear();
+  formats::scan_three_line(formats::usable_text(bytes, scratch.cleaned_first),
+                           scratch.from_cleaned);
+  std::size_t differing = 0;
+  require(same_sets(scratch.sets, scratch.from_cleaned, differing), [&] {
+    return "cleaning the bytes first gives set " + std::to_string(differing + 1) + " otherwise";
+  });
+  model_lines(bytes, scratch.model_bytes, scratch.lines);
+  check_against_the_model(scratch.sets, scratch.lines);
+}
+
 }  // namespace
 }  // namespace keplout::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  keplout::fuzz::check(std::string_view(reinterpret_cast<const char*>(data), size));
+  static keplout::fuzz::Scratch scratch;
+  keplout::fuzz::check(std::string_view(reinterpret_cast<const char*>(data), size), scratch);
   return 0;
 }

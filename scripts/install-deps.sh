@@ -27,7 +27,7 @@ declare -A group=(
   [package]="dpkg-dev file"
   [test]="libgtest-dev libgmock-dev pkg-config util-linux libvterm-dev tmux python3 python3-skyfield
           python3-sgp4"
-  [bench]="libbenchmark-dev hyperfine gawk mawk time python3"
+  [bench]="libbenchmark-dev hyperfine gawk mawk time python3 python3-sgp4"
   [fuzz]="clang libclang-rt-14-dev"
   [ci]="lintian"
 )

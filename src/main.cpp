@@ -107,7 +107,7 @@ bulletin that ends inside a group, 75 access refused or a directory, 76 path
 not found, ...); 65 when sets were left out (--check, a field that does not
 parse) or an input held none; 130 after Ctrl-C at a prompt; 128+N after
 signal N; 1 if start-up fails; 2 for a bad argument or option, or a
-SOURCE_DATE_EPOCH that is not a whole number of seconds.
+SOURCE_DATE_EPOCH that is not a whole number of seconds (0 to 253402300799).
 
 See keplout(1) for the formats, the editing keys and every error.
 )help";

@@ -31,6 +31,8 @@ void Console::grid_reset() {
   const std::uint64_t generation = generation_;
   state_ = fresh_state({state_.rows, state_.columns});
   text_cells_.assign(static_cast<std::size_t>(grid_text_rows() * state_.columns), Cell{});
+  drafts_.assign(static_cast<std::size_t>(grid_text_rows()), RowDraft{});
+  draft_bytes_.assign(text_cells_.size(), ' ');
   label_cells_.assign(static_cast<std::size_t>(state_.columns), Cell{});
   ring_top_ = 0;
   generation_ = generation + 1;
@@ -41,6 +43,13 @@ void Console::start() {
   state_.rows = geometry.rows;
   state_.columns = geometry.columns;
   grid_reset();
+  // Nothing of an earlier start is left: a console started again (as the
+  // fuzz targets start theirs, once per input) is as a new one.
+  output_length_ = 0;
+  held_key_.reset();
+  last_input_was_cr_ = false;
+  lf_follows_cr_ = false;
+  drop_next_lf_ = false;
   state_.output_redirected = !host_.output_is_console();
   state_.input_redirected = !host_.input_is_console();
   host_notify();

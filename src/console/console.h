@@ -13,7 +13,12 @@
 //
 // Inside, the text area's rows live in a ring so that a scroll moves no
 // cells: ring_top_ is the stored row that shows as screen row 1; the label
-// row is kept apart and never scrolls. The private helpers are named for what
+// row is kept apart and never scrolls. A row blanked (scrolled in, cleared)
+// is a draft until something other than printing on from its last byte
+// touches it: its bytes and attributes are kept, not its cells, so that the
+// many lines of a conversion that scroll away before a frame is drawn never
+// become cells; only the rows still on the screen are made into cells, when
+// they are read or written in place. The private helpers are named for what
 // they touch: grid_... acts on the cells and the cursor whatever the
 // redirection, stream_... on the bytes of a redirected standard output,
 // route_... wherever output goes now, input_... on a redirected standard
@@ -197,7 +202,7 @@ class Console final : public textfiles::ConsoleStatements {
 
   // --- the model, for the host's renderer and for tests
   const ScreenState& state() const { return state_; }
-  const Cell& cell(int row, int column) const;
+  Cell cell(int row, int column) const;
   /// The bytes of one row.
   std::string row_text(int row) const;
   /// Increases whenever a cell changes; lets a renderer skip unchanged frames.
@@ -210,10 +215,16 @@ class Console final : public textfiles::ConsoleStatements {
   /// Fresh cells for the state's geometry, the cursor home.
   void grid_reset();
   int grid_text_rows() const { return state_.rows - 1; }
-  std::size_t grid_index(int row, int column) const;
+  /// Where a text row (1 to rows - 1) is stored in the ring.
+  std::size_t grid_stored_row(int row) const;
   Cell& grid_cell(int row, int column);
-  /// A row's cells, contiguous from column 1.
+  /// A row's cells, contiguous from column 1, made from its draft first.
   Cell* grid_row(int row);
+  /// Turns the stored row's draft into its cells.
+  void grid_settle(std::size_t stored_row);
+  /// Glyphs printed on from a draft's last byte go into the draft; false,
+  /// having done nothing, anywhere else.
+  bool grid_draft_append(int row, int column, std::string_view glyphs);
   void grid_set(int row, int column, std::uint8_t byte);
   void grid_blank_row(int row);
   void grid_scroll();
@@ -285,7 +296,18 @@ class Console final : public textfiles::ConsoleStatements {
   host::FileSystem& files_;
   ScreenState state_;
   std::uint64_t generation_ = 0;
+  /// A text row not yet made into cells: `length` bytes from column 1 in
+  /// `text_attribute`, blanks in `blank_attribute` after them.
+  struct RowDraft {
+    bool active = false;
+    std::uint8_t blank_attribute = 0x07;
+    std::uint8_t text_attribute = 0x07;
+    std::uint16_t length = 0;
+  };
+
   std::vector<Cell> text_cells_;
+  std::vector<RowDraft> drafts_;         ///< per stored row
+  std::vector<std::uint8_t> draft_bytes_;  ///< a draft's bytes, columns per stored row
   std::vector<Cell> label_cells_;
   int ring_top_ = 0;
   static constexpr std::size_t kOutputBufferSize = 64 * 1024;

@@ -7,6 +7,7 @@
 // row without the editor having to know where it went.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 
@@ -15,6 +16,9 @@ namespace keplout::console {
 namespace {
 
 constexpr std::size_t kLongestAnswer = 255;
+/// Blanks to put over what an answer no longer covers, a run at a time.
+constexpr std::string_view kBlanks =
+    "                                                                ";
 constexpr std::size_t kPendingGroup = 16;
 constexpr std::size_t kTabWidth = 8;
 
@@ -250,7 +254,13 @@ class Console::LineEditor {
   explicit LineEditor(Console& console)
       : console_(console),
         state_(console.state_),
-        echo_(!(console.state_.input_redirected && console.state_.output_redirected)) {}
+        echo_(!(console.state_.input_redirected && console.state_.output_redirected)) {
+    // The answer and the keys waiting to join it edit in place: no
+    // allocation per key.
+    text_.reserve(kLongestAnswer);
+    pending_.reserve(kPendingGroup);
+    group_.reserve(kPendingGroup);
+  }
 
   runtime::StringValue run();
 
@@ -260,7 +270,7 @@ class Console::LineEditor {
   bool perform(std::uint8_t code);
   runtime::StringValue finish();
 
-  void put_characters(const std::string& characters);
+  void put_characters(std::string_view characters);
   void put_pending();
   void type(std::uint8_t byte);
   void backspace();
@@ -284,6 +294,7 @@ class Console::LineEditor {
   std::size_t cursor_ = 0;  ///< edit_cursor
   bool insert_mode_ = false;
   std::string pending_;    ///< pending_keys
+  std::string group_;      ///< the pending keys being put in
   std::size_t shown_ = 0;  ///< the index whose cell the screen cursor stands on
 };
 
@@ -409,29 +420,25 @@ runtime::StringValue Console::LineEditor::finish() {
 }
 
 // Step 3: n characters at the cursor, all or none.
-void Console::LineEditor::put_characters(const std::string& characters) {
-  std::string next = text_;
-  if (insert_mode_) {
-    next.insert(cursor_, characters);
-  } else {
-    next.replace(cursor_, std::min(characters.size(), text_.size() - cursor_), characters);
-  }
-  if (next.size() > kLongestAnswer) {
+void Console::LineEditor::put_characters(std::string_view characters) {
+  const std::size_t replaced =
+      insert_mode_ ? 0 : std::min(characters.size(), text_.size() - cursor_);
+  if (text_.size() - replaced + characters.size() > kLongestAnswer) {
     console_.host_.beep();
     return;
   }
   const std::size_t first = cursor_;
   const std::size_t old_length = text_.size();
-  text_ = std::move(next);
+  text_.replace(cursor_, replaced, characters);
   cursor_ += characters.size();
   redraw(first, old_length);
 }
 
 void Console::LineEditor::put_pending() {
   if (pending_.empty()) return;
-  const std::string group = std::move(pending_);
+  group_.swap(pending_);
   pending_.clear();
-  put_characters(group);
+  put_characters(group_);
 }
 
 void Console::LineEditor::type(std::uint8_t byte) {
@@ -505,11 +512,14 @@ void Console::LineEditor::redraw(std::size_t first, std::size_t old_length) {
   } else {
     write_forward(first);
   }
-  for (std::size_t i = first; i < text_.size(); ++i) {
-    console_.grid_put_glyph(static_cast<std::uint8_t>(text_[i]));
+  if (first < text_.size()) console_.grid_put_glyphs(std::string_view(text_).substr(first));
+  // The cells the answer no longer reaches.
+  const std::string_view blanks(kBlanks);
+  for (std::size_t left = old_length > text_.size() ? old_length - text_.size() : 0; left > 0;) {
+    const std::size_t count = std::min(left, blanks.size());
+    console_.grid_put_glyphs(blanks.substr(0, count));
+    left -= count;
   }
-  for (std::size_t i = text_.size(); i < old_length; ++i)
-    console_.grid_put_glyph(' ');
   shown_ = std::max(text_.size(), old_length);
   show_cursor();
 }
@@ -537,9 +547,9 @@ void Console::LineEditor::step_back(std::size_t cells) {
 
 // Moves the cursor forward by writing the answer's bytes up to `index` again.
 void Console::LineEditor::write_forward(std::size_t index) {
-  for (; shown_ < index; ++shown_) {
-    console_.grid_put_glyph(static_cast<std::uint8_t>(text_[shown_]));
-  }
+  if (shown_ >= index) return;
+  console_.grid_put_glyphs(std::string_view(text_).substr(shown_, index - shown_));
+  shown_ = index;
 }
 
 runtime::StringValue Console::keys_edit_line() {

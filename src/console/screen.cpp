@@ -50,29 +50,82 @@ int next_tab_stop(int column) {
   return ((column - 1) / 8 + 1) * 8 + 1;
 }
 
+// The cells from `count` bytes in one attribute, two bytes to a cell.
+void fill_cells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
+                std::uint8_t attribute) {
+  for (std::size_t i = 0; i < count; ++i)
+    cells[i] = Cell{bytes[i], attribute};
+}
+
+void fill_blanks(Cell* cells, std::size_t count, std::uint8_t attribute) {
+  // The blank cell goes in as its two bytes: with a Cell as the fill value
+  // the compiler built every vector of cells through the stack, and each
+  // store stalled on the loads before it.
+  static_assert(sizeof(Cell) == sizeof(std::uint16_t));
+  const Cell blank{' ', attribute};
+  std::uint16_t blank_bytes = 0;
+  std::memcpy(&blank_bytes, &blank, sizeof blank);
+  for (std::size_t i = 0; i < count; ++i)
+    std::memcpy(static_cast<void*>(cells + i), &blank_bytes, sizeof blank);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // The grid
 
-std::size_t Console::grid_index(int row, int column) const {
-  const int stored_row = (ring_top_ + row - 1) % grid_text_rows();
-  return static_cast<std::size_t>(stored_row * state_.columns + column - 1);
+std::size_t Console::grid_stored_row(int row) const {
+  // Without a division: it is asked once for every line printed.
+  const int stored = ring_top_ + row - 1;
+  return static_cast<std::size_t>(stored < grid_text_rows() ? stored : stored - grid_text_rows());
 }
 
 Cell* Console::grid_row(int row) {
   if (row > grid_text_rows()) return label_cells_.data();
-  return &text_cells_[grid_index(row, 1)];
+  const std::size_t stored = grid_stored_row(row);
+  grid_settle(stored);
+  return &text_cells_[stored * static_cast<std::size_t>(state_.columns)];
 }
 
 Cell& Console::grid_cell(int row, int column) {
-  if (row > grid_text_rows()) return label_cells_[static_cast<std::size_t>(column - 1)];
-  return text_cells_[grid_index(row, column)];
+  return grid_row(row)[column - 1];
 }
 
-const Cell& Console::cell(int row, int column) const {
+Cell Console::cell(int row, int column) const {
   if (row > grid_text_rows()) return label_cells_[static_cast<std::size_t>(column - 1)];
-  return text_cells_[grid_index(row, column)];
+  const std::size_t stored = grid_stored_row(row);
+  const std::size_t at = stored * static_cast<std::size_t>(state_.columns) + (column - 1);
+  const RowDraft& draft = drafts_[stored];
+  if (!draft.active) return text_cells_[at];
+  if (column > draft.length) return Cell{' ', draft.blank_attribute};
+  return Cell{draft_bytes_[at], draft.text_attribute};
+}
+
+void Console::grid_settle(std::size_t stored_row) {
+  RowDraft& draft = drafts_[stored_row];
+  if (!draft.active) return;
+  const std::size_t start = stored_row * static_cast<std::size_t>(state_.columns);
+  Cell* cells = &text_cells_[start];
+  fill_cells(cells, &draft_bytes_[start], draft.length, draft.text_attribute);
+  fill_blanks(cells + draft.length, static_cast<std::size_t>(state_.columns) - draft.length,
+              draft.blank_attribute);
+  draft.active = false;
+}
+
+bool Console::grid_draft_append(int row, int column, std::string_view glyphs) {
+  if (row > grid_text_rows()) return false;
+  const std::size_t stored = grid_stored_row(row);
+  RowDraft& draft = drafts_[stored];
+  if (!draft.active || column != draft.length + 1) return false;
+  if (draft.length == 0) {
+    draft.text_attribute = state_.attribute;
+  } else if (draft.text_attribute != state_.attribute) {
+    return false;
+  }
+  const std::size_t start = stored * static_cast<std::size_t>(state_.columns) + draft.length;
+  std::memcpy(&draft_bytes_[start], glyphs.data(), glyphs.size());
+  draft.length = static_cast<std::uint16_t>(draft.length + glyphs.size());
+  return true;
 }
 
 void Console::grid_set(int row, int column, std::uint8_t byte) {
@@ -81,21 +134,17 @@ void Console::grid_set(int row, int column, std::uint8_t byte) {
 }
 
 void Console::grid_blank_row(int row) {
-  // The blank cell goes in as its two bytes: with a Cell as the fill value
-  // the compiler built every vector of cells through the stack, and each
-  // store stalled on the loads before it (a tenth of the time on a terminal).
-  static_assert(sizeof(Cell) == sizeof(std::uint16_t));
-  const Cell blank{' ', state_.attribute};
-  std::uint16_t blank_bytes = 0;
-  std::memcpy(&blank_bytes, &blank, sizeof blank);
-  for (Cell& cell : std::span<Cell>(grid_row(row), static_cast<std::size_t>(state_.columns)))
-    std::memcpy(static_cast<void*>(&cell), &blank_bytes, sizeof cell);
+  if (row > grid_text_rows()) {
+    fill_blanks(label_cells_.data(), label_cells_.size(), state_.attribute);
+  } else {
+    drafts_[grid_stored_row(row)] = RowDraft{true, state_.attribute, state_.attribute, 0};
+  }
   ++generation_;
 }
 
 void Console::grid_scroll() {
   // Row 1 goes; its storage becomes the new bottom row.
-  ring_top_ = (ring_top_ + 1) % grid_text_rows();
+  ring_top_ = ring_top_ + 1 < grid_text_rows() ? ring_top_ + 1 : 0;
   grid_blank_row(state_.text_area_bottom);
 }
 
@@ -135,9 +184,11 @@ void Console::grid_put_glyphs(std::string_view glyphs) {
     // As many as the rest of the row holds, in one pass and one cursor update.
     const std::size_t room = static_cast<std::size_t>(state_.columns - state_.cursor_column + 1);
     const std::size_t count = std::min(room, glyphs.size());
-    Cell* cells = grid_row(state_.cursor_row) + (state_.cursor_column - 1);
-    for (std::size_t i = 0; i < count; ++i)
-      cells[i] = Cell{byte_at(glyphs, i), state_.attribute};
+    if (!grid_draft_append(state_.cursor_row, state_.cursor_column, glyphs.substr(0, count))) {
+      Cell* cells = grid_row(state_.cursor_row) + (state_.cursor_column - 1);
+      for (std::size_t i = 0; i < count; ++i)
+        cells[i] = Cell{byte_at(glyphs, i), state_.attribute};
+    }
     state_.cursor_column += static_cast<int>(count);
     ++generation_;
     glyphs.remove_prefix(count);

@@ -68,15 +68,20 @@ std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
   return index;
 }
 
-// Both ends of the slot: one in three slots spans two cache lines.
+// The slot's cache line, and the next one for the one slot in three that
+// spans two: a prefetch too many waits when the memory is busy.
 void NameFileMemo::prefetch_slot_of(std::uint64_t key, int for_writing) const {
+  constexpr std::uintptr_t kCacheLine = 64;
   const Slot* slot = &slots_[home_of(key)];
+  const char* last = reinterpret_cast<const char*>(slot + 1) - 1;
+  const bool spans = (reinterpret_cast<std::uintptr_t>(slot) ^
+                      reinterpret_cast<std::uintptr_t>(last)) >= kCacheLine;
   if (for_writing) {
     __builtin_prefetch(slot, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1, 1);
+    if (spans) __builtin_prefetch(last, 1);
   } else {
     __builtin_prefetch(slot, 0);
-    __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1, 0);
+    if (spans) __builtin_prefetch(last, 0);
   }
 }
 

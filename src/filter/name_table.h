@@ -31,7 +31,14 @@ class NameTable {
     if (key.size() > kLongestKey) return 0;
     std::uint64_t bytes = 0;
     if (key.size() == kLongestKey) {
-      std::memcpy(&bytes, key.data(), kLongestKey);  // the usual case in one load
+      // The usual case in two loads, combined in registers: six bytes copied
+      // into the word were stored in two parts and read back whole, which
+      // waited for both stores on every key.
+      std::uint32_t low = 0;
+      std::uint16_t high = 0;
+      std::memcpy(&low, key.data(), sizeof low);
+      std::memcpy(&high, key.data() + sizeof low, sizeof high);
+      bytes = low | std::uint64_t{high} << 32;
     } else {
       for (std::size_t i = 0; i < key.size(); ++i)
         bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);

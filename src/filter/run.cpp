@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -40,6 +41,8 @@ constexpr std::string_view kStandardStream = "-";
 constexpr std::size_t kBatchSize = 1024;
 /// How far ahead of the set being named its name-file slot is asked for.
 constexpr std::size_t kPrefetchDistance = 48;
+/// How far ahead of the set being written its name is asked for again.
+constexpr std::size_t kNameAhead = 8;
 
 constexpr std::string_view kStandardOutputName = "(standard output)";
 constexpr std::string_view kHardLinkedDetail =
@@ -76,6 +79,8 @@ std::string shown_name(std::string_view path) {
 
 runtime::ErrorCode input_error(int error_number) {
   if (error_number == ENOMEM) return runtime::error::out_of_memory;
+  // A closed standard input.
+  if (error_number == EBADF) return runtime::error::bad_file_name_or_number;
   return textfiles::open_failure_error(textfiles::OpenStep::open_existing,
                                        textfiles::ChannelMode::input,
                                        host::status_from_errno(error_number));
@@ -87,9 +92,15 @@ runtime::ErrorCode output_error(int error_number) {
     return runtime::error::disk_full;
   if (error_number == ENOENT) return runtime::error::path_not_found;
   if (error_number == ENOMEM) return runtime::error::out_of_memory;
+  // A closed standard output.
+  if (error_number == EBADF) return runtime::error::bad_file_name_or_number;
   return textfiles::open_failure_error(textfiles::OpenStep::create, textfiles::ChannelMode::output,
                                        host::status_from_errno(error_number));
 }
+
+/// The status of a run whose output's reader went away with SIGPIPE
+/// ignored: what the signal would have given.
+constexpr int kExitBrokenPipe = 128 + SIGPIPE;
 
 /// One input read whole: its bytes (a name file's without marks and NULs) and,
 /// should it hold NULs, the copy without them that its lines are read from;
@@ -130,6 +141,7 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
   const int error =
       path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
   if (error != 0) throw FilterFailure{input_error(error), input->name};
+  if (marks == Marks::searched_first) input->file.read_in();  // read whole and kept
   try {
     input->text = marks == Marks::searched_first
                       ? formats::usable_text(input->file.bytes(), input->cleaned)
@@ -158,6 +170,13 @@ std::string creation_date(std::time_t now) {
   return text;
 }
 
+// A reader of the output that went away ends the run as SIGPIPE would
+// have, had it not been ignored.
+FilterFailure output_failure(int error_number, std::string name) {
+  if (error_number == EPIPE) return {kExitBrokenPipe, std::move(name), {}, "Broken pipe"};
+  return {output_error(error_number), std::move(name)};
+}
+
 /// Where the output goes: standard output, or a file replaced at the end.
 /// It may not be any of the files read (`read`), however it is named: that
 /// is refused with error 55 before anything is opened for writing.
@@ -173,15 +192,15 @@ class Output {
     const int error = file_->create(path);
     if (error == host::kHardLinkedTarget)
       throw FilterFailure{runtime::error::path_file_access_error, path, kHardLinkedDetail};
-    if (error != 0) throw FilterFailure{output_error(error), path};
+    if (error != 0) throw output_failure(error, path);
   }
   void write(std::string_view bytes) {
     const int error = file_ ? file_->write(bytes) : host::write_standard_output(bytes);
-    if (error != 0) throw FilterFailure{output_error(error), shown_output()};
+    if (error != 0) throw output_failure(error, shown_output());
   }
   void commit() {
     if (!file_) return;
-    if (const int error = file_->commit()) throw FilterFailure{output_error(error), path_};
+    if (const int error = file_->commit()) throw output_failure(error, path_);
   }
 
  private:
@@ -456,6 +475,10 @@ class Filter {
     }
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
+      // The name asked for at the lookup may have left the cache since:
+      // asked again a few sets before it is written.
+      if (i + kNameAhead < batch.size() && found_[i + kNameAhead].found)
+        __builtin_prefetch(found_[i + kNameAhead].name.data());
       elements::ElementSet& set = batch[i];
       if (!options_.check && !set.from_fields &&
           (set.line_1.size() < kShortestCopiedLine || set.line_2.size() < kShortestCopiedLine))

@@ -125,16 +125,24 @@ std::int64_t unix_microseconds(const elements::Epoch& epoch) {
          static_cast<std::int64_t>(epoch.microseconds);
 }
 
+std::optional<std::int64_t> parse_source_date_epoch(std::string_view text) {
+  std::int64_t seconds = -1;
+  if (text.starts_with('-') || !whole_number(text, seconds) || seconds > kLastSourceDate)
+    return std::nullopt;
+  return seconds;
+}
+
 std::optional<std::time_t> filter_clock(std::string& problem) {
   const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
   if (fixed == nullptr) return std::time(nullptr);
-  std::int64_t seconds = 0;
-  if (!whole_number(std::string_view(fixed), seconds)) {
-    problem =
-        runtime::text_of({"SOURCE_DATE_EPOCH '", fixed, "' is not a whole number of seconds"});
+  const std::optional<std::int64_t> seconds = parse_source_date_epoch(fixed);
+  if (!seconds) {
+    problem = runtime::text_of({"SOURCE_DATE_EPOCH: '", fixed,
+                                "' is not a whole number of seconds from 0 to ",
+                                std::to_string(kLastSourceDate)});
     return std::nullopt;
   }
-  return static_cast<std::time_t>(seconds);
+  return static_cast<std::time_t>(*seconds);
 }
 
 }  // namespace keplout::filter

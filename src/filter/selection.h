@@ -51,8 +51,18 @@ bool name_selected(const Selection& selection, std::string_view name);
 /// An epoch as microseconds since 1970-01-01 00:00 UTC.
 std::int64_t unix_microseconds(const elements::Epoch& epoch);
 
+/// The last second SOURCE_DATE_EPOCH may name: the end of the year 9999,
+/// the last that CREATION_DATE's four-digit year can show.
+inline constexpr std::int64_t kLastSourceDate = 253402300799;
+
+/// The seconds since 1970 that SOURCE_DATE_EPOCH holds, written as
+/// `date +%s` writes them: a whole number from 0 to kLastSourceDate; nothing
+/// for any other text (a sign, a fraction, blanks, the empty text).
+std::optional<std::int64_t> parse_source_date_epoch(std::string_view text);
+
 /// The filter's "now": SOURCE_DATE_EPOCH when it is set (it must be a whole
-/// number of seconds, else nothing, with the reason in `problem`), else the clock.
+/// number of seconds from 0 to kLastSourceDate, else nothing, with the
+/// reason in `problem`), else the clock.
 std::optional<std::time_t> filter_clock(std::string& problem);
 
 }  // namespace keplout::filter

@@ -3,7 +3,9 @@
 // whose shortest round-trip digits are those of the nearest double.
 #include "formats/omm_fields.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "elements/decimal.h"
 #include "elements/group_rules.h"
@@ -24,32 +26,56 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// `value` in at least `width` digits.
+// "00" to "99", for two digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// `value` in at least `width` digits, two at a time from the right: a
+// division per digit was a fifth of a CSV run's instructions.
 void append_digits(std::string& out, std::uint64_t value, int width = 1) {
   char digits[24];
-  char* at = digits + sizeof digits;
-  do {
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
-    --width;
-  } while (value != 0 || width > 0);
-  out.append(at, static_cast<std::size_t>(digits + sizeof digits - at));
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  for (; value >= 100; value /= 100) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
+  }
+  if (value >= 10) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * value], 2);
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  while (end - at < width)
+    *--at = '0';
+  out.append(at, static_cast<std::size_t>(end - at));
 }
 
 void append_zeros(std::string& out, long count) {
   if (count > 0) out.append(static_cast<std::size_t>(count), '0');
 }
 
-// "50.7130": rounded half up to `decimals` places.
-void append_fixed(std::string& out, const elements::Decimal& value, int decimals) {
-  const std::uint64_t scaled = elements::scaled_to(value, decimals).value_or(0);
-  std::uint64_t power = 1;
-  for (int i = 0; i < decimals; ++i)
-    power *= 10;
+// "50.7130": rounded half up to `kDecimals` places (a constant, so that the
+// divisions by its power of ten are multiplications).
+template <int kDecimals>
+void append_fixed(std::string& out, const elements::Decimal& value) {
+  constexpr std::uint64_t kPower = [] {
+    std::uint64_t power = 1;
+    for (int i = 0; i < kDecimals; ++i)
+      power *= 10;
+    return power;
+  }();
+  const std::uint64_t scaled = elements::scaled_to(value, kDecimals).value_or(0);
   if (value.negative && scaled != 0) out += '-';
-  append_digits(out, scaled / power);
+  append_digits(out, scaled / kPower);
   out += '.';
-  append_digits(out, scaled % power, decimals);
+  append_digits(out, scaled % kPower, kDecimals);
 }
 
 // ".0001646": the digits with their point, none before it below 1; zero is "0".
@@ -281,7 +307,7 @@ void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmF
   if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
   switch (field) {
     case OmmField::mean_motion:
-      return append_fixed(out, *value, 8);
+      return append_fixed<8>(out, *value);
     case OmmField::eccentricity:
       return append_plain_without_leading_zero(out, *value);
     case OmmField::bstar:
@@ -289,7 +315,7 @@ void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmF
     case OmmField::mean_motion_ddot:
       return append_point_exponent(out, *value);
     default:
-      return append_fixed(out, *value, 4);
+      return append_fixed<4>(out, *value);
   }
 }
 

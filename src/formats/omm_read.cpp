@@ -100,7 +100,7 @@ std::string_view TextStore::keep(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > capacity_ - used_) {
     capacity_ = std::max(kBlockSize, text.size());
-    blocks_.push_back(std::make_unique<char[]>(capacity_));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));  // written before read
     used_ = 0;
   }
   char* at = blocks_.back().get() + used_;

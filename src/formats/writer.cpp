@@ -33,6 +33,7 @@ ElementWriter::ElementWriter(OutputFormat format, bool crlf, std::string creatio
 }
 
 void ElementWriter::begin() {
+  first_ = true;  // a writer begun again writes a new output
   switch (format_) {
     case OutputFormat::three_line:
     case OutputFormat::two_line:

@@ -42,7 +42,8 @@ class ElementWriter {
   ElementWriter(OutputFormat format, bool crlf, std::string creation_date,
                 std::function<void(std::string_view)> sink);
 
-  /// The head of the output (the CSV header line, "[", the XML root).
+  /// The head of the output (the CSV header line, "[", the XML root); a
+  /// writer may begin a new output once it has ended the last.
   void begin();
   /// Writes a set that prepare_for_writing has made ready.
   void write(const elements::ElementSet& set);

@@ -88,6 +88,11 @@ void WholeFile::release(const char* begin, const char* end) {
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+void WholeFile::read_in() {
+  // Advice only: a kernel without it faults the pages in as they are read.
+  if (mapping_ != nullptr) madvise(mapping_, mapping_length_, MADV_POPULATE_READ);
+}
+
 int WholeFile::read_standard_input() {
   release();
   file_ = regular_file_on(STDIN_FILENO);

@@ -43,6 +43,10 @@ class WholeFile {
   /// Lets the memory go of the mapped pages that lie wholly in [begin, end)
   /// (places in bytes()); they are read again from the file if used again.
   void release(const char* begin, const char* end);
+  /// Has every mapped page read in at once, for an input that is read whole
+  /// and kept: one call instead of a page fault every few pages as the
+  /// reading reaches them. Nothing for bytes that were read.
+  void read_in();
 
  private:
   int read_to_end(int descriptor);

@@ -64,6 +64,12 @@ const std::array<std::string, 256>& utf8_glyphs() {
   return glyphs;
 }
 
+// The bytes a terminal that cannot draw takes as they are.
+constexpr bool passes_as_itself(std::uint8_t byte) {
+  return (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n' || byte == '\t' ||
+         byte == '\a';
+}
+
 }  // namespace
 
 char32_t cp437_code_point(std::uint8_t byte) {
@@ -72,6 +78,21 @@ char32_t cp437_code_point(std::uint8_t byte) {
 
 std::string_view cp437_utf8(std::uint8_t byte) {
   return utf8_glyphs()[byte];
+}
+
+std::string plain_terminal_text(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t run = 0;
+    while (run < bytes.size() && passes_as_itself(static_cast<std::uint8_t>(bytes[run])))
+      ++run;
+    text.append(bytes.substr(0, run));
+    if (run == bytes.size()) break;
+    text.append(cp437_utf8(static_cast<std::uint8_t>(bytes[run])));
+    bytes.remove_prefix(run + 1);
+  }
+  return text;
 }
 
 std::optional<std::uint8_t> cp437_byte(char32_t code_point) {

@@ -93,15 +93,16 @@ void on_resize(int) {
 
 // A fault goes on to the handler it found (the sanitizers' report) or to the
 // default action once the terminal is right. A fault the processor raised
-// comes back when the handler returns; a sent one is sent again.
+// comes back when the handler returns; a sent one is sent again, and so is
+// a trap, whose instruction is done with once it has raised the signal.
 void on_fault(int signal_number, siginfo_t* info, void*) {
   put_terminal_right();
   sigaction(signal_number, &g_previous[static_cast<std::size_t>(signal_number)], nullptr);
-  if (info == nullptr || info->si_code <= 0) raise(signal_number);
+  if (info == nullptr || info->si_code <= 0 || signal_number == SIGTRAP) raise(signal_number);
 }
 
 constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr std::array<int, 6> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+constexpr std::array<int, 7> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 /// Which dispositions found at the start a handler of the watch replaces.
 enum class Takes { any, unless_ignored, only_default };

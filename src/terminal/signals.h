@@ -10,9 +10,9 @@
 // notifications. Left alone: SIGPIPE, which is ignored, so that a closed
 // standard output costs nothing; SIGXFSZ, which the file services ignore so
 // that a write past the file-size limit fails as a full disk.
-// The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS) cannot end in
-// order: their handler puts the terminal's settings and cursor back and lets
-// the earlier handler, or the default action, have the signal.
+// The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP)
+// cannot end in order: their handler puts the terminal's settings and cursor
+// back and lets the earlier handler, or the default action, have the signal.
 #pragma once
 
 #include <termios.h>

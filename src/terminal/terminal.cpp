@@ -21,6 +21,7 @@
 
 #include "host/files.h"
 #include "runtime/runtime.h"
+#include "terminal/glyphs.h"
 
 namespace keplout::terminal {
 
@@ -442,7 +443,13 @@ std::optional<std::uint8_t> TerminalHost::read_standard_input() {
 
 void TerminalHost::write_standard_output(std::string_view bytes) {
   signals_check();
-  write_all(kStandardOutput, bytes);  // a failed write is ignored
+  // A terminal that cannot draw still acts on escape sequences and C1
+  // controls: a file's bytes reach it only as glyphs. A failed write is ignored.
+  if (plain_terminal_) {
+    write_all(kStandardOutput, plain_terminal_text(bytes));
+  } else {
+    write_all(kStandardOutput, bytes);
+  }
 }
 
 }  // namespace keplout::terminal

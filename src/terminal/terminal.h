@@ -13,7 +13,8 @@
 // (/dev/tty); with both redirected, or no terminal at all, nothing is drawn
 // and the model still runs. A terminal that cannot move its cursor (TERM
 // dumb or unset) gets the screen's text as a plain byte stream, as a
-// redirected standard output does.
+// redirected standard output does, but with every byte that it would take
+// as a control (ESC, C1) shown as its glyph.
 #pragma once
 
 #include <termios.h>

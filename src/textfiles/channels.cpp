@@ -144,7 +144,7 @@ void ChannelTable::open_file(const ResolvedName& resolved, std::string_view type
     record->bulk_capable = info.disk_file && !info.character_device && default_buffer;
     record->capacity = record->bulk_capable ? kBulkSize : record->buffer_size;
     record->transfer_size = record->buffer_size;
-    record->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(record->capacity);
+    record->buffer = buffer_for(channel, record->capacity);
   } catch (const std::bad_alloc&) {
     files_.close(opened.handle);
     runtime::raise_fatal_error(runtime::error::out_of_memory);
@@ -222,8 +222,18 @@ void ChannelTable::set_record(int channel, std::unique_ptr<ChannelRecord> record
     open_channels_[number / 64] |= bit;
   } else {
     open_channels_[number / 64] &= ~bit;
+    if (channels_[number] && channels_[number]->capacity == kBulkSize)
+      spare_buffers_[number] = std::move(channels_[number]->buffer);
   }
   channels_[number] = std::move(record);
+}
+
+// A disk file's buffer is the one its channel had when last closed, where
+// it has the size: a conversion opens SAT.DAT again for every group.
+std::unique_ptr<std::uint8_t[]> ChannelTable::buffer_for(int channel, std::uint32_t capacity) {
+  std::unique_ptr<std::uint8_t[]>& spare = spare_buffers_[static_cast<std::size_t>(channel)];
+  if (spare && capacity == kBulkSize) return std::move(spare);
+  return std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
 }
 
 int ChannelTable::at_end(int channel) {

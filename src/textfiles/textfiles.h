@@ -147,6 +147,7 @@ class ChannelTable {
   }
   /// Sets or clears a channel's record and its bit in open_channels_.
   void set_record(int channel, std::unique_ptr<ChannelRecord> record);
+  std::unique_ptr<std::uint8_t[]> buffer_for(int channel, std::uint32_t capacity);
   /// `buffer_size` 0: the default buffer, which may move in bulk.
   void open_file(const ResolvedName& resolved, std::string_view typed_name, int channel,
                  int buffer_size, ChannelMode mode);
@@ -200,6 +201,8 @@ class ChannelTable {
   /// A bit for every open channel, so that a visit of the open channels costs
   /// as many steps as there are open ones, not 255.
   std::array<std::uint64_t, (kMaxChannel + 64) / 64> open_channels_{};
+  /// The bulk buffers of closed channels, by channel number, for their next open.
+  std::array<std::unique_ptr<std::uint8_t[]>, kMaxChannel + 1> spare_buffers_;
   int current_channel_ = 0;
   std::string line_;  ///< the line being gathered, reused from line to line
 };

@@ -109,7 +109,7 @@ TEST_F(Listing, ALongListingScrollsTheTopOff) {
   console.write_line("title");
   files.entries.clear();
   for (int i = 0; i < 120; ++i)
-    files.entries.push_back({"F" + std::to_string(i), kFile});
+    files.entries.push_back({'F' + std::to_string(i), kFile});
   list();
   EXPECT_NE(row(1), "title");
   EXPECT_EQ(row(23), " 512 Bytes free");

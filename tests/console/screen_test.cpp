@@ -1,6 +1,8 @@
 // The screen model: wrapping, the fit rule, control bytes, scrolling, colours,
 // key labels, number texts and the bytes of a redirected standard output.
 #include <climits>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,168 @@ TEST_F(Screen, ScrolledInRowTakesTheCurrentAttribute) {
   console.new_line();
   EXPECT_EQ(console.cell(24, 1).attribute, 0x21);
   EXPECT_EQ(console.cell(23, 1).attribute, 0x07);
+}
+
+// --- the ring of rows: what scrolled in reads back as it was written
+
+// A row's attributes as runs: "07*3 21*77" is 07h on 3 columns, then 21h on 77.
+std::string attribute_runs(const console::Console& console, int row) {
+  std::string runs;
+  int column = 1;
+  while (column <= console.state().columns) {
+    const std::uint8_t attribute = console.cell(row, column).attribute;
+    int length = 0;
+    while (column <= console.state().columns && console.cell(row, column).attribute == attribute) {
+      ++column;
+      ++length;
+    }
+    char run[16];
+    std::snprintf(run, sizeof run, "%s%02X*%d", runs.empty() ? "" : " ", attribute, length);
+    runs += run;
+  }
+  return runs;
+}
+
+// Lines "line 1" to "line N"; from the 24th on, each scrolls the text area.
+void write_numbered_lines(console::Console& console, int count) {
+  for (int i = 1; i <= count; ++i)
+    console.write_line(runtime::StringValue("line " + std::to_string(i)));
+}
+
+struct RingCase {
+  const char* name;
+  std::function<void(console::Console&)> write;
+  std::vector<std::pair<int, std::string>> rows;        ///< row, text without trailing spaces
+  std::vector<std::pair<int, std::string>> attributes;  ///< row, attribute_runs
+  int row_after;
+  int column_after;
+};
+
+TEST_F(Screen, ScrolledRowsReadBackAsWritten) {
+  const std::string a80(80, 'a'), b80(80, 'b');
+  const std::vector<RingCase> cases = {
+      {"colours changed between the scroll and the text",
+       [](console::Console& c) {
+         write_numbered_lines(c, 30);
+         c.set_colours(1, 2);
+         c.write_text("abc");
+       },
+       {{23, "line 30"}, {24, "abc"}},
+       {{23, "07*80"}, {24, "21*3 07*77"}},
+       24, 4},
+      {"text printed on in another colour",
+       [](console::Console& c) {
+         write_numbered_lines(c, 30);
+         c.write_text("ab");
+         c.set_colours(1, 2);
+         c.write_text("cd");
+         c.put_char('e');
+       },
+       {{24, "abcde"}},
+       {{24, "07*2 21*3 07*75"}},
+       24, 6},
+      {"a line longer than the row, on the bottom row",
+       [&](console::Console& c) {
+         write_numbered_lines(c, 30);
+         c.write_line(runtime::StringValue(a80 + b80 + "ccc"));
+       },
+       {{20, "line 30"}, {21, a80}, {22, b80}, {23, "ccc"}, {24, ""}},
+       {{21, "07*80"}, {23, "07*80"}},
+       24, 1},
+      {"written in place over a scrolled row",
+       [](console::Console& c) {
+         write_numbered_lines(c, 30);
+         c.put_char(30);
+         c.put_char(30);
+         c.write_text("XY");
+         c.put_char(28);
+         c.put_char('Z');
+       },
+       {{21, "line 28"}, {22, "XYnZ 29"}, {23, "line 30"}},
+       {{22, "07*80"}},
+       22, 5},
+      {"a full row's deferred wrap scrolls at the next glyph",
+       [&](console::Console& c) {
+         write_numbered_lines(c, 30);
+         c.write_text(runtime::StringValue(a80));
+         c.put_char('b');
+       },
+       {{22, "line 30"}, {23, a80}, {24, "b"}},
+       {{23, "07*80"}, {24, "07*80"}},
+       24, 2},
+      {"a clear in new colours, then lines from the top",
+       [](console::Console& c) {
+         write_numbered_lines(c, 30);
+         c.set_colours(7, 1);
+         c.clear_screen();
+         c.write_line("top");
+       },
+       {{1, "top"}, {2, ""}, {24, ""}},
+       {{1, "17*80"}, {2, "17*80"}, {24, "17*80"}},
+       2, 1},
+      {"an empty line keeps what its row showed",
+       [](console::Console& c) {
+         write_numbered_lines(c, 30);
+         c.put_char(11);
+         c.write_line("");
+         c.write_line("");
+       },
+       {{1, "line 8"}, {2, "line 9"}},
+       {{1, "07*80"}},
+       3, 1},
+  };
+  for (const RingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.set_colours(7, 0);
+    console.clear_screen();
+    c.write(console);
+    for (const auto& [number, text] : c.rows)
+      EXPECT_EQ(row(number), text) << "row " << number;
+    for (const auto& [number, runs] : c.attributes)
+      EXPECT_EQ(attribute_runs(console, number), runs) << "row " << number;
+    EXPECT_EQ(cursor_row(), c.row_after);
+    EXPECT_EQ(cursor_column(), c.column_after);
+  }
+}
+
+TEST_P(Scrolling, EveryRowKeepsItsTextAndColoursAfterTheRingWrapsManyTimes) {
+  host.screen = GetParam();
+  start();
+  const int text_rows = GetParam().rows - 1;
+  const int lines = 1000 + text_rows / 2;  // the ring's top ends up mid-way
+  auto attribute = [](int line) { return 16 * (line / 16 % 8) + line % 16; };
+  for (int i = 1; i <= lines; ++i) {
+    console.set_colours(i % 16, i / 16 % 8);
+    console.write_line(runtime::StringValue("line " + std::to_string(i)));
+  }
+  for (int r = 1; r < text_rows; ++r) {
+    const int line = lines - (text_rows - 1) + r;
+    const std::string text = "line " + std::to_string(line);
+    // The row was scrolled in, and so blanked, while the line before it was current.
+    char runs[32];
+    std::snprintf(runs, sizeof runs, "%02X*%zu %02X*%zu", attribute(line), text.size(),
+                  attribute(line - 1), GetParam().columns - text.size());
+    EXPECT_EQ(row(r), text) << "row " << r;
+    EXPECT_EQ(attribute_runs(console, r), runs) << "row " << r;
+  }
+  // Rows read back as cells again after an edit in place elsewhere.
+  console.put_char(30);
+  console.put_char('#');
+  EXPECT_EQ(row(text_rows - 1), "#ine " + std::to_string(lines));
+  EXPECT_EQ(row(1), "line " + std::to_string(lines - text_rows + 2));
+}
+
+TEST_F(Screen, EveryScrollChangesTheGenerationAndReadingChangesNothing) {
+  write_numbered_lines(console, 30);
+  const std::uint64_t before = console.generation();
+  for (int r = 1; r <= 25; ++r)
+    console.row_text(r);
+  EXPECT_EQ(console.generation(), before);
+  console.new_line();
+  EXPECT_GT(console.generation(), before);
+  const std::uint64_t scrolled = console.generation();
+  console.write_text("x");
+  EXPECT_GT(console.generation(), scrolled);
 }
 
 // --- colours

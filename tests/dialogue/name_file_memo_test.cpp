@@ -95,7 +95,7 @@ TEST(NameFileMemo, TheFirstLineWinsAtAnyDistanceFromItsDuplicate) {
   for (const int distance : {1, 15, 16, 17, 31, 32, 33, 100}) {
     std::vector<Line> lines;
     for (int i = 0; i <= distance + 20; ++i)
-      lines.push_back({"F" + std::to_string(i), "FILLER"});
+      lines.push_back({'F' + std::to_string(i), "FILLER"});
     lines.insert(lines.begin() + 3, {"00001U", "FIRST"});
     lines.insert(lines.begin() + 3 + distance, {"00001U", "LATER"});
     dialogue::NameFileMemo memo;

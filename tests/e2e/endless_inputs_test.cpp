@@ -187,6 +187,40 @@ TEST(EndlessInputs, ASignalEndsAnOpenWaitingForTheOtherEndOfAFifo) {
     expect_every_signal_ends(trap);
 }
 
+// The answers come from a pipe that its writer keeps open and never writes
+// to: the program waits in the read of its first answer until the signal.
+TEST(EndlessInputs, ASignalEndsAWaitForAnswersFromAPipeThatStaysOpen) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int out = open((dir.path() / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(answers[0], 0);
+      dup2(out, 1);
+      close(answers[1]);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(answers[0]);
+    const std::string prompt = "Name of file to convert: ";
+    for (int i = 0; i < 2000 && read_file(dir.path() / "screen").find(prompt) == std::string::npos;
+         ++i)
+      std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_NE(read_file(dir.path() / "screen").find(prompt), std::string::npos);
+    // Inside the read, past the prompt.
+    std::this_thread::sleep_for(milliseconds(50));
+    // The writer stays open until the program has ended or been killed.
+    const Ending ending = signal_and_wait(child, signal_number);
+    close(answers[1]);
+    ASSERT_TRUE(ending.exited) << "still waiting for the writer two seconds after the signal";
+    EXPECT_EQ(128 + signal_number, ending.status);
+  }
+}
+
 // The element file a FIFO whose reader keeps it open and takes nothing: the
 // program waits for room in the pipe until the signal, and what the pipe
 // holds is the start of the element file, in order.

@@ -147,7 +147,7 @@ TEST_F(Faults, TwoProgramsNeverInterleaveTheirElementFiles) {
     const int out = open("/dev/null", O_WRONLY);
     dup2(in, 0);
     dup2(out, 1);
-    chdir(dir_.path().c_str());
+    if (chdir(dir_.path().c_str()) != 0) _exit(126);
     execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -195,7 +195,7 @@ int status_with_free_handles(const fs::path& directory, int free_handles) {
     close(in);
     close(out);
     close(errors);
-    chdir(directory.c_str());
+    if (chdir(directory.c_str()) != 0) _exit(126);
     execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -213,11 +213,13 @@ int status_with_free_handles(const fs::path& directory, int free_handles) {
   const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
   prlimit(child, RLIMIT_NOFILE, &lowered, nullptr);
   const std::string text = "BULL.TXT\nELEM.TXT\nn";
-  ::write(feed, text.data(), text.size());
+  const bool answered =
+      ::write(feed, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(feed);
   int status = 0;
   waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // -1: the answers did not go through, or the program did not end by itself.
+  return answered && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(Faults, NoFreeHandlesGiveFileNotFoundForInputAndTooManyFilesForOutput) {
@@ -256,7 +258,7 @@ TEST_F(Faults, TerminatingSignalsRunTheEndingSequence) {
       const int out = open("/dev/null", O_WRONLY);
       dup2(in, 0);
       dup2(out, 1);
-      chdir(dir.path().c_str());
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
       execl(KEPLOUT_BINARY, KEPLOUT_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }

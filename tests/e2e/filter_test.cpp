@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,6 +58,55 @@ FilterRun run_filter(const std::vector<std::string>& arguments,
   fs::remove(out_path);
   fs::remove(err_path);
   return run;
+}
+
+/// Runs keplout with `arguments` in the current directory, in a child that
+/// `prepare` has set up first (its signals, its standard streams);
+/// standard error kept, standard output wherever `prepare` leaves it.
+FilterRun run_filter_prepared(const std::vector<std::string>& arguments,
+                              const std::function<void()>& prepare) {
+  const fs::path err_path = fs::temp_directory_path() / ("kpl-err-" + std::to_string(getpid()));
+  std::vector<std::string> words{KEPLOUT_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int errors = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(errors, 2);
+    close(errors);
+    prepare();
+    execv(KEPLOUT_BINARY, argv.data());
+    _exit(127);
+  }
+  FilterRun run;
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.err = read_file(err_path);
+  fs::remove(err_path);
+  return run;
+}
+
+/// An environment variable set for the object's lifetime.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+  ~ScopedVariable() { unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+/// The signals `process` has handlers for, as /proc shows them (bit N-1 for signal N).
+unsigned long long caught_signals(pid_t process) {
+  const std::string status = read_file("/proc/" + std::to_string(process) + "/status");
+  const std::size_t at = status.find("SigCgt:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
 }
 
 std::vector<std::string> split_lines(const std::string& text, const std::string& end = "\n") {
@@ -379,6 +429,14 @@ TEST(FilterNames, NameFileThenBulletinThenDesignator) {
                             "\n"));
   EXPECT_EQ(run.err, "");
 
+  // A line that holds only a key, or the key and its separator, names its
+  // set with nothing, as the dialogue writes it.
+  write_file("keys.dat", "25544U\r\n07530U \n");
+  run = run_filter({"--lf", "-n", "keys.dat", "bulletin.txt"});
+  EXPECT_EQ(run.out, joined({"", kAo07Line1, kAo07Line2, "", kIssLine1, kIssLine2, "2001 043C  ",
+                             kNo44Line1, kNo44Line2},
+                            "\n"));
+
   // SAT.DAT is found in any case, as the dialogue finds it.
   fs::rename("SAT.DAT", "sat.dat");
   EXPECT_EQ(split_lines(run_filter({"--lf", "bulletin.txt"}).out).at(3), "ISS FROM SAT.DAT");
@@ -426,6 +484,30 @@ TEST(FilterCheck, BrokenSetsAreLeftOutAndReportedWithTheirLine) {
   const FilterRun unchecked = run_filter({"broken.txt"});
   EXPECT_EQ(unchecked.status, 0);
   EXPECT_EQ(count_of(unchecked.out, "\r\n"), 3 * kRealBulletinSets);
+}
+
+TEST(FilterCheck, OneBrokenSetIsEnoughForTheStatus) {
+  TempDir dir;
+  std::string broken_ao07 = kAo07Line2;
+  broken_ao07.back() = broken_ao07.back() == '9' ? '0' : static_cast<char>(broken_ao07.back() + 1);
+  std::string broken_iss = kIssLine1;
+  broken_iss.pop_back();
+  const struct {
+    std::vector<std::string> lines;
+    int status;
+    std::size_t written;
+  } cases[] = {
+      {{"ISS", kIssLine1, kIssLine2, "AO-07", kAo07Line1, kAo07Line2}, 0, 2},
+      {{"ISS", kIssLine1, kIssLine2, "AO-07", kAo07Line1, broken_ao07}, 65, 1},
+      {{"ISS", broken_iss, kIssLine2, "AO-07", kAo07Line1, broken_ao07}, 65, 0},
+  };
+  for (const auto& c : cases) {
+    write_file("in.txt", joined(c.lines, "\n"));
+    const FilterRun run = run_filter({"-c", "in.txt"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(count_of(run.out, "\r\n"), 3 * c.written);
+    EXPECT_EQ(count_of(run.err, "\n"), 2 - c.written);
+  }
 }
 
 /// The line with its checksum (column 69) made right again.
@@ -808,6 +890,81 @@ TEST(FilterErrors, OutputThatCannotBeWritten) {
   EXPECT_EQ(run.err, "keplout: /dev/full: Disk full\n");
 }
 
+// Standard output whose reader went away, with SIGPIPE ignored (as under
+// `trap '' PIPE`) and not, and standard streams that are closed.
+TEST(FilterErrors, ABrokenOrClosedStandardStreamIsReportedForWhatItIs) {
+  TempDir dir;
+  write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  int broken[2];
+  ASSERT_EQ(pipe(broken), 0);
+  close(broken[0]);
+  const auto into_the_broken_pipe = [&] { dup2(broken[1], 1); };
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"a broken pipe, SIGPIPE ignored",
+       [&] {
+         signal(SIGPIPE, SIG_IGN);
+         into_the_broken_pipe();
+       },
+       {"good.txt"},
+       141,
+       "keplout: (standard output): Broken pipe\n"},
+      {"a broken pipe",
+       [&] {
+         signal(SIGPIPE, SIG_DFL);
+         into_the_broken_pipe();
+       },
+       {"good.txt"},
+       128 + SIGPIPE,
+       ""},
+      {"a closed standard output",
+       [] { close(1); },
+       {"good.txt"},
+       52,
+       "keplout: (standard output): Bad file name or number\n"},
+      {"a closed standard input",
+       [] { close(0); },
+       {"-"},
+       52,
+       "keplout: (standard input): Bad file name or number\n"},
+  };
+  for (const auto& c : cases) {
+    const FilterRun run = run_filter_prepared(c.arguments, c.prepare);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.err, c.message) << c.what;
+  }
+  close(broken[1]);
+}
+
+TEST(FilterErrors, ASourceDateEpochThatHoldsNoTimeIsAUsageError) {
+  TempDir dir;
+  write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
+  for (const char* value : {"abc", "12.5", "", "253402300800"}) {
+    const ScopedVariable fixed("SOURCE_DATE_EPOCH", value);
+    write_file("out.xml", "OLD");
+    const FilterRun run = run_filter({"-f", "xml", "-o", "out.xml", "good.txt"});
+    EXPECT_EQ(run.status, 2) << value;
+    EXPECT_EQ(run.err.rfind(std::string("keplout: SOURCE_DATE_EPOCH: '") + value +
+                                "' is not a whole number of seconds from 0 to 253402300799",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(read_file("out.xml"), "OLD") << value;
+    EXPECT_EQ(entries_of("."), (std::vector<std::string>{"good.txt", "out.xml"})) << value;
+  }
+  const ScopedVariable fixed("SOURCE_DATE_EPOCH", "1700000000");
+  const FilterRun run = run_filter({"-f", "xml", "good.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("<CREATION_DATE>2023-11-14T22:13:20</CREATION_DATE>"), std::string::npos)
+      << run.out;
+}
+
 TEST(FilterErrors, AFileThatCannotGrowLeavesTheTargetAsItWas) {
   TempDir dir;
   write_file("out.tle", "OLD");
@@ -889,6 +1046,44 @@ TEST(FilterErrors, ASignalEndsTheRunWithoutAnOutputFile) {
     EXPECT_EQ(read_file("out.tle"), "OLD");
     EXPECT_EQ(entries_of("."), std::vector<std::string>{"out.tle"});
   }
+}
+
+// Started under nohup, the run does not end on SIGHUP: it reads on and
+// writes its output as if the signal had not come.
+TEST(FilterErrors, ASignalIgnoredAtTheStartStaysIgnored) {
+  TempDir dir;
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);
+    dup2(input[0], 0);
+    close(input[0]);
+    close(input[1]);
+    execl(KEPLOUT_BINARY, KEPLOUT_BINARY, "-o", "out.tle", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  ASSERT_EQ(write(input[1], "ISS\n", 4), 4);
+  // The run's own handlers are in place once it catches SIGTERM.
+  const unsigned long long sigterm = 1ull << (SIGTERM - 1);
+  for (int i = 0; i < 2000 && (caught_signals(child) & sigterm) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NE(caught_signals(child) & sigterm, 0u);
+  kill(child, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int status = 0;
+  if (waitpid(child, &status, WNOHANG) == child) {
+    close(input[1]);
+    FAIL() << "ended on SIGHUP with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  const std::string rest = kIssLine1 + "\n" + kIssLine2 + "\n";
+  EXPECT_EQ(write(input[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  close(input[1]);
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("out.tle"), "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n");
 }
 
 // --- OMM out

@@ -87,7 +87,7 @@ TEST(ElementSet, ChecksReportTheFirstFailureOfASet) {
     int failing_line;
     std::string what;
   } cases[] = {
-      {"3" + kIssLine1.substr(1), kIssLine2, 1, "line 1 starts with 3, expected 1"},
+      {'3' + kIssLine1.substr(1), kIssLine2, 1, "line 1 starts with 3, expected 1"},
       {kIssLine1, kIssLine1, 2, "line 2 starts with 1, expected 2"},
       {kIssLine1.substr(0, 68), kIssLine2, 1, "line 1 has 68 columns, expected 69"},
       {kIssLine1, kIssLine2 + " ", 2, "line 2 has 70 columns, expected 69"},

@@ -54,7 +54,7 @@ TEST(NameTable, GrowsPastItsFirstSizeWithoutLosingAKey) {
   const NameTable table(text);
   EXPECT_EQ(table.size(), 5001u);
   for (int i = 0; i < 5000; i += 7)
-    EXPECT_EQ(name_of(table, std::to_string(100000 + i)), "N" + std::to_string(i));
+    EXPECT_EQ(name_of(table, std::to_string(100000 + i)), 'N' + std::to_string(i));
   EXPECT_EQ(name_of(table, "FIRST!"), "one");
 }
 

@@ -172,8 +172,8 @@ TEST(FilterOptions, SourceDateEpochIsTheClockAndMustBeWholeSeconds) {
   for (const char* bad : {"1.5", "", "12abc", " 1"}) {
     ::setenv("SOURCE_DATE_EPOCH", bad, 1);
     EXPECT_FALSE(parsed({"a"}, problem)) << bad;
-    EXPECT_EQ(problem,
-              std::string("SOURCE_DATE_EPOCH '") + bad + "' is not a whole number of seconds");
+    EXPECT_EQ(problem, std::string("SOURCE_DATE_EPOCH: '") + bad +
+                           "' is not a whole number of seconds from 0 to 253402300799");
   }
   ::unsetenv("SOURCE_DATE_EPOCH");
 }
@@ -183,6 +183,31 @@ TEST(FilterOptions, HelpAndVersionNeedNoInput) {
   EXPECT_TRUE(parsed({"-c", "--help"}, problem)->help);
   EXPECT_TRUE(parsed({"-h"}, problem)->help);
   EXPECT_TRUE(parsed({"a", "--version"}, problem)->version);
+}
+
+TEST(SourceDateEpoch, IsAWholeNumberOfSecondsFrom1970ToTheEndOf9999) {
+  const struct {
+    std::string text;
+    std::optional<std::int64_t> seconds;
+  } cases[] = {
+      {"0", 0},
+      {"1700000000", 1700000000},
+      {"0042", 42},
+      {"253402300799", 253402300799},
+      {"253402300800", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"+5", std::nullopt},
+      {"12.5", std::nullopt},
+      {"1e9", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_source_date_epoch(c.text), c.seconds) << "'" << c.text << "'";
 }
 
 }  // namespace

@@ -191,6 +191,15 @@ TEST(ThreeLineLayout, SetsAreLine1AndLine2OfOneCatalogNamedByTheLineBefore) {
     EXPECT_EQ(three_line_sets(lf_lines(c.lines)), c.sets) << c.what;
 }
 
+TEST(ThreeLineLayout, ALine2WhoseCatalogDiffersInAnyColumnIsNotTheSetsLine2) {
+  for (std::size_t column = 3; column <= 7; ++column) {
+    std::string other = kIssLine2;
+    other[column - 1] = other[column - 1] == '9' ? '0' : static_cast<char>(other[column - 1] + 1);
+    EXPECT_EQ(three_line_sets(lf_lines({"ISS", kIssLine1, other})), std::vector<Found>{})
+        << "catalog " << other.substr(2, 5);
+  }
+}
+
 TEST(ThreeLineLayout, ElementLinesThatMakeNoSetAreToldWithWhy) {
   const struct {
     const char* what;
@@ -296,6 +305,7 @@ TEST(BulletinBoardLayout, EmptyLinesAtTheEndAreIgnoredButAGroupMustBeWhole) {
 }
 
 TEST(Layouts, AHeaderBeforeTheFirstLine1MeansTheBulletinBoardLayout) {
+  const std::string kGroup = "\nBID\n" + kIssLine1 + "\n" + kIssLine2 + "\n";
   const struct {
     std::string text;
     Layout layout;
@@ -305,6 +315,8 @@ TEST(Layouts, AHeaderBeforeTheFirstLine1MeansTheBulletinBoardLayout) {
       {"mail\nprose\n", Layout::three_line},
       {"", Layout::three_line},
       {"1 AAAAAU\nHEADER . . .\n", Layout::three_line},
+      {"12 SATELLITES FOLLOW\nHEADER . . .\n" + kGroup, Layout::bulletin_board},
+      {"1\n1" + kIssLine1.substr(2) + "\nHEADER . . .\n" + kGroup, Layout::bulletin_board},
       {"mail prose . . .\nISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n", Layout::three_line},
       {"H . . .\nMORE . . .\n\nspare\n" + kIssLine1 + "\n" + kIssLine2 + "\n",
        Layout::bulletin_board},

@@ -241,6 +241,29 @@ TEST(OmmText, NamesPassAsUtf8AndOtherBytesAsLatin1) {
       << xml;
 }
 
+TEST(OmmText, EverySpecialByteIsEscapedAlsoAsTheNamesOnlyOne) {
+  const struct {
+    std::string name, json, xml;
+  } cases[] = {
+      {"ISS (ZARYA)", "\"ISS (ZARYA)\"", "ISS (ZARYA)"},
+      {"A\\B", "\"A\\\\B\"", "A\\B"},
+      {"AT&T SAT", "\"AT&T SAT\"", "AT&amp;T SAT"},
+      {"A<B", "\"A<B\"", "A&lt;B"},
+      {"A>B", "\"A>B\"", "A&gt;B"},
+      {"A\"B", "\"A\\\"B\"", "A&quot;B"},
+      {"\xE9T\xC9", "\"\\u00E9T\\u00C9\"", "&#xE9;T&#xC9;"},
+      {"A\x7F", "\"A\\u007F\"", "A?"},
+      {"A\tB\x1F", "\"A\\u0009B\\u001F\"", "A\tB?"},
+  };
+  for (const auto& c : cases) {
+    const std::string json = written(OutputFormat::json, {iss(c.name)});
+    EXPECT_NE(json.find("{\"OBJECT_NAME\":" + c.json + ",\"OBJECT_ID\":"), std::string::npos)
+        << json;
+    const std::string xml = written(OutputFormat::xml, {iss(c.name)});
+    EXPECT_NE(xml.find("<OBJECT_NAME>" + c.xml + "</OBJECT_NAME>"), std::string::npos) << xml;
+  }
+}
+
 TEST(OmmRecords, AMissingOrUnparsableRequiredFieldIsReportedWithItsCatalog) {
   const struct {
     OmmField field;

@@ -2,9 +2,11 @@
 // terminal sends, the endings, and the terminal's settings given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pty/pty_session.h"
 #include "runtime/runtime.h"
@@ -280,7 +282,7 @@ TEST_F(PtyDialogue, DrawsOnTheControllingTerminalWhenStandardOutputIsAFile) {
 
 // A fault cannot end in order, but the terminal is put right before it goes on.
 TEST_F(PtyDialogue, PutsTheTerminalRightBeforeAFaultEndsTheProgram) {
-  for (const int signal_number : {SIGABRT, SIGSEGV}) {
+  for (const int signal_number : {SIGABRT, SIGSEGV, SIGTRAP}) {
     PtySession& pty = start();
     pty.type("abc");
     ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc"));
@@ -470,6 +472,65 @@ TEST_F(PtyDialogue, WritesPlainTextToATerminalThatCannotDraw) {
         << context << ": the answers are shown once Enter is pressed";
     EXPECT_NE(text.find("ISS (ZARYA)\r\n" + kIssLine1 + "\r\n"), std::string::npos) << context;
     EXPECT_NE(read_file(work_ / "OUT.TXT").find("ISS (ZARYA)\r\n"), std::string::npos) << context;
+    EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before())) << context;
+  }
+}
+
+// Bytes of a file that a terminal would act on (a clipboard write, a reset,
+// report requests whose answers it would type into the program, C1 controls)
+// reach a terminal that cannot draw as the glyphs the drawn screen shows.
+TEST_F(PtyDialogue, ShowsAFilesControlBytesAsGlyphsOnATerminalThatCannotDraw) {
+  const std::string header =
+      "\x1b]52;c;SGVsbG8=\a\x1b"
+      "c\x1b[6n\x9b"
+      "6n . . .";
+  const std::string name =
+      "ISS\x1b]0;owned\x1b\\\x9d"
+      "0;t\x9c";
+  write_file(work_ / "BULLETIN.TXT",
+             header + "\r\n\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n");
+  write_file(work_ / "SAT.DAT", "25544U " + name + "\r\n");
+  for (const std::optional<std::string>& term :
+       {std::optional<std::string>("dumb"), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
+    const std::string context = "TERM=" + term.value_or("(unset)");
+    PtySession::Options plain;
+    plain.term = term;
+    session_.emplace(work_, plain);
+    PtySession& pty = *session_;
+    ASSERT_TRUE(pty.wait_until([&] {
+      return pty.output().find(kFirstPrompt) != std::string::npos;
+    })) << context;
+    pty.type("BULLETIN.TXT\rOUT.TXT\r");
+    ASSERT_TRUE(pty.wait_until([&] {
+      return pty.output().find("Another? (y/n) ") != std::string::npos;
+    })) << context
+        << ": " << pty.output();
+    pty.type("n");
+    EXPECT_EQ(pty.wait_for_exit(), runtime::kExitNormal) << context;
+    const std::string& text = pty.output();
+    EXPECT_EQ(text.find('\x1b'), std::string::npos)
+        << context << ": an escape reached the terminal";
+    const std::vector<char32_t> points = VirtualTerminal::code_points_of(text);
+    const auto control = std::find_if(points.begin(), points.end(), [](char32_t point) {
+      const bool line_end_or_bell = point == U'\r' || point == U'\n' || point == U'\a';
+      return (point < 0x20 && !line_end_or_bell) || (point >= 0x7F && point <= 0x9F) ||
+             point == 0xFFFD;
+    });
+    EXPECT_EQ(control, points.end())
+        << context << ": control U+" << std::hex << static_cast<unsigned>(*control);
+    EXPECT_NE(text.find("\u2190]52;c;SGVsbG8=\a\u2190"
+                        "c\u2190[6n\u00a2"
+                        "6n . . .\r\n"),
+              std::string::npos)
+        << context << ": " << text;
+    EXPECT_NE(text.find("ISS\u2190]0;owned\u2190\\\u00a5"
+                        "0;t\u00a3\r\n" +
+                        kIssLine1),
+              std::string::npos)
+        << context << ": " << text;
+    EXPECT_EQ(read_file(work_ / "OUT.TXT"), name + "\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n")
+        << context << ": the element file keeps the bytes";
     EXPECT_TRUE(same_settings(pty.settings_now(), pty.settings_before())) << context;
   }
 }

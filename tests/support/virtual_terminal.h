@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keplout::testing {
 
@@ -83,6 +84,26 @@ class VirtualTerminal {
       text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       text += static_cast<char>(0x80 | (c & 0x3F));
     }
+  }
+
+  /// The code points of UTF-8 `text`; U+FFFD for each byte that starts no character.
+  static std::vector<char32_t> code_points_of(std::string_view text) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const std::size_t length = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+      if (length == 0 || i + length > text.size()) {
+        points.push_back(0xFFFD);
+        ++i;
+        continue;
+      }
+      char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+      for (std::size_t k = 1; k < length; ++k)
+        point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      points.push_back(point);
+      i += length;
+    }
+    return points;
   }
 
  private:
