@@ -218,7 +218,9 @@ class XmlReader final : public OmmReader {
           static_cast<const char*>(std::memchr(at, what[1], static_cast<std::size_t>(end - at)));
       if (second == nullptr) break;
       const char* found = second - 1;
+      // The byte after the '/' (a closing tag's first letter) tells most apart.
       if (static_cast<std::size_t>(end - found) >= what.size() &&
+          (what.size() < 3 || found[2] == what[2]) &&
           std::memcmp(found, what.data(), what.size()) == 0)
         return static_cast<std::size_t>(found - text_.data());
       at = second + 1;
