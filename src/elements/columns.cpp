@@ -191,32 +191,46 @@ bool put_right(char* start, std::size_t width, std::string_view text) {
   return true;
 }
 
+// "00", "01", ... "99": the digits are written two at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // The digits of `value`, at least `min_digits` of them, into `out` (from its end).
 std::string_view digits_of(std::uint64_t value, std::size_t min_digits, char (&out)[24]) {
-  char* at = out + sizeof out;
-  std::size_t count = 0;
-  do {
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
-    ++count;
-  } while (value != 0 || count < min_digits);
-  return {at, count};
+  char* const end = out + sizeof out;
+  char* at = end;
+  for (; value >= 100; value /= 100) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
+  }
+  if (value >= 10) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * value], 2);
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  while (static_cast<std::size_t>(end - at) < min_digits)
+    *--at = '0';
+  return {at, static_cast<std::size_t>(end - at)};
 }
 
 // `scaled` / 10^decimals with its point, right-aligned with blanks in
 // `width` columns (the caller has checked that it fits).
 void put_fixed(char* at, std::size_t width, std::uint64_t scaled, int decimals) {
-  char* out = at + width;
-  for (int i = 0; i < decimals; ++i) {
-    *--out = static_cast<char>('0' + scaled % 10);
-    scaled /= 10;
-  }
-  *--out = '.';
-  do {
-    *--out = static_cast<char>('0' + scaled % 10);
-    scaled /= 10;
-  } while (scaled != 0);
-  std::memset(at, ' ', static_cast<std::size_t>(out - at));
+  std::uint64_t power = 1;
+  for (int i = 0; i < decimals; ++i)
+    power *= 10;
+  const auto places = static_cast<std::size_t>(decimals);
+  char digits[24];
+  std::memcpy(at + width - places, digits_of(scaled % power, places, digits).data(), places);
+  at[width - places - 1] = '.';
+  put_right(at, width - places - 1, digits_of(scaled / power, 1, digits));
 }
 
 FieldFailure cannot_hold(const NumberColumn& column, std::string_view why) {

@@ -23,48 +23,36 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return text;
-}
-
-bool take_sign(std::string_view& text) {
-  if (text.empty() || (text.front() != '-' && text.front() != '+')) return false;
-  const bool negative = text.front() == '-';
-  text.remove_prefix(1);
-  return negative;
-}
-
-// Adds the digits to `value`, counting them in `count` and the significant
-// ones (from the first that is not 0) in `significant`; false past kMaxDigits
-// significant digits.
-bool take_digits(std::string_view& text, Decimal& value, int& count, int& significant,
-                 bool fraction) {
-  while (!text.empty() && is_digit(text.front())) {
-    const auto digit = static_cast<std::uint64_t>(text.front() - '0');
-    text.remove_prefix(1);
-    ++count;
-    if (fraction) --value.exponent;
-    if (value.digits == 0 && digit == 0) continue;
-    if (++significant > kMaxDigits) return false;
-    value.digits = value.digits * 10 + digit;
+// Adds the digits from `at` on to `value`, moving `at` past them, and counts
+// the significant ones (from the first that is not 0) in `significant`;
+// false past kMaxDigits significant digits.
+bool take_digits(const char*& at, const char* end, Decimal& value, int& significant) {
+  if (value.digits == 0)
+    while (at != end && *at == '0')
+      ++at;
+  const char* first = at;
+  std::uint64_t digits = value.digits;
+  for (; at != end; ++at) {
+    const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+    if (digit > 9) break;
+    digits = digits * 10 + digit;  // wraps only past kMaxDigits, which fails
   }
-  return true;
+  significant += static_cast<int>(at - first);
+  value.digits = digits;
+  return significant <= kMaxDigits;
 }
 
-bool take_exponent(std::string_view& text, Decimal& value) {
-  if (text.empty() || (text.front() != 'e' && text.front() != 'E')) return true;
-  text.remove_prefix(1);
-  const bool negative = take_sign(text);
-  if (text.empty()) return false;
+// "e-5", "E+3", "e12": at least one digit; false for anything else.
+bool take_exponent(const char*& at, const char* end, Decimal& value) {
+  if (at == end || (*at != 'e' && *at != 'E')) return true;
+  ++at;
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '-' || *at == '+')) ++at;
+  if (at == end) return false;
   int exponent = 0;
-  while (!text.empty() && is_digit(text.front())) {
+  for (; at != end && is_digit(*at); ++at) {
     if (exponent > 10'000) return false;
-    exponent = exponent * 10 + (text.front() - '0');
-    text.remove_prefix(1);
+    exponent = exponent * 10 + (*at - '0');
   }
   value.exponent += negative ? -exponent : exponent;
   return true;
@@ -82,18 +70,25 @@ int digit_count(std::uint64_t value) {
 }
 
 std::optional<Decimal> parse_decimal(std::string_view text) {
-  text = trimmed(text);
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end && *at == ' ')
+    ++at;
+  while (at != end && end[-1] == ' ')
+    --end;
   Decimal value;
-  value.negative = take_sign(text);
-  int whole = 0;
-  int fraction = 0;
+  if (at != end && (*at == '-' || *at == '+')) value.negative = *at++ == '-';
   int significant = 0;
-  if (!take_digits(text, value, whole, significant, false)) return std::nullopt;
-  if (!text.empty() && text.front() == '.') {
-    text.remove_prefix(1);
-    if (!take_digits(text, value, fraction, significant, true)) return std::nullopt;
+  const char* whole = at;
+  if (!take_digits(at, end, value, significant)) return std::nullopt;
+  bool any_digit = at != whole;
+  if (at != end && *at == '.') {
+    const char* fraction = ++at;
+    if (!take_digits(at, end, value, significant)) return std::nullopt;
+    value.exponent -= static_cast<std::int32_t>(at - fraction);
+    any_digit = any_digit || at != fraction;
   }
-  if (whole + fraction == 0 || !take_exponent(text, value) || !text.empty()) return std::nullopt;
+  if (!any_digit || !take_exponent(at, end, value) || at != end) return std::nullopt;
   return value;
 }
 

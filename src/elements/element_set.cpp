@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace keplout::elements {
 
@@ -137,25 +140,33 @@ std::optional<std::uint32_t> catalog_number_in_field(std::string_view field) {
   return static_cast<std::uint32_t>(digits_value(field.substr(start)));
 }
 
-namespace {
-
-// What each byte adds to the checksum: a digit its value, a minus sign 1.
-constexpr std::array<std::uint8_t, 256> kChecksumValue = [] {
-  std::array<std::uint8_t, 256> values{};
-  for (char digit = '0'; digit <= '9'; ++digit)
-    values[static_cast<unsigned char>(digit)] = static_cast<std::uint8_t>(digit - '0');
-  values['-'] = 1;
-  return values;
-}();
-
-}  // namespace
-
 int checksum_of(std::string_view line) {
-  // One look-up a byte and no branch: the readers sum two lines for every set.
-  int sum = 0;
-  for (const char c : line.substr(0, kChecksumColumn - 1))
-    sum += kChecksumValue[static_cast<unsigned char>(c)];
-  return sum % 10;
+  line = line.substr(0, kChecksumColumn - 1);
+  unsigned sum = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen columns at a time: each digit's value, or 1 for a minus sign,
+  // then the sixteen bytes summed.
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i minus = _mm_set1_epi8('-');
+  const __m128i one = _mm_set1_epi8(1);
+  for (; at + 16 <= line.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    const __m128i value = _mm_sub_epi8(bytes, zero_char);
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
+    const __m128i counted = _mm_or_si128(_mm_and_si128(digits, value),
+                                         _mm_and_si128(_mm_cmpeq_epi8(bytes, minus), one));
+    const __m128i sums = _mm_sad_epu8(counted, _mm_setzero_si128());
+    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; at < line.size(); ++at) {
+    const char c = line[at];
+    if (is_digit(c)) sum += static_cast<unsigned>(c - '0');
+    if (c == '-') sum += 1;
+  }
+  return static_cast<int>(sum % 10);
 }
 
 std::optional<Epoch> epoch_of(std::string_view line_1) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "elements/columns.h"
 #include "elements/fields.h"
 
 namespace keplout::elements {
@@ -29,6 +30,10 @@ struct ElementSet {
   std::string_view name;
   NameSource name_source = NameSource::built;
   std::size_t line_number_1 = 0;  ///< of line 1 in its input; line 2 follows it
+  /// The element lines of the fields, when from_fields, written once by
+  /// formats::prepare_for_writing for a format of element lines.
+  ElementLine written_1;
+  ElementLine written_2;
 };
 
 /// Columns `first` to `first + count - 1` of a line (counting from 1), as far

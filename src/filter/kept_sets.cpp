@@ -29,7 +29,8 @@ KeptSets::Kept KeptSets::kept(const elements::ElementSet& set, std::uint32_t inp
                     name_before >= 0 && name_before <= UINT16_MAX && set.name.size() <= UINT8_MAX;
   if (!fits) {
     k.where = kWhole | static_cast<std::uint32_t>(whole_.size());
-    whole_.push_back(set);
+    whole_.push_back({set.line_1, set.line_2, set.name, set.fields, set.line_number_1,
+                      set.from_fields, set.name_source});
     return k;
   }
   k.where = input;
@@ -80,8 +81,18 @@ void KeptSets::grow_index() {
 
 elements::ElementSet KeptSets::set_at(std::size_t place) const {
   const Kept& k = kept_[place];
-  if ((k.where & kWhole) != 0) return whole_[k.where & ~kWhole];
   elements::ElementSet set;
+  if ((k.where & kWhole) != 0) {
+    const Whole& whole = whole_[k.where & ~kWhole];
+    set.line_1 = whole.line_1;
+    set.line_2 = whole.line_2;
+    set.name = whole.name;
+    set.fields = whole.fields;
+    set.line_number_1 = whole.line_number_1;
+    set.from_fields = whole.from_fields;
+    set.name_source = whole.name_source;
+    return set;
+  }
   set.line_1 = std::string_view(k.line_1, k.line_1_size);
   set.line_2 = std::string_view(k.line_1 + k.line_1_size + k.line_end_size, k.line_2_size);
   if (k.name_source == elements::NameSource::bulletin)

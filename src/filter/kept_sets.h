@@ -65,7 +65,19 @@ class KeptSets {
   void grow_index();
 
   std::deque<Kept> kept_;  ///< in chunks: no copy of everything as it grows
-  std::deque<elements::ElementSet> whole_;
+  /// A set held whole, but for the lines written from its fields, which are
+  /// written again when it is.
+  struct Whole {
+    std::string_view line_1;
+    std::string_view line_2;
+    std::string_view name;
+    elements::ElementFields fields;
+    std::size_t line_number_1;
+    bool from_fields;
+    elements::NameSource name_source;
+  };
+
+  std::deque<Whole> whole_;
   std::vector<std::uint32_t> index_;  ///< open addressing: the place of each key in kept_
 };
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/omm_readers.h"
 
@@ -19,6 +22,27 @@ constexpr std::array<bool, 256> kFieldEnds = [] {
   ends[','] = ends['\r'] = ends['\n'] = true;
   return ends;
 }();
+
+// The first comma or line end from `from` on, else `limit`: a field is
+// most often within the first sixteen bytes, taken together with SSE2.
+const char* field_end(const char* from, const char* limit) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; limit - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i ends =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (const int found = _mm_movemask_epi8(ends); found != 0)
+      return from + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (from != limit && !kFieldEnds[static_cast<unsigned char>(*from)])
+    ++from;
+  return from;
+}
 
 class CsvReader final : public OmmReader {
  public:
@@ -67,9 +91,7 @@ class CsvReader final : public OmmReader {
     } else {
       const char* start = text_.data() + at_;
       const char* limit = text_.data() + std::min(text_.size(), row_start + kLongestOmmRecord + 1);
-      const char* stop = start;
-      while (stop != limit && !kFieldEnds[static_cast<unsigned char>(*stop)])
-        ++stop;
+      const char* stop = field_end(start, limit);
       value = trimmed(std::string_view(start, static_cast<std::size_t>(stop - start)));
       at_ += static_cast<std::size_t>(stop - start);
     }

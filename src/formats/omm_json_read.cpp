@@ -12,6 +12,7 @@
 #include <simdjson.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "formats/omm_readers.h"
@@ -25,10 +26,11 @@ namespace ondemand = simdjson::ondemand;
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 
-// The bytes that matter while an object's end is sought.
+// The bytes that matter while an object's end is sought (a backslash only
+// in a string).
 constexpr std::array<bool, 256> kFramingBytes = [] {
   std::array<bool, 256> bytes{};
-  for (const unsigned char c : {'"', '{', '}', '[', ']', '\r', '\n'})
+  for (const unsigned char c : {'"', '\\', '{', '}', '[', ']', '\r', '\n'})
     bytes[c] = true;
   return bytes;
 }();
@@ -109,72 +111,107 @@ class JsonReader final : public OmmReader {
     }
   }
 
-  void count_line_end() {
-    const char c = text_[at_];
-    if (c == '\n' || (c == '\r' && (at_ + 1 == text_.size() || text_[at_ + 1] != '\n')))
-      ++line_number_;
-  }
+  void count_line_end() { count_line_end_at(at_); }
 
   // From the '{' at at_ to the byte after its matching '}', strings passed
-  // over whole; the length and the nesting bounded.
+  // over whole (a backslash in one passes over the byte after it, line ends
+  // in one are not counted); the length and the nesting bounded.
   bool skip_object() {
     const std::size_t start = at_;
     const std::size_t limit = std::min(text_.size(), start + kLongestOmmRecord + 1);
     const std::size_t opened_on = line_number_;
-    std::size_t depth = 0;
+    Framing framing;
     while (at_ < limit) {
-      at_ = next_framing_byte(at_, limit);
-      if (at_ == limit) break;
-      const auto byte = static_cast<unsigned char>(text_[at_]);
-      switch (byte) {
-        case '"':
-          if (!skip_string(limit)) return false;
-          continue;
-        case '{':
-        case '[':
-          if (++depth > kDeepestJsonNesting)
+      const std::size_t block = std::min<std::size_t>(16, limit - at_);
+      std::uint32_t candidates = framing_bytes_at(at_, block);
+      std::size_t next = at_ + block;
+      while (candidates != 0) {
+        const auto i = static_cast<std::size_t>(__builtin_ctz(candidates));
+        candidates &= candidates - 1;
+        switch (framing.step(text_[at_ + i])) {
+          case Step::go_on:
+            break;
+          case Step::skip_next:
+            if (i + 1 < block) {
+              candidates &= ~(std::uint32_t{1} << (i + 1));
+            } else {
+              next = at_ + block + 1;
+            }
+            break;
+          case Step::line_end:
+            count_line_end_at(at_ + i);
+            break;
+          case Step::too_deep:
             return fail(line_number_, "JSON: nested deeper than " +
                                           std::to_string(kDeepestJsonNesting) + " levels");
-          break;
-        case '}':
-        case ']':
-          if (--depth == 0) {
-            ++at_;
+          case Step::closed:
+            at_ += i + 1;
             return true;
-          }
-          break;
-        default:
-          count_line_end();
+        }
       }
-      ++at_;
+      at_ = next;
     }
+    at_ = limit;
     if (at_ == text_.size()) return fail(opened_on, "JSON: the text ends inside an object");
     return fail(opened_on,
                 "JSON: an object longer than " + std::to_string(kLongestOmmRecord) + " bytes");
   }
 
-  std::size_t next_framing_byte(std::size_t from, std::size_t limit) const {
+  enum class Step { go_on, skip_next, line_end, too_deep, closed };
+
+  // What the framing bytes of an object do, one after another.
+  struct Framing {
+    std::size_t depth = 0;
+    bool in_string = false;
+
+    Step step(char c) {
+      if (in_string) {
+        if (c == '"') in_string = false;
+        return c == '\\' ? Step::skip_next : Step::go_on;
+      }
+      switch (c) {
+        case '"':
+          in_string = true;
+          return Step::go_on;
+        case '{':
+        case '[':
+          return ++depth > kDeepestJsonNesting ? Step::too_deep : Step::go_on;
+        case '}':
+        case ']':
+          return --depth == 0 ? Step::closed : Step::go_on;
+        case '\r':
+        case '\n':
+          return Step::line_end;
+        default:
+          return Step::go_on;
+      }
+    }
+  };
+
+  // The framing bytes (and backslashes) among the `count` bytes at `from`,
+  // one bit each; sixteen at a time where the machine has SSE2.
+  std::uint32_t framing_bytes_at(std::size_t from, std::size_t count) const {
     const char* at = text_.data() + from;
-    const char* end = text_.data() + limit;
-    while (at != end && !kFramingBytes[static_cast<unsigned char>(*at)])
-      ++at;
-    return static_cast<std::size_t>(at - text_.data());
+#if defined(__SSE2__)
+    if (count == 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+      const __m128i found = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(is('"'), is('\\')), _mm_or_si128(is('{'), is('}'))),
+          _mm_or_si128(_mm_or_si128(is('['), is(']')), _mm_or_si128(is('\r'), is('\n'))));
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+    }
+#endif
+    std::uint32_t found = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      if (kFramingBytes[static_cast<unsigned char>(at[i])]) found |= std::uint32_t{1} << i;
+    return found;
   }
 
-  bool skip_string(std::size_t limit) {
-    ++at_;
-    while (at_ < limit) {
-      const char* stop = find_either(text_.data() + at_, text_.data() + limit, '"', '\\');
-      at_ = static_cast<std::size_t>(stop - text_.data());
-      if (at_ >= limit) break;
-      if (*stop == '"') {
-        ++at_;
-        return true;
-      }
-      at_ += 2;
-    }
-    at_ = std::min(at_, limit);
-    return true;  // the caller finds the text or the bound at its end
+  void count_line_end_at(std::size_t at) {
+    const char c = text_[at];
+    if (c == '\n' || (c == '\r' && (at + 1 == text_.size() || text_[at + 1] != '\n')))
+      ++line_number_;
   }
 
   // The chunk's objects as records. When simdjson refuses the chunk, the

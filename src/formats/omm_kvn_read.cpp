@@ -3,6 +3,7 @@
 // lines, COMMENT lines and keywords the filter does not use are passed over;
 // blanks around `=` and a unit in brackets after the value do not count.
 #include <algorithm>
+#include <cstring>
 
 #include "formats/omm_readers.h"
 #include "formats/text_lines.h"
@@ -47,9 +48,9 @@ class KvnReader final : public OmmReader {
       const std::size_t line_start = at_;
       std::string_view line;
       if (!next_line(line)) return in_message && !failure();
-      const std::size_t equals = line.find('=');
-      if (equals == std::string_view::npos) continue;
-      const std::string_view keyword = trimmed(line.substr(0, equals));
+      std::string_view keyword;
+      std::string_view value;
+      if (!split_line(line, keyword, value)) continue;
       if (keyword == kFirstKeyword) {
         if (in_message) {
           // The next message begins: read it from this line at the next call.
@@ -62,16 +63,32 @@ class KvnReader final : public OmmReader {
         continue;
       }
       if (!in_message) continue;
-      if (const std::optional<OmmField> field = field_named(keyword)) {
-        const std::string_view value = trimmed(line.substr(equals + 1));
+      if (const std::optional<OmmField> field = field_named(keyword))
         record.set(*field, has_unit(*field) ? without_unit(value) : value);
-      }
     }
   }
 
   const char* retained_from() const override { return text_.data() + at_; }
 
  private:
+  // A trimmed line's keyword (before its '=', blanks taken off) and value
+  // (after it); false for a line without '='.
+  static bool split_line(std::string_view line, std::string_view& keyword,
+                         std::string_view& value) {
+    const auto* equals = static_cast<const char*>(std::memchr(line.data(), '=', line.size()));
+    if (equals == nullptr) return false;
+    const char* keyword_end = equals;
+    while (keyword_end != line.data() && (keyword_end[-1] == ' ' || keyword_end[-1] == '\t'))
+      --keyword_end;
+    keyword = std::string_view(line.data(), static_cast<std::size_t>(keyword_end - line.data()));
+    const char* at = equals + 1;
+    const char* end = line.data() + line.size();
+    while (at != end && (*at == ' ' || *at == '\t'))
+      ++at;
+    value = std::string_view(at, static_cast<std::size_t>(end - at));
+    return true;
+  }
+
   // The next line, trimmed; the search for its end stops past the longest line.
   bool next_line(std::string_view& line) {
     if (at_ == text_.size() || failure()) return false;

@@ -34,8 +34,9 @@ constexpr std::string_view kChunkRoot = "<ndm>";
 constexpr std::string_view kChunkRootEnd = "</ndm>";
 
 std::string_view local_name(std::string_view name) {
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  const auto* colon = static_cast<const char*>(memrchr(name.data(), ':', name.size()));
+  if (colon == nullptr) return name;
+  return {colon + 1, static_cast<std::size_t>(name.data() + name.size() - colon - 1)};
 }
 
 bool is_blank(char c) {
@@ -43,7 +44,7 @@ bool is_blank(char c) {
 }
 
 bool is_leaf(const pugi::xml_node& element) {
-  for (const pugi::xml_node child : element.children())
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
     if (child.type() == pugi::node_element) return false;
   return true;
 }
@@ -209,9 +210,22 @@ class XmlReader final : public OmmReader {
   std::size_t find_within_bound(std::size_t start, std::size_t from, std::string_view what) const {
     const std::size_t bound = std::min(text_.size(), start + kLongestOmmRecord);
     if (from >= bound) return std::string_view::npos;
-    const void* found = memmem(text_.data() + from, bound - from, what.data(), what.size());
-    return found == nullptr ? std::string_view::npos
-                            : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+    // By its second byte, which is rarer than its first in XML ('/' of a
+    // closing tag against the '<' of every tag).
+    const char* end = text_.data() + bound;
+    for (const char* at = text_.data() + from + 1; at < end;) {
+      const auto* second =
+          static_cast<const char*>(std::memchr(at, what[1], static_cast<std::size_t>(end - at)));
+      if (second == nullptr) break;
+      const char* found = second - 1;
+      // The byte after the '/' (a closing tag's first letter) tells most apart.
+      if (static_cast<std::size_t>(end - found) >= what.size() &&
+          (what.size() < 3 || found[2] == what[2]) &&
+          std::memcmp(found, what.data(), what.size()) == 0)
+        return static_cast<std::size_t>(found - text_.data());
+      at = second + 1;
+    }
+    return std::string_view::npos;
   }
 
   // The chunk's messages as records. When pugixml refuses the chunk, the
@@ -245,7 +259,7 @@ class XmlReader final : public OmmReader {
     children.copy(buffer_.data() + head.size(), children.size());
     tail.copy(buffer_.data() + head.size() + children.size(), tail.size());
     const pugi::xml_parse_result result = document_.load_buffer_inplace(
-        buffer_.data(), buffer_.size(), pugi::parse_default, pugi::encoding_utf8);
+        buffer_.data(), buffer_.size(), parse_options_for(children), pugi::encoding_utf8);
     if (!result) {
       problem = result.description();
       const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
@@ -267,8 +281,18 @@ class XmlReader final : public OmmReader {
     return true;
   }
 
+  // pugixml's default but for the work a chunk does not need: references
+  // are expanded only where an '&' is, line ends turned into LF only where a
+  // CR is; attributes, which no field is read from, are left as they are.
+  static unsigned parse_options_for(std::string_view children) {
+    unsigned options = pugi::parse_default & ~pugi::parse_wconv_attribute;
+    if (children.find('&') == std::string_view::npos) options &= ~pugi::parse_escapes;
+    if (children.find('\r') == std::string_view::npos) options &= ~pugi::parse_eol;
+    return options;
+  }
+
   static void read_fields(const pugi::xml_node& element, OmmRecord& record, int depth) {
-    for (const pugi::xml_node child : element.children()) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
       if (!is_leaf(child)) {
         if (depth < kDeepestField) read_fields(child, record, depth + 1);

@@ -21,14 +21,11 @@ std::string_view name_line_of(const elements::ElementSet& set, char (&built)[16]
 // The set's lines go into the buffer in one step: one size check, then the
 // bytes copied one after another.
 void ElementWriter::write_three_line(const elements::ElementSet& set, bool with_name) {
-  elements::ElementLine written_1;
-  elements::ElementLine written_2;
   std::string_view line_1 = set.line_1;
   std::string_view line_2 = set.line_2;
   if (set.from_fields) {
-    if (elements::lines_of_fields(set.fields, written_1, written_2)) return;
-    line_1 = std::string_view(written_1.data(), written_1.size());
-    line_2 = std::string_view(written_2.data(), written_2.size());
+    line_1 = std::string_view(set.written_1.data(), set.written_1.size());
+    line_2 = std::string_view(set.written_2.data(), set.written_2.size());
   }
   char built[16];
   const std::string_view name = with_name ? name_line_of(set, built) : std::string_view();

@@ -20,9 +20,7 @@ std::optional<elements::FieldFailure> prepare_for_writing(OutputFormat format,
     return set.from_fields ? std::nullopt
                            : elements::fields_of_lines(set.line_1, set.line_2, set.fields);
   if (!set.from_fields) return std::nullopt;
-  elements::ElementLine line_1;
-  elements::ElementLine line_2;
-  return elements::lines_of_fields(set.fields, line_1, line_2);
+  return elements::lines_of_fields(set.fields, set.written_1, set.written_2);
 }
 
 ElementWriter::ElementWriter(OutputFormat format, bool crlf, std::string creation_date,

@@ -26,8 +26,9 @@ inline bool writes_fields(OutputFormat format) {
 }
 
 /// Makes a set ready for a writer of `format`: for the OMM formats its fields
-/// taken from its lines, for the element-line formats its fields checked
-/// against the columns. What keeps it from being written otherwise.
+/// taken from its lines, for the element-line formats the lines of a set
+/// from fields written once (set.written_1, set.written_2). What keeps it
+/// from being written otherwise.
 std::optional<elements::FieldFailure> prepare_for_writing(OutputFormat format,
                                                           elements::ElementSet& set);
 

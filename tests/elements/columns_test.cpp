@@ -193,11 +193,20 @@ TEST(Decimal, NumbersAreKeptExactlyAsWritten) {
     int exponent;
     bool negative;
   } cases[] = {
-      {"50.7130", 507130, -4, false},       {".19181E-4", 19181, -9, false},
-      {"0.00060016118000", 60016118000, -14, false}, {"-1.6E-7", 16, -8, true},
-      {" 15.49187914 ", 1549187914, -8, false}, {"0", 0, 0, false},
-      {"+7", 7, 0, false},                  {"1.9181e-5", 19181, -9, false},
+      {"50.7130", 507130, -4, false},
+      {".19181E-4", 19181, -9, false},
+      {"0.00060016118000", 60016118000, -14, false},
+      {"-1.6E-7", 16, -8, true},
+      {" 15.49187914 ", 1549187914, -8, false},
+      {"0", 0, 0, false},
+      {"+7", 7, 0, false},
+      {"1.9181e-5", 19181, -9, false},
       {"1234567890123456789", 1234567890123456789u, 0, false},
+      {"-.5", 5, -1, true},
+      {"5.", 5, 0, false},
+      {"000.000123", 123, -6, false},
+      {"0.1234567890123456789", 1234567890123456789u, -19, false},
+      {"2E+12", 2, 12, false},
   };
   for (const auto& c : cases) {
     const std::optional<Decimal> value = parse_decimal(c.text);
@@ -206,8 +215,9 @@ TEST(Decimal, NumbersAreKeptExactlyAsWritten) {
     EXPECT_EQ(value->exponent, c.exponent) << c.text;
     EXPECT_EQ(value->negative, c.negative) << c.text;
   }
-  for (const std::string_view bad : {"", ".", "-", "1e", "1.2.3", "abc", "1 2", "0x10", "1E+",
-                                     "12345678901234567890"})
+  for (const std::string_view bad :
+       {"", ".", "-", "1e", "1.2.3", "abc", "1 2", "0x10", "1E+", "1e-", "1e+x",
+        "12345678901234567890", "1234567890.1234567890"})
     EXPECT_FALSE(parse_decimal(bad)) << bad;
   EXPECT_TRUE(decimal("50.7130").same_value(decimal("50.713")));
   EXPECT_FALSE(decimal("50.7130").same_value(decimal("-50.713")));

@@ -39,6 +39,7 @@ TEST(ElementSet, ChecksumsOfRealLinesMatchTheirLastColumn) {
   EXPECT_EQ(checksum_of("-"), 1);
   EXPECT_EQ(checksum_of("9-A+. 9"), 9);
   EXPECT_EQ(checksum_of(std::string(68, '1') + "7"), 8) << "column 69 is not counted";
+  EXPECT_EQ(checksum_of(std::string(64, '-') + "9\xC3-1"), 5) << "bytes above 127 count nothing";
 }
 
 TEST(ElementSet, EpochsAreExactToTheMicrosecondAndOnTheCalendar) {

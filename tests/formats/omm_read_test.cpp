@@ -189,6 +189,24 @@ TEST(OmmJson, ValuesAsWrittenNullAbsentUnknownKeysPassedOver) {
   EXPECT_EQ(text_of(record, OmmField::inclination), "true");
 }
 
+// Braces, brackets, escaped quotes and a closing backslash inside a string
+// do not end the object, wherever they fall in the bytes the framing takes
+// together; its line ends after the object are still counted.
+TEST(OmmJson, StringsHideTheirBracesAndEscapesWhereverTheyFall) {
+  for (std::size_t pad = 0; pad <= 17; ++pad) {
+    const std::string name(pad, 'x');
+    const std::string text = "[{\"OBJECT_NAME\": \"" + name +
+                             "}]{[\\\"\\\\\", \"NORAD_CAT_ID\": 5},\r\n{\"NORAD_CAT_ID\": 6}\r{";
+    SCOPED_TRACE(text);
+    const Reading reading = read_all(Layout::omm_json, text);
+    ASSERT_EQ(reading.records.size(), 2u);
+    EXPECT_EQ(text_of(reading.records[0].record, OmmField::object_name), name + "}]{[\"\\");
+    EXPECT_EQ(reading.records[1].line_number, 2u);
+    ASSERT_TRUE(reading.failure);
+    EXPECT_EQ(reading.failure->line_number, 3u);
+  }
+}
+
 TEST(OmmKvn, AnyLineEndUnitsCommentsAndBlanksAroundTheEquals) {
   for (const std::string end : {"\r\n", "\n", "\r"}) {
     SCOPED_TRACE(end == "\r\n" ? "CR LF" : end == "\n" ? "LF" : "CR");
