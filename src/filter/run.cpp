@@ -81,6 +81,9 @@ runtime::ErrorCode input_error(int error_number) {
   if (error_number == ENOMEM) return runtime::error::out_of_memory;
   // A closed standard input.
   if (error_number == EBADF) return runtime::error::bad_file_name_or_number;
+  // Standard input kept in a file of its own that cannot grow.
+  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG)
+    return runtime::error::disk_full;
   return textfiles::open_failure_error(textfiles::OpenStep::open_existing,
                                        textfiles::ChannelMode::input,
                                        host::status_from_errno(error_number));
@@ -118,14 +121,18 @@ struct Input {
 /// How far before a window's end the scan stops, so that what it looks
 /// ahead at (a few lines) has been read.
 constexpr std::size_t kStreamMargin = 1 << 20;
+/// How much of standard input its layout is sought in.
+constexpr std::size_t kLongestLayoutWindow = 16 << 20;
 
 /// How an input is read: its marks found as the scan reaches them (a
 /// bulletin, read once), or searched for first (the name file, whose lines
 /// the lookups read again as views).
 enum class Marks { found_by_the_scan, searched_first };
 
-/// Whether standard input is read a window at a time (else whole).
-enum class Window { whole, streamed };
+/// How standard input is read: whole into memory (the name file), copied
+/// into a file of its own and mapped (for kept sets, which point into it),
+/// or a window at a time.
+enum class Window { whole, spooled, streamed };
 
 std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan,
                                   Window window = Window::whole) {
@@ -138,8 +145,9 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
     input->text = input->stream->text();
     return input;
   }
-  const int error =
-      path == kStandardStream ? input->file.read_standard_input() : input->file.open(path);
+  const int error = path != kStandardStream ? input->file.open(path)
+                    : window == Window::spooled ? input->file.spool(STDIN_FILENO, {})
+                                                : input->file.read_standard_input();
   if (error != 0) throw FilterFailure{input_error(error), input->name};
   if (marks == Marks::searched_first) input->file.read_in();  // read whole and kept
   try {
@@ -287,7 +295,7 @@ class Filter {
   // keeps the sets of the whole of it.
   static std::vector<std::unique_ptr<Input>> read_inputs(const FilterOptions& options) {
     const Window window =
-        options.unique || options.sort != SortKey::none ? Window::whole : Window::streamed;
+        options.unique || options.sort != SortKey::none ? Window::spooled : Window::streamed;
     std::vector<std::unique_ptr<Input>> inputs;
     for (const std::string& path : options.inputs)
       inputs.push_back(read_input(path, Marks::found_by_the_scan, window));
@@ -309,8 +317,14 @@ class Filter {
   // each in its layout (unless -i names one).
   void convert(Input& input) {
     InputSummary summary;
-    const formats::Layout layout = options_.input_layout.value_or(formats::layout_of(input.text));
-    if (input.stream && formats::is_omm(layout)) read_rest(input);
+    const formats::Layout layout = options_.input_layout ? *options_.input_layout
+                                   : input.stream        ? streamed_layout(input)
+                                                         : formats::layout_of(input.text);
+    if (input.stream && formats::is_omm(layout)) spool_rest(input);
+    if (input.stream) {
+      input.stream->drop_nuls();
+      input.text = input.stream->text();
+    }
     if (formats::is_omm(layout)) {
       convert_omm(input, layout, summary);
     } else if (input.stream) {
@@ -367,11 +381,27 @@ class Filter {
     print_error(runtime::text_of({input.name, ":", std::to_string(line_number), ": ", what, "\n"}));
   }
 
-  // OMM is read whole.
-  static void read_rest(Input& input) {
-    if (const int error = input.stream->fill_to_end())
+  // The layout of standard input from its first window, grown until its
+  // lines tell; past kLongestLayoutWindow of lines that do not, three-line
+  // (so that an endless input of such lines runs in bounded memory).
+  static formats::Layout streamed_layout(Input& input) {
+    host::StreamWindow& window = *input.stream;
+    for (;;) {
+      if (window.at_end()) return formats::layout_of(window.text());
+      if (const auto layout = formats::layout_of_window(window.text())) return *layout;
+      if (window.text().size() >= kLongestLayoutWindow) return formats::Layout::three_line;
+      std::ptrdiff_t moved = 0;
+      if (const int error = window.advance(window.text().data(), 2 * window.text().size(), moved))
+        throw FilterFailure{input_error(error), input.name};
+    }
+  }
+
+  // OMM, whose records point into the text, is read from a file of its own.
+  static void spool_rest(Input& input) {
+    if (const int error = input.file.spool(STDIN_FILENO, input.stream->text()))
       throw FilterFailure{input_error(error), input.name};
-    input.text = input.stream->text();
+    input.stream.reset();
+    input.text = formats::without_byte_order_mark(input.file.bytes());
   }
 
   void convert_streamed(Input& input, bool bulletin_board, InputSummary& summary) {
@@ -387,19 +417,24 @@ class Filter {
 
   // As convert_section, the window of standard input moved on after each
   // batch: the scan stops short of the window's end, the bytes it still
-  // needs are kept and more are read behind them. A line longer than the
-  // window makes it grow to hold it.
+  // needs are kept and more are read behind them. A step of the scan that
+  // reaches the window's end (a line, or the lines it looks ahead at,
+  // longer than what is left) is undone, and the window grows to twice
+  // what it keeps before the scan goes on: as far as memory allows.
   template <typename Scanner>
   std::optional<Section> convert_streamed_section(Input& input, const Section& section,
                                                   InputSummary& summary) {
     host::StreamWindow& window = *input.stream;
     Scanner scanner(section.text, nullptr, section.line_number);
+    if (options_.input_layout) scanner.hold_layout();
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
-    std::size_t wanted = host::StreamWindow::kWindow;
     for (;;) {
-      const char* limit = window.at_end() ? nullptr : window.end() - kStreamMargin;
-      scanner.set_limit(limit);
+      const bool open_end = !window.at_end();
+      scanner.set_limit(open_end && window.text().size() > kStreamMargin
+                            ? window.end() - kStreamMargin
+                            : nullptr);
+      scanner.set_open_end(open_end);
       batch.clear();
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
       convert_batch(batch, scanner.strays(), input, summary);
@@ -412,7 +447,10 @@ class Filter {
       if (state == formats::ScanState::section_ends)
         return Section{scanner.rest(), scanner.line_number()};
       const char* keep_from = scanner.retained_from();
-      wanted = limit != nullptr && keep_from >= limit ? 2 * wanted : host::StreamWindow::kWindow;
+      const auto kept = static_cast<std::size_t>(window.end() - keep_from);
+      // At least a margin more than is kept, so that the limit moves on.
+      const std::size_t wanted = std::max(host::StreamWindow::kWindow,
+                                          scanner.ran_short() ? 2 * kept : kept + kStreamMargin);
       std::ptrdiff_t moved = 0;
       if (const int error = window.advance(keep_from, wanted, moved))
         throw FilterFailure{input_error(error), input.name};
@@ -440,6 +478,7 @@ class Filter {
   std::optional<Section> convert_section(Input& input, const Section& section,
                                          const char*& done_before, InputSummary& summary) {
     Scanner scanner(section.text, &input.cleaned, section.line_number);
+    if (options_.input_layout) scanner.hold_layout();
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
     for (;;) {

@@ -13,30 +13,49 @@ BulletinBoardScanner::BulletinBoardScanner(std::string_view text, std::string* c
                                            std::size_t line_number)
     : reader_(text, cleaned, line_number) {}
 
-// A group that holds no element line (neither its third line starts "1 " nor
-// its fourth "2 ") ends the section: what follows is read as three-line text.
+// A step is a header line or a group; one that reaches an open end is undone.
 ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
-  std::string_view first_line;
+  reader_.clear_short();
   for (std::size_t found = 0; found < count;) {
     if (limit_ != nullptr && reader_.position() >= limit_) return ScanState::more;
     const LineReader::Mark group_start = reader_.mark();
-    if (!next(first_line)) return ScanState::end;
-    if (elements::is_header_line(first_line)) continue;
-    line_number_ = reader_.line_number();
-    // No end test inside a group: a text that ends here ends inside it.
-    std::string_view spare_line;
-    elements::ElementSet set;
-    if (!next(spare_line) || !next(set.line_1)) return ScanState::ends_inside_group;
-    set.line_number_1 = reader_.line_number();
-    if (!next(set.line_2)) return ScanState::ends_inside_group;
-    if (!set.line_1.starts_with("1 ") && !set.line_2.starts_with("2 ") &&
-        reader_.rewind(group_start)) {
-      line_number_ = group_start.line_number;
-      return ScanState::section_ends;
+    const std::size_t line_number = line_number_;
+    std::optional<elements::ElementSet> set;
+    const ScanState state = read_group(group_start, set);
+    if (reader_.ran_short()) {
+      reader_.rewind(group_start);
+      line_number_ = line_number;
+      return ScanState::more;
     }
-    sets.push_back(set);
-    ++found;
+    if (state != ScanState::more) return state;
+    if (set) {
+      sets.push_back(*set);
+      ++found;
+    }
   }
+  return ScanState::more;
+}
+
+// A group that holds no element line (neither its third line starts "1 " nor
+// its fourth "2 ") ends the section: what follows is read as three-line text.
+ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
+                                           std::optional<elements::ElementSet>& found) {
+  std::string_view first_line;
+  if (!next(first_line)) return ScanState::end;
+  if (elements::is_header_line(first_line)) return ScanState::more;
+  line_number_ = reader_.line_number();
+  // No end test inside a group: a text that ends here ends inside it.
+  std::string_view spare_line;
+  elements::ElementSet set;
+  if (!next(spare_line) || !next(set.line_1)) return ScanState::ends_inside_group;
+  set.line_number_1 = reader_.line_number();
+  if (!next(set.line_2)) return ScanState::ends_inside_group;
+  if (!holds_layout_ && !set.line_1.starts_with("1 ") && !set.line_2.starts_with("2 ") &&
+      reader_.rewind(group_start)) {
+    line_number_ = group_start.line_number;
+    return ScanState::section_ends;
+  }
+  found = set;
   return ScanState::more;
 }
 

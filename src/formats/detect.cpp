@@ -79,18 +79,34 @@ bool is_omm_csv(std::string_view line) {
   return named >= 2;
 }
 
-// Bulletin-board when a header line that a group follows comes first.
-Layout element_line_layout_of(std::string_view text) {
+// Bulletin-board when a header line that a group follows comes first;
+// nothing when the text's open end comes first.
+std::optional<Layout> element_line_layout_of(std::string_view text, bool open_end) {
   LineReader reader(text);
+  reader.set_open_end(open_end);
   std::string_view line;
   while (reader.next(line)) {
     if (line.starts_with("1 ")) return Layout::three_line;
     if (!elements::is_header_line(line)) continue;
     std::string scratch;
     LineReader ahead = reader.ahead(scratch);
-    if (group_follows(ahead)) return Layout::bulletin_board;
+    const bool follows = group_follows(ahead);
+    if (ahead.ran_short()) return std::nullopt;
+    if (follows) return Layout::bulletin_board;
   }
+  if (reader.ran_short()) return std::nullopt;
   return Layout::three_line;
+}
+
+std::optional<Layout> layout_of(std::string_view text, bool open_end) {
+  const std::string_view start =
+      without_leading_blanks(without_byte_order_mark(text)).substr(0, kDetectionWindow);
+  if (is_omm_json(start)) return Layout::omm_json;
+  if (start.starts_with("<") && is_omm_xml(start)) return Layout::omm_xml;
+  const std::string_view line = trimmed(first_line(start));
+  if (is_omm_kvn(line)) return Layout::omm_kvn;
+  if (is_omm_csv(line)) return Layout::omm_csv;
+  return element_line_layout_of(text, open_end);
 }
 
 }  // namespace
@@ -115,14 +131,11 @@ std::string_view without_byte_order_mark(std::string_view text) {
 }
 
 Layout layout_of(std::string_view text) {
-  const std::string_view start =
-      without_leading_blanks(without_byte_order_mark(text)).substr(0, kDetectionWindow);
-  if (is_omm_json(start)) return Layout::omm_json;
-  if (start.starts_with("<") && is_omm_xml(start)) return Layout::omm_xml;
-  const std::string_view line = trimmed(first_line(start));
-  if (is_omm_kvn(line)) return Layout::omm_kvn;
-  if (is_omm_csv(line)) return Layout::omm_csv;
-  return element_line_layout_of(text);
+  return *layout_of(text, false);
+}
+
+std::optional<Layout> layout_of_window(std::string_view window) {
+  return layout_of(window, true);
 }
 
 }  // namespace keplout::formats

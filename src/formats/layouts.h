@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ enum class Layout { bulletin_board, three_line, omm_csv, omm_json, omm_xml, omm_
 /// line that starts with "1 ", and three-line otherwise. Blanks, empty lines
 /// and a byte-order mark at the start do not count.
 Layout layout_of(std::string_view text);
+/// As layout_of, for the first bytes of an input whose rest is still to
+/// come (a window of a stream); nothing when they do not tell.
+std::optional<Layout> layout_of_window(std::string_view window);
 
 /// Whether a layout is one of OMM's.
 inline bool is_omm(Layout layout) {
@@ -83,8 +87,29 @@ class ThreeLineScanner {
   void set_limit(const char* limit) { limit_ = limit; }
   void moved(std::ptrdiff_t moved, const char* end);
   bool end_marked() const { return reader_.end_marked(); }
+  /// For a window whose end is not the input's: a step of the scan that
+  /// reaches it is undone, scan() returns `more` and ran_short() is true,
+  /// until the window has grown (moved()) and the scan goes on.
+  void set_open_end(bool open) { reader_.set_open_end(open); }
+  bool ran_short() const { return reader_.ran_short(); }
+  /// Reads the whole text in this layout: no bulletin-board section starts.
+  void hold_layout() { holds_layout_ = true; }
 
  private:
+  /// What one step of the scan changes, to undo it.
+  struct Step {
+    LineReader::Mark reader;
+    std::size_t line_number;
+    std::string_view before;
+    bool before_usable;
+    std::string_view line;
+    bool have_line;
+    std::size_t sets;
+    std::size_t strays;
+  };
+  Step step_start(const std::vector<elements::ElementSet>& sets) const;
+  void undo(const Step& step, std::vector<elements::ElementSet>& sets);
+  bool take_step(std::vector<elements::ElementSet>& sets, std::size_t& found);
   void next_line();
   bool take_line_1(std::vector<elements::ElementSet>& sets);
   bool take_line_2(std::vector<elements::ElementSet>& sets);
@@ -101,6 +126,8 @@ class ThreeLineScanner {
   std::string_view line_;
   bool have_line_ = false;
   const char* limit_ = nullptr;
+  bool started_ = false;  ///< the first line read
+  bool holds_layout_ = false;
 };
 
 /// The bulletin-board scan, a batch of groups at a time. Empty lines at the
@@ -122,8 +149,15 @@ class BulletinBoardScanner {
   void set_limit(const char* limit) { limit_ = limit; }
   void moved(std::ptrdiff_t moved, const char* end) { reader_.moved(moved, end); }
   bool end_marked() const { return reader_.end_marked(); }
+  void set_open_end(bool open) { reader_.set_open_end(open); }
+  bool ran_short() const { return reader_.ran_short(); }
+  /// Reads the whole text in this layout: a group without element lines is
+  /// a set (dropped later as too short), not the end of the section.
+  void hold_layout() { holds_layout_ = true; }
 
  private:
+  ScanState read_group(const LineReader::Mark& group_start,
+                       std::optional<elements::ElementSet>& found);
   /// The next line, unless only empty lines are left.
   bool next(std::string_view& line) {
     return !reader_.only_line_ends_remain() && reader_.next(line);
@@ -133,6 +167,7 @@ class BulletinBoardScanner {
   std::vector<StrayLine> strays_;
   std::size_t line_number_ = 0;
   const char* limit_ = nullptr;
+  bool holds_layout_ = false;
 };
 
 /// Appends every set of a three-line text, with the bulletin's names. The

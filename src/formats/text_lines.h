@@ -94,15 +94,21 @@ class LineReader {
   /// is that of the line before the text's first.
   explicit LineReader(std::string_view text, std::string* cleaned = nullptr,
                       std::size_t line_number = 0)
-      : LineReader(text, cleaned, line_number, Start::text) {}
+      : LineReader(text, cleaned, line_number, Start::text, false) {}
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  /// The next line, without its line end; false at the end of the text.
+  /// The next line, without its line end; false at the end of the text,
+  /// and where an open end comes first (see ran_short).
   bool next(std::string_view& line) {
     for (;;) {
-      if (position_ == end_) return false;
+      if (position_ == end_) {
+        runs_short();
+        return false;
+      }
       const char* stop = find_line_stop(position_, end_);
+      // The line, or its CR LF, may go on past an open end.
+      if ((stop == end_ || (*stop == '\r' && stop + 1 == end_)) && runs_short()) return false;
       if (stop != end_ && *stop == '\x1A') {
         end_ = stop;
         end_marked_ = true;
@@ -136,6 +142,7 @@ class LineReader {
     const char* at = position_;
     while (at != end_ && (*at == '\r' || *at == '\n' || *at == '\0'))
       ++at;
+    if (at == end_ && runs_short()) return true;
     if (at == end_ || *at == '\x1A') return true;
     content_at_ = at;
     return false;
@@ -144,9 +151,13 @@ class LineReader {
   /// A reader of the text not yet read, for a look ahead that leaves this
   /// reader where it is whatever the look ahead meets (a copy without NULs
   /// that it needs goes into `scratch`).
+  /// Its end is open as this one's is, and ran_short() tells whether it
+  /// reached it (see absorb_short).
   LineReader ahead(std::string& scratch) const {
-    return LineReader(rest(), &scratch, line_number_, Start::inside);
+    return LineReader(rest(), &scratch, line_number_, Start::inside, open_end_ && !end_marked_);
   }
+  /// Takes over that a look ahead ran short: what it told is not to be trusted.
+  void absorb_short(const LineReader& ahead) { ran_short_ = ran_short_ || ahead.ran_short_; }
 
   /// A place to read again from (a look ahead undone).
   struct Mark {
@@ -172,6 +183,13 @@ class LineReader {
   static const char* shifted(const char* at, std::ptrdiff_t moved) {
     return reinterpret_cast<const char*>(reinterpret_cast<std::intptr_t>(at) + moved);
   }
+  /// Whether more of the text may follow its end (a window of a stream):
+  /// a reading that reaches such an end gives no line and notes ran_short().
+  void set_open_end(bool open) { open_end_ = open; }
+  /// Whether a reading reached the open end since clear_short(): what it
+  /// gave is not to be trusted, and the text must grow before it is read again.
+  bool ran_short() const { return ran_short_; }
+  void clear_short() { ran_short_ = false; }
   /// Whether the end mark (0x1A) ended the text.
   bool end_marked() const { return end_marked_; }
 
@@ -189,11 +207,13 @@ class LineReader {
   /// Whether the reading starts a text (which may open with a byte-order
   /// mark) or goes on inside one.
   enum class Start { text, inside };
-  LineReader(std::string_view text, std::string* cleaned, std::size_t line_number, Start start)
+  LineReader(std::string_view text, std::string* cleaned, std::size_t line_number, Start start,
+             bool open_end)
       : position_(text.data()),
         end_(text.data() + text.size()),
         cleaned_(cleaned != nullptr ? cleaned : &own_cleaned_),
-        line_number_(line_number) {
+        line_number_(line_number),
+        open_end_(open_end) {
     if (start == Start::text && text.starts_with("\xEF\xBB\xBF")) position_ += 3;
   }
 
@@ -213,6 +233,12 @@ class LineReader {
     ++copies_;
   }
 
+  bool runs_short() {
+    if (!open_end_ || end_marked_) return false;
+    ran_short_ = true;
+    return true;
+  }
+
   const char* position_;
   const char* end_;
   std::string own_cleaned_;
@@ -221,6 +247,8 @@ class LineReader {
   std::size_t line_number_ = 0;
   std::size_t copies_ = 0;  ///< of the rest without NULs
   bool end_marked_ = false;
+  bool open_end_ = false;
+  bool ran_short_ = false;
 };
 
 }  // namespace keplout::formats

@@ -62,9 +62,7 @@ bool is_three_line_line_2(std::string_view line, std::string_view line_1) {
 
 ThreeLineScanner::ThreeLineScanner(std::string_view text, std::string* cleaned,
                                    std::size_t line_number)
-    : reader_(text, cleaned, line_number) {
-  next_line();
-}
+    : reader_(text, cleaned, line_number) {}
 
 // The next line, its trailing blanks and tabs removed.
 void ThreeLineScanner::next_line() {
@@ -83,26 +81,70 @@ void ThreeLineScanner::stray(std::size_t line_number, std::string_view line, std
 bool ThreeLineScanner::bulletin_board_starts() {
   std::string scratch;
   LineReader ahead = reader_.ahead(scratch);
-  return group_follows(ahead);
+  const bool starts = group_follows(ahead);
+  reader_.absorb_short(ahead);
+  return starts;
 }
 
+// A step is a line that makes no set, or the lines of a set or a stray;
+// one that reaches an open end is undone.
 ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
+  reader_.clear_short();
+  if (!started_) {
+    const LineReader::Mark start = reader_.mark();
+    next_line();
+    if (reader_.ran_short()) {
+      reader_.rewind(start);
+      have_line_ = false;
+      return ScanState::more;
+    }
+    started_ = true;
+  }
   for (std::size_t found = 0; found < count;) {
     if (!have_line_) return ScanState::end;
     if (limit_ != nullptr && line_.data() >= limit_) return ScanState::more;
-    if (elements::is_header_line(line_) && bulletin_board_starts()) return ScanState::section_ends;
-    if (starts_like_element_line(line_, '1')) {
-      if (take_line_1(sets)) ++found;
-    } else if (starts_like_element_line(line_, '2')) {
-      if (take_line_2(sets)) ++found;
-    } else {
-      // The line may name the set that follows, unless it is a comment.
-      before_ = line_;
-      before_usable_ = !line_.starts_with('#');
-      next_line();
+    const Step step = step_start(sets);
+    const bool section_ends = take_step(sets, found);
+    if (reader_.ran_short()) {
+      undo(step, sets);
+      return ScanState::more;
     }
+    if (section_ends) return ScanState::section_ends;
   }
   return have_line_ ? ScanState::more : ScanState::end;
+}
+
+// True when a bulletin-board section starts at the line.
+bool ThreeLineScanner::take_step(std::vector<elements::ElementSet>& sets, std::size_t& found) {
+  if (!holds_layout_ && elements::is_header_line(line_) && bulletin_board_starts()) return true;
+  if (starts_like_element_line(line_, '1')) {
+    if (take_line_1(sets)) ++found;
+  } else if (starts_like_element_line(line_, '2')) {
+    if (take_line_2(sets)) ++found;
+  } else {
+    // The line may name the set that follows, unless it is a comment.
+    before_ = line_;
+    before_usable_ = !line_.starts_with('#');
+    next_line();
+  }
+  return false;
+}
+
+ThreeLineScanner::Step ThreeLineScanner::step_start(
+    const std::vector<elements::ElementSet>& sets) const {
+  return {reader_.mark(), line_number_, before_,    before_usable_, line_,
+          have_line_,     sets.size(), strays_.size()};
+}
+
+void ThreeLineScanner::undo(const Step& step, std::vector<elements::ElementSet>& sets) {
+  reader_.rewind(step.reader);
+  line_number_ = step.line_number;
+  before_ = step.before;
+  before_usable_ = step.before_usable;
+  line_ = step.line;
+  have_line_ = step.have_line;
+  sets.erase(sets.begin() + static_cast<std::ptrdiff_t>(step.sets), sets.end());
+  strays_.erase(strays_.begin() + static_cast<std::ptrdiff_t>(step.strays), strays_.end());
 }
 
 void ThreeLineScanner::add_set(std::vector<elements::ElementSet>& sets, std::string_view line_1,

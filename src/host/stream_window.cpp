@@ -24,10 +24,6 @@ int StreamWindow::fill() {
   return read_until(kWindow);
 }
 
-int StreamWindow::fill_to_end() {
-  return read_until(SIZE_MAX);
-}
-
 int StreamWindow::read_until(std::size_t wanted) {
   while (!ended_ && size_ < wanted) {
     try {
@@ -41,9 +37,16 @@ int StreamWindow::read_until(std::size_t wanted) {
     if (got == 0) ended_ = true;
     // NUL bytes vanish here, so that the lines are read from the window itself.
     char* const from = bytes_.data() + size_;
-    size_ += static_cast<std::size_t>(std::remove(from, from + got, '\0') - from);
+    size_ += drops_nuls_ ? static_cast<std::size_t>(std::remove(from, from + got, '\0') - from)
+                         : static_cast<std::size_t>(got);
   }
   return 0;
+}
+
+void StreamWindow::drop_nuls() {
+  drops_nuls_ = true;
+  size_ = static_cast<std::size_t>(std::remove(bytes_.data(), bytes_.data() + size_, '\0') -
+                                   bytes_.data());
 }
 
 int StreamWindow::advance(const char* keep_from, std::size_t wanted, std::ptrdiff_t& moved) {

@@ -1,7 +1,9 @@
 // Standard input read a window at a time, for a pipe or a terminal that may
 // never end: the bytes still needed are kept, those before them dropped,
 // and the window filled again behind them, so that what is held stays a few
-// megabytes whatever comes through. NUL bytes vanish as they are read.
+// megabytes whatever comes through. The first bytes are kept as they came,
+// so that the input's layout is told from them as from a file's; from
+// drop_nuls() on, NUL bytes vanish as they are read.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +25,13 @@ class StreamWindow {
   /// Reads until the window holds kWindow bytes or the input ends; 0, or the
   /// errno of the failure (ENOMEM when there is no memory for the window).
   int fill();
-  /// Reads the whole rest of the input into the window; as fill().
-  int fill_to_end();
   /// Drops the bytes before `keep_from` (a place in text()) and fills the
   /// window again to `wanted` bytes; `moved` is how far the kept bytes
   /// moved. As fill().
   int advance(const char* keep_from, std::size_t wanted, std::ptrdiff_t& moved);
+
+  /// Drops the NUL bytes held, and those read from now on.
+  void drop_nuls();
 
   std::string_view text() const { return {bytes_.data(), size_}; }
   const char* end() const { return bytes_.data() + size_; }
@@ -43,6 +46,7 @@ class StreamWindow {
   std::string bytes_;
   std::size_t size_ = 0;
   bool ended_ = false;
+  bool drops_nuls_ = false;
   std::optional<FileId> file_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace keplout::host {
@@ -21,6 +22,49 @@ std::optional<FileId> regular_file_of(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return std::nullopt;
   return FileId{static_cast<std::uint64_t>(status.st_dev),
                 static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// An unnamed file in $TMPDIR (else /tmp), or where the file system has none
+// a named one removed at once: either way nothing is left behind.
+int open_spool_file() {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string directory = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  const int descriptor = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // EOPNOTSUPP: a file system without unnamed files; EISDIR or EINVAL: a kernel without them.
+  if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+    return descriptor;
+  std::string pattern = directory + "/.keplout-spool-XXXXXX";
+  const int named = mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) unlink(pattern.c_str());
+  return named;
+}
+
+int write_all(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(descriptor, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return 0;
+}
+
+// The rest of `from` appended to `to`, a block at a time; `copied` counts the bytes.
+int copy_rest(int from, int to, std::size_t& copied) {
+  std::string block;
+  try {
+    block.resize(kReadBlock);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  for (;;) {
+    const ssize_t got = read(from, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (const int error = write_all(to, {block.data(), static_cast<std::size_t>(got)})) return error;
+    copied += static_cast<std::size_t>(got);
+  }
 }
 
 }  // namespace
@@ -57,22 +101,42 @@ int WholeFile::open(const std::string& path) {
   if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
   if (error == 0) file_ = regular_file_of(status);
   if (error == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    const auto length = static_cast<std::size_t>(status.st_size);
-    void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
-    // No room to map it (the address-space limit, the count of mappings) is no memory for it.
-    if (mapping == MAP_FAILED && errno == ENOMEM) error = ENOMEM;
-    if (mapping != MAP_FAILED) {
-      madvise(mapping, length, MADV_SEQUENTIAL);
-      mapping_ = mapping;
-      mapping_length_ = length;
-      bytes_ = std::string_view(static_cast<const char*>(mapping), length);
+    const int mapped = map(descriptor, static_cast<std::size_t>(status.st_size));
+    if (mapped == 0) {
       close(descriptor);
       return 0;
     }
+    if (mapped == ENOMEM) error = ENOMEM;
   }
   // Not mappable (empty, a pipe, a device, a file system without mmap): read it.
   if (error == 0) error = read_to_end(descriptor);
   close(descriptor);
+  return error;
+}
+
+int WholeFile::map(int descriptor, std::size_t length) {
+  void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
+  // No room to map it (the address-space limit, the count of mappings) is no memory for it.
+  if (mapping == MAP_FAILED) return errno == ENOMEM ? ENOMEM : -1;
+  madvise(mapping, length, MADV_SEQUENTIAL);
+  mapping_ = mapping;
+  mapping_length_ = length;
+  bytes_ = std::string_view(static_cast<const char*>(mapping), length);
+  return 0;
+}
+
+int WholeFile::spool(int descriptor, std::string_view head) {
+  release();
+  const int copy = open_spool_file();
+  if (copy < 0) return errno;
+  std::size_t length = 0;
+  int error = write_all(copy, head);
+  if (error == 0) error = copy_rest(descriptor, copy, length);
+  length += head.size();
+  if (error == 0 && length > 0) error = map(copy, length);
+  if (error == -1) error = EIO;  // a file of our own that cannot be mapped
+  close(copy);
+  if (error == 0) file_ = regular_file_on(descriptor);
   return error;
 }
 

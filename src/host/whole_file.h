@@ -36,6 +36,12 @@ class WholeFile {
   int open(const std::string& path);
   /// Reads standard input to its end; 0 or the errno of the failure.
   int read_standard_input();
+  /// Copies `head` and then the rest of `descriptor` into a file of its own,
+  /// without a name (in $TMPDIR, else /tmp), and maps it as open() maps a
+  /// file, so that its pages can be let go; 0, or the errno of the failure
+  /// (ENOSPC and the like when the copy does not fit). file() is the
+  /// descriptor's, when it is a regular file.
+  int spool(int descriptor, std::string_view head);
 
   std::string_view bytes() const { return bytes_; }
   /// The regular file read, when it was one.
@@ -50,6 +56,8 @@ class WholeFile {
 
  private:
   int read_to_end(int descriptor);
+  /// Maps `length` bytes of `descriptor`; 0, ENOMEM, or -1 when it cannot be mapped.
+  int map(int descriptor, std::size_t length);
   /// Makes read_bytes_ `size` bytes long; false when there is no memory for it.
   bool grow_read_bytes(std::size_t size);
   void release();
