@@ -6,8 +6,10 @@
 #   bench/memory.sh BUILD_DIR [SETS]      (SETS default 1000000)
 #
 # Prints one line per case: "case maxrss_kb=N status=X". Goals: --unique at
-# most twice the run of the same inputs without it; the pipe within a few MB
-# of the file; the endless input's peak that of a few windows, and 143.
+# most twice the run of the same inputs without it; each pipe within a few MB
+# of the same run on the file (--unique, --sort and OMM included, whose pipe
+# is spooled into an unnamed file in $TMPDIR); the endless input's peak that
+# of a few windows, and 143.
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: bench/memory.sh BUILD_DIR [SETS]" >&2
@@ -29,13 +31,28 @@ peak() {  # peak NAME STDIN ARGS...
   echo "$name ${line/ seconds=* status=/ status=}"
 }
 
+piped() {  # piped NAME FILE ARGS...: FILE through a pipe on standard input
+  local name=$1 file=$2
+  shift 2
+  cat "$file" > pipe &
+  peak "$name" pipe "$@"
+  wait
+}
+
+mkfifo pipe
+"$keplout" -f csv -o BULL.csv BULL.TXT 2>/dev/null || true  # 65: a few catalogs OMM cannot hold
 peak plain /dev/null -o out BULL.TXT
 peak twice /dev/null -o out BULL.TXT BULL.TXT
 peak unique-twice /dev/null -u -o out BULL.TXT BULL.TXT
-mkfifo pipe
-cat BULL.TXT > pipe &
-peak piped pipe -o out -
-wait
+piped piped BULL.TXT -o out -
+peak unique /dev/null -u -o out BULL.TXT
+piped unique-piped BULL.TXT -u -o out -
+peak sort-catalog /dev/null --sort catalog -o out BULL.TXT
+piped sort-catalog-piped BULL.TXT --sort catalog -o out -
+peak sort-epoch /dev/null --sort epoch -o out BULL.TXT
+piped sort-epoch-piped BULL.TXT --sort epoch -o out -
+peak omm-csv /dev/null -o out BULL.csv
+piped omm-csv-piped BULL.csv -o out -
 
 # An endless input for five seconds, then SIGTERM: the peak, the status,
 # and whether anything was left behind.

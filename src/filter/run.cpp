@@ -122,7 +122,7 @@ struct Input {
 /// ahead at (a few lines) has been read.
 constexpr std::size_t kStreamMargin = 1 << 20;
 /// How much of standard input its layout is sought in.
-constexpr std::size_t kLongestLayoutWindow = 16 << 20;
+constexpr std::size_t kLongestLayoutWindow = 8 << 20;
 
 /// How an input is read: its marks found as the scan reaches them (a
 /// bulletin, read once), or searched for first (the name file, whose lines
@@ -437,6 +437,7 @@ class Filter {
       scanner.set_open_end(open_end);
       batch.clear();
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
+      const bool stopped_at_limit = !scanner.ran_short() && batch.size() < kBatchSize;
       convert_batch(batch, scanner.strays(), input, summary);
       scanner.strays().clear();
       if (state == formats::ScanState::ends_inside_group)
@@ -447,15 +448,23 @@ class Filter {
       if (state == formats::ScanState::section_ends)
         return Section{scanner.rest(), scanner.line_number()};
       const char* keep_from = scanner.retained_from();
-      const auto kept = static_cast<std::size_t>(window.end() - keep_from);
-      // At least a margin more than is kept, so that the limit moves on.
-      const std::size_t wanted = std::max(host::StreamWindow::kWindow,
-                                          scanner.ran_short() ? 2 * kept : kept + kStreamMargin);
+      const std::size_t wanted = window_wanted(scanner.ran_short(), stopped_at_limit,
+                                               static_cast<std::size_t>(window.end() - keep_from));
       std::ptrdiff_t moved = 0;
       if (const int error = window.advance(keep_from, wanted, moved))
         throw FilterFailure{input_error(error), input.name};
       scanner.moved(moved, window.end());
     }
+  }
+
+  // The window's size for the scan's next batch: the usual one, twice what
+  // is kept after a step that ran short, and a margin more than is kept
+  // when the scan stopped at the limit with more than a window kept (a long
+  // name line before the set), so that the limit moves on.
+  static std::size_t window_wanted(bool ran_short, bool stopped_at_limit, std::size_t kept) {
+    if (ran_short) return std::max(host::StreamWindow::kWindow, 2 * kept);
+    if (stopped_at_limit) return std::max(host::StreamWindow::kWindow, kept + kStreamMargin);
+    return host::StreamWindow::kWindow;
   }
 
   void convert_sections(Input& input, bool bulletin_board, InputSummary& summary) {

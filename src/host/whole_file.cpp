@@ -127,6 +127,17 @@ int WholeFile::map(int descriptor, std::size_t length) {
 
 int WholeFile::spool(int descriptor, std::string_view head) {
   release();
+  // A regular file read from its start (head being what was read of it) is
+  // mapped itself, not copied.
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+      lseek(descriptor, 0, SEEK_CUR) == static_cast<off_t>(head.size())) {
+    const int error = map(descriptor, static_cast<std::size_t>(status.st_size));
+    if (error != -1) {
+      if (error == 0) file_ = regular_file_of(status);
+      return error;
+    }
+  }
   const int copy = open_spool_file();
   if (copy < 0) return errno;
   std::size_t length = 0;

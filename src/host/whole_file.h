@@ -36,11 +36,12 @@ class WholeFile {
   int open(const std::string& path);
   /// Reads standard input to its end; 0 or the errno of the failure.
   int read_standard_input();
-  /// Copies `head` and then the rest of `descriptor` into a file of its own,
-  /// without a name (in $TMPDIR, else /tmp), and maps it as open() maps a
-  /// file, so that its pages can be let go; 0, or the errno of the failure
-  /// (ENOSPC and the like when the copy does not fit). file() is the
-  /// descriptor's, when it is a regular file.
+  /// Copies `head` (what was read of `descriptor` so far) and then the rest
+  /// of `descriptor` into a file of its own, without a name (in $TMPDIR,
+  /// else /tmp), and maps it as open() maps a file, so that its pages can be
+  /// let go; a regular file read from its start is mapped itself. 0, or the
+  /// errno of the failure (ENOSPC and the like when the copy does not fit).
+  /// file() is the descriptor's, when it is a regular file.
   int spool(int descriptor, std::string_view head);
 
   std::string_view bytes() const { return bytes_; }

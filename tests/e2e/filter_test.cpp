@@ -498,6 +498,8 @@ TEST(FilterLargeInputs, KeptSetsAndOmmThroughAPipeGiveWhatTheFileGives) {
     EXPECT_EQ(piped.status, file.status);
     EXPECT_TRUE(piped.out == file.out) << "the sets, in order";
     EXPECT_EQ(piped.err, as_standard_input(file.err, "in.txt"));
+    const FilterRun redirected = run_filter(from_pipe, "in.txt");
+    EXPECT_TRUE(redirected.out == file.out) << "standard input that is a regular file";
   }
 }
 
