@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,82 @@ TEST(ThreeLineLayout, ElementLinesThatMakeNoSetAreToldWithWhy) {
     EXPECT_EQ(strays, c.strays) << c.what;
     EXPECT_EQ(sets.size(), c.sets) << c.what;
   }
+}
+
+/// What a scan finds: the sets, the strays, how it ended and where.
+struct ScanResult {
+  std::vector<Found> sets;
+  std::vector<std::string> strays;  // "LINE catalog: why"
+  ScanState state = ScanState::more;
+  std::size_t rest_at = 0;  ///< where rest() begins in the text
+  std::size_t line_number = 0;
+  bool operator==(const ScanResult&) const = default;
+};
+
+// The scan of `text` when only its first `cut` bytes are there at first,
+// their end open, and the rest comes once the scan has run short; the whole
+// text at once when `cut` is its size.
+template <typename Scanner>
+ScanResult scanned_in_two_parts(const std::string& text, std::size_t cut) {
+  Scanner scanner(std::string_view(text.data(), cut));
+  scanner.set_open_end(cut < text.size());
+  std::vector<elements::ElementSet> sets;
+  ScanResult result;
+  while ((result.state = scanner.scan(sets, 1)) == ScanState::more && !scanner.ran_short()) {
+  }
+  if (scanner.ran_short()) {
+    scanner.moved(0, text.data() + text.size());
+    scanner.set_open_end(false);
+    while ((result.state = scanner.scan(sets, 1)) == ScanState::more) {
+    }
+  }
+  for (const elements::ElementSet& set : sets)
+    result.sets.push_back({std::string(set.name), std::string(set.line_1),
+                           std::string(set.line_2), set.line_number_1});
+  for (const StrayLine& stray : scanner.strays())
+    result.strays.push_back(std::to_string(stray.line_number) + " " +
+                            std::string(stray.catalog) + ": " + stray.why);
+  result.rest_at = static_cast<std::size_t>(scanner.rest().data() - text.data());
+  result.line_number = scanner.line_number();
+  return result;
+}
+
+// A window of a stream may end anywhere: in a line, between CR and LF, in a
+// group, among the header lines looked ahead at. Wherever it ends, the scan
+// gives what it gives on the whole text.
+TEST(OpenEnds, AScanCutAtAnyByteGoesOnAsOverTheWholeText) {
+  const std::string header = "HR AMSAT ORBITAL ELEMENTS . . .";
+  const std::string mail = "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n" + kAo07Line2 +
+                           "\r\nAO-07\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 + "\r\n" + header +
+                           "\r\n" + header + "\r\n\r\nspare\r\n" + kIssLine1 + "\r\n" + kIssLine2 +
+                           "\r\n";
+  const std::string board = header + "\r\n\r\nORB\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 +
+                            "\r\n" + header + "\r\nfirst\r\nspare\r\n" + kIssLine1 + "\r\n" +
+                            kIssLine2 + "\r\nprose\r\nmore\r\ntext\r\nhere\r\n";
+  const ScanResult mail_whole = scanned_in_two_parts<ThreeLineScanner>(mail, mail.size());
+  const ScanResult board_whole = scanned_in_two_parts<BulletinBoardScanner>(board, board.size());
+  ASSERT_EQ(mail_whole.sets.size(), 2u);
+  ASSERT_EQ(mail_whole.strays.size(), 1u);
+  ASSERT_EQ(mail_whole.state, ScanState::section_ends);
+  ASSERT_EQ(board_whole.sets.size(), 2u);
+  ASSERT_EQ(board_whole.state, ScanState::section_ends);
+  for (std::size_t cut = 0; cut < mail.size(); ++cut)
+    EXPECT_EQ(scanned_in_two_parts<ThreeLineScanner>(mail, cut), mail_whole) << "cut at " << cut;
+  for (std::size_t cut = 0; cut < board.size(); ++cut)
+    EXPECT_EQ(scanned_in_two_parts<BulletinBoardScanner>(board, cut), board_whole)
+        << "cut at " << cut;
+}
+
+TEST(OpenEnds, TheLayoutIsToldOnlyFromWholeLines) {
+  const std::string header = "HR AMSAT ORBITAL ELEMENTS . . .";
+  const std::string board = header + "\n" + header + "\n\nspare\n" + kIssLine1 + "\n";
+  EXPECT_EQ(layout_of(board), Layout::bulletin_board);
+  for (std::size_t cut = 0; cut < board.size(); ++cut) {
+    const std::optional<Layout> layout = layout_of_window(board.substr(0, cut));
+    EXPECT_TRUE(!layout || *layout == Layout::bulletin_board) << "cut at " << cut;
+  }
+  EXPECT_EQ(layout_of_window("prose\n1 25544U\n"), Layout::three_line);
+  EXPECT_EQ(layout_of_window("prose\nmore"), std::nullopt);
 }
 
 TEST(ThreeLineLayout, LineNumbersCountEveryLineEnd) {
