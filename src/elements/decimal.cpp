@@ -24,22 +24,30 @@ bool is_digit(char c) {
 }
 
 // Adds the digits from `at` on to `value`, moving `at` past them, and counts
-// the significant ones (from the first that is not 0) in `significant`;
-// false past kMaxDigits significant digits.
-bool take_digits(const char*& at, const char* end, Decimal& value, int& significant) {
+// the significant ones (from the first that is not 0) in `significant`.
+// Zeros past kMaxDigits significant digits are not added but counted in
+// `zeros_left_out` (so that "1622500000000000.0000", as a writer may print
+// a large value, reads back); false for any other digit there.
+bool take_digits(const char*& at, const char* end, Decimal& value, int& significant,
+                 int& zeros_left_out) {
   if (value.digits == 0)
     while (at != end && *at == '0')
       ++at;
-  const char* first = at;
   std::uint64_t digits = value.digits;
+  zeros_left_out = 0;
   for (; at != end; ++at) {
     const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
     if (digit > 9) break;
-    digits = digits * 10 + digit;  // wraps only past kMaxDigits, which fails
+    if (significant == kMaxDigits) {
+      if (digit != 0) return false;
+      ++zeros_left_out;
+      continue;
+    }
+    digits = digits * 10 + digit;
+    ++significant;
   }
-  significant += static_cast<int>(at - first);
   value.digits = digits;
-  return significant <= kMaxDigits;
+  return true;
 }
 
 // "e-5", "E+3", "e12": at least one digit; false for anything else.
@@ -79,13 +87,15 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
   Decimal value;
   if (at != end && (*at == '-' || *at == '+')) value.negative = *at++ == '-';
   int significant = 0;
+  int zeros_left_out = 0;
   const char* whole = at;
-  if (!take_digits(at, end, value, significant)) return std::nullopt;
+  if (!take_digits(at, end, value, significant, zeros_left_out)) return std::nullopt;
+  value.exponent += zeros_left_out;
   bool any_digit = at != whole;
   if (at != end && *at == '.') {
     const char* fraction = ++at;
-    if (!take_digits(at, end, value, significant)) return std::nullopt;
-    value.exponent -= static_cast<std::int32_t>(at - fraction);
+    if (!take_digits(at, end, value, significant, zeros_left_out)) return std::nullopt;
+    value.exponent -= static_cast<std::int32_t>(at - fraction) - zeros_left_out;
     any_digit = any_digit || at != fraction;
   }
   if (!any_digit || !take_exponent(at, end, value) || at != end) return std::nullopt;

@@ -204,25 +204,39 @@ void append_json_string(std::string& out, std::string_view text) {
 
 const elements::Decimal* decimal_field(const elements::ElementFields& f, OmmField field) {
   switch (field) {
-    case OmmField::mean_motion: return &f.mean_motion;
-    case OmmField::eccentricity: return &f.eccentricity;
-    case OmmField::inclination: return &f.inclination;
-    case OmmField::ra_of_asc_node: return &f.ra_of_asc_node;
-    case OmmField::arg_of_pericenter: return &f.arg_of_pericenter;
-    case OmmField::mean_anomaly: return &f.mean_anomaly;
-    case OmmField::bstar: return &f.bstar;
-    case OmmField::mean_motion_dot: return &f.mean_motion_dot;
-    case OmmField::mean_motion_ddot: return &f.mean_motion_ddot;
-    default: return nullptr;
+    case OmmField::mean_motion:
+      return &f.mean_motion;
+    case OmmField::eccentricity:
+      return &f.eccentricity;
+    case OmmField::inclination:
+      return &f.inclination;
+    case OmmField::ra_of_asc_node:
+      return &f.ra_of_asc_node;
+    case OmmField::arg_of_pericenter:
+      return &f.arg_of_pericenter;
+    case OmmField::mean_anomaly:
+      return &f.mean_anomaly;
+    case OmmField::bstar:
+      return &f.bstar;
+    case OmmField::mean_motion_dot:
+      return &f.mean_motion_dot;
+    case OmmField::mean_motion_ddot:
+      return &f.mean_motion_ddot;
+    default:
+      return nullptr;
   }
 }
 
 std::uint32_t integer_field(const elements::ElementFields& f, OmmField field) {
   switch (field) {
-    case OmmField::ephemeris_type: return f.ephemeris_type;
-    case OmmField::norad_cat_id: return f.catalog_number;
-    case OmmField::element_set_no: return f.element_set_number;
-    default: return f.revolution_number;
+    case OmmField::ephemeris_type:
+      return f.ephemeris_type;
+    case OmmField::norad_cat_id:
+      return f.catalog_number;
+    case OmmField::element_set_no:
+      return f.element_set_number;
+    default:
+      return f.revolution_number;
   }
 }
 
@@ -296,8 +310,10 @@ std::string_view object_name_of(const elements::ElementSet& set, char (&built)[1
             : elements::build_fallback_name(set.line_1, built);
     return trimmed(std::string_view(built, length));
   }
+  // A name line's "0 " is the line number that one catalog writes before
+  // the name; an OBJECT_NAME read from OMM is the name itself.
   std::string_view name = trimmed(set.name);
-  if (name.starts_with("0 ")) name = trimmed(name.substr(2));
+  if (!set.from_fields && name.starts_with("0 ")) name = trimmed(name.substr(2));
   return name;
 }
 
@@ -346,7 +362,8 @@ void append_json_number(std::string& out, const elements::Decimal& value) {
   (void)error;
   const auto count = static_cast<long>(end - digits);
   if (count <= kExactDoubleDigits)
-    return append_json_digits(out, v.negative, std::string_view(digits, static_cast<std::size_t>(count)),
+    return append_json_digits(out, v.negative,
+                              std::string_view(digits, static_cast<std::size_t>(count)),
                               v.exponent + count - 1);
   // The nearest double's shortest digits, through its scientific form "d.ddde-xx".
   std::string text(digits, end);
@@ -355,14 +372,15 @@ void append_json_number(std::string& out, const elements::Decimal& value) {
   double number = 0;
   std::from_chars(text.data(), text.data() + text.size(), number);
   char shortest[40];
-  const auto written = std::to_chars(shortest, shortest + sizeof shortest, number,
-                                     std::chars_format::scientific);
+  const auto written =
+      std::to_chars(shortest, shortest + sizeof shortest, number, std::chars_format::scientific);
   const std::string_view form(shortest, static_cast<std::size_t>(written.ptr - shortest));
   const std::size_t e = form.find('e');
   std::string mantissa(form.substr(0, e));
   if (mantissa.size() > 1) mantissa.erase(1, 1);  // the point
   long power = 0;
-  std::from_chars(form.data() + e + 1 + (form[e + 1] == '+' ? 1 : 0), form.data() + form.size(), power);
+  std::from_chars(form.data() + e + 1 + (form[e + 1] == '+' ? 1 : 0), form.data() + form.size(),
+                  power);
   while (mantissa.size() > 1 && mantissa.back() == '0')
     mantissa.pop_back();
   append_json_digits(out, v.negative, mantissa, power);

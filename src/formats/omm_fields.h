@@ -15,8 +15,8 @@ namespace keplout::formats {
 /// Whether a field is written as a string (in JSON, quoted).
 bool is_string_field(OmmField field);
 
-/// The OBJECT_NAME of a set: its name line without trailing blanks and a
-/// leading "0 ", or the name built from its designator.
+/// The OBJECT_NAME of a set: its name without trailing blanks (a name
+/// line's also without a leading "0 "), or the name built from its designator.
 std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]);
 
 /// The field's text as the public catalog writes it in CSV, XML and KVN;

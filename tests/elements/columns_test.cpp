@@ -98,17 +98,23 @@ TEST(Columns, FieldsAreWrittenInTheirColumnsForm) {
       {"five digits", [](ElementFields& f) { f.catalog_number = 5; }, 1, 3, 5, "00005"},
       {"BSTAR rounded to five digits",
        [](ElementFields& f) { f.bstar = decimal("0.00060016118000"); }, 1, 54, 8, " 60016-3"},
-      {"BSTAR rounding carries",
-       [](ElementFields& f) { f.bstar = decimal("-.999996E-4"); }, 1, 54, 8, "-10000-3"},
+      {"BSTAR rounding carries", [](ElementFields& f) { f.bstar = decimal("-.999996E-4"); }, 1, 54,
+       8, "-10000-3"},
       {"zero", [](ElementFields& f) { f.mean_motion_ddot = decimal("0"); }, 1, 45, 8, " 00000+0"},
       {"positive exponent", [](ElementFields& f) { f.bstar = decimal("1.5"); }, 1, 54, 8,
        " 15000+1"},
-      {"first derivative", [](ElementFields& f) { f.mean_motion_dot = decimal("-.614E-5"); }, 1,
-       34, 10, "-.00000614"},
-      {"epoch exact", [](ElementFields& f) { f.epoch = {2020, 349 * 86'400'000'000ull + 21'584'491'200ull}; },
+      {"first derivative", [](ElementFields& f) { f.mean_motion_dot = decimal("-.614E-5"); }, 1, 34,
+       10, "-.00000614"},
+      {"epoch exact",
+       [](ElementFields& f) {
+         f.epoch = {2020, 349 * 86'400'000'000ull + 21'584'491'200ull};
+       },
        1, 19, 14, "20350.24982050"},
-      {"epoch of 1957", [](ElementFields& f) { f.epoch = {1957, 0}; }, 1, 19, 14,
-       "57001.00000000"},
+      {"epoch of 1957",
+       [](ElementFields& f) {
+         f.epoch = {1957, 0};
+       },
+       1, 19, 14, "57001.00000000"},
       {"angle below 10", [](ElementFields& f) { f.mean_anomaly = decimal("0.68064"); }, 2, 44, 8,
        "  0.6806"},
       {"eccentricity", [](ElementFields& f) { f.eccentricity = decimal(".000905"); }, 2, 27, 7,
@@ -167,11 +173,18 @@ TEST(Columns, AFieldThatDoesNotParseIsNamed) {
     std::string bytes;
     std::string_view field;
   } cases[] = {
-      {1, 3, "2554X", "NORAD_CAT_ID"},     {1, 19, "18x29", "EPOCH"},
-      {1, 34, " .0000O348", "MEAN_MOTION_DOT"}, {1, 45, " 00000*0", "MEAN_MOTION_DDOT"},
-      {1, 54, " 1264.-4", "BSTAR"},        {1, 54, "  12E3-4", "BSTAR"},        {1, 63, "x", "EPHEMERIS_TYPE"},
-      {2, 9, " 51.64.8", "INCLINATION"},   {2, 18, "  7.5E+1", "RA_OF_ASC_NODE"},   {2, 27, "00059-3", "ECCENTRICITY"},
-      {2, 53, "15.538391.5", "MEAN_MOTION"}, {2, 64, "1279a", "REV_AT_EPOCH"},
+      {1, 3, "2554X", "NORAD_CAT_ID"},
+      {1, 19, "18x29", "EPOCH"},
+      {1, 34, " .0000O348", "MEAN_MOTION_DOT"},
+      {1, 45, " 00000*0", "MEAN_MOTION_DDOT"},
+      {1, 54, " 1264.-4", "BSTAR"},
+      {1, 54, "  12E3-4", "BSTAR"},
+      {1, 63, "x", "EPHEMERIS_TYPE"},
+      {2, 9, " 51.64.8", "INCLINATION"},
+      {2, 18, "  7.5E+1", "RA_OF_ASC_NODE"},
+      {2, 27, "00059-3", "ECCENTRICITY"},
+      {2, 53, "15.538391.5", "MEAN_MOTION"},
+      {2, 64, "1279a", "REV_AT_EPOCH"},
   };
   for (const auto& c : cases) {
     std::string line_1 = testing::kIssLine1;
@@ -207,6 +220,11 @@ TEST(Decimal, NumbersAreKeptExactlyAsWritten) {
       {"000.000123", 123, -6, false},
       {"0.1234567890123456789", 1234567890123456789u, -19, false},
       {"2E+12", 2, 12, false},
+      // Zeros past nineteen significant digits, as a writer prints a value
+      // far out of range, only scale it.
+      {"1622500000000000.0000", 1622500000000000000u, -3, false},
+      {"1234567890.1234567890", 1234567890123456789u, -9, false},
+      {"18456000000000000000000", 1845600000000000000u, 4, false},
   };
   for (const auto& c : cases) {
     const std::optional<Decimal> value = parse_decimal(c.text);
@@ -217,7 +235,7 @@ TEST(Decimal, NumbersAreKeptExactlyAsWritten) {
   }
   for (const std::string_view bad :
        {"", ".", "-", "1e", "1.2.3", "abc", "1 2", "0x10", "1E+", "1e-", "1e+x",
-        "12345678901234567890", "1234567890.1234567890"})
+        "12345678901234567891", "1234567890.1234567891"})
     EXPECT_FALSE(parse_decimal(bad)) << bad;
   EXPECT_TRUE(decimal("50.7130").same_value(decimal("50.713")));
   EXPECT_FALSE(decimal("50.7130").same_value(decimal("-50.713")));

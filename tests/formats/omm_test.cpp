@@ -207,6 +207,12 @@ TEST(OmmText, ObjectNamesLoseTrailingBlanksAndALeadingZero) {
     char built[16];
     EXPECT_EQ(object_name_of(iss(c.name, c.source), built), c.object_name) << c.name;
   }
+  // An OBJECT_NAME read from OMM is the name itself, "0 " and all: written
+  // again it stays the same.
+  OmmRecord zero_named = iss_2020_record();
+  zero_named[OmmField::object_name] = {"0 0 VANGUARD 1", true};
+  char built[16];
+  EXPECT_EQ(object_name_of(set_of(zero_named), built), "0 0 VANGUARD 1");
   OmmRecord unnamed = iss_2020_record();
   unnamed[OmmField::object_name] = {};
   const elements::ElementSet set = set_of(unnamed);
@@ -225,8 +231,9 @@ TEST(OmmText, EmptyOutputsAreStillWellFormed) {
 TEST(OmmText, NamesPassAsUtf8AndOtherBytesAsLatin1) {
   const elements::ElementSet odd = iss("A,\"B\" <&> \xC3\x89TOILE \xE2\x82\xAC \xE9\x01 \xC0\xAF");
   const std::string csv = written(OutputFormat::csv, {odd}, true);
-  EXPECT_NE(csv.find("\r\n\"A,\"\"B\"\" <&> \xC3\x89TOILE \xE2\x82\xAC \xE9\x01 \xC0\xAF\",1998-067A,"),
-            std::string::npos)
+  EXPECT_NE(
+      csv.find("\r\n\"A,\"\"B\"\" <&> \xC3\x89TOILE \xE2\x82\xAC \xE9\x01 \xC0\xAF\",1998-067A,"),
+      std::string::npos)
       << csv;
   const std::string json = written(OutputFormat::json, {odd});
   EXPECT_NE(json.find(R"j({"OBJECT_NAME":"A,\"B\" <&> )j"
@@ -275,10 +282,13 @@ TEST(OmmRecords, AMissingOrUnparsableRequiredFieldIsReportedWithItsCatalog) {
       {OmmField::eccentricity, std::nullopt, "catalog 25544: ECCENTRICITY is missing"},
       {OmmField::eccentricity, "", "catalog 25544: ECCENTRICITY is missing"},
       {OmmField::bstar, ".1918lE-4", "catalog 25544: BSTAR '.1918lE-4' does not parse"},
-      {OmmField::epoch, "2020-02-30T00:00:00", "catalog 25544: EPOCH '2020-02-30T00:00:00' does not parse"},
-      {OmmField::epoch, "2020-12-15T05:59:44,4", "catalog 25544: EPOCH '2020-12-15T05:59:44,4' does not parse"},
+      {OmmField::epoch, "2020-02-30T00:00:00",
+       "catalog 25544: EPOCH '2020-02-30T00:00:00' does not parse"},
+      {OmmField::epoch, "2020-12-15T05:59:44,4",
+       "catalog 25544: EPOCH '2020-12-15T05:59:44,4' does not parse"},
       {OmmField::rev_at_epoch, "-1", "catalog 25544: REV_AT_EPOCH '-1' does not parse"},
-      {OmmField::classification_type, "UU", "catalog 25544: CLASSIFICATION_TYPE 'UU' does not parse"},
+      {OmmField::classification_type, "UU",
+       "catalog 25544: CLASSIFICATION_TYPE 'UU' does not parse"},
   };
   for (const auto& c : cases) {
     OmmRecord record = iss_2020_record();
@@ -306,9 +316,11 @@ TEST(OmmRecords, EpochsAndDesignatorsAreReadExactly) {
     const elements::ElementSet set = set_of(record);
     EXPECT_EQ(set.fields.epoch, (elements::Epoch{c.year, c.microseconds})) << c.epoch;
   }
-  for (const auto& [id, designator] : std::vector<std::pair<std::string_view, std::string_view>>{
-           {"1998-067A", "98067A  "}, {"2005-004AB", "05004AB "}, {"", "        "},
-           {"UNKNOWN", "        "}}) {
+  for (const auto& [id, designator] :
+       std::vector<std::pair<std::string_view, std::string_view>>{{"1998-067A", "98067A  "},
+                                                                  {"2005-004AB", "05004AB "},
+                                                                  {"", "        "},
+                                                                  {"UNKNOWN", "        "}}) {
     OmmRecord record = iss_2020_record();
     record.set(OmmField::object_id, id);
     const elements::ElementSet set = set_of(record);
@@ -333,8 +345,10 @@ TEST(OmmRecords, FieldsBecomeTheCatalogsLines) {
 }
 
 TEST(OmmRecords, TheAccountCatalogsLinesMustHoldTheFieldsValues) {
-  const std::string line_1 = "1 25544U 98067A   20350.24982050  .00000614  00000-0  19181-4 0  9995";
-  const std::string line_2 = "2 25544  51.6439 172.5713 0001646 123.4001  50.7130 15.49187914260085";
+  const std::string line_1 =
+      "1 25544U 98067A   20350.24982050  .00000614  00000-0  19181-4 0  9995";
+  const std::string line_2 =
+      "2 25544  51.6439 172.5713 0001646 123.4001  50.7130 15.49187914260085";
   const struct {
     std::string line_1, line_2;
     std::string_view bstar;
@@ -343,7 +357,8 @@ TEST(OmmRecords, TheAccountCatalogsLinesMustHoldTheFieldsValues) {
       {line_1, line_2, ".19181E-4", ""},
       {line_1, line_2, "0.00001918100000", ""},
       {line_1, line_2, "0.0000191814", ""},
-      {line_1, line_2, "0.0000191815", "catalog 25544: TLE_LINE1 and TLE_LINE2 disagree with BSTAR"},
+      {line_1, line_2, "0.0000191815",
+       "catalog 25544: TLE_LINE1 and TLE_LINE2 disagree with BSTAR"},
       {line_1, "2 25544  51.6439 172.5713 0001646 123.4001  50.7130 15.49187915260086", ".19181E-4",
        "catalog 25544: TLE_LINE1 and TLE_LINE2 disagree with MEAN_MOTION"},
       {line_1, line_2.substr(0, 68) + "0", ".19181E-4",
