@@ -15,11 +15,11 @@ namespace {
 
 /// How a number stands in its columns.
 enum class Form : std::uint8_t {
-  point,        ///< with its point, `decimals` places, right-aligned with blanks
-  signed_dot,   ///< a sign or blank, a point, `decimals` digits: " .00001234"
-  assumed,      ///< a sign or blank, five digits, the exponent's sign and digit: " 12345-4"
-  fraction,     ///< `decimals` digits after an assumed point: "0006317"
-  integer,      ///< digits right-aligned with blanks (or zero-padded, as bulletins do)
+  point,       ///< with its point, `decimals` places, right-aligned with blanks
+  signed_dot,  ///< a sign or blank, a point, `decimals` digits: " .00001234"
+  assumed,     ///< a sign or blank, five digits, the exponent's sign and digit: " 12345-4"
+  fraction,    ///< `decimals` digits after an assumed point: "0006317"
+  integer,     ///< digits right-aligned with blanks (or zero-padded, as bulletins do)
 };
 
 struct NumberColumn {
@@ -35,7 +35,8 @@ struct NumberColumn {
 };
 
 constexpr NumberColumn kNumberColumns[] = {
-    {"MEAN_MOTION_DOT", 1, 34, 10, Form::signed_dot, 8, &ElementFields::mean_motion_dot, nullptr, 0},
+    {"MEAN_MOTION_DOT", 1, 34, 10, Form::signed_dot, 8, &ElementFields::mean_motion_dot, nullptr,
+     0},
     {"MEAN_MOTION_DDOT", 1, 45, 8, Form::assumed, 0, &ElementFields::mean_motion_ddot, nullptr, 0},
     {"BSTAR", 1, 54, 8, Form::assumed, 0, &ElementFields::bstar, nullptr, 0},
     {"EPHEMERIS_TYPE", 1, 63, 1, Form::integer, 0, nullptr, &ElementFields::ephemeris_type, 0},
@@ -43,7 +44,8 @@ constexpr NumberColumn kNumberColumns[] = {
     {"INCLINATION", 2, 9, 8, Form::point, 4, &ElementFields::inclination, nullptr, 180},
     {"RA_OF_ASC_NODE", 2, 18, 8, Form::point, 4, &ElementFields::ra_of_asc_node, nullptr, 360},
     {"ECCENTRICITY", 2, 27, 7, Form::fraction, 7, &ElementFields::eccentricity, nullptr, 0},
-    {"ARG_OF_PERICENTER", 2, 35, 8, Form::point, 4, &ElementFields::arg_of_pericenter, nullptr, 360},
+    {"ARG_OF_PERICENTER", 2, 35, 8, Form::point, 4, &ElementFields::arg_of_pericenter, nullptr,
+     360},
     {"MEAN_ANOMALY", 2, 44, 8, Form::point, 4, &ElementFields::mean_anomaly, nullptr, 360},
     {"MEAN_MOTION", 2, 53, 11, Form::point, 8, &ElementFields::mean_motion, nullptr, 0},
     {"REV_AT_EPOCH", 2, 64, 5, Form::integer, 0, nullptr, &ElementFields::revolution_number, 0},
@@ -191,35 +193,6 @@ bool put_right(char* start, std::size_t width, std::string_view text) {
   return true;
 }
 
-// "00", "01", ... "99": the digits are written two at a time.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// The digits of `value`, at least `min_digits` of them, into `out` (from its end).
-std::string_view digits_of(std::uint64_t value, std::size_t min_digits, char (&out)[24]) {
-  char* const end = out + sizeof out;
-  char* at = end;
-  for (; value >= 100; value /= 100) {
-    at -= 2;
-    std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
-  }
-  if (value >= 10) {
-    at -= 2;
-    std::memcpy(at, &kDigitPairs[2 * value], 2);
-  } else {
-    *--at = static_cast<char>('0' + value);
-  }
-  while (static_cast<std::size_t>(end - at) < min_digits)
-    *--at = '0';
-  return {at, static_cast<std::size_t>(end - at)};
-}
-
 // `scaled` / 10^decimals with its point, right-aligned with blanks in
 // `width` columns (the caller has checked that it fits).
 void put_fixed(char* at, std::size_t width, std::uint64_t scaled, int decimals) {
@@ -241,7 +214,8 @@ FieldFailure cannot_hold(const NumberColumn& column, std::string_view why) {
 std::optional<FieldFailure> write_point(const NumberColumn& column, const Decimal& value,
                                         char* at) {
   const std::optional<std::uint64_t> scaled = scaled_to(value, column.decimals);
-  if (!scaled || (value.negative && *scaled != 0)) return cannot_hold(column, "is negative or too large");
+  if (!scaled || (value.negative && *scaled != 0))
+    return cannot_hold(column, "is negative or too large");
   const std::uint64_t power = column.decimals == 8 ? 100'000'000 : 10'000;
   const std::uint64_t whole = *scaled / power;
   if (column.max_degrees != 0 && *scaled > column.max_degrees * power)
@@ -281,7 +255,8 @@ std::optional<FieldFailure> write_assumed(const NumberColumn& column, const Deci
 std::optional<FieldFailure> write_fraction(const NumberColumn& column, const Decimal& value,
                                            char* at) {
   const std::optional<std::uint64_t> scaled = scaled_to(value, column.decimals);
-  if (!scaled || value.negative || *scaled >= 10'000'000) return cannot_hold(column, "is not below 1");
+  if (!scaled || value.negative || *scaled >= 10'000'000)
+    return cannot_hold(column, "is not below 1");
   char digits[24];
   std::memcpy(at, digits_of(*scaled, 7, digits).data(), 7);
   return std::nullopt;
@@ -292,8 +267,8 @@ std::optional<FieldFailure> write_number(const NumberColumn& column, const Eleme
   if (column.integer != nullptr) {
     char digits[24];
     if (!put_right(at, column.width, digits_of(fields.*column.integer, 1, digits)))
-      return cannot_hold(column, runtime::text_of({"has more than ", std::to_string(column.width),
-                                                   " digits"}));
+      return cannot_hold(
+          column, runtime::text_of({"has more than ", std::to_string(column.width), " digits"}));
     return std::nullopt;
   }
   const Decimal& value = fields.*column.decimal;

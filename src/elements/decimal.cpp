@@ -2,6 +2,7 @@
 #include "elements/decimal.h"
 
 #include <array>
+#include <cstring>
 
 namespace keplout::elements {
 
@@ -67,6 +68,34 @@ bool take_exponent(const char*& at, const char* end, Decimal& value) {
 }
 
 }  // namespace
+
+// "00", "01", ... "99": the digits are written two at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+std::string_view digits_of(std::uint64_t value, std::size_t min_digits, char (&out)[24]) {
+  char* const end = out + sizeof out;
+  char* at = end;
+  for (; value >= 100; value /= 100) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
+  }
+  if (value >= 10) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * value], 2);
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  while (static_cast<std::size_t>(end - at) < min_digits)
+    *--at = '0';
+  return {at, static_cast<std::size_t>(end - at)};
+}
 
 int digit_count(std::uint64_t value) {
   int count = 1;

@@ -1,6 +1,7 @@
 // Decimals read from text and written in fixed forms, in integers only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -31,5 +32,9 @@ Decimal normalized(Decimal value);
 
 /// How many decimal digits `value` has (1 for 0).
 int digit_count(std::uint64_t value);
+
+/// The digits of `value`, at least `min_digits` of them, written into `out`
+/// from its end, two at a time.
+std::string_view digits_of(std::uint64_t value, std::size_t min_digits, char (&out)[24]);
 
 }  // namespace keplout::elements

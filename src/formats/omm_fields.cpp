@@ -26,35 +26,10 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// "00" to "99", for two digits at a time.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// `value` in at least `width` digits, two at a time from the right: a
-// division per digit was a fifth of a CSV run's instructions.
+// `value` in at least `width` digits.
 void append_digits(std::string& out, std::uint64_t value, int width = 1) {
   char digits[24];
-  char* const end = digits + sizeof digits;
-  char* at = end;
-  for (; value >= 100; value /= 100) {
-    at -= 2;
-    std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
-  }
-  if (value >= 10) {
-    at -= 2;
-    std::memcpy(at, &kDigitPairs[2 * value], 2);
-  } else {
-    *--at = static_cast<char>('0' + value);
-  }
-  while (end - at < width)
-    *--at = '0';
-  out.append(at, static_cast<std::size_t>(end - at));
+  out.append(elements::digits_of(value, static_cast<std::size_t>(width), digits));
 }
 
 void append_zeros(std::string& out, long count) {
