@@ -145,7 +145,7 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
     input->text = input->stream->text();
     return input;
   }
-  const int error = path != kStandardStream ? input->file.open(path)
+  const int error = path != kStandardStream     ? input->file.open(path)
                     : window == Window::spooled ? input->file.spool(STDIN_FILENO, {})
                                                 : input->file.read_standard_input();
   if (error != 0) throw FilterFailure{input_error(error), input->name};
@@ -440,13 +440,7 @@ class Filter {
       const bool stopped_at_limit = !scanner.ran_short() && batch.size() < kBatchSize;
       convert_batch(batch, scanner.strays(), input, summary);
       scanner.strays().clear();
-      if (state == formats::ScanState::ends_inside_group)
-        throw FilterFailure{
-            runtime::error::input_past_end,
-            runtime::text_of({input.name, ":", std::to_string(scanner.line_number())})};
-      if (state == formats::ScanState::end) return std::nullopt;
-      if (state == formats::ScanState::section_ends)
-        return Section{scanner.rest(), scanner.line_number()};
+      if (std::optional<Section> next; section_ended(state, scanner, input, next)) return next;
       const char* keep_from = scanner.retained_from();
       const std::size_t wanted = window_wanted(scanner.ran_short(), stopped_at_limit,
                                                static_cast<std::size_t>(window.end() - keep_from));
@@ -465,6 +459,20 @@ class Filter {
     if (ran_short) return std::max(host::StreamWindow::kWindow, 2 * kept);
     if (stopped_at_limit) return std::max(host::StreamWindow::kWindow, kept + kStreamMargin);
     return host::StreamWindow::kWindow;
+  }
+
+  // Whether a scan's step ended its section, and what follows it when another
+  // section begins; a text that ends inside a group is error 62 at its line.
+  template <typename Scanner>
+  static bool section_ended(formats::ScanState state, const Scanner& scanner, const Input& input,
+                            std::optional<Section>& next) {
+    if (state == formats::ScanState::ends_inside_group)
+      throw FilterFailure{
+          runtime::error::input_past_end,
+          runtime::text_of({input.name, ":", std::to_string(scanner.line_number())})};
+    if (state == formats::ScanState::section_ends)
+      next = Section{scanner.rest(), scanner.line_number()};
+    return state == formats::ScanState::end || state == formats::ScanState::section_ends;
   }
 
   void convert_sections(Input& input, bool bulletin_board, InputSummary& summary) {
@@ -495,13 +503,7 @@ class Filter {
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
       convert_batch(batch, scanner.strays(), input, summary);
       scanner.strays().clear();
-      if (state == formats::ScanState::ends_inside_group)
-        throw FilterFailure{
-            runtime::error::input_past_end,
-            runtime::text_of({input.name, ":", std::to_string(scanner.line_number())})};
-      if (state == formats::ScanState::end) return std::nullopt;
-      if (state == formats::ScanState::section_ends)
-        return Section{scanner.rest(), scanner.line_number()};
+      if (std::optional<Section> next; section_ended(state, scanner, input, next)) return next;
       input.file.release(done_before, scanner.retained_from());
       done_before = scanner.retained_from();
     }

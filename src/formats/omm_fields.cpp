@@ -153,27 +153,16 @@ void append_epoch(std::string& out, const elements::Epoch& epoch) {
 // Bytes that are not UTF-8 are read as Latin-1, so that the output is valid UTF-8.
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text.substr(i));
-      if (length > 0) {
-        out.append(text.substr(i, length));
-        i += length;
-        continue;
-      }
-      append_hex_byte(out, "\\u00", byte, "");
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      append_hex_byte(out, "\\u00", byte, "");
+  append_utf8_text(out, text, [](std::string& to, unsigned char byte) {
+    if (byte == '"' || byte == '\\') {
+      to += '\\';
+      to += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      append_hex_byte(to, "\\u00", byte, "");
     } else {
-      out += c;
+      to += static_cast<char>(byte);
     }
-    ++i;
-  }
+  });
   out += '"';
 }
 

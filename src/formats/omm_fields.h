@@ -37,4 +37,21 @@ void append_hex_byte(std::string& out, const char* prefix, unsigned char byte, c
 /// 127), or 0 when it is not one.
 std::size_t utf8_sequence_length(std::string_view text);
 
+/// `text` with each valid UTF-8 sequence passed as it is and every other byte
+/// (ASCII, or a byte that is not UTF-8) handed to `put_byte(out, byte)`.
+template <typename PutByte>
+void append_utf8_text(std::string& out, std::string_view text, PutByte put_byte) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte >= 0x80 ? utf8_sequence_length(text.substr(i)) : 0;
+    if (length > 0) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      put_byte(out, byte);
+      ++i;
+    }
+  }
+}
+
 }  // namespace keplout::formats

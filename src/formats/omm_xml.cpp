@@ -9,32 +9,23 @@ namespace {
 
 // Valid UTF-8 passes as it is; bytes that are not UTF-8 are read as Latin-1.
 void append_xml_text(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
+  append_utf8_text(out, text, [](std::string& to, unsigned char byte) {
     if (byte >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text.substr(i));
-      if (length > 0) {
-        out.append(text.substr(i, length));
-        i += length;
-        continue;
-      }
-      append_hex_byte(out, "&#x", byte, ";");
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      out += '?';  // not a character XML can hold
+      append_hex_byte(to, "&#x", byte, ";");
+    } else if (byte == '&') {
+      to += "&amp;";
+    } else if (byte == '<') {
+      to += "&lt;";
+    } else if (byte == '>') {
+      to += "&gt;";
+    } else if (byte == '"') {
+      to += "&quot;";
+    } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      to += '?';  // not a character XML can hold
     } else {
-      out += c;
+      to += static_cast<char>(byte);
     }
-    ++i;
-  }
+  });
 }
 
 void open_tag(std::string& out, std::string_view name) {
@@ -72,16 +63,17 @@ void ElementWriter::write_xml(const elements::ElementSet& set) {
   buffer_.append("</header><body><segment><metadata>");
   append_field(buffer_, set, F::object_name);
   append_field(buffer_, set, F::object_id);
-  buffer_.append("<CENTER_NAME>EARTH</CENTER_NAME><REF_FRAME>TEME</REF_FRAME>"
-                 "<TIME_SYSTEM>UTC</TIME_SYSTEM><MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>"
-                 "</metadata><data><meanElements>");
+  buffer_.append(
+      "<CENTER_NAME>EARTH</CENTER_NAME><REF_FRAME>TEME</REF_FRAME>"
+      "<TIME_SYSTEM>UTC</TIME_SYSTEM><MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>"
+      "</metadata><data><meanElements>");
   for (const F field : {F::epoch, F::mean_motion, F::eccentricity, F::inclination,
                         F::ra_of_asc_node, F::arg_of_pericenter, F::mean_anomaly})
     append_field(buffer_, set, field);
   buffer_.append("</meanElements><tleParameters>");
-  for (const F field : {F::ephemeris_type, F::classification_type, F::norad_cat_id,
-                        F::element_set_no, F::rev_at_epoch, F::bstar, F::mean_motion_dot,
-                        F::mean_motion_ddot})
+  for (const F field :
+       {F::ephemeris_type, F::classification_type, F::norad_cat_id, F::element_set_no,
+        F::rev_at_epoch, F::bstar, F::mean_motion_dot, F::mean_motion_ddot})
     append_field(buffer_, set, field);
   buffer_.append("</tleParameters></data></segment></body></omm>");
   line_end();
