@@ -1,9 +1,8 @@
 // Fuzz target: the filter's three-line scanner on any bytes.
 //
-// The expected sets come from a plain model: the bytes after a byte-order
-// mark and before the first 0x1A
-// without their NUL bytes, split into lines one byte at a time (CR LF, LF or
-// CR ends a line), trailing blanks and tabs removed, then read from the top
+// The expected sets come from a plain model: the bytes before the first 0x1A
+// without their NUL bytes and a byte-order mark at their start, split into lines one byte at a time
+// (CR LF, LF or CR ends a line), trailing blanks and tabs removed, then read from the top
 // (model_sets tells how).
 // Properties: the scanner finds exactly these sets (up to a header line that
 // may start a bulletin-board section, where it stops), each a pair of lines of
@@ -34,7 +33,6 @@ KEPLOUT_UNTRACED std::string_view without_trailing_blanks(std::string_view line)
 // without its NUL bytes, split one byte at a time.
 KEPLOUT_UNTRACED void model_lines(std::string_view input, std::string& bytes,
                                   std::vector<std::string_view>& lines) {
-  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);  // a byte-order mark
   bytes.resize(input.size());
   std::size_t kept = 0;
   for (const char c : input) {
@@ -42,6 +40,10 @@ KEPLOUT_UNTRACED void model_lines(std::string_view input, std::string& bytes,
     if (c != '\0') bytes[kept++] = c;
   }
   bytes.resize(kept);
+  if (std::string_view(bytes).starts_with("\xEF\xBB\xBF")) {  // a byte-order mark
+    bytes.erase(0, 3);
+    kept -= 3;
+  }
   lines.clear();
   std::size_t start = 0;
   for (std::size_t i = 0; i < kept; ++i) {

@@ -1,6 +1,6 @@
 // OMM as CSV, as the public catalog writes it: the header of the 17 field
-// names, then one row a set, nothing quoted except a name that holds a
-// comma, a quote or a line end.
+// names, then one row a set, nothing quoted except a text (a name, a
+// designator) that holds a comma, a quote or a line end.
 #include "formats/omm_fields.h"
 #include "formats/writer.h"
 
@@ -30,11 +30,9 @@ void append_csv(std::string& out, std::string_view text) {
 }  // namespace
 
 void ElementWriter::write_csv(const elements::ElementSet& set) {
-  char built[16];
-  append_csv(buffer_, object_name_of(set, built));
-  for (std::size_t i = 1; i < kCatalogFieldCount; ++i) {
-    buffer_ += ',';
-    append_catalog_text(buffer_, set, static_cast<OmmField>(i));
+  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
+    if (i > 0) buffer_ += ',';
+    append_catalog_text(buffer_, set, static_cast<OmmField>(i), append_csv);
   }
   line_end();
 }

@@ -120,15 +120,21 @@ void append_json_digits(std::string& out, bool negative, std::string_view digits
 }
 
 // "98067A  " is "1998-067A"; a blank designator is empty.
-void append_object_id(std::string& out, const elements::Designator& designator) {
+std::string_view object_id_of(const elements::Designator& designator, char (&scratch)[16]) {
   const std::string_view field = trimmed(std::string_view(designator.data(), designator.size()));
-  if (field.empty()) return;
   const std::string_view year = field.substr(0, 2);
-  if (year.size() < 2 || year[0] < '0' || year[0] > '9' || year[1] < '0' || year[1] > '9') {
-    out.append(field);
-    return;
-  }
-  out.append(elements::century_of(year)).append(year).append("-").append(field.substr(2));
+  if (year.size() < 2 || year[0] < '0' || year[0] > '9' || year[1] < '0' || year[1] > '9')
+    return field;
+  char* out = scratch;
+  const auto put = [&out](std::string_view bytes) {
+    std::memcpy(out, bytes.data(), bytes.size());
+    out += bytes.size();
+  };
+  put(elements::century_of(year));
+  put(year);
+  put("-");
+  put(field.substr(2));
+  return std::string_view(scratch, static_cast<std::size_t>(out - scratch));
 }
 
 // "2018-08-17T01:24:13.995648"
@@ -204,21 +210,22 @@ std::uint32_t integer_field(const elements::ElementFields& f, OmmField field) {
   }
 }
 
-// The fields that are not numbers, the same in every format.
-void append_text_field(std::string& out, const elements::ElementSet& set, OmmField field) {
-  char built[16];
+// The epoch, and the numbers, in the catalog's own forms.
+void append_generated_text(std::string& out, const elements::ElementSet& set, OmmField field) {
+  if (field == OmmField::epoch) return append_epoch(out, set.fields.epoch);
+  const elements::Decimal* value = decimal_field(set.fields, field);
+  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
   switch (field) {
-    case OmmField::object_name:
-      out.append(object_name_of(set, built));
-      break;
-    case OmmField::object_id:
-      append_object_id(out, set.fields.designator);
-      break;
-    case OmmField::epoch:
-      append_epoch(out, set.fields.epoch);
-      break;
+    case OmmField::mean_motion:
+      return append_fixed<8>(out, *value);
+    case OmmField::eccentricity:
+      return append_plain_without_leading_zero(out, *value);
+    case OmmField::bstar:
+    case OmmField::mean_motion_dot:
+    case OmmField::mean_motion_ddot:
+      return append_point_exponent(out, *value);
     default:
-      if (set.fields.classification != ' ') out += set.fields.classification;
+      return append_fixed<4>(out, *value);
   }
 }
 
@@ -259,11 +266,6 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return overlong || surrogate || code > 0x10FFFF ? 0 : length;
 }
 
-bool is_string_field(OmmField field) {
-  return field == OmmField::object_name || field == OmmField::object_id ||
-         field == OmmField::epoch || field == OmmField::classification_type;
-}
-
 std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]) {
   if (set.name_source == elements::NameSource::built) {
     const std::size_t length =
@@ -281,32 +283,37 @@ std::string_view object_name_of(const elements::ElementSet& set, char (&built)[1
   return name;
 }
 
-void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field) {
-  if (is_string_field(field)) return append_text_field(out, set, field);
-  const elements::Decimal* value = decimal_field(set.fields, field);
-  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
+bool is_free_text_field(OmmField field) {
+  return field == OmmField::object_name || field == OmmField::object_id ||
+         field == OmmField::classification_type;
+}
+
+std::string_view free_text_of(const elements::ElementSet& set, OmmField field,
+                              char (&scratch)[16]) {
   switch (field) {
-    case OmmField::mean_motion:
-      return append_fixed<8>(out, *value);
-    case OmmField::eccentricity:
-      return append_plain_without_leading_zero(out, *value);
-    case OmmField::bstar:
-    case OmmField::mean_motion_dot:
-    case OmmField::mean_motion_ddot:
-      return append_point_exponent(out, *value);
+    case OmmField::object_name:
+      return object_name_of(set, scratch);
+    case OmmField::object_id:
+      return object_id_of(set.fields.designator, scratch);
     default:
-      return append_fixed<4>(out, *value);
+      if (set.fields.classification == ' ') return {};
+      scratch[0] = set.fields.classification;
+      return std::string_view(scratch, 1);
   }
 }
 
+void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field,
+                         void (*append_free_text)(std::string&, std::string_view)) {
+  if (!is_free_text_field(field)) return append_generated_text(out, set, field);
+  char scratch[16];
+  append_free_text(out, free_text_of(set, field, scratch));
+}
+
 void append_json_value(std::string& out, const elements::ElementSet& set, OmmField field) {
-  if (field == OmmField::object_name) {
-    char built[16];
-    return append_json_string(out, object_name_of(set, built));
-  }
-  if (is_string_field(field)) {
+  if (is_free_text_field(field)) return append_catalog_text(out, set, field, append_json_string);
+  if (field == OmmField::epoch) {
     out += '"';
-    append_text_field(out, set, field);
+    append_epoch(out, set.fields.epoch);
     out += '"';
     return;
   }

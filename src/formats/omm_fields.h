@@ -12,16 +12,23 @@
 
 namespace keplout::formats {
 
-/// Whether a field is written as a string (in JSON, quoted).
-bool is_string_field(OmmField field);
-
 /// The OBJECT_NAME of a set: its name without trailing blanks (a name
 /// line's also without a leading "0 "), or the name built from its designator.
 std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]);
 
-/// The field's text as the public catalog writes it in CSV, XML and KVN;
-/// OBJECT_NAME unescaped.
-void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field);
+/// Whether a field holds text that came with the set (OBJECT_NAME, OBJECT_ID,
+/// CLASSIFICATION_TYPE), which may be any bytes: each format escapes it in
+/// its own way. The other fields are written from numbers.
+bool is_free_text_field(OmmField field);
+
+/// The unescaped text of a free text field; `scratch` holds it unless it is
+/// the set's own name.
+std::string_view free_text_of(const elements::ElementSet& set, OmmField field, char (&scratch)[16]);
+
+/// The field's text as the public catalog writes it in CSV, XML and KVN, a
+/// free text field's through `append_free_text`, the format's escaping.
+void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field,
+                         void (*append_free_text)(std::string&, std::string_view));
 
 /// The field as a JSON value: a string quoted and escaped, a number in its
 /// shortest round-trip digits (plain when 1e-4 <= |x| < 1e15, else `1.9181e-5`).

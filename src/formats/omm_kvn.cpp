@@ -17,6 +17,12 @@ void append_keyword(std::string& out, std::string_view keyword) {
   out.append("= ");
 }
 
+// A value ends at its line's end: a line end in a text cannot be written.
+void append_kvn_text(std::string& out, std::string_view text) {
+  for (const char c : text)
+    out += c == '\r' || c == '\n' ? '?' : c;
+}
+
 }  // namespace
 
 void ElementWriter::write_kvn(const elements::ElementSet& set) {
@@ -28,7 +34,7 @@ void ElementWriter::write_kvn(const elements::ElementSet& set) {
   };
   const auto field_line = [this, &set](F field) {
     append_keyword(buffer_, omm_name_of(field));
-    append_catalog_text(buffer_, set, field);
+    append_catalog_text(buffer_, set, field, append_kvn_text);
     line_end();
   };
   keyword_line("CCSDS_OMM_VERS", "2.0");
@@ -46,9 +52,9 @@ void ElementWriter::write_kvn(const elements::ElementSet& set) {
                         F::ra_of_asc_node, F::arg_of_pericenter, F::mean_anomaly})
     field_line(field);
   line_end();
-  for (const F field : {F::ephemeris_type, F::classification_type, F::norad_cat_id,
-                        F::element_set_no, F::rev_at_epoch, F::bstar, F::mean_motion_dot,
-                        F::mean_motion_ddot})
+  for (const F field :
+       {F::ephemeris_type, F::classification_type, F::norad_cat_id, F::element_set_no,
+        F::rev_at_epoch, F::bstar, F::mean_motion_dot, F::mean_motion_ddot})
     field_line(field);
   line_end();
 }

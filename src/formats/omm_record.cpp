@@ -120,8 +120,7 @@ std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
     return std::nullopt;
   const auto days = static_cast<std::uint64_t>(days_before_month(*year, *month) + *day - 1);
   const auto seconds = static_cast<std::uint64_t>((*hour * 60 + *minute) * 60 + *second);
-  return elements::Epoch{*year,
-                         days * kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
+  return elements::Epoch{*year, days * kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
 }
 
 // "1998-067A" is "98067A  "; empty is blank; anything else stays blank too.
@@ -188,9 +187,12 @@ class RecordReader {
 
   std::optional<Problem> read_classification() {
     if (!present(OmmField::classification_type)) return std::nullopt;  // stays U
-    if (text(OmmField::classification_type).size() != 1)
+    // One printable character, the column's byte; any other byte would not
+    // come back as itself from a format that writes text as UTF-8.
+    const std::string_view classification = text(OmmField::classification_type);
+    if (classification.size() != 1 || classification[0] <= ' ' || classification[0] > '~')
       return unparsable(OmmField::classification_type);
-    fields_.classification = text(OmmField::classification_type)[0];
+    fields_.classification = classification[0];
     return std::nullopt;
   }
 
@@ -254,7 +256,8 @@ std::optional<std::string> check_record_lines(const OmmRecord& record,
     return runtime::text_of({"catalog ", catalog, ": ", what});
   };
   if (const auto failure = elements::check_element_set(given_1.text, given_2.text))
-    return report(runtime::text_of({"TLE_LINE", std::to_string(failure->line), ": ", failure->what}));
+    return report(
+        runtime::text_of({"TLE_LINE", std::to_string(failure->line), ": ", failure->what}));
   elements::ElementLine line_1;
   elements::ElementLine line_2;
   if (elements::lines_of_fields(set.fields, line_1, line_2)) return std::nullopt;

@@ -44,12 +44,7 @@ void append_xml_element(std::string& out, std::string_view name, std::string_vie
 void append_field(std::string& out, const elements::ElementSet& set, OmmField field) {
   const std::string_view name = omm_name_of(field);
   open_tag(out, name);
-  if (field == OmmField::object_name) {
-    char built[16];
-    append_xml_text(out, object_name_of(set, built));
-  } else {
-    append_catalog_text(out, set, field);
-  }
+  append_catalog_text(out, set, field, append_xml_text);
   close_tag(out, name);
 }
 

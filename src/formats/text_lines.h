@@ -90,7 +90,8 @@ inline std::string_view usable_text(std::string_view data, std::string& cleaned)
 /// `cleaned` (the caller's, when its lines must outlive the reader).
 class LineReader {
  public:
-  /// A byte-order mark at the start of the text is skipped; `line_number`
+  /// A byte-order mark at the start of the text (NULs before it or in it
+  /// aside) is skipped; `line_number`
   /// is that of the line before the text's first.
   explicit LineReader(std::string_view text, std::string* cleaned = nullptr,
                       std::size_t line_number = 0)
@@ -214,7 +215,22 @@ class LineReader {
         cleaned_(cleaned != nullptr ? cleaned : &own_cleaned_),
         line_number_(line_number),
         open_end_(open_end) {
-    if (start == Start::text && text.starts_with("\xEF\xBB\xBF")) position_ += 3;
+    if (start == Start::text) skip_byte_order_mark();
+  }
+
+  // NULs count for nothing anywhere, also before or inside the mark: the
+  // mark is the first three bytes other than NULs, when they are one.
+  void skip_byte_order_mark() {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    std::size_t matched = 0;
+    for (const char* at = position_; at != end_; ++at) {
+      if (*at == '\0') continue;
+      if (*at != mark[matched]) return;
+      if (++matched == mark.size()) {
+        position_ = at + 1;
+        return;
+      }
+    }
   }
 
   // The rest of the text, from the current line on, up to the end mark and

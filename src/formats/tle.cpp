@@ -1,6 +1,7 @@
 // The element-line formats: three-line sets (the name line, then the two
 // element lines) and two-line sets, the lines copied byte for byte, or
 // written from the fields of a set read from OMM.
+#include <algorithm>
 #include <cstring>
 
 #include "elements/group_rules.h"
@@ -8,13 +9,21 @@
 
 namespace keplout::formats {
 
+namespace {
+
+bool is_line_end(char c) {
+  return c == '\r' || c == '\n';
+}
+
+}  // namespace
+
 std::string_view name_line_of(const elements::ElementSet& set, char (&built)[16]) {
   if (set.name_source != elements::NameSource::built) return set.name;
   if (set.from_fields)
     return std::string_view(
-        built, elements::build_fallback_name_of_designator(
-                   std::string_view(set.fields.designator.data(), set.fields.designator.size()),
-                   built));
+        built,
+        elements::build_fallback_name_of_designator(
+            std::string_view(set.fields.designator.data(), set.fields.designator.size()), built));
   return std::string_view(built, elements::build_fallback_name(set.line_1, built));
 }
 
@@ -39,6 +48,8 @@ void ElementWriter::write_three_line(const elements::ElementSet& set, bool with_
   };
   if (with_name) {
     put(name);
+    // A name read from OMM may hold a line end, which a name line cannot.
+    if (set.from_fields) std::replace_if(out - name.size(), out, is_line_end, '?');
     put(line_end_);
   }
   put(line_1);

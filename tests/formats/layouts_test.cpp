@@ -58,6 +58,7 @@ TEST(TextLines, TheReaderDropsNulBytesAndEndsAtTheEndMarkAsItReachesThem) {
   using Lines = std::vector<std::string>;
   const std::string long_x(40, 'x');
   const std::string long_y(40, 'y');
+  const std::string bom = "\xEF\xBB\xBF";
   const struct {
     std::string text;
     Lines lines;
@@ -76,6 +77,11 @@ TEST(TextLines, TheReaderDropsNulBytesAndEndsAtTheEndMarkAsItReachesThem) {
        "e\0"s,
        {"a", "b", "cd"}},
       {long_x + '\0' + long_y + "\n\0z"s, {long_x + long_y, "z"}},
+      // A byte-order mark opens the text, NULs before it or in it aside.
+      {bom + "a", {"a"}},
+      {"\0\xEF\0\xBB\xBF\0a"s, {"a"}},
+      {bom.substr(0, 2) + "a", {bom.substr(0, 2) + "a"}},
+      {"a\n" + bom + "b", {"a", bom + "b"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(lines_of(c.text), c.lines) << c.text;
@@ -198,9 +204,8 @@ TEST(ThreeLineLayout, ALookAheadAtAHeaderLineLosesNoLineWhereANulFollows) {
   // ahead; a NUL in the lines it looks at switches the reading to a copy.
   std::string nul_line_2 = kAo07Line2;
   nul_line_2.insert(30, 3, '\0');
-  const std::string text =
-      lf_lines({"ISS", kIssLine1, kIssLine2, "MORE TO COME . . .", "AO-07", kAo07Line1, nul_line_2,
-                "ISS", kIssLine1, kIssLine2});
+  const std::string text = lf_lines({"ISS", kIssLine1, kIssLine2, "MORE TO COME . . .", "AO-07",
+                                     kAo07Line1, nul_line_2, "ISS", kIssLine1, kIssLine2});
   std::vector<elements::ElementSet> sets;
   std::string cleaned;
   scan_three_line(text, sets, &cleaned);
@@ -297,11 +302,11 @@ ScanResult scanned_in_two_parts(const std::string& text, std::size_t cut) {
     }
   }
   for (const elements::ElementSet& set : sets)
-    result.sets.push_back({std::string(set.name), std::string(set.line_1),
-                           std::string(set.line_2), set.line_number_1});
+    result.sets.push_back({std::string(set.name), std::string(set.line_1), std::string(set.line_2),
+                           set.line_number_1});
   for (const StrayLine& stray : scanner.strays())
-    result.strays.push_back(std::to_string(stray.line_number) + " " +
-                            std::string(stray.catalog) + ": " + stray.why);
+    result.strays.push_back(std::to_string(stray.line_number) + " " + std::string(stray.catalog) +
+                            ": " + stray.why);
   result.rest_at = static_cast<std::size_t>(scanner.rest().data() - text.data());
   result.line_number = scanner.line_number();
   return result;
@@ -316,9 +321,9 @@ TEST(OpenEnds, AScanCutAtAnyByteGoesOnAsOverTheWholeText) {
                            "\r\nAO-07\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 + "\r\n" + header +
                            "\r\n" + header + "\r\n\r\nspare\r\n" + kIssLine1 + "\r\n" + kIssLine2 +
                            "\r\n";
-  const std::string board = header + "\r\n\r\nORB\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 +
-                            "\r\n" + header + "\r\nfirst\r\nspare\r\n" + kIssLine1 + "\r\n" +
-                            kIssLine2 + "\r\nprose\r\nmore\r\ntext\r\nhere\r\n";
+  const std::string board = header + "\r\n\r\nORB\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 + "\r\n" +
+                            header + "\r\nfirst\r\nspare\r\n" + kIssLine1 + "\r\n" + kIssLine2 +
+                            "\r\nprose\r\nmore\r\ntext\r\nhere\r\n";
   const ScanResult mail_whole = scanned_in_two_parts<ThreeLineScanner>(mail, mail.size());
   const ScanResult board_whole = scanned_in_two_parts<BulletinBoardScanner>(board, board.size());
   ASSERT_EQ(mail_whole.sets.size(), 2u);

@@ -184,7 +184,8 @@ TEST(OmmText, NumbersInTheCatalogsFormsAndJsons) {
     record.set(c.field, c.value);
     const elements::ElementSet set = set_of(record);
     std::string catalog;
-    append_catalog_text(catalog, set, c.field);
+    append_catalog_text(catalog, set, c.field,
+                        [](std::string& out, std::string_view text) { out.append(text); });
     EXPECT_EQ(catalog, c.catalog) << c.value;
     std::string json;
     append_json_value(json, set, c.field);
@@ -289,6 +290,8 @@ TEST(OmmRecords, AMissingOrUnparsableRequiredFieldIsReportedWithItsCatalog) {
       {OmmField::rev_at_epoch, "-1", "catalog 25544: REV_AT_EPOCH '-1' does not parse"},
       {OmmField::classification_type, "UU",
        "catalog 25544: CLASSIFICATION_TYPE 'UU' does not parse"},
+      {OmmField::classification_type, "\xFF",
+       "catalog 25544: CLASSIFICATION_TYPE '\xFF' does not parse"},
   };
   for (const auto& c : cases) {
     OmmRecord record = iss_2020_record();

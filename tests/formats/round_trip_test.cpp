@@ -16,6 +16,9 @@
 namespace keplout::formats {
 namespace {
 
+using testing::kIssLine1;
+using testing::kIssLine2;
+
 const struct {
   OutputFormat format;
   Layout layout;
@@ -120,9 +123,57 @@ TEST(RoundTrips, OmmThroughElementLinesGivesBackTheSameText) {
         return sets;
       }();
       ASSERT_EQ(lines.size(), real.size());
-      EXPECT_EQ(written(format.format, sets_from_lines(lines)), omm) << file << " as " << format.name;
+      EXPECT_EQ(written(format.format, sets_from_lines(lines)), omm)
+          << file << " as " << format.name;
     }
   }
+}
+
+// The designator and the classification are copied from their columns, so
+// they may hold any byte; like the name they must be escaped, or the
+// output breaks (a comma parts a CSV row, a quote ends a JSON string, a '<'
+// opens an XML tag).
+TEST(RoundTrips, EveryTextComesBackAsItWasWrittenInEachOmmFormat) {
+  std::string line_1 = kIssLine1;
+  line_1.replace(7, 10, "\" 98,67\"< ");
+  elements::ElementSet odd;
+  odd.line_1 = line_1;
+  odd.line_2 = kIssLine2;
+  odd.name = "A,\"B\" <&> C";
+  odd.name_source = elements::NameSource::bulletin;
+  for (const auto& format : kOmmFormats) {
+    const std::string omm = written(format.format, {odd, odd});
+    const std::unique_ptr<OmmReader> reader = make_omm_reader(format.layout, omm);
+    OmmRecord record;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(reader->next(record)) << format.name << ":\n" << omm;
+      EXPECT_EQ(record[OmmField::object_name].text, "A,\"B\" <&> C") << format.name;
+      EXPECT_EQ(record[OmmField::object_id].text, "1998-,67\"<") << format.name;
+      EXPECT_EQ(record[OmmField::classification_type].text, "\"") << format.name;
+      EXPECT_EQ(record[OmmField::norad_cat_id].text, "25544") << format.name;
+    }
+    EXPECT_FALSE(reader->next(record));
+    EXPECT_FALSE(reader->failure()) << format.name << ": " << reader->failure()->what;
+  }
+}
+
+// A name read from OMM may hold a line end; written where a value or a
+// name ends at its line's end, it is a '?' and the lines stay whole.
+TEST(RoundTrips, ALineEndInANameFromOmmDoesNotBreakALine) {
+  const std::string json = written(
+      OutputFormat::json, sets_from_lines({{"X", std::string(kIssLine1), std::string(kIssLine2)}}));
+  const std::string named =
+      json.substr(0, json.find("\"X\"")) + "\"A\\r\\nB\"" + json.substr(json.find("\"X\"") + 3);
+  std::unique_ptr<OmmReader> reader;
+  const std::vector<elements::ElementSet> sets = sets_read(Layout::omm_json, named, reader);
+  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets[0].name, "A\r\nB");
+  const std::string three_line = written(OutputFormat::three_line, sets);
+  EXPECT_TRUE(three_line.starts_with("A??B\r\n1 25544U ")) << three_line;
+  const std::string kvn = written(OutputFormat::kvn, sets);
+  EXPECT_NE(kvn.find("\r\nOBJECT_NAME    = A??B\r\nOBJECT_ID      = 1998-067A\r\n"),
+            std::string::npos)
+      << kvn;
 }
 
 }  // namespace
