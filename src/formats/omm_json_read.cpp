@@ -11,6 +11,7 @@
 // checked beyond its structure.
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -223,7 +224,9 @@ class JsonReader final : public OmmReader {
     // Found while iterating, the fault is the object after the records
     // read; refused as a whole (the first stage checks the structure and the
     // UTF-8 of all of it), the chunk is read again up to the object at fault.
-    std::size_t bad = records_.size();
+    // An error after the last object (the array's end) is the last object's.
+    std::size_t bad = std::min(records_.size(), framed_.size() - 1);
+    records_.resize(bad);
     simdjson::error_code reported = error;
     if (bad == 0 && framed_.size() > 1) {
       for (; bad + 1 < framed_.size(); ++bad) {
@@ -257,6 +260,10 @@ class JsonReader final : public OmmReader {
     const std::size_t before = records_.size();
     std::size_t index = first;
     for (auto element : array) {
+      if (index == last) {  // simdjson saw an object end where the framing did not
+        records_.resize(before + last - first);
+        return simdjson::TAPE_ERROR;
+      }
       ondemand::object object;
       error = element.get_object().get(object);
       if (!error) error = read_object(object, framed_[index].line_number);

@@ -47,7 +47,8 @@ std::string text_of(const OmmRecord& record, OmmField field) {
 }
 
 TEST(OmmLayouts, FoundFromTheContentWhateverTheName) {
-  const std::string iss = "ISS\n1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995\n";
+  const std::string iss =
+      "ISS\n1 25544U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9995\n";
   struct Case {
     std::string text;
     Layout layout;
@@ -146,7 +147,8 @@ TEST(OmmCsv, QuotedFieldsHoldCommasQuotesAndLineEnds) {
       {"5,VANGUARD 1,0.4\r\n", {"VANGUARD 1"}, {2}},
       {"\"5\",\"SL-1 R/B, DEB\",\"\"\r\n", {"SL-1 R/B, DEB"}, {2}},
       {"5,\"THE \"\"BIRD\"\"\",x\n6,B,y", {"THE \"BIRD\"", "B"}, {2, 3}},
-      {"5,\"TWO\r\nLINES\",x\r\n6,\"LF\nAND CR\r\",y\r\n7,C", {"TWO\r\nLINES", "LF\nAND CR\r", "C"},
+      {"5,\"TWO\r\nLINES\",x\r\n6,\"LF\nAND CR\r\",y\r\n7,C",
+       {"TWO\r\nLINES", "LF\nAND CR\r", "C"},
        {2, 4, 7}},
       {"\r\n5,A\r\n\r\n\r\n6,B\r\n\r\n", {"A", "B"}, {3, 6}},
       {"5\r\n6,B,x,extra,columns\r\n", {"(absent)", "B"}, {2, 3}},
@@ -232,7 +234,8 @@ TEST(OmmKvn, AnyLineEndUnitsCommentsAndBlanksAroundTheEquals) {
 // then the fault with the line where it lies (a record's first line).
 TEST(OmmReaders, AFaultEndsTheInputAfterTheRecordsBeforeIt) {
   const std::string csv = "NORAD_CAT_ID,OBJECT_NAME\n5,A\n";
-  const std::string xml_head = "<?xml version=\"1.0\"?>\n<ndm>\n<omm><NORAD_CAT_ID>5</NORAD_CAT_ID></omm>\n";
+  const std::string xml_head =
+      "<?xml version=\"1.0\"?>\n<ndm>\n<omm><NORAD_CAT_ID>5</NORAD_CAT_ID></omm>\n";
   const std::string deep = std::string(40, '[') + std::string(40, ']');
   struct Case {
     Layout layout;
@@ -256,16 +259,24 @@ TEST(OmmReaders, AFaultEndsTheInputAfterTheRecordsBeforeIt) {
        "the text ends inside an object"},
       {Layout::omm_json, "[{\"A\": 1},\n{\"NORAD_CAT_ID\": tru}]", 1, 2, "JSON: "},
       {Layout::omm_json, "[{\"A\": 1},\n{\"A\": \"\xFF\"}]", 1, 2, "JSON: "},
+      // A backslash outside a string: simdjson ends the object where the framing does not.
+      {Layout::omm_json,
+       R"([{"A": 1},)"
+       "\n"
+       R"({"":\"}"\""]])",
+       1, 2, "JSON: "},
+      {Layout::omm_json, R"({"":\"}"\""])", 0, 1, "JSON: "},
       {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</omm>\n</ndm>", 1, 4, "XML: "},
-      {Layout::omm_xml, xml_head + "<!-- a comment -->\n<omm>\n<NORAD_CAT_ID>6</NORAD_CAT_ID>", 1, 5,
-       "XML: the element omm is not closed"},
+      {Layout::omm_xml, xml_head + "<!-- a comment -->\n<omm>\n<NORAD_CAT_ID>6</NORAD_CAT_ID>", 1,
+       5, "XML: the element omm is not closed"},
       {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</NORAD_CAT_ID></omm>\n", 2, 5,
        "XML: the ndm root is not closed"},
       {Layout::omm_xml, "CCSDS_OMM_VERS = 2.0\n", 0, 1, "XML: no ndm or omm root"},
       {Layout::omm_xml, "<?xml version=\"1.0\"?>\n<!DOCTYPE ndm SYSTEM \"ndm.dtd\">\n<ndm/>", 0, 2,
        "XML: a document type declaration is not read"},
-      {Layout::omm_kvn, "CCSDS_OMM_VERS = 2.0\nNORAD_CAT_ID = 5\nCCSDS_OMM_VERS = 2.0\n" +
-                            std::string(kLongestOmmRecord + 1, ' '),
+      {Layout::omm_kvn,
+       "CCSDS_OMM_VERS = 2.0\nNORAD_CAT_ID = 5\nCCSDS_OMM_VERS = 2.0\n" +
+           std::string(kLongestOmmRecord + 1, ' '),
        1, 4, "a line longer than"},
   };
   for (const Case& c : cases) {
