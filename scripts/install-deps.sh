@@ -23,7 +23,7 @@
 set -euo pipefail
 
 declare -A group=(
-  [build]="cmake g++ make libsimdjson-dev libpugixml-dev"
+  [build]="cmake g++ make rapidjson-dev libpugixml-dev"
   [package]="dpkg-dev file"
   [test]="libgtest-dev libgmock-dev pkg-config util-linux libvterm-dev tmux python3 python3-skyfield
           python3-sgp4"

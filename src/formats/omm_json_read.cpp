@@ -5,11 +5,11 @@
 // The top level is framed here, an object at a time, so that what is held is
 // bounded whatever the input's size: each object's end is found (its length
 // and nesting bounded), whole objects are gathered into chunks of about
-// kChunkSize bytes, and simdjson parses and checks each chunk as an array of
-// its own. The framing also gives each object's line. simdjson reads on
-// demand: a value under a key the filter does not use is passed over, not
-// checked beyond its structure.
-#include <simdjson.h>
+// kChunkSize bytes, and RapidJSON's event reader parses and checks each
+// chunk as an array of its own, every byte of it (structure, numbers, UTF-8).
+// The framing also gives each object's line.
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <array>
@@ -22,8 +22,6 @@
 namespace keplout::formats {
 
 namespace {
-
-namespace ondemand = simdjson::ondemand;
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 
@@ -49,6 +47,13 @@ class JsonReader final : public OmmReader {
   const char* retained_from() const override { return text_.data() + at_; }
 
  private:
+  /// Where an object of the chunk lies in the text, and its line.
+  struct Framed {
+    std::size_t start;
+    std::size_t end;
+    std::size_t line_number;
+  };
+
   // The next chunk of whole objects, framed and parsed into records_.
   bool read_chunk() {
     records_.clear();
@@ -215,113 +220,106 @@ class JsonReader final : public OmmReader {
       ++line_number_;
   }
 
-  // The chunk's objects as records. When simdjson refuses the chunk, the
-  // object at fault is sought one object at a time; the records before it
-  // are given, then the failure at its line.
+  // The chunk's objects as records, parsed as one array in a copy of their
+  // text (strings are unescaped in place, so the records' views point into
+  // it until the next chunk). When RapidJSON refuses the chunk, the object
+  // that holds the fault's offset is at fault: the records before it are
+  // given, then the failure at its line.
   void parse_chunk() {
-    const simdjson::error_code error = parse_objects(0, framed_.size());
-    if (!error) return;
-    // Found while iterating, the fault is the object after the records
-    // read; refused as a whole (the first stage checks the structure and the
-    // UTF-8 of all of it), the chunk is read again up to the object at fault.
-    // An error after the last object (the array's end) is the last object's.
-    std::size_t bad = std::min(records_.size(), framed_.size() - 1);
-    records_.resize(bad);
-    simdjson::error_code reported = error;
-    if (bad == 0 && framed_.size() > 1) {
-      for (; bad + 1 < framed_.size(); ++bad) {
-        records_.clear();
-        if (const simdjson::error_code alone = parse_objects(bad, bad + 1)) {
-          reported = alone;
-          break;
-        }
-      }
-      records_.clear();
-      if (bad > 0) parse_objects(0, bad);
-    }
-    fail(framed_[bad].line_number, std::string("JSON: ") + simdjson::error_message(reported));
+    const std::size_t first = framed_.front().start;
+    const std::string_view objects = text_.substr(first, framed_.back().end - first);
+    chunk_.resize(objects.size() + 3);
+    chunk_[0] = '[';
+    objects.copy(chunk_.data() + 1, objects.size());
+    chunk_[objects.size() + 1] = ']';
+    chunk_[objects.size() + 2] = '\0';  // the in-place stream ends at a NUL
+    RecordHandler handler(records_, store_, framed_);
+    rapidjson::InsituStringStream stream(chunk_.data());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    if (!result) fail_at(first + (result.Offset() > 0 ? result.Offset() - 1 : 0), result.Code());
   }
 
-  // Parses objects [first, last) of the chunk as one array, appending their
-  // records; on an error the record at fault is left out.
-  simdjson::error_code parse_objects(std::size_t first, std::size_t last) {
-    const std::string_view objects =
-        text_.substr(framed_[first].start, framed_[last - 1].end - framed_[first].start);
-    padded_.resize(objects.size() + 2 + simdjson::SIMDJSON_PADDING);
-    padded_[0] = '[';
-    objects.copy(padded_.data() + 1, objects.size());
-    padded_[objects.size() + 1] = ']';
-    ondemand::document document;
-    ondemand::array array;
-    simdjson::error_code error =
-        parser_.iterate(padded_.data(), objects.size() + 2, padded_.size()).get(document);
-    if (!error) error = document.get_array().get(array);
-    if (error) return error;
-    const std::size_t before = records_.size();
-    std::size_t index = first;
-    for (auto element : array) {
-      if (index == last) {  // simdjson saw an object end where the framing did not
-        records_.resize(before + last - first);
-        return simdjson::TAPE_ERROR;
-      }
-      ondemand::object object;
-      error = element.get_object().get(object);
-      if (!error) error = read_object(object, framed_[index].line_number);
-      if (error) {
-        records_.resize(before + index - first);
-        return error;
-      }
-      ++index;
-    }
-    return simdjson::SUCCESS;
+  // The fault at `position` of the text lies in the last object that starts
+  // at or before it (an offset past the objects is the last one's).
+  void fail_at(std::size_t position, rapidjson::ParseErrorCode code) {
+    std::size_t bad = 0;
+    while (bad + 1 < framed_.size() && framed_[bad + 1].start <= position)
+      ++bad;
+    records_.resize(std::min(records_.size(), bad));
+    fail(framed_[bad].line_number, std::string("JSON: ") + rapidjson::GetParseError_En(code));
   }
 
-  simdjson::error_code read_object(ondemand::object& object, std::size_t line_number) {
-    OmmRecord& record = records_.emplace_back();
-    record.line_number = line_number;
-    for (auto member : object) {
-      std::string_view key;
-      if (const auto error = member.unescaped_key().get(key)) return error;
-      const std::optional<OmmField> field = field_named(key);
-      if (!field) continue;
-      ondemand::value value;
-      if (const auto error = member.value().get(value)) return error;
-      if (const auto error = read_value(value, record, *field)) return error;
-    }
-    // The name outlives the chunk: a set's name is a view of it.
-    OmmValue& name = record[OmmField::object_name];
-    name.text = store_.keep(name.text);
-    return simdjson::SUCCESS;
-  }
+  // Numbers as their text, UTF-8 checked, strings unescaped in place.
+  static constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
+                                          rapidjson::kParseValidateEncodingFlag |
+                                          rapidjson::kParseNumbersAsStringsFlag;
 
-  static simdjson::error_code read_value(ondemand::value& value, OmmRecord& record,
-                                         OmmField field) {
-    ondemand::json_type type;
-    if (const auto error = value.type().get(type)) return error;
-    std::string_view text;
-    switch (type) {
-      case ondemand::json_type::string:
-        if (const auto error = value.get_string().get(text)) return error;
-        record.set(field, trimmed(text));
-        break;
-      case ondemand::json_type::number:
-        record.set(field, trimmed(value.raw_json_token()));
-        break;
-      case ondemand::json_type::boolean: {
-        bool checked = false;  // the atom is checked, then kept as written
-        if (const auto error = value.get_bool().get(checked)) return error;
-        record.set(field, checked ? "true" : "false");
-        break;
+  // The events of one chunk's array: each object of it a record, the
+  // values of its members picked by key; a value nested deeper (an object or
+  // an array under a key) belongs to no field and leaves it as it was.
+  class RecordHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecordHandler> {
+   public:
+    RecordHandler(std::vector<OmmRecord>& records, TextStore& store,
+                  const std::vector<Framed>& framed)
+        : records_(records), store_(store), framed_(framed) {}
+
+    bool StartObject() {
+      if (++depth_ == 2) {
+        if (records_.size() == framed_.size()) return false;  // an object the framing did not see
+        const std::size_t line_number = framed_[records_.size()].line_number;
+        records_.emplace_back().line_number = line_number;
       }
-      case ondemand::json_type::null:
-        record[field] = {};
-        break;
-      case ondemand::json_type::array:
-      case ondemand::json_type::object:
-        break;  // no field holds one: left absent
+      field_.reset();
+      return true;
     }
-    return simdjson::SUCCESS;
-  }
+    bool EndObject(rapidjson::SizeType) {
+      if (depth_-- == 2) {
+        // The name outlives the chunk: a set's name is a view of it.
+        OmmValue& name = records_.back()[OmmField::object_name];
+        name.text = store_.keep(name.text);
+      }
+      field_.reset();
+      return true;
+    }
+    bool StartArray() {
+      ++depth_;
+      field_.reset();
+      return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+      --depth_;
+      field_.reset();
+      return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+      field_ = depth_ == 2 ? field_named(std::string_view(text, length)) : std::nullopt;
+      return true;
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+      return set(trimmed(std::string_view(text, length)));
+    }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+      return set(std::string_view(text, length));
+    }
+    bool Bool(bool value) { return set(value ? "true" : "false"); }
+    bool Null() {
+      if (depth_ == 2 && field_) records_.back()[*field_] = {};
+      return true;
+    }
+
+   private:
+    bool set(std::string_view text) {
+      if (depth_ == 2 && field_) records_.back().set(*field_, text);
+      return true;
+    }
+
+    std::vector<OmmRecord>& records_;
+    TextStore& store_;
+    const std::vector<Framed>& framed_;
+    int depth_ = 0;
+    std::optional<OmmField> field_;
+  };
 
   std::string_view text_;
   std::size_t at_ = 0;
@@ -329,17 +327,10 @@ class JsonReader final : public OmmReader {
   bool started_ = false;
   bool array_ = false;
   bool finished_ = false;
-  /// Where an object of the chunk lies in the text, and its line.
-  struct Framed {
-    std::size_t start;
-    std::size_t end;
-    std::size_t line_number;
-  };
   std::vector<Framed> framed_;
   std::vector<OmmRecord> records_;
   std::size_t given_ = 0;
-  std::vector<char> padded_;
-  ondemand::parser parser_;
+  std::vector<char> chunk_;
   TextStore store_;
 };
 
