@@ -121,8 +121,8 @@ cmp "$work/expected.txt" "$work/ELEMENTS.TXT" || fail "the element file differs 
 grep -q "Number of Satellites processed:  $sets " "$work/screen.txt" \
   || fail "the screen does not report $sets sets"
 
-# The OMM readers' libraries come with the package's dependencies: the
-# installed keplout reads the JSON and XML fixtures (simdjson, pugixml) into
+# The OMM readers' libraries are built in (RapidJSON's headers, pugixml's
+# static library): the installed keplout reads the JSON and XML fixtures into
 # the same sets as the CSV one.
 for omm in catalog-c.csv catalog-c.json catalog-c.xml; do
   keplout --lf -o "$work/$omm.tle" "tests/data/omm/$omm" || fail "keplout could not read tests/data/omm/$omm"

@@ -1,6 +1,6 @@
 // The OMM readers: each turns a whole input of one OMM layout into records,
 // one after another, with the fields picked by name. CSV and KVN are read by
-// hand (omm_csv_read.cpp, omm_kvn_read.cpp), JSON through simdjson
+// hand (omm_csv_read.cpp, omm_kvn_read.cpp), JSON through RapidJSON
 // (omm_json_read.cpp) and XML through pugixml (omm_xml_read.cpp).
 //
 // A record's texts stay valid until the next call of `next`, except its

@@ -200,6 +200,11 @@ class RecordReader {
     if (!present(field)) return missing(field);
     const std::optional<elements::Decimal> value = elements::parse_decimal(text(field));
     if (!value) return unparsable(field);
+    // The readers of JSON (ours too) take numbers as doubles: one past a
+    // double's range is no value of any set, and could not be read back.
+    if (value->digits != 0 && elements::digit_count(value->digits) + value->exponent > 308)
+      return Problem{field,
+                     runtime::text_of({"'", text(field), "' is not below 1e308 in magnitude"})};
     out = *value;
     return std::nullopt;
   }

@@ -259,7 +259,8 @@ TEST(OmmReaders, AFaultEndsTheInputAfterTheRecordsBeforeIt) {
        "the text ends inside an object"},
       {Layout::omm_json, "[{\"A\": 1},\n{\"NORAD_CAT_ID\": tru}]", 1, 2, "JSON: "},
       {Layout::omm_json, "[{\"A\": 1},\n{\"A\": \"\xFF\"}]", 1, 2, "JSON: "},
-      // A backslash outside a string: simdjson ends the object where the framing does not.
+      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": 1e999}]", 1, 2, "JSON: Number too big"},
+      // A backslash outside a string: the parser ends the object where the framing does not.
       {Layout::omm_json,
        R"([{"A": 1},)"
        "\n"
