@@ -20,7 +20,7 @@ void append_keyword(std::string& out, std::string_view keyword) {
 // A value ends at its line's end: a line end in a text cannot be written.
 void append_kvn_text(std::string& out, std::string_view text) {
   for (const char c : text)
-    out += c == '\r' || c == '\n' ? '?' : c;
+    out += within_line(c);
 }
 
 }  // namespace

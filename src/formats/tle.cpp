@@ -9,14 +9,6 @@
 
 namespace keplout::formats {
 
-namespace {
-
-bool is_line_end(char c) {
-  return c == '\r' || c == '\n';
-}
-
-}  // namespace
-
 std::string_view name_line_of(const elements::ElementSet& set, char (&built)[16]) {
   if (set.name_source != elements::NameSource::built) return set.name;
   if (set.from_fields)
@@ -49,7 +41,7 @@ void ElementWriter::write_three_line(const elements::ElementSet& set, bool with_
   if (with_name) {
     put(name);
     // A name read from OMM may hold a line end, which a name line cannot.
-    if (set.from_fields) std::replace_if(out - name.size(), out, is_line_end, '?');
+    if (set.from_fields) std::transform(out - name.size(), out, out - name.size(), within_line);
     put(line_end_);
   }
   put(line_1);

@@ -67,6 +67,12 @@ class ElementWriter {
   bool first_ = true;
 };
 
+/// A byte of a text written where a line end would end its line (a KVN
+/// value, a name line): CR and LF become '?'.
+inline char within_line(char c) {
+  return c == '\r' || c == '\n' ? '?' : c;
+}
+
 /// The OMM header fields that keplout fills: who wrote the file.
 inline constexpr std::string_view kOriginator = "keplout";
 
