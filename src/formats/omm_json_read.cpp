@@ -1,6 +1,8 @@
 // OMM read from JSON: an array of objects, or one object, each a record with
-// the fields picked by key. Values may be strings, numbers (their text kept
-// exactly as written) or null (absent).
+// the fields picked by key; arrays and objects one after another (files
+// joined) are read alike. Values may be strings, numbers (their text kept
+// exactly as written) or null (absent). An object RapidJSON refuses (a
+// number past a double's range, invalid UTF-8) is a record with its fault.
 //
 // The top level is framed here, an object at a time, so that what is held is
 // bounded whatever the input's size: each object's end is found (its length
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "formats/omm_readers.h"
@@ -52,6 +55,7 @@ class JsonReader final : public OmmReader {
     std::size_t start;
     std::size_t end;
     std::size_t line_number;
+    std::size_t in_chunk = 0;  ///< where it starts in the copy RapidJSON parses
   };
 
   // The next chunk of whole objects, framed and parsed into records_.
@@ -63,49 +67,54 @@ class JsonReader final : public OmmReader {
     // A failure in the framing ends the input after the objects before it.
     while (!finished_ && (framed_.empty() || at_ - framed_.front().start < kChunkSize)) {
       if (!next_object_start() || finished_) break;
-      const Framed object{at_, 0, line_number_};
+      const Framed object{at_, 0, line_number_, 0};
       if (!skip_object()) break;
       framed_.push_back(object);
       framed_.back().end = at_;
-      if (!array_) finished_ = true;
+      if (expected_ != Expected::value) expected_ = Expected::comma_or_end;
     }
     if (framed_.empty()) return false;
     parse_chunk();
     return true;
   }
 
-  // Past blanks and the array's punctuation to the next object's '{', or to
-  // the end of the array (finished_).
+  /// What may come next: a value at the top level (an array or an object;
+  /// values one after another, as files joined are), or in an array.
+  enum class Expected { value, element_or_end, element, comma_or_end };
+
+  // Past blanks and the arrays' punctuation to the next object's '{', or to
+  // the end of the text (finished_).
   bool next_object_start() {
-    skip_blanks();
-    if (!started_) {
-      started_ = true;
-      array_ = at_ < text_.size() && text_[at_] == '[';
-      if (array_) {
-        ++at_;
-        skip_blanks();
-      }
-    } else if (array_ && at_ < text_.size() && text_[at_] == ',') {
-      ++at_;
+    for (;;) {
       skip_blanks();
-    } else if (array_ && (at_ == text_.size() || text_[at_] != ']')) {
-      return fail(line_number_, "JSON: a ',' or ']' was expected after an object");
-    }
-    if (array_ && at_ < text_.size() && text_[at_] == ']' && !after_comma()) {
-      finished_ = true;
+      if (expected_ == Expected::value) {
+        if (at_ == text_.size()) {
+          finished_ = true;
+          return true;
+        }
+        if (text_[at_] == '{') return true;
+        if (text_[at_] != '[') return fail(line_number_, "JSON: not an array or an object");
+        array_line_ = line_number_;
+        expected_ = Expected::element_or_end;
+        ++at_;
+        continue;
+      }
+      if (at_ == text_.size()) return fail(array_line_, "JSON: the array is not closed");
+      const char c = text_[at_];
+      if (c == ']' && expected_ != Expected::element) {
+        expected_ = Expected::value;
+        ++at_;
+        continue;
+      }
+      if (expected_ == Expected::comma_or_end) {
+        if (c != ',') return fail(line_number_, "JSON: a ',' or ']' was expected after an object");
+        expected_ = Expected::element;
+        ++at_;
+        continue;
+      }
+      if (c != '{') return fail(line_number_, "JSON: an element of the array is not an object");
       return true;
     }
-    if (at_ == text_.size() || text_[at_] != '{')
-      return fail(line_number_, array_ ? "JSON: an element of the array is not an object"
-                                       : "JSON: not an array or an object");
-    return true;
-  }
-
-  bool after_comma() const {
-    std::size_t back = at_;
-    while (back > 0 && is_blank(text_[back - 1]))
-      --back;
-    return back > 0 && text_[back - 1] == ',';
   }
 
   static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -220,34 +229,49 @@ class JsonReader final : public OmmReader {
       ++line_number_;
   }
 
-  // The chunk's objects as records, parsed as one array in a copy of their
-  // text (strings are unescaped in place, so the records' views point into
-  // it until the next chunk). When RapidJSON refuses the chunk, the object
-  // that holds the fault's offset is at fault: the records before it are
-  // given, then the failure at its line.
+  // The chunk's objects as records. When RapidJSON refuses the objects,
+  // the one that holds the fault's offset is one record with its fault, and
+  // the objects after it are parsed on.
   void parse_chunk() {
-    const std::size_t first = framed_.front().start;
-    const std::string_view objects = text_.substr(first, framed_.back().end - first);
-    chunk_.resize(objects.size() + 3);
-    chunk_[0] = '[';
-    objects.copy(chunk_.data() + 1, objects.size());
-    chunk_[objects.size() + 1] = ']';
-    chunk_[objects.size() + 2] = '\0';  // the in-place stream ends at a NUL
-    RecordHandler handler(records_, store_, framed_);
-    rapidjson::InsituStringStream stream(chunk_.data());
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
-    if (!result) fail_at(first + (result.Offset() > 0 ? result.Offset() - 1 : 0), result.Code());
+    chunks_.clear();
+    for (std::size_t from = 0; from < framed_.size();) {
+      const std::optional<std::size_t> bad = parse_objects(from);
+      if (!bad) return;
+      from = *bad + 1;
+    }
   }
 
-  // The fault at `position` of the text lies in the last object that starts
-  // at or before it (an offset past the objects is the last one's).
-  void fail_at(std::size_t position, rapidjson::ParseErrorCode code) {
-    std::size_t bad = 0;
-    while (bad + 1 < framed_.size() && framed_[bad + 1].start <= position)
+  // Objects [from, end of the chunk) parsed as one array of their own in a
+  // copy of their text (strings are unescaped in place, so the records'
+  // views point into it until the next chunk); the index of the object at
+  // fault, if any, which is then a record with the fault.
+  std::optional<std::size_t> parse_objects(std::size_t from) {
+    std::vector<char>& chunk = chunks_.emplace_back();
+    chunk.reserve(framed_.back().end - framed_[from].start + 3);
+    chunk.push_back('[');
+    for (std::size_t i = from; i < framed_.size(); ++i) {
+      if (i > from) chunk.push_back(',');
+      framed_[i].in_chunk = chunk.size();
+      chunk.insert(chunk.end(), text_.begin() + static_cast<std::ptrdiff_t>(framed_[i].start),
+                   text_.begin() + static_cast<std::ptrdiff_t>(framed_[i].end));
+    }
+    chunk.push_back(']');
+    chunk.push_back('\0');  // the in-place stream ends at a NUL
+    RecordHandler handler(records_, store_, framed_);
+    rapidjson::InsituStringStream stream(chunk.data());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    if (result) return std::nullopt;
+    // The fault lies in the last object that starts at or before its offset
+    // (an offset past the objects is the last one's).
+    std::size_t bad = from;
+    while (bad + 1 < framed_.size() && framed_[bad + 1].in_chunk <= result.Offset())
       ++bad;
-    records_.resize(std::min(records_.size(), bad));
-    fail(framed_[bad].line_number, std::string("JSON: ") + rapidjson::GetParseError_En(code));
+    records_.resize(bad);
+    OmmRecord& record = records_.emplace_back();
+    record.line_number = framed_[bad].line_number;
+    record.fault = std::string("JSON: ") + rapidjson::GetParseError_En(result.Code());
+    return bad;
   }
 
   // Numbers as their text, UTF-8 checked, strings unescaped in place.
@@ -324,13 +348,15 @@ class JsonReader final : public OmmReader {
   std::string_view text_;
   std::size_t at_ = 0;
   std::size_t line_number_ = 1;
-  bool started_ = false;
-  bool array_ = false;
+  Expected expected_ = Expected::value;
+  std::size_t array_line_ = 0;  ///< where the array read now opens
   bool finished_ = false;
   std::vector<Framed> framed_;
   std::vector<OmmRecord> records_;
   std::size_t given_ = 0;
-  std::vector<char> chunk_;
+  /// The copies of the chunk's text that RapidJSON parsed (more than one
+  /// after a fault); the records' views point into them.
+  std::deque<std::vector<char>> chunks_;
   TextStore store_;
 };
 

@@ -1,7 +1,9 @@
 // OMM read from KVN: `KEYWORD = value` lines, a message from each
 // `CCSDS_OMM_VERS` line to the next. Any line end (CR, LF, CR LF); empty
 // lines, COMMENT lines and keywords the filter does not use are passed over;
-// blanks around `=` and a unit in brackets after the value do not count.
+// blanks around `=` do not count. A unit in brackets after a value is
+// kept beside it, to be held against the field's own; a keyword given twice
+// in one message is noted.
 #include <algorithm>
 #include <cstring>
 
@@ -14,11 +16,14 @@ namespace {
 
 constexpr std::string_view kFirstKeyword = "CCSDS_OMM_VERS";
 
-/// A value without the unit in brackets at its end (`15.5 [rev/day]`).
-std::string_view without_unit(std::string_view value) {
-  if (!value.ends_with(']')) return value;
+/// The unit in brackets at a value's end (`15.5 [rev/day]`), taken off it.
+std::string_view unit_taken_off(std::string_view& value) {
+  if (!value.ends_with(']')) return {};
   const std::size_t open = value.rfind('[');
-  return open == std::string_view::npos ? value : trimmed(value.substr(0, open));
+  if (open == std::string_view::npos) return {};
+  const std::string_view unit = value.substr(open);
+  value = trimmed(value.substr(0, open));
+  return unit;
 }
 
 /// Whether a field's value may carry a unit: the numbers do; a name such as
@@ -31,6 +36,7 @@ bool has_unit(OmmField field) {
     case OmmField::classification_type:
     case OmmField::tle_line1:
     case OmmField::tle_line2:
+    case OmmField::mean_element_theory:
       return false;
     default:
       return true;
@@ -63,8 +69,11 @@ class KvnReader final : public OmmReader {
         continue;
       }
       if (!in_message) continue;
-      if (const std::optional<OmmField> field = field_named(keyword))
-        record.set(*field, has_unit(*field) ? without_unit(value) : value);
+      const std::optional<OmmField> field = field_named(keyword);
+      if (!field) continue;
+      if (record[*field].present && !record.repeated) record.repeated = *field;
+      const std::string_view unit = has_unit(*field) ? unit_taken_off(value) : std::string_view();
+      record.set(*field, value, unit);
     }
   }
 

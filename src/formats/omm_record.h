@@ -16,7 +16,8 @@
 namespace keplout::formats {
 
 /// The fields a record is read for: the 17 of the public catalog in their
-/// order, then the element lines that the account catalog adds.
+/// order, then the element lines that the account catalog adds, then the
+/// theory the elements belong to.
 enum class OmmField : std::uint8_t {
   object_name,
   object_id,
@@ -37,8 +38,9 @@ enum class OmmField : std::uint8_t {
   mean_motion_ddot,
   tle_line1,
   tle_line2,
+  mean_element_theory,
 };
-inline constexpr std::size_t kOmmFieldCount = 19;
+inline constexpr std::size_t kOmmFieldCount = 20;
 /// The 17 fields that every catalog writes.
 inline constexpr std::size_t kCatalogFieldCount = 17;
 
@@ -52,18 +54,30 @@ std::optional<OmmField> omm_field_named(std::string_view name);
 struct OmmValue {
   std::string_view text;
   bool present = false;
+  std::string_view unit;  ///< the unit in brackets after a KVN value ("[deg]"), if any
 };
 
 struct OmmRecord {
   std::array<OmmValue, kOmmFieldCount> values{};
   std::size_t line_number = 0;  ///< where the record starts in its input (from 1)
+  /// Why the reader could not read the record (a JSON number past a
+  /// double's range, a CSV row of the wrong width); empty when it could.
+  std::string fault;
+  /// The first field that the record gives twice (KVN), if any.
+  std::optional<OmmField> repeated;
 
   OmmValue& operator[](OmmField field) { return values[static_cast<std::size_t>(field)]; }
   const OmmValue& operator[](OmmField field) const {
     return values[static_cast<std::size_t>(field)];
   }
-  void set(OmmField field, std::string_view text) { (*this)[field] = {text, true}; }
-  void clear() { values = {}; }
+  void set(OmmField field, std::string_view text, std::string_view unit = {}) {
+    (*this)[field] = {text, true, unit};
+  }
+  void clear() {
+    values = {};
+    fault.clear();
+    repeated.reset();
+  }
 };
 
 /// Turns a record into a set from fields (`set.fields`, its name from

@@ -1,5 +1,6 @@
 // OMM as XML (version 2.0), as the public catalog writes it: one `omm`
-// element a set under the `ndm` root, each whole on one line.
+// element a set under the `ndm` root, its start tag alone on a line and the
+// rest of the message on the next.
 #include "formats/omm_fields.h"
 #include "formats/writer.h"
 
@@ -52,7 +53,9 @@ void append_field(std::string& out, const elements::ElementSet& set, OmmField fi
 
 void ElementWriter::write_xml(const elements::ElementSet& set) {
   using F = OmmField;
-  buffer_.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0"><header>)");
+  buffer_.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)");
+  line_end();
+  buffer_.append("<header>");
   append_xml_element(buffer_, "CREATION_DATE", creation_date_);
   append_xml_element(buffer_, "ORIGINATOR", kOriginator);
   buffer_.append("</header><body><segment><metadata>");

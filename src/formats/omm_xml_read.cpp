@@ -1,7 +1,9 @@
 // OMM read from XML (version 2.0 or 3.0) through pugixml: each `omm` element
-// under an `ndm` root, or the `omm` root itself, is a record; its fields are
-// the leaf elements of the OMM names, wherever they sit in the message
-// (header, metadata, meanElements, tleParameters), a namespace prefix aside.
+// under an `ndm` root, or the `omm` root itself, is a record; documents one
+// after another (files joined) are read alike. A record's fields are the
+// leaf elements of the OMM names, wherever they sit in the message (header,
+// metadata, meanElements, tleParameters), a namespace prefix aside; a
+// value is its text and CDATA joined, blanks and line ends around it off.
 //
 // No document type declaration is read: one in the prolog is refused before
 // parsing, and pugixml refuses one anywhere else, so that no entity
@@ -10,15 +12,19 @@
 //
 // As for JSON, the root's children are framed here, so that what is held is
 // bounded whatever the input's size: each child's end is found (its length
-// bounded), whole children are gathered into chunks of about kChunkSize
-// bytes, and pugixml parses each chunk under a root of its own. Comments,
-// processing instructions and CDATA between the children are passed over; a
-// closing tag of a message is sought as text, so a comment inside a message
-// that holds that tag cuts it short (pugixml then reports the message).
+// bounded), whole children of one document are gathered into chunks of
+// about kChunkSize bytes, and pugixml parses each chunk under a root of its
+// own; a message it refuses is a record with its fault, and the messages
+// after it are read on. Comments, processing instructions and CDATA between
+// the children are passed over; a closing tag of a message is sought as
+// text, so a comment inside a message that holds that tag cuts it short
+// (pugixml then reports the message).
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "formats/omm_readers.h"
@@ -49,6 +55,28 @@ bool is_leaf(const pugi::xml_node& element) {
   return true;
 }
 
+// A value's text: its text and CDATA children joined (a comment or an
+// instruction may part them), without the blanks and line ends around it.
+std::string_view value_of(const pugi::xml_node& element, std::deque<std::string>& joined) {
+  pugi::xml_node text = element.first_child();
+  while (text && text.type() != pugi::node_pcdata && text.type() != pugi::node_cdata)
+    text = text.next_sibling();
+  if (!text) return {};
+  std::string_view value = text.value();
+  for (pugi::xml_node more = text.next_sibling(); more; more = more.next_sibling()) {
+    if (more.type() != pugi::node_pcdata && more.type() != pugi::node_cdata) continue;
+    if (text) joined.emplace_back(value);
+    text = pugi::xml_node();
+    joined.back().append(more.value());
+  }
+  if (!text) value = joined.back();
+  while (!value.empty() && is_blank(value.front()))
+    value.remove_prefix(1);
+  while (!value.empty() && is_blank(value.back()))
+    value.remove_suffix(1);
+  return value;
+}
+
 class XmlReader final : public OmmReader {
  public:
   explicit XmlReader(std::string_view text) : text_(text) {}
@@ -62,7 +90,7 @@ class XmlReader final : public OmmReader {
   const char* retained_from() const override { return text_.data() + at_; }
 
  private:
-  /// Where a child of the root lies in the text.
+  /// Where a child of the root (or an `omm` root) lies in the text.
   struct Framed {
     std::size_t start;
     std::size_t end;
@@ -73,7 +101,6 @@ class XmlReader final : public OmmReader {
     framed_.clear();
     given_ = 0;
     if (finished_ || failure()) return false;
-    if (!started_ && !start()) return false;
     // A failure in the framing ends the input after the children before it.
     while (!finished_ && (framed_.empty() || at_ - framed_.front().start < kChunkSize)) {
       if (!next_child()) break;
@@ -83,49 +110,70 @@ class XmlReader final : public OmmReader {
     return true;
   }
 
-  // Past the prolog to the root: an `omm` root is one message, framed as a
-  // child; an `ndm` root's children follow its start tag.
-  bool start() {
-    started_ = true;
-    if (!skip_markup_and_blanks()) return false;
+  // The next message into framed_: a child of an `ndm` root, or an `omm`
+  // root; documents one after another are read alike, each in chunks of
+  // its own. False at the end of the text (finished_), of a chunk's
+  // document, or at a fault.
+  bool next_child() {
+    for (;;) {
+      if (!skip_markup_and_blanks()) return false;
+      if (!in_root_) {
+        if (!framed_.empty()) return false;
+        if (at_ == text_.size()) {
+          finished_ = true;
+          return false;
+        }
+        bool framed = false;
+        if (!start_document(framed)) return false;
+        if (framed) return true;
+        continue;
+      }
+      if (at_ == text_.size()) return fail(line_at(at_), "XML: the ndm root is not closed");
+      if (text_.compare(at_, 2, "</") == 0) {
+        if (!close_root()) return false;
+        continue;
+      }
+      if (text_[at_] != '<') return fail(line_at(at_), "XML: text outside the messages");
+      return frame_element();
+    }
+  }
+
+  // A document's root at at_: an `omm` root is one message, framed as a
+  // child; an `ndm` root's children follow its start tag (none when empty).
+  bool start_document(bool& framed) {
     if (text_.compare(at_, 9, "<!DOCTYPE") == 0)
       return fail(line_at(at_), "XML: a document type declaration is not read");
-    if (at_ == text_.size() || text_[at_] != '<')
-      return fail(line_at(at_), "XML: no ndm or omm root");
-    const std::string_view root = local_name(name_at(at_));
-    if (root == "omm") {
-      single_message_ = true;
-      return true;
-    }
-    if (root != "ndm") return fail(line_at(at_), "XML: no ndm or omm root");
+    if (text_[at_] != '<') return fail(line_at(at_), "XML: no ndm or omm root");
+    const std::string_view root = name_at(at_);
+    if (local_name(root) == "omm") return framed = frame_element();
+    if (local_name(root) != "ndm") return fail(line_at(at_), "XML: no ndm or omm root");
     std::size_t end = 0;
     bool empty = false;
     if (!end_of_start_tag(at_, end, empty)) return false;
+    root_ = root;
     at_ = end;
-    finished_ = empty;
+    in_root_ = !empty;
     return true;
   }
 
-  // The next child of the root into framed_; false at the root's end or a fault.
-  bool next_child() {
-    if (!skip_markup_and_blanks()) return false;
-    if (at_ == text_.size()) {
-      if (single_message_) {
-        finished_ = true;
-        return false;
-      }
-      return fail(line_at(at_), "XML: the ndm root is not closed");
-    }
-    if (text_.compare(at_, 2, "</") == 0) {
-      finished_ = true;
-      return false;
-    }
-    if (text_[at_] != '<') return fail(line_at(at_), "XML: text outside the messages");
+  // The root's closing tag at at_, and past it.
+  bool close_root() {
+    std::size_t end = at_ + 2 + root_.size();
+    if (text_.compare(at_ + 2, root_.size(), root_) != 0) end = at_;
+    while (end != at_ && end < text_.size() && is_blank(text_[end]))
+      ++end;
+    if (end == at_ || end == text_.size() || text_[end] != '>')
+      return fail(line_at(at_), "XML: a closing tag that does not close the ndm root");
+    at_ = end + 1;
+    in_root_ = false;
+    return true;
+  }
+
+  bool frame_element() {
     std::size_t end = 0;
     if (!end_of_element(at_, end)) return false;
     framed_.push_back({at_, end});
     at_ = end;
-    if (single_message_) finished_ = true;
     return true;
   }
 
@@ -200,9 +248,9 @@ class XmlReader final : public OmmReader {
       from = found + closing.size();  // a longer name that begins alike
     }
     const bool cut = text_.size() - open > kLongestOmmRecord;
-    return fail(line_at(open), cut ? "XML: an element longer than " +
-                                         std::to_string(kLongestOmmRecord) + " bytes"
-                                   : "XML: the element " + std::string(name) + " is not closed");
+    return fail(line_at(open),
+                cut ? "XML: an element longer than " + std::to_string(kLongestOmmRecord) + " bytes"
+                    : "XML: the element " + std::string(name) + " is not closed");
   }
 
   /// Where `what` is found from `from` on, before the longest element from
@@ -229,46 +277,53 @@ class XmlReader final : public OmmReader {
   }
 
   // The chunk's messages as records. When pugixml refuses the chunk, the
-  // child at fault is sought one at a time; the records before it are given.
+  // child at fault is sought one at a time: it is one record with its fault,
+  // and the children after it are parsed on.
   void parse_chunk() {
-    std::string problem;
-    std::size_t offset = 0;
-    if (parse_children(0, framed_.size(), problem, offset)) return;
-    std::size_t bad = 0;
-    if (framed_.size() > 1) {
-      while (bad + 1 < framed_.size() && parse_children(bad, bad + 1, problem, offset))
+    buffers_.clear();
+    joined_.clear();
+    Fault fault;
+    for (std::size_t from = 0; from < framed_.size();) {
+      if (parse_children(from, framed_.size(), fault)) return;
+      std::size_t bad = from;
+      while (bad + 1 < framed_.size() && parse_children(bad, bad + 1, fault))
         ++bad;
-      if (bad + 1 == framed_.size()) parse_children(bad, bad + 1, problem, offset);
-      records_.clear();
-      if (bad > 0) parse_children(0, bad, problem, offset);
+      if (bad + 1 == framed_.size()) parse_children(bad, bad + 1, fault);
+      OmmRecord& record = records_.emplace_back();
+      record.line_number = line_at(fault.offset);
+      record.fault = "XML: " + fault.problem;
+      from = bad + 1;
     }
-    fail(line_at(offset), "XML: " + problem);
   }
 
-  // Parses children [first, last) under a root of their own and appends
-  // their records; on a fault, `problem` and the text's `offset` of it.
-  bool parse_children(std::size_t first, std::size_t last, std::string& problem,
-                      std::size_t& offset) {
+  /// What pugixml refused, and where in the text.
+  struct Fault {
+    std::string problem;
+    std::size_t offset = 0;
+  };
+
+  // Parses children [first, last) in a buffer of their own, under a root of
+  // their own, and appends their records; false on a fault.
+  bool parse_children(std::size_t first, std::size_t last, Fault& fault) {
     const std::size_t start = framed_[first].start;
     const std::string_view children = text_.substr(start, framed_[last - 1].end - start);
-    const std::string_view head = single_message_ ? std::string_view() : kChunkRoot;
-    const std::string_view tail = single_message_ ? std::string_view() : kChunkRootEnd;
-    const std::size_t prefix = head.size();
-    buffer_.resize(head.size() + children.size() + tail.size());
-    head.copy(buffer_.data(), head.size());
-    children.copy(buffer_.data() + head.size(), children.size());
-    tail.copy(buffer_.data() + head.size() + children.size(), tail.size());
+    const std::size_t prefix = kChunkRoot.size();
+    std::vector<char>& buffer =
+        buffers_.emplace_back(prefix + children.size() + kChunkRootEnd.size());
+    kChunkRoot.copy(buffer.data(), prefix);
+    children.copy(buffer.data() + prefix, children.size());
+    kChunkRootEnd.copy(buffer.data() + prefix + children.size(), kChunkRootEnd.size());
     const pugi::xml_parse_result result = document_.load_buffer_inplace(
-        buffer_.data(), buffer_.size(), parse_options_for(children), pugi::encoding_utf8);
+        buffer.data(), buffer.size(), parse_options_for(children), pugi::encoding_utf8);
     if (!result) {
-      problem = result.description();
+      buffers_.pop_back();
+      fault.problem = result.description();
       const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
-      offset = start + std::min(at > prefix ? at - prefix : 0, children.size());
+      fault.offset = start + std::min(at > prefix ? at - prefix : 0, children.size());
       return false;
     }
     const pugi::xml_node root = document_.document_element();
-    const pugi::xml_node first_message = single_message_ ? root : root.first_child();
-    for (pugi::xml_node message = first_message; message; message = message.next_sibling()) {
+    for (pugi::xml_node message = root.first_child(); message; message = message.next_sibling()) {
       if (message.type() != pugi::node_element || local_name(message.name()) != "omm") continue;
       const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(message.offset_debug(), 0));
       OmmRecord& record = records_.emplace_back();
@@ -291,7 +346,7 @@ class XmlReader final : public OmmReader {
     return options;
   }
 
-  static void read_fields(const pugi::xml_node& element, OmmRecord& record, int depth) {
+  void read_fields(const pugi::xml_node& element, OmmRecord& record, int depth) {
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
       if (!is_leaf(child)) {
@@ -299,7 +354,7 @@ class XmlReader final : public OmmReader {
         continue;
       }
       if (const std::optional<OmmField> field = field_named(local_name(child.name())))
-        record.set(*field, trimmed(child.child_value()));
+        record.set(*field, value_of(child, joined_));
     }
   }
 
@@ -317,13 +372,16 @@ class XmlReader final : public OmmReader {
 
   std::string_view text_;
   std::size_t at_ = 0;
-  bool started_ = false;
-  bool single_message_ = false;
+  bool in_root_ = false;   ///< among the children of an `ndm` root
+  std::string_view root_;  ///< that root's name, a prefix with it
   bool finished_ = false;
   std::vector<Framed> framed_;
   std::vector<OmmRecord> records_;
   std::size_t given_ = 0;
-  std::vector<char> buffer_;
+  /// The chunk's text as pugixml parsed it (the records' views point into it).
+  std::deque<std::vector<char>> buffers_;
+  /// The chunk's values joined from more than one text (a comment between them).
+  std::deque<std::string> joined_;
   pugi::xml_document document_;
   TextStore store_;
   std::size_t counted_to_ = 0;

@@ -72,7 +72,7 @@ std::string csv_with_iss(const std::string& from, const std::string& to) {
   return kCsvHeader + kVanguardRow + edited(kIssRow, from, to) + kAo07Row;
 }
 
-/// One OMM message of catalog C's XML, on one line, for the ISS.
+/// One OMM message of catalog C's XML for the ISS: its start tag, a line end, the rest.
 std::string iss_message() {
   const std::string xml = read_file(kOmmData / "catalog-c.xml");
   const std::size_t start = xml.find("<omm", xml.find("<OBJECT_NAME>ISS") - 200);
@@ -182,7 +182,7 @@ TEST(OmmInputs, ABadRecordCostsOnlyItself) {
        "double.\n"},
       {"an XML message whose tags do not match",
        ndm_of(message + "\n" + edited(message, "</EPOCH>", "</EPOCHS>") + "\n" + message),
-       kIss + kIss, "FILE:4: XML: Start-end tags mismatch\n"},
+       kIss + kIss, "FILE:6: XML: Start-end tags mismatch\n"},
   });
 }
 
@@ -198,9 +198,9 @@ TEST(OmmInputs, AFaultOfTheFramingEndsTheInputAtItsLine) {
       {"one object without the array's ']'", "[" + json.substr(1, json.find("},") + 1) + "\n",
        kVanguard, "FILE:1: JSON: the array is not closed\n"},
       {"an XML document cut inside a message", xml.substr(0, third + 300), kVanguard + kIss,
-       "FILE:5: XML: the element omm is not closed\n"},
+       "FILE:7: XML: the element omm is not closed\n"},
       {"an XML document without its root's end", xml.substr(0, xml.rfind("</ndm>")), kAllThree,
-       "FILE:6: XML: the ndm root is not closed\n"},
+       "FILE:9: XML: the ndm root is not closed\n"},
       {"a quoted CSV field that is not closed", csv_with_iss("ISS (ZARYA)", "\"ISS"), kVanguard,
        "FILE:3: a quoted field is not closed\n"},
   });
@@ -315,7 +315,7 @@ TEST(OmmInputs, ReportsCountLinesEndedByALoneCr) {
   const std::string kvn = read_file(kOmmData / "catalog-c.kvn");
   expect_cases({
       {"XML", with_cr(ndm_of(message + "\n" + edited(message, ">25544<", ">x<"))), kIss,
-       "FILE:4: catalog x: NORAD_CAT_ID 'x' does not parse\n"},
+       "FILE:5: catalog x: NORAD_CAT_ID 'x' does not parse\n"},
       {"CSV", with_cr(csv_with_iss("25544", "x")), kVanguard + kAo07,
        "FILE:3: catalog x: NORAD_CAT_ID 'x' does not parse\n"},
       {"KVN", with_cr(edited(kvn, "= 25544", "= x")), kVanguard + kAo07,
@@ -361,7 +361,7 @@ TEST(OmmInputs, ANamedLayoutThatTheInputIsNotInIsSaidOnce) {
   const std::string xml = (kOmmData / "catalog-c.xml").string();
   const Outcome bbs = keplout({"-i", "bbs", xml});
   EXPECT_EQ(bbs.status, kSetsDropped);
-  EXPECT_EQ(bbs.err, "keplout: " + xml + ": the input is OMM XML, not element lines (-i bbs)\n");
+  EXPECT_EQ(bbs.err, "keplout: " + xml + ": the input is OMM XML, not a bulletin (-i bbs)\n");
   EXPECT_EQ(bbs.out, "");
 }
 
