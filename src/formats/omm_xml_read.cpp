@@ -286,9 +286,9 @@ class XmlReader final : public OmmReader {
     for (std::size_t from = 0; from < framed_.size();) {
       if (parse_children(from, framed_.size(), fault)) return;
       std::size_t bad = from;
-      while (bad + 1 < framed_.size() && parse_children(bad, bad + 1, fault))
+      while (bad < framed_.size() && parse_children(bad, bad + 1, fault))
         ++bad;
-      if (bad + 1 == framed_.size()) parse_children(bad, bad + 1, fault);
+      if (bad == framed_.size()) return;  // each alone is read
       OmmRecord& record = records_.emplace_back();
       record.line_number = line_at(fault.offset);
       record.fault = "XML: " + fault.problem;
