@@ -83,6 +83,7 @@ class CsvReader final : public OmmReader {
   // The fields of the row at at_ into row_, and past its line end.
   bool read_row() {
     row_.clear();
+    at_ += byte_order_mark_at(text_, at_);
     const std::size_t row_start = at_;
     for (bool row_ends = false; !row_ends;) {
       if (!read_field(row_.emplace_back(), row_ends, row_start)) return false;

@@ -88,6 +88,10 @@ class JsonReader final : public OmmReader {
     for (;;) {
       skip_blanks();
       if (expected_ == Expected::value) {
+        if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+          at_ += mark;
+          continue;
+        }
         if (at_ == text_.size()) {
           finished_ = true;
           return true;

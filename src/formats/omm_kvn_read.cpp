@@ -101,6 +101,7 @@ class KvnReader final : public OmmReader {
   // The next line, trimmed; the search for its end stops past the longest line.
   bool next_line(std::string_view& line) {
     if (at_ == text_.size() || failure()) return false;
+    at_ += byte_order_mark_at(text_, at_);
     const char* begin = text_.data() + at_;
     const char* limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
     const char* stop = find_either(begin, limit, '\r', '\n');

@@ -9,6 +9,7 @@
 // in an error rather than in an exhausted memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -68,6 +69,12 @@ inline std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
     text.remove_suffix(1);
   return text;
+}
+
+/// The length of a byte-order mark at `at` in `text`: 3, or 0 when there is
+/// none. Files joined one after another may each begin with one.
+inline std::size_t byte_order_mark_at(std::string_view text, std::size_t at) {
+  return text.substr(std::min(at, text.size()), 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
 
 /// omm_field_named through a hash table: the readers look up every key.

@@ -119,6 +119,10 @@ class XmlReader final : public OmmReader {
       if (!skip_markup_and_blanks()) return false;
       if (!in_root_) {
         if (!framed_.empty()) return false;
+        if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+          at_ += mark;
+          continue;
+        }
         if (at_ == text_.size()) {
           finished_ = true;
           return false;

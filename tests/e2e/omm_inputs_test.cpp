@@ -52,6 +52,7 @@ const std::string kAo07 =
     "1 07530U 74089B   18228.89552580 -.00000028  00000+0  10254-3 0  9991\n"
     "2 07530 101.6923 195.3193 0011738 216.7796 167.0749 12.53633824  1965\n";
 const std::string kAllThree = kVanguard + kIss + kAo07;
+const std::string kBom = "\xEF\xBB\xBF";
 
 const std::string kCsvHeader =
     "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
@@ -131,6 +132,19 @@ std::string with_checksum(std::string line) {
   return line;
 }
 
+/// A CSV line with its twelfth field, NORAD_CAT_ID, moved to the front.
+std::string catalog_first(const std::string& line) {
+  std::vector<std::string> fields;
+  for (std::size_t start = 0, end; start < line.size(); start = end + 1) {
+    end = line.find_first_of(",\n", start);
+    fields.push_back(line.substr(start, end - start));
+  }
+  std::string moved = fields[11];
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (i != 11) moved += "," + fields[i];
+  return moved + "\n";
+}
+
 // Files joined with cat: every document of every layout is read, one after
 // another, each CSV header line starting a table with its own columns.
 TEST(OmmInputs, DocumentsOneAfterAnotherAreAllRead) {
@@ -156,6 +170,14 @@ TEST(OmmInputs, DocumentsOneAfterAnotherAreAllRead) {
       {"two CSVs of one dialect", csv + csv, kAllThree + kAllThree, ""},
       {"CSVs of both dialects", csv + csv_s + csv, kAllThree + kAllThree + kAllThree, ""},
       {"two KVN files", kvn + kvn, kAllThree + kAllThree, ""},
+      {"JSON files each with a byte-order mark", kBom + json + kBom + json_s, kAllThree + kAllThree,
+       ""},
+      {"XML files each with a byte-order mark", kBom + xml + kBom + xml_3, kAllThree + kAllThree,
+       ""},
+      {"CSV files each with a byte-order mark",
+       kBom + csv + kBom + catalog_first(kCsvHeader) + catalog_first(kIssRow), kAllThree + kIss,
+       ""},
+      {"KVN files each with a byte-order mark", kBom + kvn + kBom + kvn, kAllThree + kAllThree, ""},
   });
 }
 
