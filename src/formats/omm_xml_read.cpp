@@ -16,9 +16,8 @@
 // about kChunkSize bytes, and pugixml parses each chunk under a root of its
 // own; a message it refuses is a record with its fault, and the messages
 // after it are read on. Comments, processing instructions and CDATA between
-// the children are passed over; a closing tag of a message is sought as
-// text, so a comment inside a message that holds that tag cuts it short
-// (pugixml then reports the message).
+// the children are passed over, and so are those inside a message while its
+// closing tag is sought (one of them may hold the tag's text).
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -186,16 +185,66 @@ class XmlReader final : public OmmReader {
     for (;;) {
       while (at_ < text_.size() && is_blank(text_[at_]))
         ++at_;
-      std::string_view closing;
-      if (text_.compare(at_, 2, "<?") == 0) closing = "?>";
-      if (text_.compare(at_, 4, "<!--") == 0) closing = "-->";
-      if (text_.compare(at_, 9, "<![CDATA[") == 0) closing = "]]>";
-      if (closing.empty()) return true;
-      const std::size_t end = find_within_bound(at_, at_, closing);
+      // A document type declaration stays, to be refused.
+      if (!is_markup_at(at_) || text_.compare(at_, 9, "<!DOCTYPE") == 0) return true;
+      const std::size_t end = end_of_markup(at_, at_);
       if (end == std::string_view::npos)
         return fail(line_at(at_), "XML: a comment or instruction is not closed");
-      at_ = end + closing.size();
+      at_ = end;
     }
+  }
+
+  // A comment, CDATA section, instruction or declaration ("<!", "<?") at `at`.
+  bool is_markup_at(std::size_t at) const {
+    return at + 1 < text_.size() && text_[at] == '<' &&
+           (text_[at + 1] == '!' || text_[at + 1] == '?');
+  }
+
+  // The byte after the markup at `at` (within the longest element from
+  // `start`); npos when it is not closed there.
+  std::size_t end_of_markup(std::size_t start, std::size_t at) const {
+    std::string_view opening = "<!";
+    std::string_view closing = ">";
+    if (text_.compare(at, 2, "<?") == 0) {
+      opening = "<?";
+      closing = "?>";
+    } else if (text_.compare(at, 4, "<!--") == 0) {
+      opening = "<!--";
+      closing = "-->";
+    } else if (text_.compare(at, 9, "<![CDATA[") == 0) {
+      opening = "<![CDATA[";
+      closing = "]]>";
+    }
+    const std::size_t from = at + opening.size();
+    if (closing.size() == 1) {  // a declaration: up to its '>'
+      const std::size_t bound = std::min(text_.size(), start + kLongestOmmRecord);
+      if (from >= bound) return std::string_view::npos;
+      const auto* found =
+          static_cast<const char*>(std::memchr(text_.data() + from, '>', bound - from));
+      return found == nullptr ? std::string_view::npos
+                              : static_cast<std::size_t>(found + 1 - text_.data());
+    }
+    const std::size_t found = find_within_bound(start, from, closing);
+    return found == std::string_view::npos ? found : found + closing.size();
+  }
+
+  // The first markup that starts in [from, to), found by its rare second
+  // byte; npos when there is none.
+  std::size_t markup_within(std::size_t from, std::size_t to) const {
+    std::size_t first = std::string_view::npos;
+    for (const char second : {'!', '?'}) {
+      for (const char* at = text_.data() + from + 1; at < text_.data() + to;) {
+        const auto* found = static_cast<const char*>(
+            std::memchr(at, second, static_cast<std::size_t>(text_.data() + to - at)));
+        if (found == nullptr) break;
+        if (found[-1] == '<') {
+          first = std::min(first, static_cast<std::size_t>(found - 1 - text_.data()));
+          break;
+        }
+        at = found + 1;
+      }
+    }
+    return first;
   }
 
   std::string_view name_at(std::size_t open) const {
@@ -242,6 +291,13 @@ class XmlReader final : public OmmReader {
     for (std::size_t from = end;;) {
       const std::size_t found = find_within_bound(open, from, closing);
       if (found == std::string_view::npos) break;
+      // A comment, CDATA or instruction before it may hold the closing
+      // tag's text: it is passed over whole.
+      if (const std::size_t markup = markup_within(from, found); markup != std::string_view::npos) {
+        from = end_of_markup(open, markup);
+        if (from == std::string_view::npos) break;
+        continue;
+      }
       std::size_t after = found + closing.size();
       while (after < text_.size() && is_blank(text_[after]))
         ++after;

@@ -262,6 +262,12 @@ TEST(OmmInputs, ValidOmmReadAsTheStandardWritesIt) {
                             "<BSTAR>", "<?keplout ignore?><BSTAR><!-- a > b -->"),
                      "<header>", "<header><COMMENT>made <![CDATA[by]]> hand</COMMENT>")),
        kIss, ""},
+      {"markup in a message that holds its closing tag",
+       ndm_of(edited(edited(edited(message, "<BSTAR>", "<!-- </omm> --><BSTAR>"), "<OBJECT_ID>",
+                            "<COMMENT><![CDATA[</omm>]]></COMMENT><OBJECT_ID>"),
+                     "</tleParameters>", "<?keplout </omm>?></tleParameters>") +
+              "\n" + message),
+       kIss + kIss, ""},
       {"namespace prefixes", ndm_of(prefixed), kIss, ""},
       {"blanks and line ends around values", ndm_of(spread), kIss, ""},
       {"a '>' in quoted attributes",
