@@ -55,4 +55,8 @@ Status status_from_errno(int error_number) {
   }
 }
 
+bool is_no_room(int error_number) {
+  return error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG;
+}
+
 }  // namespace keplout::host

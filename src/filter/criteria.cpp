@@ -1,5 +1,5 @@
-// The selection's values and tests; see selection.h.
-#include "filter/selection.h"
+// The selections' table, values and tests; see criteria.h.
+#include "filter/criteria.h"
 
 #include <fnmatch.h>
 
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <ctime>
 
 #include "elements/element_set.h"
 #include "runtime/text_of.h"
@@ -42,22 +42,64 @@ std::optional<std::uint32_t> listed_number(std::string_view text) {
   return number;
 }
 
-// A whole number of the text, all of it.
-template <typename Number>
-bool whole_number(std::string_view text, Number& number) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
+constexpr Criterion kCriteria[] = {
+    {"catalog",
+     "      --catalog LIST  only these numbers and ranges: 25544,43000-44999,\n"
+     "                      A0000-A9999 (Alpha-5)\n",
+     add_catalog_list, [](const Selection& s) { return !s.catalogs.empty(); },
+     [](const Selection& s, const SetFacts& set, std::time_t) {
+       return set.catalog &&
+              std::any_of(s.catalogs.begin(), s.catalogs.end(), [&](const CatalogRange& range) {
+                return *set.catalog >= range.first && *set.catalog <= range.last;
+              });
+     }},
+    {"name", "      --name GLOB     only sets whose final name matches (any letter case)\n",
+     [](Selection& s, std::string_view value) -> std::optional<std::string> {
+       s.name_patterns.emplace_back(value);
+       return std::nullopt;
+     },
+     [](const Selection& s) { return !s.name_patterns.empty(); },
+     [](const Selection& s, const SetFacts& set, std::time_t) {
+       const std::string name(set.name);
+       return std::any_of(s.name_patterns.begin(), s.name_patterns.end(),
+                          [&](const std::string& pattern) {
+                            return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+                          });
+     }},
+    {"since",
+     "      --since DATE    only epochs from DATE on (2024-03-01 or\n"
+     "                      2024-03-01T12:00:00, UTC)\n",
+     set_since, [](const Selection& s) { return s.since.has_value(); },
+     [](const Selection& s, const SetFacts& set, std::time_t) {
+       return set.epoch && *set.epoch >= *s.since;
+     }},
+    {"max-age",
+     "      --max-age DAYS  only epochs at most DAYS old (against now, or\n"
+     "                      SOURCE_DATE_EPOCH when set)\n",
+     set_max_age, [](const Selection& s) { return s.max_age.has_value(); },
+     [](const Selection& s, const SetFacts& set, std::time_t now) {
+       return set.epoch &&
+              *set.epoch >= static_cast<std::int64_t>(now) * kMicrosecondsPerSecond - *s.max_age;
+     }},
+};
 
 }  // namespace
 
-std::optional<std::int64_t> Selection::oldest_epoch(std::time_t now) const {
-  std::optional<std::int64_t> oldest = since;
-  if (max_age) {
-    const std::int64_t by_age = static_cast<std::int64_t>(now) * kMicrosecondsPerSecond - *max_age;
-    oldest = std::max(oldest.value_or(by_age), by_age);
-  }
-  return oldest;
+std::span<const Criterion> criteria() {
+  return kCriteria;
+}
+
+std::string criteria_help() {
+  std::string help;
+  for (const Criterion& criterion : kCriteria)
+    help += criterion.help;
+  return help;
+}
+
+bool selected(const Selection& selection, const SetFacts& set, std::time_t now) {
+  return std::all_of(std::begin(kCriteria), std::end(kCriteria), [&](const Criterion& criterion) {
+    return !criterion.given(selection) || criterion.keeps(selection, set, now);
+  });
 }
 
 std::optional<std::string> add_catalog_list(Selection& selection, std::string_view list) {
@@ -103,46 +145,9 @@ std::optional<std::string> set_max_age(Selection& selection, std::string_view da
   return std::nullopt;
 }
 
-bool catalog_selected(const Selection& selection, std::optional<std::uint32_t> number) {
-  if (selection.catalogs.empty()) return true;
-  if (!number) return false;
-  return std::any_of(
-      selection.catalogs.begin(), selection.catalogs.end(),
-      [&](const CatalogRange& range) { return *number >= range.first && *number <= range.last; });
-}
-
-bool name_selected(const Selection& selection, std::string_view name) {
-  if (selection.name_patterns.empty()) return true;
-  const std::string terminated(name);
-  return std::any_of(selection.name_patterns.begin(), selection.name_patterns.end(),
-                     [&](const std::string& pattern) {
-                       return fnmatch(pattern.c_str(), terminated.c_str(), FNM_CASEFOLD) == 0;
-                     });
-}
-
 std::int64_t unix_microseconds(const elements::Epoch& epoch) {
   return days_from_civil(epoch.year, 1, 1) * kMicrosecondsPerDay +
          static_cast<std::int64_t>(epoch.microseconds);
-}
-
-std::optional<std::int64_t> parse_source_date_epoch(std::string_view text) {
-  std::int64_t seconds = -1;
-  if (text.starts_with('-') || !whole_number(text, seconds) || seconds > kLastSourceDate)
-    return std::nullopt;
-  return seconds;
-}
-
-std::optional<std::time_t> filter_clock(std::string& problem) {
-  const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
-  if (fixed == nullptr) return std::time(nullptr);
-  const std::optional<std::int64_t> seconds = parse_source_date_epoch(fixed);
-  if (!seconds) {
-    problem = runtime::text_of({"SOURCE_DATE_EPOCH: '", fixed,
-                                "' is not a whole number of seconds from 0 to ",
-                                std::to_string(kLastSourceDate)});
-    return std::nullopt;
-  }
-  return static_cast<std::time_t>(*seconds);
 }
 
 }  // namespace keplout::filter

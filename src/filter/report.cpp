@@ -1,0 +1,182 @@
+// The filter's messages; see report.h.
+#include "filter/report.h"
+
+#include "filter/filter.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <new>
+
+#include "host/files.h"
+#include "runtime/text_of.h"
+#include "textfiles/textfiles.h"
+
+namespace keplout::filter {
+
+namespace {
+
+// Hands `put` the text as it is shown.
+template <typename Put>
+void put_quoted(std::string_view text, Put&& put) {
+  put(text);
+}
+
+/// A message built on the stack, for when memory ran out; what does not
+/// fit is left off.
+class FixedMessage {
+ public:
+  void add(std::string_view text) {
+    const std::size_t room = text_.size() - size_;
+    const std::size_t taken = text.size() < room ? text.size() : room;
+    text.copy(text_.data() + size_, taken);
+    size_ += taken;
+  }
+  void add_quoted(std::string_view text) {
+    put_quoted(text, [this](std::string_view piece) { add(piece); });
+  }
+  std::string_view text() const { return {text_.data(), size_}; }
+
+ private:
+  std::array<char, 8192> text_;
+  std::size_t size_ = 0;
+};
+
+// "keplout: NAME: message" on either kind of message.
+template <typename Message>
+void build_failure(Message& message, std::string_view name, std::string_view text,
+                   std::string_view detail) {
+  message.add("keplout: ");
+  if (!name.empty()) {
+    message.add_quoted(name);
+    message.add(": ");
+  }
+  message.add(text);
+  message.add_quoted(detail);
+  message.add("\n");
+}
+
+/// A message in a string.
+struct GrowingMessage {
+  std::string text;
+  void add(std::string_view piece) { text += piece; }
+  void add_quoted(std::string_view piece) { text += quoted(piece); }
+};
+
+}  // namespace
+
+runtime::ErrorCode input_error(int error_number) {
+  if (error_number == ENOMEM) return runtime::error::out_of_memory;
+  // A closed standard input.
+  if (error_number == EBADF) return runtime::error::bad_file_name_or_number;
+  // Standard input kept in a file of its own that cannot grow.
+  if (host::is_no_room(error_number)) return runtime::error::disk_full;
+  return textfiles::open_failure_error(textfiles::OpenStep::open_existing,
+                                       textfiles::ChannelMode::input,
+                                       host::status_from_errno(error_number));
+}
+
+std::string_view input_detail(int) {
+  return {};
+}
+
+FilterFailure output_failure(int error_number, std::string name) {
+  /// What the signal would have given.
+  constexpr int kExitBrokenPipe = 128 + SIGPIPE;
+  if (error_number == EPIPE) return {kExitBrokenPipe, std::move(name), {}, "Broken pipe"};
+  runtime::ErrorCode code = runtime::error::too_many_files;
+  if (host::is_no_room(error_number)) {
+    code = runtime::error::disk_full;
+  } else if (error_number == ENOENT) {
+    code = runtime::error::path_not_found;
+  } else if (error_number == ENOMEM) {
+    code = runtime::error::out_of_memory;
+  } else if (error_number == EBADF) {  // a closed standard output
+    code = runtime::error::bad_file_name_or_number;
+  } else {
+    code =
+        textfiles::open_failure_error(textfiles::OpenStep::create, textfiles::ChannelMode::output,
+                                      host::status_from_errno(error_number));
+  }
+  return {code, std::move(name)};
+}
+
+ReportSink standard_error_sink() {
+  return [](std::string_view message) { std::fwrite(message.data(), 1, message.size(), stderr); };
+}
+
+std::string quoted(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  put_quoted(text, [&](std::string_view piece) { shown += piece; });
+  return shown;
+}
+
+void Report::failure(std::string_view name, runtime::ErrorCode code,
+                     std::string_view detail) const {
+  const std::string_view message = runtime::error_message(code);
+  try {
+    GrowingMessage text;
+    build_failure(text, name, message, detail);
+    sink_(text.text);
+  } catch (const std::bad_alloc&) {
+    FixedMessage text;
+    build_failure(text, name, message, detail);
+    sink_(text.text());
+  }
+}
+
+void Report::failure(std::string_view name, std::string_view message) const {
+  GrowingMessage text;
+  build_failure(text, name, quoted(message), {});
+  sink_(text.text);
+}
+
+void Report::failure(const FilterFailure& failure) const {
+  if (failure.message.empty()) {
+    this->failure(failure.name, static_cast<runtime::ErrorCode>(failure.code), failure.detail);
+  } else {
+    this->failure(failure.name, failure.message);
+  }
+}
+
+void Report::note(std::string_view message) const {
+  sink_(runtime::text_of({"keplout: ", quoted(message), "\n"}));
+}
+
+std::string Report::record_fault(std::string_view file, std::size_t line, std::string_view catalog,
+                                 std::string_view why) {
+  return runtime::text_of({quoted(file), ":", std::to_string(line), ": catalog ", quoted(catalog),
+                           ": ", quoted(why), "\n"});
+}
+
+std::string Report::line_fault(std::string_view file, std::size_t line, std::string_view what) {
+  return runtime::text_of({quoted(file), ":", std::to_string(line), ": ", quoted(what), "\n"});
+}
+
+std::string usage_message(std::string_view problem, std::string_view usage) {
+  return runtime::text_of({"keplout: ", quoted(problem), "; ", usage});
+}
+
+std::string Report::place(std::string_view file, std::size_t line) {
+  return runtime::text_of({file, ":", std::to_string(line)});
+}
+
+void Report::summary(std::string_view input, const InputSummary& summary) const {
+  sink_(runtime::text_of({"keplout: ", quoted(input), ": ", std::to_string(summary.read),
+                          " sets read; names: ", std::to_string(summary.from_name_file),
+                          " from the name file, ", std::to_string(summary.from_bulletin),
+                          " from the bulletin, ", std::to_string(summary.built), " built; ",
+                          std::to_string(summary.dropped), " dropped\n"}));
+}
+
+void Report::totals(const RunTotals& totals) const {
+  sink_(runtime::text_of({"keplout: total: ", std::to_string(totals.sets.read), " read, ",
+                          std::to_string(totals.sets.dropped), " dropped, ",
+                          std::to_string(totals.superseded), " superseded, ",
+                          std::to_string(totals.sets.left_out), " left out by selection, ",
+                          std::to_string(totals.written), " written\n"}));
+}
+
+}  // namespace keplout::filter
