@@ -17,10 +17,83 @@ namespace keplout::filter {
 
 namespace {
 
-// Hands `put` the text as it is shown.
+bool is_c0_or_delete(unsigned char byte) {
+  return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+}
+
+bool is_c1(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0x9f;
+}
+
+// The length of the valid UTF-8 sequence at `at` that encodes a character
+// above U+009F, or 0: a lead byte, the continuation bytes it announces, no
+// overlong form, no surrogate, nothing past U+10FFFF.
+std::size_t printable_sequence_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead == 0xc2) {
+    length = 2;
+    low = 0xa0;  // C2 80 to C2 9F are the C1 controls
+  } else if (lead >= 0xc3 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  return length;
+}
+
+// Hands `put` the text quoted, a piece at a time.
 template <typename Put>
-void put_quoted(std::string_view text, Put&& put) {
-  put(text);
+void put_escaped(std::string_view text, Put&& put) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (is_c0_or_delete(byte)) {
+      const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                             static_cast<char>('0' + ((byte >> 3) & 7)),
+                             static_cast<char>('0' + (byte & 7))};
+      put(std::string_view(escape, sizeof escape));
+      ++at;
+    } else if (byte < 0x80) {
+      std::size_t end = at + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 &&
+             !is_c0_or_delete(static_cast<unsigned char>(text[end])))
+        ++end;
+      put(text.substr(at, end - at));
+      at = end;
+    } else if (const std::size_t length = printable_sequence_at(text, at)) {
+      put(text.substr(at, length));
+      at += length;
+    } else if (byte == 0xc2 && at + 1 < text.size() &&
+               is_c1(static_cast<unsigned char>(text[at + 1]))) {
+      const auto second = static_cast<unsigned char>(text[at + 1]);
+      const char escape[] = {'\\', 'x', 'c', '2', '\\', 'x', kHex[second >> 4], kHex[second & 15]};
+      put(std::string_view(escape, sizeof escape));
+      at += 2;
+    } else if (is_c1(byte)) {
+      const char escape[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+      put(std::string_view(escape, sizeof escape));
+      ++at;
+    } else {
+      put(text.substr(at, 1));  // a byte of no valid sequence, no control either
+      ++at;
+    }
+  }
 }
 
 /// A message built on the stack, for when memory ran out; what does not
@@ -33,8 +106,8 @@ class FixedMessage {
     text.copy(text_.data() + size_, taken);
     size_ += taken;
   }
-  void add_quoted(std::string_view text) {
-    put_quoted(text, [this](std::string_view piece) { add(piece); });
+  void add_escaped(std::string_view text) {
+    put_escaped(text, [this](std::string_view piece) { add(piece); });
   }
   std::string_view text() const { return {text_.data(), size_}; }
 
@@ -49,11 +122,11 @@ void build_failure(Message& message, std::string_view name, std::string_view tex
                    std::string_view detail) {
   message.add("keplout: ");
   if (!name.empty()) {
-    message.add_quoted(name);
+    message.add_escaped(name);
     message.add(": ");
   }
   message.add(text);
-  message.add_quoted(detail);
+  message.add_escaped(detail);
   message.add("\n");
 }
 
@@ -61,7 +134,7 @@ void build_failure(Message& message, std::string_view name, std::string_view tex
 struct GrowingMessage {
   std::string text;
   void add(std::string_view piece) { text += piece; }
-  void add_quoted(std::string_view piece) { text += quoted(piece); }
+  void add_escaped(std::string_view piece) { text += escaped(piece); }
 };
 
 }  // namespace
@@ -106,10 +179,10 @@ ReportSink standard_error_sink() {
   return [](std::string_view message) { std::fwrite(message.data(), 1, message.size(), stderr); };
 }
 
-std::string quoted(std::string_view text) {
+std::string escaped(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  put_quoted(text, [&](std::string_view piece) { shown += piece; });
+  put_escaped(text, [&](std::string_view piece) { shown += piece; });
   return shown;
 }
 
@@ -129,7 +202,7 @@ void Report::failure(std::string_view name, runtime::ErrorCode code,
 
 void Report::failure(std::string_view name, std::string_view message) const {
   GrowingMessage text;
-  build_failure(text, name, quoted(message), {});
+  build_failure(text, name, escaped(message), {});
   sink_(text.text);
 }
 
@@ -142,21 +215,21 @@ void Report::failure(const FilterFailure& failure) const {
 }
 
 void Report::note(std::string_view message) const {
-  sink_(runtime::text_of({"keplout: ", quoted(message), "\n"}));
+  sink_(runtime::text_of({"keplout: ", escaped(message), "\n"}));
 }
 
 std::string Report::record_fault(std::string_view file, std::size_t line, std::string_view catalog,
                                  std::string_view why) {
-  return runtime::text_of({quoted(file), ":", std::to_string(line), ": catalog ", quoted(catalog),
-                           ": ", quoted(why), "\n"});
+  return runtime::text_of({escaped(file), ":", std::to_string(line), ": catalog ", escaped(catalog),
+                           ": ", escaped(why), "\n"});
 }
 
 std::string Report::line_fault(std::string_view file, std::size_t line, std::string_view what) {
-  return runtime::text_of({quoted(file), ":", std::to_string(line), ": ", quoted(what), "\n"});
+  return runtime::text_of({escaped(file), ":", std::to_string(line), ": ", escaped(what), "\n"});
 }
 
 std::string usage_message(std::string_view problem, std::string_view usage) {
-  return runtime::text_of({"keplout: ", quoted(problem), "; ", usage});
+  return runtime::text_of({"keplout: ", escaped(problem), "; ", usage});
 }
 
 std::string Report::place(std::string_view file, std::size_t line) {
@@ -164,7 +237,7 @@ std::string Report::place(std::string_view file, std::size_t line) {
 }
 
 void Report::summary(std::string_view input, const InputSummary& summary) const {
-  sink_(runtime::text_of({"keplout: ", quoted(input), ": ", std::to_string(summary.read),
+  sink_(runtime::text_of({"keplout: ", escaped(input), ": ", std::to_string(summary.read),
                           " sets read; names: ", std::to_string(summary.from_name_file),
                           " from the name file, ", std::to_string(summary.from_bulletin),
                           " from the bulletin, ", std::to_string(summary.built), " built; ",

@@ -27,7 +27,7 @@ ReportSink standard_error_sink();
 /// digits: a lone byte 0x80-0x9f (`\x9b`, CSI to an 8-bit terminal) and
 /// U+0080-U+009F in UTF-8 (`\xc2\x9b`). Other bytes, valid UTF-8 beyond
 /// them included, stay as they are.
-std::string quoted(std::string_view text);
+std::string escaped(std::string_view text);
 
 /// A failure that ends the run: the exit status (an error number, whose
 /// message is shown unless another is given), the name it concerns and,
