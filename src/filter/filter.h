@@ -21,6 +21,8 @@ namespace keplout::filter {
 /// Exit statuses of the filter beside the error numbers.
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSetsDropped = 65;
+/// A run whose selection kept no set (its output left as it was).
+inline constexpr int kExitNoneSelected = 1;
 
 /// What the command line asks of the filter.
 struct FilterOptions {

@@ -87,6 +87,7 @@ class Filter {
     for (current_input_ = 0; current_input_ < inputs_.size(); ++current_input_)
       convert(*inputs_[current_input_]);
     if (keeps_sets()) write_kept();
+    if (totals_.written == 0) return none_written();
     writer_.end();
     output_.commit();
     if (options_.verbose) report_.totals(totals_);
@@ -94,6 +95,17 @@ class Filter {
   }
 
  private:
+  // A run that has no set for its output leaves it as it was: an output
+  // file is not replaced, standard output gets no byte (not even a head).
+  // Sets were read (an input without any has ended the run), so they were
+  // all dropped (65) or left out by the selection (1, as grep has it).
+  int none_written() const {
+    if (options_.verbose) report_.totals(totals_);
+    if (totals_.sets.dropped > 0) return kExitSetsDropped;
+    report_.note("no element set selected");
+    return kExitNoneSelected;
+  }
+
   bool keeps_sets() const { return options_.unique || options_.sort != SortKey::none; }
 
   // Standard input is read a window at a time, unless --unique or --sort
