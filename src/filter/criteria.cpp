@@ -7,7 +7,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 
 #include "elements/element_set.h"
 #include "runtime/text_of.h"
@@ -42,6 +41,111 @@ std::optional<std::uint32_t> listed_number(std::string_view text) {
   return number;
 }
 
+/// Reads a date and time from its start, a piece at a time.
+class DateReader {
+ public:
+  explicit DateReader(std::string_view text) : text_(text) {}
+
+  // `count` digits, as a number.
+  std::optional<int> digits(std::size_t count) {
+    if (at_ + count > text_.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = text_[at_ + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    at_ += count;
+    return value;
+  }
+  // Whether the next byte is `c` (and passes it).
+  bool next_is(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // Whether the next digits run to the end: a date, not a day of the year.
+  std::size_t digits_ahead() const {
+    std::size_t end = at_;
+    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9')
+      ++end;
+    return end - at_;
+  }
+  // The digits after a seconds' point as microseconds, a seventh of 5 or
+  // more rounding up (as an OMM EPOCH is read).
+  std::optional<std::int64_t> fraction() {
+    const std::size_t count = digits_ahead();
+    if (count == 0) return std::nullopt;
+    std::int64_t microseconds = 0;
+    for (std::size_t i = 0; i < 6; ++i)
+      microseconds = microseconds * 10 + (i < count ? text_[at_ + i] - '0' : 0);
+    if (count > 6 && text_[at_ + 6] >= '5') ++microseconds;
+    at_ += count;
+    return microseconds;
+  }
+  bool at_end() const { return at_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+bool is_leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int month_length(int year, int month) {
+  static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return kLengths[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
+
+// The days since 1970 of "2024-03-01" or "2024-061", read from `date`.
+std::optional<std::int64_t> days_of_date(DateReader& date) {
+  const std::optional<int> year = date.digits(4);
+  if (!year || !date.next_is('-')) return std::nullopt;
+  if (date.digits_ahead() == 3) {
+    const std::optional<int> day = date.digits(3);
+    if (!day || *day < 1 || *day > (is_leap_year(*year) ? 366 : 365)) return std::nullopt;
+    return days_from_civil(*year, 1, 1) + *day - 1;
+  }
+  const std::optional<int> month = date.digits(2);
+  if (!month || *month < 1 || *month > 12 || !date.next_is('-')) return std::nullopt;
+  const std::optional<int> day = date.digits(2);
+  if (!day || *day < 1 || *day > month_length(*year, *month)) return std::nullopt;
+  return days_from_civil(*year, *month, *day);
+}
+
+// The microseconds into the day of "12:00", "12:00:00" or "12:00:00.123456"
+// (a leap second's 60 allowed, as an EPOCH has it).
+std::optional<std::int64_t> time_of_day(DateReader& time) {
+  const std::optional<int> hour = time.digits(2);
+  if (!hour || *hour > 23 || !time.next_is(':')) return std::nullopt;
+  const std::optional<int> minute = time.digits(2);
+  if (!minute || *minute > 59) return std::nullopt;
+  std::int64_t microseconds = (std::int64_t{*hour} * 60 + *minute) * 60 * kMicrosecondsPerSecond;
+  if (!time.next_is(':')) return microseconds;
+  const std::optional<int> second = time.digits(2);
+  if (!second || *second > 60) return std::nullopt;
+  microseconds += *second * kMicrosecondsPerSecond;
+  if (!time.next_is('.')) return microseconds;
+  const std::optional<std::int64_t> fraction = time.fraction();
+  if (!fraction) return std::nullopt;
+  return microseconds + *fraction;
+}
+
+// The microseconds since 1970 that a --since value names.
+std::optional<std::int64_t> since_of(std::string_view text) {
+  if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
+  DateReader reader(text);
+  const std::optional<std::int64_t> days = days_of_date(reader);
+  if (!days) return std::nullopt;
+  if (reader.at_end()) return *days * kMicrosecondsPerDay;
+  if (!reader.next_is('T') && !reader.next_is('t') && !reader.next_is(' ')) return std::nullopt;
+  const std::optional<std::int64_t> time = time_of_day(reader);
+  if (!time || !reader.at_end()) return std::nullopt;
+  return *days * kMicrosecondsPerDay + *time;
+}
+
 constexpr Criterion kCriteria[] = {
     {"catalog",
      "      --catalog LIST  only these numbers and ranges: 25544,43000-44999,\n"
@@ -67,8 +171,8 @@ constexpr Criterion kCriteria[] = {
                           });
      }},
     {"since",
-     "      --since DATE    only epochs from DATE on (2024-03-01 or\n"
-     "                      2024-03-01T12:00:00, UTC)\n",
+     "      --since DATE    only epochs from DATE on (UTC): 2024-03-01, 2024-061,\n"
+     "                      2024-03-01T12:00, 2024-03-01T12:00:00.123456Z\n",
      set_since, [](const Selection& s) { return s.since.has_value(); },
      [](const Selection& s, const SetFacts& set, std::time_t) {
        return set.epoch && *set.epoch >= *s.since;
@@ -119,20 +223,11 @@ std::optional<std::string> add_catalog_list(Selection& selection, std::string_vi
 }
 
 std::optional<std::string> set_since(Selection& selection, std::string_view date) {
-  std::string text(date);
-  if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.pop_back();
-  for (const char* form :
-       {"%Y-%m-%d", "%Y-%m-%dT%H:%M", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d %H:%M:%S"}) {
-    std::tm time{};
-    const char* end = strptime(text.c_str(), form, &time);
-    if (end == nullptr || *end != '\0') continue;
-    const std::int64_t days = days_from_civil(time.tm_year + 1900, time.tm_mon + 1, time.tm_mday);
-    selection.since =
-        days * kMicrosecondsPerDay +
-        (time.tm_hour * 3600 + time.tm_min * 60 + time.tm_sec) * kMicrosecondsPerSecond;
-    return std::nullopt;
-  }
-  return runtime::text_of({"'", date, "' is not a date (2024-03-01 or 2024-03-01T12:00:00)"});
+  const std::optional<std::int64_t> since = since_of(date);
+  if (!since)
+    return runtime::text_of({"'", date, "' is not a date (2024-03-01 or 2024-03-01T12:00:00)"});
+  selection.since = *since;
+  return std::nullopt;
 }
 
 std::optional<std::string> set_max_age(Selection& selection, std::string_view days) {

@@ -74,12 +74,61 @@ TEST(Criteria, SinceInJanuaryAndFebruary) {
     const char* date;
     std::int64_t days;
   } cases[] = {
-      {"1970-01-01", 0},       {"2024-01-01", 19723}, {"2024-01-31", 19753},
-      {"2024-02-01", 19754},   {"2024-02-29", 19782}, {"2023-02-28", 19416},
-      {"2000-02-29", 11016},   {"2100-01-01", 47482},
+      {"1970-01-01", 0},     {"2024-01-01", 19723}, {"2024-01-31", 19753}, {"2024-02-01", 19754},
+      {"2024-02-29", 19782}, {"2023-02-28", 19416}, {"2000-02-29", 11016}, {"2100-01-01", 47482},
   };
   for (const auto& c : cases)
     EXPECT_EQ(selection_of({"--since", c.date, "a"}).since, c.days * kDay) << c.date;
+}
+
+TEST(Criteria, SinceTakesACopiedEpochAndRefusesImpossibleDates) {
+  const struct {
+    const char* date;
+    std::optional<std::int64_t> since;  ///< nothing: refused
+  } cases[] = {
+      {"2024-03-01", kMarchFirst},
+      {"2024-03-01Z", kMarchFirst},
+      {"2024-03-01T12:00", kMarchFirst + 12 * 3600 * kSecond},
+      {"2024-03-01 12:00:30", kMarchFirst + (12 * 3600 + 30) * kSecond},
+      {"2024-03-01T12:00:00.123456", kMarchFirst + 12 * 3600 * kSecond + 123456},
+      {"2024-03-01T12:00:00.5Z", kMarchFirst + 12 * 3600 * kSecond + 500000},
+      // Past six digits the microseconds round as an EPOCH's do.
+      {"2024-03-01T00:00:00.0000005", kMarchFirst + 1},
+      {"2024-03-01T00:00:00.0000004999", kMarchFirst},
+      {"2024-02-29T23:59:60", kMarchFirst},  // a leap second, as an EPOCH may have it
+      // By the day of the year, as CCSDS writes an EPOCH: day 61 of 2024.
+      {"2024-061", kMarchFirst},
+      {"2024-061T12:00:00.25", kMarchFirst + 12 * 3600 * kSecond + 250000},
+      {"2024-366", kMarchFirst + 305 * kDay},
+      {"2024-02-30", std::nullopt},
+      {"2023-02-29", std::nullopt},
+      {"2024-04-31", std::nullopt},
+      {"2024-00-10", std::nullopt},
+      {"2024-13-01", std::nullopt},
+      {"2024-03-00", std::nullopt},
+      {"2023-366", std::nullopt},
+      {"2024-000", std::nullopt},
+      {"2024-3-1", std::nullopt},
+      {"2024-03-01T24:00", std::nullopt},
+      {"2024-03-01T12:60", std::nullopt},
+      {"2024-03-01T12", std::nullopt},
+      {"2024-03-01T12:00:61", std::nullopt},
+      {"2024-03-01T12:00:00.", std::nullopt},
+      {"2024-03-01T12:00:00.1x", std::nullopt},
+      {"2024-03-01x", std::nullopt},
+      {"2024-03-01T", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Selection selection;
+    const std::optional<std::string> problem = set_since(selection, c.date);
+    EXPECT_EQ(!problem, c.since.has_value()) << c.date;
+    EXPECT_EQ(selection.since, c.since) << c.date;
+    if (problem) {
+      EXPECT_EQ(*problem,
+                "'" + std::string(c.date) + "' is not a date (2024-03-01 or 2024-03-01T12:00:00)");
+    }
+  }
 }
 
 TEST(Criteria, MaxAgeAgainstTheClockAndTheStricterOfTwoWins) {
