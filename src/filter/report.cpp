@@ -137,6 +137,11 @@ struct GrowingMessage {
   void add_escaped(std::string_view piece) { text += escaped(piece); }
 };
 
+// What a path's error number alone would not tell.
+std::string_view path_detail(int error_number) {
+  return error_number == ELOOP ? " (a loop of symbolic links)" : std::string_view();
+}
+
 }  // namespace
 
 runtime::ErrorCode input_error(int error_number) {
@@ -150,8 +155,9 @@ runtime::ErrorCode input_error(int error_number) {
                                        host::status_from_errno(error_number));
 }
 
-std::string_view input_detail(int) {
-  return {};
+std::string_view input_detail(int error_number) {
+  if (error_number == EISDIR) return " (a directory)";
+  return path_detail(error_number);
 }
 
 FilterFailure output_failure(int error_number, std::string name) {
@@ -161,8 +167,9 @@ FilterFailure output_failure(int error_number, std::string name) {
   runtime::ErrorCode code = runtime::error::too_many_files;
   if (host::is_no_room(error_number)) {
     code = runtime::error::disk_full;
-  } else if (error_number == ENOENT) {
-    code = runtime::error::path_not_found;
+  } else if (error_number == ENOENT ||
+             host::status_from_errno(error_number).os_code == host::os_code::path_not_found) {
+    code = runtime::error::path_not_found;  // no folder for the new file
   } else if (error_number == ENOMEM) {
     code = runtime::error::out_of_memory;
   } else if (error_number == EBADF) {  // a closed standard output
@@ -172,7 +179,7 @@ FilterFailure output_failure(int error_number, std::string name) {
         textfiles::open_failure_error(textfiles::OpenStep::create, textfiles::ChannelMode::output,
                                       host::status_from_errno(error_number));
   }
-  return {code, std::move(name)};
+  return {code, std::move(name), path_detail(error_number)};
 }
 
 ReportSink standard_error_sink() {

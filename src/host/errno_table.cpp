@@ -24,6 +24,7 @@ Status status_from_errno(int error_number) {
       return Status::os_error(os_code::file_not_found);
     case ENOTDIR:
     case ENAMETOOLONG:
+    case ELOOP:  // a loop of symbolic links: the path leads nowhere
       return Status::os_error(os_code::path_not_found);
     case EACCES:
     case EPERM:
