@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 
 #include "elements/group_rules.h"
 #include "filter/clock.h"
@@ -358,14 +357,17 @@ class Filter {
   }
 
   // The selections of the command line, on the set's final name.
+  // The name is made only when a pattern asks for it.
   bool selected(const elements::ElementSet& set) const {
-    if (options_.selection.selects_all()) return true;
+    const Selection& selection = options_.selection;
+    if (selection.selects_all()) return true;
     char built[16];
     const std::optional<elements::Epoch> epoch = epoch_of(set);
     const SetFacts facts{
-        catalog_number(set), formats::name_line_of(set, built),
+        catalog_number(set),
+        selection.name_patterns.empty() ? std::string_view() : formats::name_line_of(set, built),
         epoch ? std::optional<std::int64_t>(unix_microseconds(*epoch)) : std::nullopt};
-    return filter::selected(options_.selection, facts, options_.now);
+    return filter::selected(selection, facts, options_.now);
   }
 
   static std::optional<std::uint32_t> catalog_number(const elements::ElementSet& set) {
