@@ -49,6 +49,25 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks, Window w
   return input;
 }
 
+std::vector<std::unique_ptr<Input>> read_inputs(const std::vector<std::string>& paths,
+                                                Window window) {
+  std::vector<std::unique_ptr<Input>> inputs;
+  for (const std::string& path : paths)
+    inputs.push_back(read_input(path, Marks::found_by_the_scan, window));
+  return inputs;
+}
+
+std::vector<host::FileId> files_read(const Input* name_file,
+                                     const std::vector<std::unique_ptr<Input>>& inputs) {
+  std::vector<host::FileId> files;
+  if (name_file != nullptr && name_file->file.file()) files.push_back(*name_file->file.file());
+  for (const auto& input : inputs) {
+    if (input->file.file()) files.push_back(*input->file.file());
+    if (input->stream && input->stream->file()) files.push_back(*input->stream->file());
+  }
+  return files;
+}
+
 std::unique_ptr<Input> read_name_file(const std::optional<std::string>& path) {
   if (path) return read_input(*path, Marks::searched_first);
   const std::string default_name = host::current_entry_in_any_case(kDefaultNameFile);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
@@ -46,6 +47,16 @@ enum class Window { whole, spooled, streamed };
 /// is thrown as a FilterFailure with the input's name.
 std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::found_by_the_scan,
                                   Window window = Window::whole);
+
+/// Every input of `paths`, in order; standard input read as `window` says
+/// (a window at a time, unless --unique or --sort keeps the sets of the
+/// whole of it).
+std::vector<std::unique_ptr<Input>> read_inputs(const std::vector<std::string>& paths,
+                                                Window window);
+
+/// The regular files read: the name file (when there is one) and every input.
+std::vector<host::FileId> files_read(const Input* name_file,
+                                     const std::vector<std::unique_ptr<Input>>& inputs);
 
 /// The name file `path`, else SAT.DAT when it exists (in any case, as the
 /// dialogue finds it); nothing when neither.

@@ -68,8 +68,10 @@ class Filter {
         report_(report),
         name_file_(read_name_file(options.names)),
         names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
-        inputs_(read_inputs(options)),
-        output_(options.output, files_read()),
+        inputs_(read_inputs(options.inputs, options.unique || options.sort != SortKey::none
+                                                ? Window::spooled
+                                                : Window::streamed)),
+        output_(options.output, files_read(name_file_.get(), inputs_)),
         writer_(options.format, options.line_ends_crlf(),
                 options.format == formats::OutputFormat::xml ||
                         options.format == formats::OutputFormat::kvn
@@ -106,28 +108,6 @@ class Filter {
   }
 
   bool keeps_sets() const { return options_.unique || options_.sort != SortKey::none; }
-
-  // Standard input is read a window at a time, unless --unique or --sort
-  // keeps the sets of the whole of it.
-  static std::vector<std::unique_ptr<Input>> read_inputs(const FilterOptions& options) {
-    const Window window =
-        options.unique || options.sort != SortKey::none ? Window::spooled : Window::streamed;
-    std::vector<std::unique_ptr<Input>> inputs;
-    for (const std::string& path : options.inputs)
-      inputs.push_back(read_input(path, Marks::found_by_the_scan, window));
-    return inputs;
-  }
-
-  /// The regular files read: the name file and every input.
-  std::vector<host::FileId> files_read() const {
-    std::vector<host::FileId> files;
-    if (name_file_ && name_file_->file.file()) files.push_back(*name_file_->file.file());
-    for (const auto& input : inputs_) {
-      if (input->file.file()) files.push_back(*input->file.file());
-      if (input->stream && input->stream->file()) files.push_back(*input->stream->file());
-    }
-    return files;
-  }
 
   // An OMM input in its layout; an element-line input section by section,
   // each in its layout (unless -i names one).
