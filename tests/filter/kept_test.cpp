@@ -23,7 +23,8 @@ struct Bulletin {
 
   void add(std::string_view name, std::string_view line_1, std::string_view line_2) {
     starts.push_back(text.size());
-    text += std::string(name) + "\r\n" + std::string(line_1) + "\r\n" + std::string(line_2) + "\r\n";
+    text +=
+        std::string(name) + "\r\n" + std::string(line_1) + "\r\n" + std::string(line_2) + "\r\n";
   }
   elements::ElementSet set(std::size_t i) const {
     const std::string_view all(text);
@@ -66,8 +67,8 @@ TEST(KeptSets, UniqueKeepsTheNewestAtTheFirstPlaceOfItsNumber) {
   KeptSets kept;
   std::size_t superseded = 0;
   for (std::size_t i = 0; i < 5; ++i)
-    superseded += kept.add_newest(bulletin.set(i), 0, KeptSets::unique_key(bulletin.set(i)),
-                                  epochs[i]);
+    superseded +=
+        kept.add_newest(bulletin.set(i), 0, KeptSets::unique_key(bulletin.set(i)), epochs[i]);
   EXPECT_EQ(superseded, 3u);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept.set_at(0).name, "ISS TIE") << "a later set of an equal epoch wins";
