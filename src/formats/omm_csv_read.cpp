@@ -92,11 +92,12 @@ class CsvReader final : public OmmReader {
   }
 
   // A header line: two OMM field names at least, as detection asks. Every
-  // name holds a '_', which few values do.
+  // name begins with a capital and holds a '_', which few values do.
   static bool is_header(const std::vector<std::string_view>& row) {
     std::size_t named = 0;
     for (const std::string_view value : row)
-      if (value.find('_') != std::string_view::npos && field_named(value) && ++named == 2)
+      if (!value.empty() && value[0] >= 'A' && value[0] <= 'Z' &&
+          value.find('_') != std::string_view::npos && field_named(value) && ++named == 2)
         return true;
     return false;
   }

@@ -237,7 +237,7 @@ class JsonReader final : public OmmReader {
   // the one that holds the fault's offset is one record with its fault, and
   // the objects after it are parsed on.
   void parse_chunk() {
-    chunks_.clear();
+    chunks_used_ = 0;
     for (std::size_t from = 0; from < framed_.size();) {
       const std::optional<std::size_t> bad = parse_objects(from);
       if (!bad) return;
@@ -250,7 +250,9 @@ class JsonReader final : public OmmReader {
   // views point into it until the next chunk); the index of the object at
   // fault, if any, which is then a record with the fault.
   std::optional<std::size_t> parse_objects(std::size_t from) {
-    std::vector<char>& chunk = chunks_.emplace_back();
+    if (chunks_used_ == chunks_.size()) chunks_.emplace_back();
+    std::vector<char>& chunk = chunks_[chunks_used_++];
+    chunk.clear();
     chunk.reserve(framed_.back().end - framed_[from].start + 3);
     chunk.push_back('[');
     for (std::size_t i = from; i < framed_.size(); ++i) {
@@ -361,6 +363,7 @@ class JsonReader final : public OmmReader {
   /// The copies of the chunk's text that RapidJSON parsed (more than one
   /// after a fault); the records' views point into them.
   std::deque<std::vector<char>> chunks_;
+  std::size_t chunks_used_ = 0;  ///< by this chunk; the rest are kept for the next
   TextStore store_;
 };
 

@@ -2,9 +2,10 @@
 // `CCSDS_OMM_VERS` line to the next. Any line end (CR, LF, CR LF); empty
 // lines, COMMENT lines and keywords the filter does not use are passed over;
 // blanks around `=` do not count. A unit in brackets after a value is
-// kept beside it, to be held against the field's own; a keyword given twice
-// in one message is noted.
+// held against the field's own, and the first that differs is noted in the
+// record, as is the first keyword given twice in one message.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "formats/omm_readers.h"
@@ -24,6 +25,16 @@ std::string_view unit_taken_off(std::string_view& value) {
   const std::string_view unit = value.substr(open);
   value = trimmed(value.substr(0, open));
   return unit;
+}
+
+/// Units compared as the standard spells them, in any letter case.
+bool same_unit(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 /// Whether a field's value may carry a unit: the numbers do; a name such as
@@ -73,7 +84,11 @@ class KvnReader final : public OmmReader {
       if (!field) continue;
       if (record[*field].present && !record.repeated) record.repeated = *field;
       const std::string_view unit = has_unit(*field) ? unit_taken_off(value) : std::string_view();
-      record.set(*field, value, unit);
+      if (!unit.empty() && !record.other_unit && !same_unit(unit, unit_of(*field))) {
+        record.other_unit = *field;
+        record.given_unit = unit;
+      }
+      record.set(*field, value);
     }
   }
 

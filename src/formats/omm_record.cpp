@@ -4,7 +4,6 @@
 #include "formats/omm_record.h"
 
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include "elements/columns.h"
@@ -24,37 +23,6 @@ constexpr std::array<std::string_view, kOmmFieldCount> kOmmNames = {
     "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT",    "TLE_LINE1",
     "TLE_LINE2",       "MEAN_ELEMENT_THEORY",
 };
-
-/// The unit of a field, as KVN writes it in brackets after the value; empty
-/// for a field without one.
-std::string_view unit_of(OmmField field) {
-  switch (field) {
-    case OmmField::inclination:
-    case OmmField::ra_of_asc_node:
-    case OmmField::arg_of_pericenter:
-    case OmmField::mean_anomaly:
-      return "[deg]";
-    case OmmField::mean_motion:
-      return "[rev/day]";
-    case OmmField::mean_motion_dot:
-      return "[rev/day**2]";
-    case OmmField::mean_motion_ddot:
-      return "[rev/day**3]";
-    case OmmField::bstar:
-      return "[1/ER]";
-    default:
-      return {};
-  }
-}
-
-bool same_unit(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
 /// The most significant digits a decimal keeps (elements::parse_decimal).
@@ -270,16 +238,14 @@ class RecordReader {
   // A unit given with a value (KVN) is the field's own: a value in other
   // units is another number.
   std::optional<Problem> check_units() const {
-    for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
-      const auto field = static_cast<OmmField>(i);
-      const std::string_view given = record_[field].unit;
-      const std::string_view own = unit_of(field);
-      if (given.empty() || same_unit(given, own)) continue;
-      if (own.empty())
-        return Problem{field, runtime::text_of({quoted(field), " has no unit, not ", given})};
-      return Problem{field, runtime::text_of({quoted(field), " is in ", given, ", not ", own})};
-    }
-    return std::nullopt;
+    if (!record_.other_unit) return std::nullopt;
+    const OmmField field = *record_.other_unit;
+    const std::string_view own = unit_of(field);
+    if (own.empty())
+      return Problem{field,
+                     runtime::text_of({quoted(field), " has no unit, not ", record_.given_unit})};
+    return Problem{field,
+                   runtime::text_of({quoted(field), " is in ", record_.given_unit, ", not ", own})};
   }
 
   std::optional<Problem> read_classification() {
@@ -323,6 +289,26 @@ class RecordReader {
 };
 
 }  // namespace
+
+std::string_view unit_of(OmmField field) {
+  switch (field) {
+    case OmmField::inclination:
+    case OmmField::ra_of_asc_node:
+    case OmmField::arg_of_pericenter:
+    case OmmField::mean_anomaly:
+      return "[deg]";
+    case OmmField::mean_motion:
+      return "[rev/day]";
+    case OmmField::mean_motion_dot:
+      return "[rev/day**2]";
+    case OmmField::mean_motion_ddot:
+      return "[rev/day**3]";
+    case OmmField::bstar:
+      return "[1/ER]";
+    default:
+      return {};
+  }
+}
 
 std::string_view omm_name_of(OmmField field) {
   return kOmmNames[static_cast<std::size_t>(field)];

@@ -54,7 +54,6 @@ std::optional<OmmField> omm_field_named(std::string_view name);
 struct OmmValue {
   std::string_view text;
   bool present = false;
-  std::string_view unit;  ///< the unit in brackets after a KVN value ("[deg]"), if any
 };
 
 struct OmmRecord {
@@ -65,20 +64,27 @@ struct OmmRecord {
   std::string fault;
   /// The first field that the record gives twice (KVN), if any.
   std::optional<OmmField> repeated;
+  /// The first field whose value comes in a unit other than its own (KVN,
+  /// `0.9 [rad]`), if any, and that unit.
+  std::optional<OmmField> other_unit;
+  std::string_view given_unit;
 
   OmmValue& operator[](OmmField field) { return values[static_cast<std::size_t>(field)]; }
   const OmmValue& operator[](OmmField field) const {
     return values[static_cast<std::size_t>(field)];
   }
-  void set(OmmField field, std::string_view text, std::string_view unit = {}) {
-    (*this)[field] = {text, true, unit};
-  }
+  void set(OmmField field, std::string_view text) { (*this)[field] = {text, true}; }
   void clear() {
     values = {};
     fault.clear();
     repeated.reset();
+    other_unit.reset();
   }
 };
+
+/// The unit of a field's values, as KVN writes it in brackets after them
+/// ("[deg]"); empty for a field without one.
+std::string_view unit_of(OmmField field);
 
 /// Turns a record into a set from fields (`set.fields`, its name from
 /// OBJECT_NAME). On failure returns what to report after "FILE:LINE: ",

@@ -54,6 +54,14 @@ bool is_leaf(const pugi::xml_node& element) {
   return true;
 }
 
+std::string_view xml_trimmed(std::string_view value) {
+  while (!value.empty() && is_blank(value.front()))
+    value.remove_prefix(1);
+  while (!value.empty() && is_blank(value.back()))
+    value.remove_suffix(1);
+  return value;
+}
+
 // A value's text: its text and CDATA children joined (a comment or an
 // instruction may part them), without the blanks and line ends around it.
 std::string_view value_of(const pugi::xml_node& element, std::deque<std::string>& joined) {
@@ -69,11 +77,7 @@ std::string_view value_of(const pugi::xml_node& element, std::deque<std::string>
     joined.back().append(more.value());
   }
   if (!text) value = joined.back();
-  while (!value.empty() && is_blank(value.front()))
-    value.remove_prefix(1);
-  while (!value.empty() && is_blank(value.back()))
-    value.remove_suffix(1);
-  return value;
+  return xml_trimmed(value);
 }
 
 class XmlReader final : public OmmReader {
@@ -340,7 +344,7 @@ class XmlReader final : public OmmReader {
   // child at fault is sought one at a time: it is one record with its fault,
   // and the children after it are parsed on.
   void parse_chunk() {
-    buffers_.clear();
+    buffers_used_ = 0;
     joined_.clear();
     Fault fault;
     for (std::size_t from = 0; from < framed_.size();) {
@@ -368,15 +372,16 @@ class XmlReader final : public OmmReader {
     const std::size_t start = framed_[first].start;
     const std::string_view children = text_.substr(start, framed_[last - 1].end - start);
     const std::size_t prefix = kChunkRoot.size();
-    std::vector<char>& buffer =
-        buffers_.emplace_back(prefix + children.size() + kChunkRootEnd.size());
+    if (buffers_used_ == buffers_.size()) buffers_.emplace_back();
+    std::vector<char>& buffer = buffers_[buffers_used_++];
+    buffer.resize(prefix + children.size() + kChunkRootEnd.size());
     kChunkRoot.copy(buffer.data(), prefix);
     children.copy(buffer.data() + prefix, children.size());
     kChunkRootEnd.copy(buffer.data() + prefix + children.size(), kChunkRootEnd.size());
     const pugi::xml_parse_result result = document_.load_buffer_inplace(
         buffer.data(), buffer.size(), parse_options_for(children), pugi::encoding_utf8);
     if (!result) {
-      buffers_.pop_back();
+      --buffers_used_;
       fault.problem = result.description();
       const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
       fault.offset = start + std::min(at > prefix ? at - prefix : 0, children.size());
@@ -409,12 +414,15 @@ class XmlReader final : public OmmReader {
   void read_fields(const pugi::xml_node& element, OmmRecord& record, int depth) {
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
-      if (!is_leaf(child)) {
+      // Most values are one text: told apart with the fewest calls.
+      const pugi::xml_node first = child.first_child();
+      const bool one_text = first && first.type() == pugi::node_pcdata && !first.next_sibling();
+      if (!one_text && !is_leaf(child)) {
         if (depth < kDeepestField) read_fields(child, record, depth + 1);
         continue;
       }
       if (const std::optional<OmmField> field = field_named(local_name(child.name())))
-        record.set(*field, value_of(child, joined_));
+        record.set(*field, one_text ? xml_trimmed(first.value()) : value_of(child, joined_));
     }
   }
 
@@ -440,6 +448,7 @@ class XmlReader final : public OmmReader {
   std::size_t given_ = 0;
   /// The chunk's text as pugixml parsed it (the records' views point into it).
   std::deque<std::vector<char>> buffers_;
+  std::size_t buffers_used_ = 0;  ///< by this chunk; the rest are kept for the next
   /// The chunk's values joined from more than one text (a comment between them).
   std::deque<std::string> joined_;
   pugi::xml_document document_;

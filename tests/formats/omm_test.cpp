@@ -211,7 +211,7 @@ TEST(OmmText, ObjectNamesLoseTrailingBlanksAndALeadingZero) {
   // An OBJECT_NAME read from OMM is the name itself, "0 " and all: written
   // again it stays the same.
   OmmRecord zero_named = iss_2020_record();
-  zero_named.set(OmmField::object_name, "0 0 VANGUARD 1");
+  zero_named[OmmField::object_name] = {"0 0 VANGUARD 1", true};
   char built[16];
   EXPECT_EQ(object_name_of(set_of(zero_named), built), "0 0 VANGUARD 1");
   OmmRecord unnamed = iss_2020_record();
@@ -299,7 +299,7 @@ TEST(OmmRecords, AMissingOrUnparsableRequiredFieldIsReportedWithItsCatalog) {
   };
   for (const auto& c : cases) {
     OmmRecord record = iss_2020_record();
-    record[c.field] = c.value ? OmmValue{*c.value, true, {}} : OmmValue{};
+    record[c.field] = c.value ? OmmValue{*c.value, true} : OmmValue{};
     elements::ElementSet set;
     EXPECT_EQ(take_record(record, set).value_or("(taken)"), c.message);
   }
