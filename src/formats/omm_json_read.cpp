@@ -55,7 +55,6 @@ class JsonReader final : public OmmReader {
     std::size_t start;
     std::size_t end;
     std::size_t line_number;
-    std::size_t in_chunk = 0;  ///< where it starts in the copy RapidJSON parses
   };
 
   // The next chunk of whole objects, framed and parsed into records_.
@@ -67,7 +66,7 @@ class JsonReader final : public OmmReader {
     // A failure in the framing ends the input after the objects before it.
     while (!finished_ && (framed_.empty() || at_ - framed_.front().start < kChunkSize)) {
       if (!next_object_start() || finished_) break;
-      const Framed object{at_, 0, line_number_, 0};
+      const Framed object{at_, 0, line_number_};
       if (!skip_object()) break;
       framed_.push_back(object);
       framed_.back().end = at_;
@@ -233,51 +232,47 @@ class JsonReader final : public OmmReader {
       ++line_number_;
   }
 
-  // The chunk's objects as records. When RapidJSON refuses the objects,
-  // the one that holds the fault's offset is one record with its fault, and
-  // the objects after it are parsed on.
+  // The chunk's objects as records, parsed as one array. When RapidJSON
+  // refuses it, each object is parsed alone: one that it refuses is a
+  // record with its fault, and the others are read as they are (so that
+  // many faults cost one more reading of the chunk, not one each).
   void parse_chunk() {
     chunks_used_ = 0;
-    for (std::size_t from = 0; from < framed_.size();) {
-      const std::optional<std::size_t> bad = parse_objects(from);
-      if (!bad) return;
-      from = *bad + 1;
+    if (parse_objects(0, framed_.size())) return;
+    records_.clear();
+    for (std::size_t i = 0; i < framed_.size(); ++i) {
+      if (parse_objects(i, i + 1)) continue;
+      records_.resize(i);
+      OmmRecord& record = records_.emplace_back();
+      record.line_number = framed_[i].line_number;
+      record.fault = fault_;
     }
   }
 
-  // Objects [from, end of the chunk) parsed as one array of their own in a
-  // copy of their text (strings are unescaped in place, so the records'
-  // views point into it until the next chunk); the index of the object at
-  // fault, if any, which is then a record with the fault.
-  std::optional<std::size_t> parse_objects(std::size_t from) {
+  // Objects [from, to) parsed as one array of their own in a copy of their
+  // text (strings are unescaped in place, so the records' views point into
+  // it until the next chunk); false when RapidJSON refuses them (fault_
+  // says why).
+  bool parse_objects(std::size_t from, std::size_t to) {
     if (chunks_used_ == chunks_.size()) chunks_.emplace_back();
     std::vector<char>& chunk = chunks_[chunks_used_++];
     chunk.clear();
-    chunk.reserve(framed_.back().end - framed_[from].start + 3);
+    chunk.reserve(framed_[to - 1].end - framed_[from].start + 3);
     chunk.push_back('[');
-    for (std::size_t i = from; i < framed_.size(); ++i) {
+    for (std::size_t i = from; i < to; ++i) {
       if (i > from) chunk.push_back(',');
-      framed_[i].in_chunk = chunk.size();
       chunk.insert(chunk.end(), text_.begin() + static_cast<std::ptrdiff_t>(framed_[i].start),
                    text_.begin() + static_cast<std::ptrdiff_t>(framed_[i].end));
     }
     chunk.push_back(']');
     chunk.push_back('\0');  // the in-place stream ends at a NUL
-    RecordHandler handler(records_, store_, framed_);
+    RecordHandler handler(records_, store_, framed_, to);
     rapidjson::InsituStringStream stream(chunk.data());
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
-    if (result) return std::nullopt;
-    // The fault lies in the last object that starts at or before its offset
-    // (an offset past the objects is the last one's).
-    std::size_t bad = from;
-    while (bad + 1 < framed_.size() && framed_[bad + 1].in_chunk <= result.Offset())
-      ++bad;
-    records_.resize(bad);
-    OmmRecord& record = records_.emplace_back();
-    record.line_number = framed_[bad].line_number;
-    record.fault = std::string("JSON: ") + rapidjson::GetParseError_En(result.Code());
-    return bad;
+    if (result) return true;
+    fault_ = std::string("JSON: ") + rapidjson::GetParseError_En(result.Code());
+    return false;
   }
 
   // Numbers as their text, UTF-8 checked, strings unescaped in place.
@@ -291,12 +286,12 @@ class JsonReader final : public OmmReader {
   class RecordHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecordHandler> {
    public:
     RecordHandler(std::vector<OmmRecord>& records, TextStore& store,
-                  const std::vector<Framed>& framed)
-        : records_(records), store_(store), framed_(framed) {}
+                  const std::vector<Framed>& framed, std::size_t end)
+        : records_(records), store_(store), framed_(framed), end_(end) {}
 
     bool StartObject() {
       if (++depth_ == 2) {
-        if (records_.size() == framed_.size()) return false;  // an object the framing did not see
+        if (records_.size() == end_) return false;  // an object the framing did not see
         const std::size_t line_number = framed_[records_.size()].line_number;
         records_.emplace_back().line_number = line_number;
       }
@@ -347,6 +342,7 @@ class JsonReader final : public OmmReader {
     std::vector<OmmRecord>& records_;
     TextStore& store_;
     const std::vector<Framed>& framed_;
+    std::size_t end_;  ///< the index past the objects parsed
     int depth_ = 0;
     std::optional<OmmField> field_;
   };
@@ -364,6 +360,7 @@ class JsonReader final : public OmmReader {
   /// after a fault); the records' views point into them.
   std::deque<std::vector<char>> chunks_;
   std::size_t chunks_used_ = 0;  ///< by this chunk; the rest are kept for the next
+  std::string fault_;            ///< why RapidJSON refused the last objects it was given
   TextStore store_;
 };
 

@@ -340,23 +340,20 @@ class XmlReader final : public OmmReader {
     return std::string_view::npos;
   }
 
-  // The chunk's messages as records. When pugixml refuses the chunk, the
-  // child at fault is sought one at a time: it is one record with its fault,
-  // and the children after it are parsed on.
+  // The chunk's messages as records. When pugixml refuses the chunk, each
+  // child is parsed alone: one that it refuses is a record with its fault,
+  // and the others are read as they are.
   void parse_chunk() {
     buffers_used_ = 0;
     joined_.clear();
     Fault fault;
-    for (std::size_t from = 0; from < framed_.size();) {
-      if (parse_children(from, framed_.size(), fault)) return;
-      std::size_t bad = from;
-      while (bad < framed_.size() && parse_children(bad, bad + 1, fault))
-        ++bad;
-      if (bad == framed_.size()) return;  // each alone is read
+    if (parse_children(0, framed_.size(), fault)) return;
+    records_.clear();
+    for (std::size_t i = 0; i < framed_.size(); ++i) {
+      if (parse_children(i, i + 1, fault)) continue;
       OmmRecord& record = records_.emplace_back();
       record.line_number = line_at(fault.offset);
       record.fault = "XML: " + fault.problem;
-      from = bad + 1;
     }
   }
 
