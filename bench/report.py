@@ -261,11 +261,11 @@ class Goals:
     def print(self):
         print("Goals; the last column gives user / system / wall of both sides (peak memory for"
               " memory)")
-        print(f"{'goal':<52}{'workload':<10}{'compares':<9}{'value':>10}{'limit':>12}  "
+        print(f"{'goal':<52}{'workload':<14}{'compares':<9}{'value':>10}{'limit':>12}  "
               f"{'verdict':<13}figures")
         for goal, workload, compares, value, limit, verdict, sides, note in self.rows:
             tail = "  ".join(part for part in (sides, f"({note})" if note else "") if part)
-            print(f"{goal:<52}{workload:<10}{compares:<9}{value:>10}{limit:>12}  {verdict:<13}{tail}"
+            print(f"{goal:<52}{workload:<14}{compares:<9}{value:>10}{limit:>12}  {verdict:<13}{tail}"
                   .rstrip())
         counts = {v: sum(1 for row in self.rows if row[5] == v)
                   for v in ("PASS", "FAIL", "not measured", "info", "anchor")}
