@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2317  # the row groups are called through row_groups
 # Whole-process benchmarks of keplout against anchors measured in the same
 # run: an engineered floor (floor.c), the hash-table awk script a user would
 # write (reference.awk) under mawk and gawk, and the copy of the bulletin by
@@ -191,7 +192,7 @@ verify_all() {
 
 # The row groups: each adds the "-n LABEL COMMAND" pairs of its commands to
 # `commands` for the workload NAME, of those whose output was right
-# ($passed, the labels between spaces); a new group is a function added to
+# ($verified, the labels between spaces); a new group is a function added to
 # row_groups.
 anchor_rows() {
   local name=$1 bulletin=$2
@@ -204,16 +205,16 @@ anchor_rows() {
     -n copy-null "cat $bulletin > /dev/null"
     -n mawk "mawk -v out=../MAWK.TXT -f '$bench_dir/reference.awk' $bulletin > /dev/null"
   )
-  [[ $passed == *" floor "* ]] && commands+=(-n floor "'$floor' $bulletin SAT.DAT ../FLOOR.TXT")
-  [[ $passed == *" floor-streamed "* ]] &&
+  [[ $verified == *" floor "* ]] && commands+=(-n floor "'$floor' $bulletin SAT.DAT ../FLOOR.TXT")
+  [[ $verified == *" floor-streamed "* ]] &&
     commands+=(-n floor-streamed "'$floor' --streamed $bulletin SAT.DAT ../STREAMED.TXT")
-  [[ $passed == *" gawk "* ]] &&
+  [[ $verified == *" gawk "* ]] &&
     commands+=(-n gawk "gawk -v out=../GAWK.TXT -f '$bench_dir/reference.awk' $bulletin > /dev/null")
   return 0
 }
 
 dialogue_rows() {
-  [[ $passed == *" keplout "* ]] || return 0
+  [[ $verified == *" keplout "* ]] || return 0
   commands+=(
     -n keplout "'$keplout' < ../answers > /dev/null"
     -n keplout-tty "'$pty_drain' --typed ../typed '$keplout'"
@@ -223,7 +224,7 @@ dialogue_rows() {
 
 filter_rows() {
   local name=$1 bulletin=$2
-  [[ $passed == *" filter "* ]] && commands+=(-n filter "'$keplout' -o ../FILTER.TXT $bulletin")
+  [[ $verified == *" filter "* ]] && commands+=(-n filter "'$keplout' -o ../FILTER.TXT $bulletin")
   return 0
 }
 
@@ -243,8 +244,8 @@ row_groups=(anchor_rows dialogue_rows filter_rows format_rows)
 measure() {
   local name=$1 place=$work/$1 bulletin group
   bulletin=$(bulletin_of "$name")
-  local passed commands=()
-  passed=" $(cat "$results/$name.verdicts") "
+  local verified commands=()
+  verified=" $(cat "$results/$name.verdicts") "
   for group in "${row_groups[@]}"; do
     "$group" "$name" "$bulletin"
   done
