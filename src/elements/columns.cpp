@@ -1,6 +1,6 @@
-// The element lines' columns <-> fields. The numbers' columns are one table
-// (kNumberColumns) that both directions read; the catalog number, the
-// classification, the designator and the epoch have rules of their own.
+// The element lines' columns <-> fields. The numbers' columns are rows of
+// the field table (fields.h) that both directions read; the catalog number,
+// the classification, the designator and the epoch have rules of their own.
 #include "elements/columns.h"
 
 #include <cstring>
@@ -13,43 +13,8 @@ namespace keplout::elements {
 
 namespace {
 
-/// How a number stands in its columns.
-enum class Form : std::uint8_t {
-  point,       ///< with its point, `decimals` places, right-aligned with blanks
-  signed_dot,  ///< a sign or blank, a point, `decimals` digits: " .00001234"
-  assumed,     ///< a sign or blank, five digits, the exponent's sign and digit: " 12345-4"
-  fraction,    ///< `decimals` digits after an assumed point: "0006317"
-  integer,     ///< digits right-aligned with blanks (or zero-padded, as bulletins do)
-};
-
-struct NumberColumn {
-  std::string_view field;
-  int line;
-  std::size_t first;
-  std::size_t width;
-  Form form;
-  int decimals;
-  Decimal ElementFields::*decimal;
-  std::uint32_t ElementFields::*integer;
-  std::uint32_t max_degrees;  ///< for angles: the largest value; 0 for others
-};
-
-constexpr NumberColumn kNumberColumns[] = {
-    {"MEAN_MOTION_DOT", 1, 34, 10, Form::signed_dot, 8, &ElementFields::mean_motion_dot, nullptr,
-     0},
-    {"MEAN_MOTION_DDOT", 1, 45, 8, Form::assumed, 0, &ElementFields::mean_motion_ddot, nullptr, 0},
-    {"BSTAR", 1, 54, 8, Form::assumed, 0, &ElementFields::bstar, nullptr, 0},
-    {"EPHEMERIS_TYPE", 1, 63, 1, Form::integer, 0, nullptr, &ElementFields::ephemeris_type, 0},
-    {"ELEMENT_SET_NO", 1, 65, 4, Form::integer, 0, nullptr, &ElementFields::element_set_number, 0},
-    {"INCLINATION", 2, 9, 8, Form::point, 4, &ElementFields::inclination, nullptr, 180},
-    {"RA_OF_ASC_NODE", 2, 18, 8, Form::point, 4, &ElementFields::ra_of_asc_node, nullptr, 360},
-    {"ECCENTRICITY", 2, 27, 7, Form::fraction, 7, &ElementFields::eccentricity, nullptr, 0},
-    {"ARG_OF_PERICENTER", 2, 35, 8, Form::point, 4, &ElementFields::arg_of_pericenter, nullptr,
-     360},
-    {"MEAN_ANOMALY", 2, 44, 8, Form::point, 4, &ElementFields::mean_anomaly, nullptr, 360},
-    {"MEAN_MOTION", 2, 53, 11, Form::point, 8, &ElementFields::mean_motion, nullptr, 0},
-    {"REV_AT_EPOCH", 2, 64, 5, Form::integer, 0, nullptr, &ElementFields::revolution_number, 0},
-};
+using Form = ColumnForm;
+using NumberColumn = FieldRow;
 
 constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
 constexpr std::uint64_t kDayFractionScale = 100'000'000;  // 8 digits
@@ -109,7 +74,7 @@ std::optional<std::uint32_t> parse_integer(std::string_view text) {
 }
 
 std::optional<Decimal> parse_column_decimal(const NumberColumn& column, std::string_view text) {
-  switch (column.form) {
+  switch (column.column) {
     case Form::assumed:
       return parse_assumed(text);
     case Form::fraction: {
@@ -146,12 +111,12 @@ std::optional<FieldFailure> read_number(const NumberColumn& column, std::string_
     // A blank ephemeris type is the usual 0.
     std::optional<std::uint32_t> value =
         column.width == 1 && text == " " ? std::optional<std::uint32_t>(0) : parse_integer(text);
-    if (!value) return does_not_parse(column.field, text);
+    if (!value) return does_not_parse(column.keyword, text);
     fields.*column.integer = *value;
     return std::nullopt;
   }
   const std::optional<Decimal> value = parse_column_decimal(column, text);
-  if (!value) return does_not_parse(column.field, text);
+  if (!value) return does_not_parse(column.keyword, text);
   fields.*column.decimal = *value;
   return std::nullopt;
 }
@@ -172,10 +137,12 @@ std::optional<FieldFailure> fields_of_lines(std::string_view line_1, std::string
   const std::optional<Epoch> epoch = epoch_of(line_1);
   if (!epoch) return does_not_parse("EPOCH", columns(line_1, 19, 14));
   fields.epoch = *epoch;
-  for (const NumberColumn& column : kNumberColumns) {
+  for (const OmmField field : kFieldsByColumn) {
+    const NumberColumn& column = row_of(field);
+    if (column.column < Form::point) continue;  // read above
     const std::string_view line = column.line == 1 ? line_1 : line_2;
     const std::string_view text = columns(line, column.first, column.width);
-    if (text.size() != column.width) return does_not_parse(column.field, text);
+    if (text.size() != column.width) return does_not_parse(column.keyword, text);
     if (auto failure = read_number(column, text, fields)) return failure;
   }
   return std::nullopt;
@@ -207,7 +174,7 @@ void put_fixed(char* at, std::size_t width, std::uint64_t scaled, int decimals) 
 }
 
 FieldFailure cannot_hold(const NumberColumn& column, std::string_view why) {
-  return {column.field, std::string(why)};
+  return {column.keyword, std::string(why)};
 }
 
 // A decimal with its point: `decimals` places, "0" before the point below 1.
@@ -272,7 +239,7 @@ std::optional<FieldFailure> write_number(const NumberColumn& column, const Eleme
     return std::nullopt;
   }
   const Decimal& value = fields.*column.decimal;
-  switch (column.form) {
+  switch (column.column) {
     case Form::signed_dot:
       return write_signed_dot(column, value, at);
     case Form::assumed:
@@ -338,7 +305,9 @@ std::optional<FieldFailure> lines_of_fields(const ElementFields& fields, Element
   line_1[7] = fields.classification;
   std::memcpy(&line_1[9], fields.designator.data(), fields.designator.size());
   if (auto failure = write_epoch(fields.epoch, &line_1[18])) return failure;
-  for (const NumberColumn& column : kNumberColumns) {
+  for (const OmmField field : kFieldsByColumn) {
+    const NumberColumn& column = row_of(field);
+    if (column.column < Form::point) continue;  // written above
     ElementLine& line = column.line == 1 ? line_1 : line_2;
     if (auto failure = write_number(column, fields, &line[column.first - 1])) return failure;
   }

@@ -3,7 +3,6 @@
 #include "elements/columns.h"
 #include "runtime/text_of.h"
 
-#include <algorithm>
 #include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -106,12 +105,8 @@ std::optional<CheckFailure> check_fields(std::string_view line_1, std::string_vi
   ElementFields fields;
   const std::optional<FieldFailure> failure = fields_of_lines(line_1, line_2, fields);
   if (!failure) return std::nullopt;
-  // The line the field is on: line 2 holds the fields from INCLINATION on.
-  static constexpr std::string_view kLine2Fields[] = {
-      "INCLINATION",  "RA_OF_ASC_NODE", "ECCENTRICITY", "ARG_OF_PERICENTER",
-      "MEAN_ANOMALY", "MEAN_MOTION",    "REV_AT_EPOCH"};
-  const bool on_line_2 = std::find(std::begin(kLine2Fields), std::end(kLine2Fields),
-                                   failure->field) != std::end(kLine2Fields);
+  const std::optional<OmmField> field = omm_field_named(failure->field);
+  const bool on_line_2 = field && row_of(*field).line == 2;
   return CheckFailure{on_line_2 ? 2 : 1, runtime::text_of({failure->field, " ", failure->why})};
 }
 

@@ -172,60 +172,22 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-const elements::Decimal* decimal_field(const elements::ElementFields& f, OmmField field) {
-  switch (field) {
-    case OmmField::mean_motion:
-      return &f.mean_motion;
-    case OmmField::eccentricity:
-      return &f.eccentricity;
-    case OmmField::inclination:
-      return &f.inclination;
-    case OmmField::ra_of_asc_node:
-      return &f.ra_of_asc_node;
-    case OmmField::arg_of_pericenter:
-      return &f.arg_of_pericenter;
-    case OmmField::mean_anomaly:
-      return &f.mean_anomaly;
-    case OmmField::bstar:
-      return &f.bstar;
-    case OmmField::mean_motion_dot:
-      return &f.mean_motion_dot;
-    case OmmField::mean_motion_ddot:
-      return &f.mean_motion_ddot;
-    default:
-      return nullptr;
-  }
-}
-
-std::uint32_t integer_field(const elements::ElementFields& f, OmmField field) {
-  switch (field) {
-    case OmmField::ephemeris_type:
-      return f.ephemeris_type;
-    case OmmField::norad_cat_id:
-      return f.catalog_number;
-    case OmmField::element_set_no:
-      return f.element_set_number;
-    default:
-      return f.revolution_number;
-  }
-}
-
 // The epoch, and the numbers, in the catalog's own forms.
 void append_generated_text(std::string& out, const elements::ElementSet& set, OmmField field) {
-  if (field == OmmField::epoch) return append_epoch(out, set.fields.epoch);
-  const elements::Decimal* value = decimal_field(set.fields, field);
-  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
-  switch (field) {
-    case OmmField::mean_motion:
-      return append_fixed<8>(out, *value);
-    case OmmField::eccentricity:
-      return append_plain_without_leading_zero(out, *value);
-    case OmmField::bstar:
-    case OmmField::mean_motion_dot:
-    case OmmField::mean_motion_ddot:
-      return append_point_exponent(out, *value);
+  const elements::FieldRow& row = elements::row_of(field);
+  switch (row.text) {
+    case elements::TextForm::epoch:
+      return append_epoch(out, set.fields.epoch);
+    case elements::TextForm::fixed_8:
+      return append_fixed<8>(out, set.fields.*row.decimal);
+    case elements::TextForm::fixed_4:
+      return append_fixed<4>(out, set.fields.*row.decimal);
+    case elements::TextForm::plain:
+      return append_plain_without_leading_zero(out, set.fields.*row.decimal);
+    case elements::TextForm::point_exponent:
+      return append_point_exponent(out, set.fields.*row.decimal);
     default:
-      return append_fixed<4>(out, *value);
+      return append_digits(out, set.fields.*row.integer);
   }
 }
 
@@ -284,8 +246,7 @@ std::string_view object_name_of(const elements::ElementSet& set, char (&built)[1
 }
 
 bool is_free_text_field(OmmField field) {
-  return field == OmmField::object_name || field == OmmField::object_id ||
-         field == OmmField::classification_type;
+  return elements::row_of(field).text == elements::TextForm::text;
 }
 
 std::string_view free_text_of(const elements::ElementSet& set, OmmField field,
@@ -317,9 +278,9 @@ void append_json_value(std::string& out, const elements::ElementSet& set, OmmFie
     out += '"';
     return;
   }
-  const elements::Decimal* value = decimal_field(set.fields, field);
-  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
-  append_json_number(out, *value);
+  const elements::FieldRow& row = elements::row_of(field);
+  if (row.decimal == nullptr) return append_digits(out, set.fields.*row.integer);
+  append_json_number(out, set.fields.*row.decimal);
 }
 
 void append_json_number(std::string& out, const elements::Decimal& value) {

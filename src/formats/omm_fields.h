@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "elements/element_set.h"
 #include "formats/omm_record.h"
@@ -20,6 +21,15 @@ std::string_view object_name_of(const elements::ElementSet& set, char (&built)[1
 /// CLASSIFICATION_TYPE), which may be any bytes: each format escapes it in
 /// its own way. The other fields are written from numbers.
 bool is_free_text_field(OmmField field);
+
+/// The blocks of an OMM message in their order.
+inline constexpr elements::Block kOmmBlocks[] = {
+    elements::Block::metadata, elements::Block::mean_elements, elements::Block::tle_parameters};
+
+/// The metadata every set of keplout's OMM holds (after OBJECT_NAME and
+/// OBJECT_ID); MEAN_ELEMENT_THEORY follows, as each format names it.
+inline constexpr std::pair<std::string_view, std::string_view> kFixedMetadata[] = {
+    {"CENTER_NAME", "EARTH"}, {"REF_FRAME", "TEME"}, {"TIME_SYSTEM", "UTC"}};
 
 /// The unescaped text of a free text field; `scratch` holds it unless it is
 /// the set's own name.

@@ -41,22 +41,18 @@ void ElementWriter::write_kvn(const elements::ElementSet& set) {
   keyword_line("CREATION_DATE", creation_date_);
   keyword_line("ORIGINATOR", kOriginator);
   line_end();
-  field_line(F::object_name);
-  field_line(F::object_id);
-  keyword_line("CENTER_NAME", "EARTH");
-  keyword_line("REF_FRAME", "TEME");
-  keyword_line("TIME_SYSTEM", "UTC");
-  keyword_line("MEAN_ELEMENT_THEORY", "SGP/SGP4");
-  line_end();
-  for (const F field : {F::epoch, F::mean_motion, F::eccentricity, F::inclination,
-                        F::ra_of_asc_node, F::arg_of_pericenter, F::mean_anomaly})
-    field_line(field);
-  line_end();
-  for (const F field :
-       {F::ephemeris_type, F::classification_type, F::norad_cat_id, F::element_set_no,
-        F::rev_at_epoch, F::bstar, F::mean_motion_dot, F::mean_motion_ddot})
-    field_line(field);
-  line_end();
+  // The blocks in the field table's order, parted by an empty line; the
+  // metadata ends in the values every set shares.
+  for (const elements::Block block : kOmmBlocks) {
+    for (std::size_t i = 0; i < kCatalogFieldCount; ++i)
+      if (elements::kFieldTable[i].block == block) field_line(static_cast<F>(i));
+    if (block == elements::Block::metadata) {
+      for (const auto& [keyword, value] : kFixedMetadata)
+        keyword_line(keyword, value);
+      keyword_line("MEAN_ELEMENT_THEORY", "SGP/SGP4");
+    }
+    line_end();
+  }
 }
 
 }  // namespace keplout::formats

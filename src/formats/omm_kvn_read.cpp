@@ -1,7 +1,8 @@
 // OMM read from KVN: `KEYWORD = value` lines, a message from each
 // `CCSDS_OMM_VERS` line to the next. Any line end (CR, LF, CR LF); empty
 // lines, COMMENT lines and keywords the filter does not use are passed over;
-// blanks around `=` and a unit in brackets after the value do not count.
+// blanks around `=` and a unit in brackets after a number (the field
+// table's `unit`) do not count.
 #include <algorithm>
 #include <cstring>
 
@@ -19,22 +20,6 @@ std::string_view without_unit(std::string_view value) {
   if (!value.ends_with(']')) return value;
   const std::size_t open = value.rfind('[');
   return open == std::string_view::npos ? value : trimmed(value.substr(0, open));
-}
-
-/// Whether a field's value may carry a unit: the numbers do; a name such as
-/// "STARLINK-1234 [DTC]" keeps its brackets.
-bool has_unit(OmmField field) {
-  switch (field) {
-    case OmmField::object_name:
-    case OmmField::object_id:
-    case OmmField::epoch:
-    case OmmField::classification_type:
-    case OmmField::tle_line1:
-    case OmmField::tle_line2:
-      return false;
-    default:
-      return true;
-  }
 }
 
 class KvnReader final : public OmmReader {
@@ -64,7 +49,7 @@ class KvnReader final : public OmmReader {
       }
       if (!in_message) continue;
       if (const std::optional<OmmField> field = field_named(keyword))
-        record.set(*field, has_unit(*field) ? without_unit(value) : value);
+        record.set(*field, elements::row_of(*field).unit ? without_unit(value) : value);
     }
   }
 

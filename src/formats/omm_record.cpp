@@ -14,16 +14,6 @@ namespace keplout::formats {
 
 namespace {
 
-constexpr std::array<std::string_view, kOmmFieldCount> kOmmNames = {
-    "OBJECT_NAME",     "OBJECT_ID",           "EPOCH",
-    "MEAN_MOTION",     "ECCENTRICITY",        "INCLINATION",
-    "RA_OF_ASC_NODE",  "ARG_OF_PERICENTER",   "MEAN_ANOMALY",
-    "EPHEMERIS_TYPE",  "CLASSIFICATION_TYPE", "NORAD_CAT_ID",
-    "ELEMENT_SET_NO",  "REV_AT_EPOCH",        "BSTAR",
-    "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT",    "TLE_LINE1",
-    "TLE_LINE2",
-};
-
 constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
 
 bool is_digit(char c) {
@@ -152,31 +142,17 @@ class RecordReader {
     fields_.epoch = *epoch;
     fields_.designator = designator_of(text(F::object_id));
     if (auto problem = read_classification()) return problem;
-    for (const auto& [field, member] : kDecimals)
-      if (auto problem = read_decimal(field, fields_.*member)) return problem;
-    for (const auto& [field, member] : kIntegers)
-      if (auto problem = read_integer(field, fields_.*member)) return problem;
+    // The decimals, then the whole numbers, in the table's order.
+    for (const elements::FieldRow& row : elements::kFieldTable)
+      if (row.decimal != nullptr)
+        if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
+    for (const elements::FieldRow& row : elements::kFieldTable)
+      if (row.integer != nullptr && row.column != elements::ColumnForm::catalog)
+        if (auto problem = read_integer(row.field, fields_.*row.integer)) return problem;
     return std::nullopt;
   }
 
  private:
-  static constexpr std::pair<OmmField, elements::Decimal elements::ElementFields::*> kDecimals[] = {
-      {OmmField::mean_motion, &elements::ElementFields::mean_motion},
-      {OmmField::eccentricity, &elements::ElementFields::eccentricity},
-      {OmmField::inclination, &elements::ElementFields::inclination},
-      {OmmField::ra_of_asc_node, &elements::ElementFields::ra_of_asc_node},
-      {OmmField::arg_of_pericenter, &elements::ElementFields::arg_of_pericenter},
-      {OmmField::mean_anomaly, &elements::ElementFields::mean_anomaly},
-      {OmmField::bstar, &elements::ElementFields::bstar},
-      {OmmField::mean_motion_dot, &elements::ElementFields::mean_motion_dot},
-      {OmmField::mean_motion_ddot, &elements::ElementFields::mean_motion_ddot},
-  };
-  static constexpr std::pair<OmmField, std::uint32_t elements::ElementFields::*> kIntegers[] = {
-      {OmmField::ephemeris_type, &elements::ElementFields::ephemeris_type},
-      {OmmField::element_set_no, &elements::ElementFields::element_set_number},
-      {OmmField::rev_at_epoch, &elements::ElementFields::revolution_number},
-  };
-
   bool present(OmmField field) const { return record_[field].present && !text(field).empty(); }
   std::string_view text(OmmField field) const { return record_[field].text; }
 
@@ -222,16 +198,6 @@ class RecordReader {
 };
 
 }  // namespace
-
-std::string_view omm_name_of(OmmField field) {
-  return kOmmNames[static_cast<std::size_t>(field)];
-}
-
-std::optional<OmmField> omm_field_named(std::string_view name) {
-  for (std::size_t i = 0; i < kOmmFieldCount; ++i)
-    if (kOmmNames[i] == name) return static_cast<OmmField>(i);
-  return std::nullopt;
-}
 
 std::optional<std::string> take_record(const OmmRecord& record, elements::ElementSet& set) {
   set = elements::ElementSet{};

@@ -55,22 +55,22 @@ void ElementWriter::write_xml(const elements::ElementSet& set) {
   buffer_.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0"><header>)");
   append_xml_element(buffer_, "CREATION_DATE", creation_date_);
   append_xml_element(buffer_, "ORIGINATOR", kOriginator);
-  buffer_.append("</header><body><segment><metadata>");
-  append_field(buffer_, set, F::object_name);
-  append_field(buffer_, set, F::object_id);
-  buffer_.append(
-      "<CENTER_NAME>EARTH</CENTER_NAME><REF_FRAME>TEME</REF_FRAME>"
-      "<TIME_SYSTEM>UTC</TIME_SYSTEM><MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>"
-      "</metadata><data><meanElements>");
-  for (const F field : {F::epoch, F::mean_motion, F::eccentricity, F::inclination,
-                        F::ra_of_asc_node, F::arg_of_pericenter, F::mean_anomaly})
-    append_field(buffer_, set, field);
-  buffer_.append("</meanElements><tleParameters>");
-  for (const F field :
-       {F::ephemeris_type, F::classification_type, F::norad_cat_id, F::element_set_no,
-        F::rev_at_epoch, F::bstar, F::mean_motion_dot, F::mean_motion_ddot})
-    append_field(buffer_, set, field);
-  buffer_.append("</tleParameters></data></segment></body></omm>");
+  buffer_.append("</header><body><segment>");
+  // The blocks in the field table's order; the metadata ends in the values
+  // every set shares, the other two stand in `data`.
+  for (const elements::Block block : kOmmBlocks) {
+    if (block == elements::Block::mean_elements) buffer_.append("<data>");
+    open_tag(buffer_, elements::xml_parent_of(block));
+    for (std::size_t i = 0; i < kCatalogFieldCount; ++i)
+      if (elements::kFieldTable[i].block == block) append_field(buffer_, set, static_cast<F>(i));
+    if (block == elements::Block::metadata) {
+      for (const auto& [keyword, value] : kFixedMetadata)
+        append_xml_element(buffer_, keyword, value);
+      append_xml_element(buffer_, "MEAN_ELEMENT_THEORY", "SGP4");
+    }
+    close_tag(buffer_, elements::xml_parent_of(block));
+  }
+  buffer_.append("</data></segment></body></omm>");
   line_end();
 }
 
