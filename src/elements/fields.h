@@ -25,6 +25,7 @@ struct Epoch {
   std::uint64_t microseconds = 0;  ///< since 1 January, 00:00 UTC
   auto operator<=>(const Epoch&) const = default;
 };
+inline constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
 
 /// A decimal number exactly as written: (negative ? -1 : 1) x digits x 10^exponent.
 /// "50.7130" is {507130, -4}; " 12345-4" is {12345, -9}; zero has digits 0.

@@ -24,7 +24,7 @@ KeptSets::Kept KeptSets::kept(const elements::ElementSet& set, std::uint32_t inp
   const char* line_1_end = set.line_1.data() + set.line_1.size();
   const auto line_end = set.line_2.data() - line_1_end;
   const auto name_before = bulletin_name ? set.line_1.data() - set.name.data() : 0;
-  const bool fits = !set.from_fields && set.line_1.size() <= UINT16_MAX &&
+  const bool fits = set.lines_in_input() && set.line_1.size() <= UINT16_MAX &&
                     set.line_2.size() <= UINT16_MAX && line_end >= 0 && line_end <= 2 &&
                     name_before >= 0 && name_before <= UINT16_MAX && set.name.size() <= UINT8_MAX;
   if (!fits) {

@@ -245,10 +245,6 @@ struct Section {
   std::size_t line_number = 0;
 };
 
-/// Lines shorter than this are no element lines when --check is not asked
-/// for (with it, they are reported as too short).
-constexpr std::size_t kShortestCopiedLine = 68;
-
 /// A set's name in the name file, when it has one.
 struct FoundName {
   std::string_view name;
@@ -530,9 +526,8 @@ class Filter {
       if (i + kNameAhead < batch.size() && found_[i + kNameAhead].found)
         __builtin_prefetch(found_[i + kNameAhead].name.data());
       elements::ElementSet& set = batch[i];
-      if (!options_.check && !set.from_fields &&
-          (set.line_1.size() < kShortestCopiedLine || set.line_2.size() < kShortestCopiedLine))
-        continue;
+      // Lines too short are no element lines unless --check reports them.
+      if (!options_.check && set.has_short_line()) continue;
       ++summary.read;
       if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
         ++summary.dropped;
@@ -573,19 +568,18 @@ class Filter {
     if (selection.selects_all()) return true;
     if (!catalog_selected(selection, catalog_number(set))) return false;
     char built[16];
-    if (!name_selected(selection, formats::name_line_of(set, built))) return false;
+    if (!name_selected(selection, set.name_line(built))) return false;
     if (!oldest_) return true;
     const std::optional<elements::Epoch> epoch = epoch_of(set);
     return epoch && unix_microseconds(*epoch) >= *oldest_;
   }
 
   static std::optional<std::uint32_t> catalog_number(const elements::ElementSet& set) {
-    if (set.from_fields) return set.fields.catalog_number;
-    return elements::catalog_number_in_field(elements::catalog_field(set.line_1));
+    return set.catalog_number();
   }
 
   static std::optional<elements::Epoch> epoch_of(const elements::ElementSet& set) {
-    return set.from_fields ? set.fields.epoch : elements::epoch_of(set.line_1);
+    return set.epoch();
   }
 
   void look_up_names(const std::vector<elements::ElementSet>& batch) {
@@ -604,15 +598,12 @@ class Filter {
   // The name file's key of a set: its catalog field and classification, as
   // line 1 holds them or as its fields are written.
   static NameTable::PackedKey catalog_key_of(const elements::ElementSet& set) {
-    if (!set.from_fields) return NameTable::pack(elements::catalog_key_of(set.line_1));
     char key[elements::kCatalogKeyLength];
-    return NameTable::pack(elements::catalog_key_of(set.fields, key));
+    return NameTable::pack(set.key(key));
   }
 
   bool passes_check(const Input& input, const elements::ElementSet& set) {
-    if (set.from_fields) return true;  // no lines, no checksums
-    const std::optional<elements::CheckFailure> failure =
-        elements::check_element_set(set.line_1, set.line_2);
+    const std::optional<elements::CheckFailure> failure = set.check();
     if (!failure) return true;
     const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
     add_report(input, line_number, shown_catalog(set), failure->what);
@@ -695,8 +686,10 @@ class Filter {
   // A kept set, its name from the name file looked up again.
   elements::ElementSet kept_set(std::size_t place) const {
     elements::ElementSet set = kept_.set_at(place);
-    if (set.name_source == elements::NameSource::name_file && !set.from_fields)
-      names_.find(NameTable::pack(elements::catalog_key_of(set.line_1)), set.name);
+    if (set.name_source == elements::NameSource::name_file) {
+      char key[elements::kCatalogKeyLength];
+      names_.find(NameTable::pack(set.key(key)), set.name);
+    }
     return set;
   }
 
@@ -733,7 +726,7 @@ class Filter {
         std::vector<std::string> names(kept_.size());
         for (std::size_t place = 0; place < names.size(); ++place) {
           char built[16];
-          names[place] = formats::name_line_of(kept_set(place), built);
+          names[place] = kept_set(place).name_line(built);
         }
         return sort_by([&](std::uint32_t place) -> const std::string& { return names[place]; });
       }
@@ -742,9 +735,8 @@ class Filter {
 
   // The catalog number, or for a field that holds none its bytes (kept apart by the top bit).
   static std::uint64_t unique_key(const elements::ElementSet& set) {
-    if (set.from_fields) return set.fields.catalog_number;
+    if (const auto number = set.catalog_number()) return *number;
     const std::string_view field = elements::catalog_field(set.line_1);
-    if (const auto number = elements::catalog_number_in_field(field)) return *number;
     std::uint64_t key = std::uint64_t{1} << 63 | field.size();
     for (std::size_t i = 0; i < field.size(); ++i)
       key |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * (i + 1));

@@ -10,6 +10,7 @@
 #include "elements/decimal.h"
 #include "elements/group_rules.h"
 #include "formats/writer.h"
+#include "runtime/text_of.h"
 
 namespace keplout::formats {
 
@@ -17,14 +18,6 @@ namespace {
 
 /// Up to this many significant digits a decimal is its own shortest round-trip form.
 constexpr int kExactDoubleDigits = 15;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
 
 // `value` in at least `width` digits.
 void append_digits(std::string& out, std::uint64_t value, int width = 1) {
@@ -121,7 +114,8 @@ void append_json_digits(std::string& out, bool negative, std::string_view digits
 
 // "98067A  " is "1998-067A"; a blank designator is empty.
 std::string_view object_id_of(const elements::Designator& designator, char (&scratch)[16]) {
-  const std::string_view field = trimmed(std::string_view(designator.data(), designator.size()));
+  const std::string_view field =
+      runtime::trimmed(std::string_view(designator.data(), designator.size()));
   const std::string_view year = field.substr(0, 2);
   if (year.size() < 2 || year[0] < '0' || year[0] > '9' || year[1] < '0' || year[1] > '9')
     return field;
@@ -228,23 +222,6 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return overlong || surrogate || code > 0x10FFFF ? 0 : length;
 }
 
-std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]) {
-  if (set.name_source == elements::NameSource::built) {
-    const std::size_t length =
-        set.from_fields
-            ? elements::build_fallback_name_of_designator(
-                  std::string_view(set.fields.designator.data(), set.fields.designator.size()),
-                  built)
-            : elements::build_fallback_name(set.line_1, built);
-    return trimmed(std::string_view(built, length));
-  }
-  // A name line's "0 " is the line number that one catalog writes before
-  // the name; an OBJECT_NAME read from OMM is the name itself.
-  std::string_view name = trimmed(set.name);
-  if (!set.from_fields && name.starts_with("0 ")) name = trimmed(name.substr(2));
-  return name;
-}
-
 bool is_free_text_field(OmmField field) {
   return elements::row_of(field).text == elements::TextForm::text;
 }
@@ -253,7 +230,7 @@ std::string_view free_text_of(const elements::ElementSet& set, OmmField field,
                               char (&scratch)[16]) {
   switch (field) {
     case OmmField::object_name:
-      return object_name_of(set, scratch);
+      return set.object_name(scratch);
     case OmmField::object_id:
       return object_id_of(set.fields.designator, scratch);
     default:

@@ -13,10 +13,6 @@
 
 namespace keplout::formats {
 
-/// The OBJECT_NAME of a set: its name without trailing blanks (a name
-/// line's also without a leading "0 "), or the name built from its designator.
-std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]);
-
 /// Whether a field holds text that came with the set (OBJECT_NAME, OBJECT_ID,
 /// CLASSIFICATION_TYPE), which may be any bytes: each format escapes it in
 /// its own way. The other fields are written from numbers.

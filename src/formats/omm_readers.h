@@ -18,6 +18,7 @@
 
 #include "formats/layouts.h"
 #include "formats/omm_record.h"
+#include "runtime/text_of.h"
 
 namespace keplout::formats {
 
@@ -61,14 +62,7 @@ std::unique_ptr<OmmReader> make_kvn_reader(std::string_view text);
 std::unique_ptr<OmmReader> make_json_reader(std::string_view text);
 std::unique_ptr<OmmReader> make_xml_reader(std::string_view text);
 
-/// `text` without blanks (spaces, tabs) at either end.
-inline std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
+using runtime::trimmed;
 
 /// omm_field_named through a hash table: the readers look up every key.
 std::optional<OmmField> field_named(std::string_view name);

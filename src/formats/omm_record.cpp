@@ -14,11 +14,7 @@ namespace keplout::formats {
 
 namespace {
 
-constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+using elements::is_digit;
 
 /// Why a field keeps its record from becoming a set.
 struct Problem {
@@ -55,20 +51,6 @@ bool expect(std::string_view text, std::size_t& at, char c) {
   return true;
 }
 
-bool is_leap_year(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_before_month(int year, int month) {
-  static constexpr std::array<int, 12> kBefore = {0,   31,  59,  90,  120, 151,
-                                                  181, 212, 243, 273, 304, 334};
-  return kBefore[static_cast<std::size_t>(month - 1)] + (month > 2 && is_leap_year(year) ? 1 : 0);
-}
-
-int month_length(int year, int month) {
-  return month == 12 ? 31 : days_before_month(year, month + 1) - days_before_month(year, month);
-}
-
 // Digits after the seconds' point as microseconds, rounded half up (a
 // 7th digit of 5 or more rounds up); false for anything but digits.
 bool fraction_microseconds(std::string_view digits, std::uint64_t& out) {
@@ -96,7 +78,7 @@ std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
   const auto month = digits_at(text, at, 2);
   if (!month || *month < 1 || *month > 12 || !expect(text, at, '-')) return std::nullopt;
   const auto day = digits_at(text, at, 2);
-  if (!day || *day < 1 || *day > month_length(*year, *month)) return std::nullopt;
+  if (!day || *day < 1 || *day > elements::days_in_month(*year, *month)) return std::nullopt;
   if (!expect(text, at, 'T') && !expect(text, at, ' ')) return std::nullopt;
   const auto hour = digits_at(text, at, 2);
   if (!hour || *hour > 23 || !expect(text, at, ':')) return std::nullopt;
@@ -108,9 +90,11 @@ std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
   if (at < text.size() &&
       (!expect(text, at, '.') || !fraction_microseconds(text.substr(at), microseconds)))
     return std::nullopt;
-  const auto days = static_cast<std::uint64_t>(days_before_month(*year, *month) + *day - 1);
+  const auto days =
+      static_cast<std::uint64_t>(elements::days_before_month(*year, *month) + *day - 1);
   const auto seconds = static_cast<std::uint64_t>((*hour * 60 + *minute) * 60 + *second);
-  return elements::Epoch{*year, days * kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
+  return elements::Epoch{*year,
+                         days * elements::kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
 }
 
 // "1998-067A" is "98067A  "; empty is blank; anything else stays blank too.

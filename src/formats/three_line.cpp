@@ -13,8 +13,6 @@ namespace keplout::formats {
 
 namespace {
 
-constexpr std::size_t kShortestElementLine = 68;
-
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -26,7 +24,7 @@ std::string_view without_trailing_blanks(std::string_view line) {
 }
 
 bool starts_element_line(std::string_view line, char number) {
-  return line.size() >= kShortestElementLine && line[0] == number && line[1] == ' ';
+  return line.size() >= elements::kShortestElementLine && line[0] == number && line[1] == ' ';
 }
 
 std::optional<std::uint32_t> catalog_of(std::string_view line) {
@@ -132,8 +130,8 @@ bool ThreeLineScanner::take_step(std::vector<elements::ElementSet>& sets, std::s
 
 ThreeLineScanner::Step ThreeLineScanner::step_start(
     const std::vector<elements::ElementSet>& sets) const {
-  return {reader_.mark(), line_number_, before_,    before_usable_, line_,
-          have_line_,     sets.size(), strays_.size()};
+  return {reader_.mark(), line_number_, before_,     before_usable_,
+          line_,          have_line_,   sets.size(), strays_.size()};
 }
 
 void ThreeLineScanner::undo(const Step& step, std::vector<elements::ElementSet>& sets) {

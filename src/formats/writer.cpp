@@ -16,11 +16,7 @@ constexpr std::size_t kBlockSize = 1 << 20;
 
 std::optional<elements::FieldFailure> prepare_for_writing(OutputFormat format,
                                                           elements::ElementSet& set) {
-  if (writes_fields(format))
-    return set.from_fields ? std::nullopt
-                           : elements::fields_of_lines(set.line_1, set.line_2, set.fields);
-  if (!set.from_fields) return std::nullopt;
-  return elements::lines_of_fields(set.fields, set.written_1, set.written_2);
+  return writes_fields(format) ? set.prepare_fields() : set.prepare_lines();
 }
 
 ElementWriter::ElementWriter(OutputFormat format, bool crlf, std::string creation_date,

@@ -32,9 +32,6 @@ inline bool writes_fields(OutputFormat format) {
 std::optional<elements::FieldFailure> prepare_for_writing(OutputFormat format,
                                                           elements::ElementSet& set);
 
-/// The name line written for a set: its name, or the name built from its designator.
-std::string_view name_line_of(const elements::ElementSet& set, char (&built)[16]);
-
 class ElementWriter {
  public:
   /// `sink` receives the output in blocks; `creation_date` stands in the XML
