@@ -16,7 +16,7 @@
 
 #include "elements/columns.h"
 #include "formats/layouts.h"
-#include "formats/omm_fields.h"
+#include "formats/omm_text.h"
 #include "formats/omm_readers.h"
 #include "formats/writer.h"
 #include "fuzz_support.h"

@@ -263,8 +263,7 @@ class Filter {
         inputs_(read_inputs(options)),
         output_(options.output, files_read()),
         writer_(options.format, options.line_ends_crlf(),
-                options.format == formats::OutputFormat::xml ||
-                        options.format == formats::OutputFormat::kvn
+                formats::format_of(options.format).carries_creation_date
                     ? creation_date(options.now)
                     : std::string(),
                 [this](std::string_view bytes) { output_.write(bytes); }) {}

@@ -1,8 +1,15 @@
-// OMM read from CSV (RFC 4180): a header line of field names, then one row a
+// OMM as CSV: recognised by a first line that names two OMM fields at least;
+// read by hand and written as the public catalog writes it.
+//
+// Reading (RFC 4180): a header line of field names, then one row a
 // record; a field may be quoted, and a quoted field may hold commas, line ends
 // and doubled quotes. Columns are matched to fields by the header's names,
 // so that any order, extra columns (the supplemental feed's RMS and
 // DATA_SOURCE, the account catalog's 40 columns) and missing ones read alike.
+//
+// Writing: the header of the 17 field names, then one row a set, nothing
+// quoted except a text (a name, a designator) that holds a comma, a quote or
+// a line end.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -11,6 +18,8 @@
 #endif
 
 #include "formats/omm_readers.h"
+#include "formats/omm_text.h"
+#include "formats/writer.h"
 
 namespace keplout::formats {
 
@@ -96,7 +105,8 @@ class CsvReader final : public OmmReader {
       at_ += static_cast<std::size_t>(stop - start);
     }
     if (at_ - row_start > kLongestOmmRecord)
-      return fail(line_number_, "a row longer than " + std::to_string(kLongestOmmRecord) + " bytes");
+      return fail(line_number_,
+                  "a row longer than " + std::to_string(kLongestOmmRecord) + " bytes");
     row_ends = at_ == text_.size() || text_[at_] != ',';
     if (at_ < text_.size() && text_[at_] == ',') {
       ++at_;
@@ -115,10 +125,10 @@ class CsvReader final : public OmmReader {
     bool doubled = false;
     for (;;) {
       if (at_ - start > kLongestOmmRecord || at_ == text_.size())
-        return fail(opened_on, at_ == text_.size() ? "a quoted field is not closed"
-                                                   : "a quoted field longer than " +
-                                                         std::to_string(kLongestOmmRecord) +
-                                                         " bytes");
+        return fail(opened_on, at_ == text_.size()
+                                   ? "a quoted field is not closed"
+                                   : "a quoted field longer than " +
+                                         std::to_string(kLongestOmmRecord) + " bytes");
       const char c = text_[at_];
       if (c == '"') {
         if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
@@ -169,5 +179,85 @@ class CsvReader final : public OmmReader {
 std::unique_ptr<OmmReader> make_csv_reader(std::string_view text) {
   return std::make_unique<CsvReader>(text);
 }
+
+// ---- recognition ----------------------------------------------------------
+
+namespace {
+
+// A header line of OMM field names: two of them at least, so that prose with
+// a comma is not taken for one.
+int recognise_csv(std::string_view start) {
+  std::string_view line = trimmed(first_line(start));
+  std::size_t named = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',');
+    std::string_view name = trimmed(line.substr(0, comma));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+      name = name.substr(1, name.size() - 2);
+    if (omm_field_named(name)) ++named;
+    if (comma == std::string_view::npos) break;
+    line.remove_prefix(comma + 1);
+  }
+  return named >= 2 ? kFieldNamesBid : 0;
+}
+
+}  // namespace
+
+// ---- writing --------------------------------------------------------------
+
+namespace {
+
+bool needs_csv_quotes(std::string_view text) {
+  for (const char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+void append_csv(std::string& out, std::string_view text) {
+  if (!needs_csv_quotes(text)) {
+    out.append(text);
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void write_csv_set(WriteTarget& out, const elements::ElementSet& set) {
+  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
+    if (i > 0) out.buffer += ',';
+    append_catalog_text(out.buffer, set, static_cast<OmmField>(i), append_csv);
+  }
+  out.end_line();
+}
+
+// The header: the 17 field names.
+void write_csv_head(WriteTarget& out) {
+  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
+    if (i > 0) out.buffer += ',';
+    out.buffer += omm_name_of(static_cast<OmmField>(i));
+  }
+  out.end_line();
+}
+
+}  // namespace
+
+extern const Format kOmmCsvFormat = {
+    .input_name = "csv",
+    .input_note = {},
+    .output_names = {"csv", {}},
+    .output_note = {},
+    .layout = Layout::omm_csv,
+    .output = OutputFormat::csv,
+    .recognise = recognise_csv,
+    .reader = make_csv_reader,
+    .writer = {write_csv_head, write_csv_set, nullptr},
+    .line_end = LineEnd::lf,
+    .carries_creation_date = false,
+    .writes_fields = true,
+};
 
 }  // namespace keplout::formats

@@ -1,4 +1,7 @@
-// OMM read from JSON: an array of objects, or one object, each a record with
+// OMM as JSON: recognised by an opening array of objects or an object; read
+// through RapidJSON and written as the public catalog writes it.
+//
+// Reading: an array of objects, or one object, each a record with
 // the fields picked by key. Values may be strings, numbers (their text kept
 // exactly as written) or null (absent).
 //
@@ -8,6 +11,9 @@
 // kChunkSize bytes, and RapidJSON's event reader parses and checks each
 // chunk as an array of its own, every byte of it (structure, numbers, UTF-8).
 // The framing also gives each object's line.
+//
+// Writing: one array of objects on one line, the 17 keys in their order,
+// numbers as JSON numbers.
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -16,14 +22,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/omm_readers.h"
+#include "formats/chunked_reader.h"
+#include "formats/omm_text.h"
 #include "formats/text_lines.h"
+#include "formats/writer.h"
 
 namespace keplout::formats {
 
 namespace {
-
-constexpr std::size_t kChunkSize = 256 * 1024;
 
 // The bytes that matter while an object's end is sought (a backslash only
 // in a string).
@@ -34,43 +40,23 @@ constexpr std::array<bool, 256> kFramingBytes = [] {
   return bytes;
 }();
 
-class JsonReader final : public OmmReader {
+class JsonReader final : public ChunkedReader<JsonReader> {
  public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
-
-  bool next(OmmRecord& record) override {
-    while (given_ == records_.size())
-      if (!read_chunk()) return false;
-    record = records_[given_++];
-    return true;
-  }
-  const char* retained_from() const override { return text_.data() + at_; }
+  explicit JsonReader(std::string_view text) : ChunkedReader(text) {}
 
  private:
-  /// Where an object of the chunk lies in the text, and its line.
-  struct Framed {
-    std::size_t start;
-    std::size_t end;
-    std::size_t line_number;
-  };
+  friend class ChunkedReader<JsonReader>;
 
-  // The next chunk of whole objects, framed and parsed into records_.
-  bool read_chunk() {
-    records_.clear();
-    framed_.clear();
-    given_ = 0;
-    if (finished_ || failure()) return false;
-    // A failure in the framing ends the input after the objects before it.
-    while (!finished_ && (framed_.empty() || at_ - framed_.front().start < kChunkSize)) {
-      if (!next_object_start() || finished_) break;
-      const Framed object{at_, 0, line_number_};
-      if (!skip_object()) break;
-      framed_.push_back(object);
-      framed_.back().end = at_;
-      if (!array_) finished_ = true;
-    }
-    if (framed_.empty()) return false;
-    parse_chunk();
+  bool start() { return true; }
+
+  // The next object of the chunk.
+  bool frame_next() {
+    if (!next_object_start() || finished_) return false;
+    const Framed object{at_, 0, line_number_};
+    if (!skip_object()) return false;
+    framed_.push_back(object);
+    framed_.back().end = at_;
+    if (!array_) finished_ = true;
     return true;
   }
 
@@ -78,8 +64,8 @@ class JsonReader final : public OmmReader {
   // the end of the array (finished_).
   bool next_object_start() {
     skip_blanks();
-    if (!started_) {
-      started_ = true;
+    if (!opened_) {
+      opened_ = true;
       array_ = at_ < text_.size() && text_[at_] == '[';
       if (array_) {
         ++at_;
@@ -321,17 +307,10 @@ class JsonReader final : public OmmReader {
     std::optional<OmmField> field_;
   };
 
-  std::string_view text_;
-  std::size_t at_ = 0;
   std::size_t line_number_ = 1;
-  bool started_ = false;
+  bool opened_ = false;  ///< the top level's first byte read
   bool array_ = false;
-  bool finished_ = false;
-  std::vector<Framed> framed_;
-  std::vector<OmmRecord> records_;
-  std::size_t given_ = 0;
   std::vector<char> chunk_;
-  TextStore store_;
 };
 
 }  // namespace
@@ -339,5 +318,63 @@ class JsonReader final : public OmmReader {
 std::unique_ptr<OmmReader> make_json_reader(std::string_view text) {
   return std::make_unique<JsonReader>(text);
 }
+
+// ---- recognition ----------------------------------------------------------
+
+namespace {
+
+// An array of objects (or an empty one), or one object.
+int recognise_json(std::string_view start) {
+  if (start.starts_with("{")) return kOwnMarkBid;
+  if (!start.starts_with("[")) return 0;
+  const std::string_view inside = without_leading_blanks(start.substr(1));
+  return inside.starts_with("{") || inside.starts_with("]") ? kOwnMarkBid : 0;
+}
+
+}  // namespace
+
+// ---- writing --------------------------------------------------------------
+
+namespace {
+
+void write_json_set(WriteTarget& out, const elements::ElementSet& set) {
+  if (!out.first) out.buffer += ',';
+  out.buffer += '{';
+  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
+    if (i > 0) out.buffer += ',';
+    const auto field = static_cast<OmmField>(i);
+    out.buffer += '"';
+    out.buffer += omm_name_of(field);
+    out.buffer += "\":";
+    append_json_value(out.buffer, set, field);
+  }
+  out.buffer += '}';
+}
+
+void write_json_head(WriteTarget& out) {
+  out.buffer += '[';
+}
+
+void write_json_tail(WriteTarget& out) {
+  out.buffer += ']';
+  out.end_line();
+}
+
+}  // namespace
+
+extern const Format kOmmJsonFormat = {
+    .input_name = "json",
+    .input_note = {},
+    .output_names = {"json", {}},
+    .output_note = {},
+    .layout = Layout::omm_json,
+    .output = OutputFormat::json,
+    .recognise = recognise_json,
+    .reader = make_json_reader,
+    .writer = {write_json_head, write_json_set, write_json_tail},
+    .line_end = LineEnd::lf,
+    .carries_creation_date = false,
+    .writes_fields = true,
+};
 
 }  // namespace keplout::formats

@@ -1,13 +1,23 @@
-// OMM read from KVN: `KEYWORD = value` lines, a message from each
+// OMM as KVN (CCSDS keyword = value): recognised by its first keyword, read
+// by hand and written as the public catalog writes it.
+//
+// Reading: `KEYWORD = value` lines, a message from each
 // `CCSDS_OMM_VERS` line to the next. Any line end (CR, LF, CR LF); empty
 // lines, COMMENT lines and keywords the filter does not use are passed over;
 // blanks around `=` and a unit in brackets after a number (the field
 // table's `unit`) do not count.
+//
+// Writing: one message a set, each followed by an empty line; in it the
+// header, the metadata, the mean elements and the TLE parameters, blocks
+// parted by an empty line; each keyword padded with blanks to 15 characters
+// before "= ".
 #include <algorithm>
 #include <cstring>
 
 #include "formats/omm_readers.h"
+#include "formats/omm_text.h"
 #include "formats/text_lines.h"
+#include "formats/writer.h"
 
 namespace keplout::formats {
 
@@ -104,5 +114,84 @@ class KvnReader final : public OmmReader {
 std::unique_ptr<OmmReader> make_kvn_reader(std::string_view text) {
   return std::make_unique<KvnReader>(text);
 }
+
+// ---- recognition ----------------------------------------------------------
+
+namespace {
+
+int recognise_kvn(std::string_view start) {
+  const std::string_view line = trimmed(first_line(start));
+  return line.starts_with(kFirstKeyword) &&
+                 trimmed(line.substr(kFirstKeyword.size())).starts_with("=")
+             ? kOwnMarkBid
+             : 0;
+}
+
+}  // namespace
+
+// ---- writing --------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kKeywordWidth = 15;
+
+void append_keyword(std::string& out, std::string_view keyword) {
+  out.append(keyword);
+  out.append(keyword.size() < kKeywordWidth ? kKeywordWidth - keyword.size() : 1, ' ');
+  out.append("= ");
+}
+
+// A value ends at its line's end: a line end in a text cannot be written.
+void append_kvn_text(std::string& out, std::string_view text) {
+  for (const char c : text)
+    out += within_line(c);
+}
+
+void write_kvn_set(WriteTarget& out, const elements::ElementSet& set) {
+  using F = OmmField;
+  const auto keyword_line = [&out](std::string_view keyword, std::string_view value) {
+    append_keyword(out.buffer, keyword);
+    out.buffer.append(value);
+    out.end_line();
+  };
+  const auto field_line = [&out, &set](F field) {
+    append_keyword(out.buffer, omm_name_of(field));
+    append_catalog_text(out.buffer, set, field, append_kvn_text);
+    out.end_line();
+  };
+  keyword_line("CCSDS_OMM_VERS", "2.0");
+  keyword_line("CREATION_DATE", out.creation_date);
+  keyword_line("ORIGINATOR", kOriginator);
+  out.end_line();
+  // The blocks in the field table's order, parted by an empty line; the
+  // metadata ends in the values every set shares.
+  for (const elements::Block block : kOmmBlocks) {
+    for (std::size_t i = 0; i < kCatalogFieldCount; ++i)
+      if (elements::kFieldTable[i].block == block) field_line(static_cast<F>(i));
+    if (block == elements::Block::metadata) {
+      for (const auto& [keyword, value] : kFixedMetadata)
+        keyword_line(keyword, value);
+      keyword_line("MEAN_ELEMENT_THEORY", "SGP/SGP4");
+    }
+    out.end_line();
+  }
+}
+
+}  // namespace
+
+extern const Format kOmmKvnFormat = {
+    .input_name = "kvn",
+    .input_note = {},
+    .output_names = {"kvn", {}},
+    .output_note = {},
+    .layout = Layout::omm_kvn,
+    .output = OutputFormat::kvn,
+    .recognise = recognise_kvn,
+    .reader = make_kvn_reader,
+    .writer = {nullptr, write_kvn_set, nullptr},
+    .line_end = LineEnd::lf,
+    .carries_creation_date = true,
+    .writes_fields = true,
+};
 
 }  // namespace keplout::formats

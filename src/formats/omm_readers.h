@@ -54,7 +54,8 @@ class OmmReader {
   std::optional<OmmInputFailure> failure_;
 };
 
-/// The reader of one OMM layout over `text` (which must outlive it).
+/// The reader of one OMM layout over `text` (which must outlive it): the
+/// format's own, from its descriptor.
 std::unique_ptr<OmmReader> make_omm_reader(Layout layout, std::string_view text);
 
 std::unique_ptr<OmmReader> make_csv_reader(std::string_view text);
@@ -63,9 +64,6 @@ std::unique_ptr<OmmReader> make_json_reader(std::string_view text);
 std::unique_ptr<OmmReader> make_xml_reader(std::string_view text);
 
 using runtime::trimmed;
-
-/// omm_field_named through a hash table: the readers look up every key.
-std::optional<OmmField> field_named(std::string_view name);
 
 /// The number of line ends (CR LF, LF, lone CR) in `text`.
 std::size_t line_ends_in(std::string_view text);

@@ -227,4 +227,46 @@ std::optional<std::string> check_record_lines(const OmmRecord& record,
   return report(runtime::text_of({"TLE_LINE1 and TLE_LINE2 disagree with ", *differs}));
 }
 
+namespace {
+
+// The field names in a table of 256 slots, each name at the slot of its
+// hash or the next free one after it: a lookup is one hash and, for a name
+// the filter uses, one comparison.
+class FieldNames {
+ public:
+  FieldNames() {
+    for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
+      const auto field = static_cast<OmmField>(i);
+      std::size_t slot = hash(omm_name_of(field));
+      while (slots_[slot])
+        slot = (slot + 1) % kSlots;
+      slots_[slot] = field;
+    }
+  }
+
+  std::optional<OmmField> find(std::string_view name) const {
+    if (name.empty()) return std::nullopt;
+    for (std::size_t slot = hash(name); slots_[slot]; slot = (slot + 1) % kSlots)
+      if (omm_name_of(*slots_[slot]) == name) return slots_[slot];
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  static std::size_t hash(std::string_view name) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    return (name.size() * 31 + byte(0) * 7 + byte(name.size() / 2) * 5 +
+            byte(name.size() - 1) * 3) %
+           kSlots;
+  }
+  std::array<std::optional<OmmField>, kSlots> slots_{};
+};
+
+}  // namespace
+
+std::optional<OmmField> field_named(std::string_view name) {
+  static const FieldNames names;
+  return names.find(name);
+}
+
 }  // namespace keplout::formats

@@ -22,6 +22,9 @@ using elements::omm_field_named;
 using elements::omm_name_of;
 using elements::OmmField;
 
+/// omm_field_named through a hash table: the readers look up every key.
+std::optional<OmmField> field_named(std::string_view name);
+
 /// The text of one field: blanks around it, quotes and a unit in brackets
 /// already taken off by the reader.
 struct OmmValue {

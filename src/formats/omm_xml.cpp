@@ -1,4 +1,7 @@
-// OMM read from XML (version 2.0 or 3.0) through pugixml: each `omm` element
+// OMM as XML: recognised by its root after the prolog, read through pugixml
+// and written as the public catalog writes it.
+//
+// Reading (version 2.0 or 3.0): each `omm` element
 // under an `ndm` root, or the `omm` root itself, is a record; its fields are
 // the leaf elements of the OMM names, wherever they sit in the message
 // (header, metadata, meanElements, tleParameters), a namespace prefix aside.
@@ -15,19 +18,23 @@
 // processing instructions and CDATA between the children are passed over; a
 // closing tag of a message is sought as text, so a comment inside a message
 // that holds that tag cuts it short (pugixml then reports the message).
+//
+// Writing (version 2.0): one `omm` element a set under the `ndm` root, each
+// whole on one line.
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "formats/omm_readers.h"
+#include "formats/chunked_reader.h"
+#include "formats/omm_text.h"
+#include "formats/writer.h"
 
 namespace keplout::formats {
 
 namespace {
 
-constexpr std::size_t kChunkSize = 256 * 1024;
 /// Elements this deep below an `omm` element are not looked into.
 constexpr int kDeepestField = 8;
 constexpr std::string_view kChunkRoot = "<ndm>";
@@ -40,7 +47,17 @@ std::string_view local_name(std::string_view name) {
 }
 
 bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  return is_blank_or_line_end(c);
+}
+
+// The end of the markup that opens `text` and is passed over before the
+// root and between messages: a declaration or processing instruction, a
+// comment, and (when `cdata`) a CDATA section; empty for none.
+std::string_view closing_of_markup(std::string_view text, bool cdata) {
+  if (text.starts_with("<?")) return "?>";
+  if (text.starts_with("<!--")) return "-->";
+  if (cdata && text.starts_with("<![CDATA[")) return "]]>";
+  return {};
 }
 
 bool is_leaf(const pugi::xml_node& element) {
@@ -49,44 +66,18 @@ bool is_leaf(const pugi::xml_node& element) {
   return true;
 }
 
-class XmlReader final : public OmmReader {
+class XmlReader final : public ChunkedReader<XmlReader> {
  public:
-  explicit XmlReader(std::string_view text) : text_(text) {}
-
-  bool next(OmmRecord& record) override {
-    while (given_ == records_.size())
-      if (!read_chunk()) return false;
-    record = records_[given_++];
-    return true;
-  }
-  const char* retained_from() const override { return text_.data() + at_; }
+  explicit XmlReader(std::string_view text) : ChunkedReader(text) {}
 
  private:
-  /// Where a child of the root lies in the text.
-  struct Framed {
-    std::size_t start;
-    std::size_t end;
-  };
+  friend class ChunkedReader<XmlReader>;
 
-  bool read_chunk() {
-    records_.clear();
-    framed_.clear();
-    given_ = 0;
-    if (finished_ || failure()) return false;
-    if (!started_ && !start()) return false;
-    // A failure in the framing ends the input after the children before it.
-    while (!finished_ && (framed_.empty() || at_ - framed_.front().start < kChunkSize)) {
-      if (!next_child()) break;
-    }
-    if (framed_.empty()) return false;
-    parse_chunk();
-    return true;
-  }
+  bool frame_next() { return next_child(); }
 
   // Past the prolog to the root: an `omm` root is one message, framed as a
   // child; an `ndm` root's children follow its start tag.
   bool start() {
-    started_ = true;
     if (!skip_markup_and_blanks()) return false;
     if (text_.compare(at_, 9, "<!DOCTYPE") == 0)
       return fail(line_at(at_), "XML: a document type declaration is not read");
@@ -123,7 +114,7 @@ class XmlReader final : public OmmReader {
     if (text_[at_] != '<') return fail(line_at(at_), "XML: text outside the messages");
     std::size_t end = 0;
     if (!end_of_element(at_, end)) return false;
-    framed_.push_back({at_, end});
+    framed_.push_back({at_, end, 0});
     at_ = end;
     if (single_message_) finished_ = true;
     return true;
@@ -134,10 +125,7 @@ class XmlReader final : public OmmReader {
     for (;;) {
       while (at_ < text_.size() && is_blank(text_[at_]))
         ++at_;
-      std::string_view closing;
-      if (text_.compare(at_, 2, "<?") == 0) closing = "?>";
-      if (text_.compare(at_, 4, "<!--") == 0) closing = "-->";
-      if (text_.compare(at_, 9, "<![CDATA[") == 0) closing = "]]>";
+      const std::string_view closing = closing_of_markup(text_.substr(at_), true);
       if (closing.empty()) return true;
       const std::size_t end = find_within_bound(at_, at_, closing);
       if (end == std::string_view::npos)
@@ -200,9 +188,9 @@ class XmlReader final : public OmmReader {
       from = found + closing.size();  // a longer name that begins alike
     }
     const bool cut = text_.size() - open > kLongestOmmRecord;
-    return fail(line_at(open), cut ? "XML: an element longer than " +
-                                         std::to_string(kLongestOmmRecord) + " bytes"
-                                   : "XML: the element " + std::string(name) + " is not closed");
+    return fail(line_at(open),
+                cut ? "XML: an element longer than " + std::to_string(kLongestOmmRecord) + " bytes"
+                    : "XML: the element " + std::string(name) + " is not closed");
   }
 
   /// Where `what` is found from `from` on, before the longest element from
@@ -315,17 +303,9 @@ class XmlReader final : public OmmReader {
     return line_number_;
   }
 
-  std::string_view text_;
-  std::size_t at_ = 0;
-  bool started_ = false;
   bool single_message_ = false;
-  bool finished_ = false;
-  std::vector<Framed> framed_;
-  std::vector<OmmRecord> records_;
-  std::size_t given_ = 0;
   std::vector<char> buffer_;
   pugi::xml_document document_;
-  TextStore store_;
   std::size_t counted_to_ = 0;
   std::size_t line_number_ = 1;
 };
@@ -335,5 +315,133 @@ class XmlReader final : public OmmReader {
 std::unique_ptr<OmmReader> make_xml_reader(std::string_view text) {
   return std::make_unique<XmlReader>(text);
 }
+
+// ---- recognition ----------------------------------------------------------
+
+namespace {
+
+// After the prolog (declaration, comments), the root is `ndm` or `omm`. A
+// document type declaration counts as XML too: the reader refuses it.
+int recognise_xml(std::string_view start) {
+  if (!start.starts_with("<")) return 0;
+  for (;;) {
+    start = without_leading_blanks(start);
+    if (start.starts_with("<!DOCTYPE")) return kOwnMarkBid;
+    const std::string_view closing = closing_of_markup(start, false);
+    if (closing.empty()) break;
+    const std::size_t end = start.find(closing);
+    if (end == std::string_view::npos) return 0;
+    start.remove_prefix(end + closing.size());
+  }
+  for (const std::string_view root : {"<ndm", "<omm"}) {
+    if (!start.starts_with(root)) continue;
+    const std::string_view after = start.substr(root.size());
+    if (after.empty() || is_blank_or_line_end(after[0]) || after[0] == '>' || after[0] == '/')
+      return kOwnMarkBid;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- writing --------------------------------------------------------------
+
+namespace {
+
+// Valid UTF-8 passes as it is; bytes that are not UTF-8 are read as Latin-1.
+void append_xml_text(std::string& out, std::string_view text) {
+  append_utf8_text(out, text, [](std::string& to, unsigned char byte) {
+    if (byte >= 0x80) {
+      append_hex_byte(to, "&#x", byte, ";");
+    } else if (byte == '&') {
+      to += "&amp;";
+    } else if (byte == '<') {
+      to += "&lt;";
+    } else if (byte == '>') {
+      to += "&gt;";
+    } else if (byte == '"') {
+      to += "&quot;";
+    } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      to += '?';  // not a character XML can hold
+    } else {
+      to += static_cast<char>(byte);
+    }
+  });
+}
+
+void open_tag(std::string& out, std::string_view name) {
+  out.append("<").append(name).append(">");
+}
+void close_tag(std::string& out, std::string_view name) {
+  out.append("</").append(name).append(">");
+}
+
+void append_xml_element(std::string& out, std::string_view name, std::string_view value) {
+  open_tag(out, name);
+  append_xml_text(out, value);
+  close_tag(out, name);
+}
+
+void append_field(std::string& out, const elements::ElementSet& set, OmmField field) {
+  const std::string_view name = omm_name_of(field);
+  open_tag(out, name);
+  append_catalog_text(out, set, field, append_xml_text);
+  close_tag(out, name);
+}
+
+void write_xml_set(WriteTarget& out, const elements::ElementSet& set) {
+  using F = OmmField;
+  out.buffer.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0"><header>)");
+  append_xml_element(out.buffer, "CREATION_DATE", out.creation_date);
+  append_xml_element(out.buffer, "ORIGINATOR", kOriginator);
+  out.buffer.append("</header><body><segment>");
+  // The blocks in the field table's order; the metadata ends in the values
+  // every set shares, the other two stand in `data`.
+  for (const elements::Block block : kOmmBlocks) {
+    if (block == elements::Block::mean_elements) out.buffer.append("<data>");
+    open_tag(out.buffer, elements::xml_parent_of(block));
+    for (std::size_t i = 0; i < kCatalogFieldCount; ++i)
+      if (elements::kFieldTable[i].block == block) append_field(out.buffer, set, static_cast<F>(i));
+    if (block == elements::Block::metadata) {
+      for (const auto& [keyword, value] : kFixedMetadata)
+        append_xml_element(out.buffer, keyword, value);
+      append_xml_element(out.buffer, "MEAN_ELEMENT_THEORY", "SGP4");
+    }
+    close_tag(out.buffer, elements::xml_parent_of(block));
+  }
+  out.buffer.append("</data></segment></body></omm>");
+  out.end_line();
+}
+
+void write_xml_head(WriteTarget& out) {
+  out.buffer += R"(<?xml version="1.0" encoding="UTF-8"?>)";
+  out.end_line();
+  out.buffer += R"(<ndm xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
+                R"(xsi:noNamespaceSchemaLocation="https://sanaregistry.org/r/ndmxml_unqualified/)"
+                R"(ndmxml-2.0.0-master-2.0.xsd">)";
+  out.end_line();
+}
+
+void write_xml_tail(WriteTarget& out) {
+  out.buffer += "</ndm>";
+  out.end_line();
+}
+
+}  // namespace
+
+extern const Format kOmmXmlFormat = {
+    .input_name = "xml",
+    .input_note = {},
+    .output_names = {"xml", {}},
+    .output_note = {},
+    .layout = Layout::omm_xml,
+    .output = OutputFormat::xml,
+    .recognise = recognise_xml,
+    .reader = make_xml_reader,
+    .writer = {write_xml_head, write_xml_set, write_xml_tail},
+    .line_end = LineEnd::lf,
+    .carries_creation_date = true,
+    .writes_fields = true,
+};
 
 }  // namespace keplout::formats

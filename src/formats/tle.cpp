@@ -1,6 +1,7 @@
-// The element-line formats: three-line sets (the name line, then the two
+// The element-line writers: three-line sets (the name line, then the two
 // element lines) and two-line sets, the lines copied byte for byte, or
-// written from the fields of a set read from OMM.
+// written from the fields of a set read from OMM; and the 2le format (3le
+// is the three-line layout's, three_line.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -10,15 +11,15 @@ namespace keplout::formats {
 
 // The set's lines go into the buffer in one step: one size check, then the
 // bytes copied one after another.
-void ElementWriter::write_three_line(const elements::ElementSet& set, bool with_name) {
+void write_element_lines(WriteTarget& target, const elements::ElementSet& set, bool with_name) {
   const std::string_view line_1 = set.first_line();
   const std::string_view line_2 = set.second_line();
   char built[16];
   const std::string_view name = with_name ? set.name_line(built) : std::string_view();
-  const std::size_t line_ends = (with_name ? 3 : 2) * line_end_.size();
-  const std::size_t at = buffer_.size();
-  buffer_.resize(at + name.size() + line_1.size() + line_2.size() + line_ends);
-  char* out = buffer_.data() + at;
+  const std::size_t line_ends = (with_name ? 3 : 2) * target.line_end.size();
+  const std::size_t at = target.buffer.size();
+  target.buffer.resize(at + name.size() + line_1.size() + line_2.size() + line_ends);
+  char* out = target.buffer.data() + at;
   const auto put = [&out](std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
     out += bytes.size();
@@ -28,12 +29,35 @@ void ElementWriter::write_three_line(const elements::ElementSet& set, bool with_
     // A name read from OMM may hold a line end, which a name line cannot
     // (one read from lines never does).
     std::transform(out - name.size(), out, out - name.size(), within_line);
-    put(line_end_);
+    put(target.line_end);
   }
   put(line_1);
-  put(line_end_);
+  put(target.line_end);
   put(line_2);
-  put(line_end_);
+  put(target.line_end);
 }
+
+namespace {
+
+void write_two_line_set(WriteTarget& out, const elements::ElementSet& set) {
+  write_element_lines(out, set, false);
+}
+
+}  // namespace
+
+extern const Format kTwoLineFormat = {
+    .input_name = {},
+    .input_note = {},
+    .output_names = {"2le", {}},
+    .output_note = {},
+    .layout = Layout::three_line,
+    .output = OutputFormat::two_line,
+    .recognise = nullptr,
+    .reader = nullptr,
+    .writer = {nullptr, write_two_line_set, nullptr},
+    .line_end = LineEnd::crlf,
+    .carries_creation_date = false,
+    .writes_fields = false,
+};
 
 }  // namespace keplout::formats

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "elements/decimal.h"
-#include "formats/omm_fields.h"
+#include "formats/omm_text.h"
 #include "formats/omm_record.h"
 #include "formats/writer.h"
 #include "support/element_sets.h"

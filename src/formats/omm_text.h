@@ -1,7 +1,9 @@
-// The text of each OMM field of a set, as the writers print it: in the public
-// catalog's own forms for CSV, XML and KVN (".0001646", "50.7130",
-// ".19181E-4"), and for JSON as numbers in their shortest round-trip digits.
-// Everything is appended to the output buffer directly from the set's fields.
+// The OMM text that the formats share: each field of a set as the writers
+// print it, in the public catalog's own number forms for CSV, XML and KVN
+// (".0001646", "50.7130", ".19181E-4") and for JSON as numbers in their
+// shortest round-trip digits, appended to the output buffer directly from
+// the set's fields; the escapes' pieces and UTF-8; the blocks and fixed
+// values of a message; the blanks and lines the recognitions look at.
 #pragma once
 
 #include <string>
@@ -17,6 +19,24 @@ namespace keplout::formats {
 /// CLASSIFICATION_TYPE), which may be any bytes: each format escapes it in
 /// its own way. The other fields are written from numbers.
 bool is_free_text_field(OmmField field);
+
+/// Whether a byte is a blank or a line end, as the OMM layouts take them.
+constexpr bool is_blank_or_line_end(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/// `text` from its first byte that is no blank or line end.
+inline std::string_view without_leading_blanks(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_blank_or_line_end(text[at]))
+    ++at;
+  return text.substr(at);
+}
+
+/// The text before the first line end.
+inline std::string_view first_line(std::string_view text) {
+  return text.substr(0, text.find_first_of("\r\n"));
+}
 
 /// The blocks of an OMM message in their order.
 inline constexpr elements::Block kOmmBlocks[] = {

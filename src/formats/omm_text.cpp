@@ -1,7 +1,7 @@
-// The OMM fields' text from a set's fields; see omm_fields.h. No binary
+// The OMM fields' text from a set's fields; see omm_text.h. No binary
 // floating point except for a JSON number of more than 15 significant digits,
 // whose shortest round-trip digits are those of the nearest double.
-#include "formats/omm_fields.h"
+#include "formats/omm_text.h"
 
 #include <array>
 #include <charconv>
