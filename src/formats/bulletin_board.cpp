@@ -104,19 +104,6 @@ bool scan_bulletin_board(std::string_view text, std::vector<elements::ElementSet
   return state == ScanState::end || state == ScanState::section_ends;
 }
 
-extern const Format kBulletinBoardFormat = {
-    .input_name = "bbs",
-    .input_note = {},
-    .output_names = {},
-    .output_note = {},
-    .layout = Layout::bulletin_board,
-    .output = {},
-    .recognise = nullptr,
-    .reader = nullptr,
-    .writer = {},
-    .line_end = LineEnd::crlf,
-    .carries_creation_date = false,
-    .writes_fields = false,
-};
+extern const Format kBulletinBoardFormat = {.input_name = "bbs", .layout = Layout::bulletin_board};
 
 }  // namespace keplout::formats

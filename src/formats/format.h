@@ -64,26 +64,43 @@ struct FormatWriter {
 
 struct Format {
   /// Its -i value, and the note the help shows after it; empty: no input format.
-  std::string_view input_name;
-  std::string_view input_note;
+  std::string_view input_name = {};
+  std::string_view input_note = {};
   /// Its -f values (the second an alias, or empty), and the help's note;
   /// empty: no output format.
-  std::array<std::string_view, 2> output_names;
-  std::string_view output_note;
-  Layout layout;        ///< when an input format
-  OutputFormat output;  ///< when an output format
+  std::array<std::string_view, 2> output_names = {};
+  std::string_view output_note = {};
+  Layout layout = Layout::three_line;              ///< when an input format
+  OutputFormat output = OutputFormat::three_line;  ///< when an output format
   /// Null for the element-line layouts, which their lines tell apart.
-  Recognition recognise;
+  Recognition recognise = nullptr;
   /// Null for the element-line layouts, which their scanners read.
-  ReaderFactory reader;
-  FormatWriter writer;
-  LineEnd line_end;
-  bool carries_creation_date;
-  bool writes_fields;  ///< OMM, written from a set's fields rather than its lines
+  ReaderFactory reader = nullptr;
+  FormatWriter writer = {nullptr, nullptr, nullptr};
+  LineEnd line_end = LineEnd::crlf;
+  bool carries_creation_date = false;
+  bool writes_fields = false;  ///< OMM, written from a set's fields rather than its lines
 
   bool is_input() const { return !input_name.empty(); }
   bool is_output() const { return !output_names[0].empty(); }
 };
+
+/// An OMM format: read and written under one name, LF line ends, written
+/// from a set's fields.
+constexpr Format omm_format(std::string_view name, Layout layout, OutputFormat output,
+                            Recognition recognise, ReaderFactory reader, FormatWriter writer,
+                            bool carries_creation_date) {
+  return {.input_name = name,
+          .output_names = {name, {}},
+          .layout = layout,
+          .output = output,
+          .recognise = recognise,
+          .reader = reader,
+          .writer = writer,
+          .line_end = LineEnd::lf,
+          .carries_creation_date = carries_creation_date,
+          .writes_fields = true};
+}
 
 /// Every format, in the order the help lists them.
 std::span<const Format* const> all_formats();

@@ -174,15 +174,7 @@ class CsvReader final : public OmmReader {
   std::string scratch_;
 };
 
-}  // namespace
-
-std::unique_ptr<OmmReader> make_csv_reader(std::string_view text) {
-  return std::make_unique<CsvReader>(text);
-}
-
 // ---- recognition ----------------------------------------------------------
-
-namespace {
 
 // A header line of OMM field names: two of them at least, so that prose with
 // a comma is not taken for one.
@@ -201,11 +193,7 @@ int recognise_csv(std::string_view start) {
   return named >= 2 ? kFieldNamesBid : 0;
 }
 
-}  // namespace
-
 // ---- writing --------------------------------------------------------------
-
-namespace {
 
 bool needs_csv_quotes(std::string_view text) {
   for (const char c : text)
@@ -245,19 +233,8 @@ void write_csv_head(WriteTarget& out) {
 
 }  // namespace
 
-extern const Format kOmmCsvFormat = {
-    .input_name = "csv",
-    .input_note = {},
-    .output_names = {"csv", {}},
-    .output_note = {},
-    .layout = Layout::omm_csv,
-    .output = OutputFormat::csv,
-    .recognise = recognise_csv,
-    .reader = make_csv_reader,
-    .writer = {write_csv_head, write_csv_set, nullptr},
-    .line_end = LineEnd::lf,
-    .carries_creation_date = false,
-    .writes_fields = true,
-};
+extern const Format kOmmCsvFormat =
+    omm_format("csv", Layout::omm_csv, OutputFormat::csv, recognise_csv, make_reader<CsvReader>,
+               {write_csv_head, write_csv_set, nullptr}, false);
 
 }  // namespace keplout::formats

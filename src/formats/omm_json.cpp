@@ -89,15 +89,13 @@ class JsonReader final : public ChunkedReader<JsonReader> {
 
   bool after_comma() const {
     std::size_t back = at_;
-    while (back > 0 && is_blank(text_[back - 1]))
+    while (back > 0 && is_blank_or_line_end(text_[back - 1]))
       --back;
     return back > 0 && text_[back - 1] == ',';
   }
 
-  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
   void skip_blanks() {
-    while (at_ < text_.size() && is_blank(text_[at_])) {
+    while (at_ < text_.size() && is_blank_or_line_end(text_[at_])) {
       count_line_end();
       ++at_;
     }
@@ -313,15 +311,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   std::vector<char> chunk_;
 };
 
-}  // namespace
-
-std::unique_ptr<OmmReader> make_json_reader(std::string_view text) {
-  return std::make_unique<JsonReader>(text);
-}
-
 // ---- recognition ----------------------------------------------------------
-
-namespace {
 
 // An array of objects (or an empty one), or one object.
 int recognise_json(std::string_view start) {
@@ -331,11 +321,7 @@ int recognise_json(std::string_view start) {
   return inside.starts_with("{") || inside.starts_with("]") ? kOwnMarkBid : 0;
 }
 
-}  // namespace
-
 // ---- writing --------------------------------------------------------------
-
-namespace {
 
 void write_json_set(WriteTarget& out, const elements::ElementSet& set) {
   if (!out.first) out.buffer += ',';
@@ -362,19 +348,8 @@ void write_json_tail(WriteTarget& out) {
 
 }  // namespace
 
-extern const Format kOmmJsonFormat = {
-    .input_name = "json",
-    .input_note = {},
-    .output_names = {"json", {}},
-    .output_note = {},
-    .layout = Layout::omm_json,
-    .output = OutputFormat::json,
-    .recognise = recognise_json,
-    .reader = make_json_reader,
-    .writer = {write_json_head, write_json_set, write_json_tail},
-    .line_end = LineEnd::lf,
-    .carries_creation_date = false,
-    .writes_fields = true,
-};
+extern const Format kOmmJsonFormat =
+    omm_format("json", Layout::omm_json, OutputFormat::json, recognise_json,
+               make_reader<JsonReader>, {write_json_head, write_json_set, write_json_tail}, false);
 
 }  // namespace keplout::formats

@@ -109,15 +109,7 @@ class KvnReader final : public OmmReader {
   std::size_t line_number_ = 0;
 };
 
-}  // namespace
-
-std::unique_ptr<OmmReader> make_kvn_reader(std::string_view text) {
-  return std::make_unique<KvnReader>(text);
-}
-
 // ---- recognition ----------------------------------------------------------
-
-namespace {
 
 int recognise_kvn(std::string_view start) {
   const std::string_view line = trimmed(first_line(start));
@@ -127,11 +119,7 @@ int recognise_kvn(std::string_view start) {
              : 0;
 }
 
-}  // namespace
-
 // ---- writing --------------------------------------------------------------
-
-namespace {
 
 constexpr std::size_t kKeywordWidth = 15;
 
@@ -179,19 +167,8 @@ void write_kvn_set(WriteTarget& out, const elements::ElementSet& set) {
 
 }  // namespace
 
-extern const Format kOmmKvnFormat = {
-    .input_name = "kvn",
-    .input_note = {},
-    .output_names = {"kvn", {}},
-    .output_note = {},
-    .layout = Layout::omm_kvn,
-    .output = OutputFormat::kvn,
-    .recognise = recognise_kvn,
-    .reader = make_kvn_reader,
-    .writer = {nullptr, write_kvn_set, nullptr},
-    .line_end = LineEnd::lf,
-    .carries_creation_date = true,
-    .writes_fields = true,
-};
+extern const Format kOmmKvnFormat =
+    omm_format("kvn", Layout::omm_kvn, OutputFormat::kvn, recognise_kvn, make_reader<KvnReader>,
+               {nullptr, write_kvn_set, nullptr}, true);
 
 }  // namespace keplout::formats

@@ -58,10 +58,11 @@ class OmmReader {
 /// format's own, from its descriptor.
 std::unique_ptr<OmmReader> make_omm_reader(Layout layout, std::string_view text);
 
-std::unique_ptr<OmmReader> make_csv_reader(std::string_view text);
-std::unique_ptr<OmmReader> make_kvn_reader(std::string_view text);
-std::unique_ptr<OmmReader> make_json_reader(std::string_view text);
-std::unique_ptr<OmmReader> make_xml_reader(std::string_view text);
+/// A format's ReaderFactory: a reader of class `Reader` over the text.
+template <typename Reader>
+std::unique_ptr<OmmReader> make_reader(std::string_view text) {
+  return std::make_unique<Reader>(text);
+}
 
 using runtime::trimmed;
 

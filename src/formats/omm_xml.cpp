@@ -46,10 +46,6 @@ std::string_view local_name(std::string_view name) {
   return {colon + 1, static_cast<std::size_t>(name.data() + name.size() - colon - 1)};
 }
 
-bool is_blank(char c) {
-  return is_blank_or_line_end(c);
-}
-
 // The end of the markup that opens `text` and is passed over before the
 // root and between messages: a declaration or processing instruction, a
 // comment, and (when `cdata`) a CDATA section; empty for none.
@@ -123,7 +119,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // Past blanks, comments, processing instructions, declarations and CDATA.
   bool skip_markup_and_blanks() {
     for (;;) {
-      while (at_ < text_.size() && is_blank(text_[at_]))
+      while (at_ < text_.size() && is_blank_or_line_end(text_[at_]))
         ++at_;
       const std::string_view closing = closing_of_markup(text_.substr(at_), true);
       if (closing.empty()) return true;
@@ -136,7 +132,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
   std::string_view name_at(std::size_t open) const {
     std::size_t end = open + 1;
-    while (end < text_.size() && !is_blank(text_[end]) && text_[end] != '>' && text_[end] != '/')
+    while (end < text_.size() && !is_blank_or_line_end(text_[end]) && text_[end] != '>' &&
+           text_[end] != '/')
       ++end;
     return text_.substr(open + 1, end - open - 1);
   }
@@ -179,7 +176,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       const std::size_t found = find_within_bound(open, from, closing);
       if (found == std::string_view::npos) break;
       std::size_t after = found + closing.size();
-      while (after < text_.size() && is_blank(text_[after]))
+      while (after < text_.size() && is_blank_or_line_end(text_[after]))
         ++after;
       if (after < text_.size() && text_[after] == '>') {
         end = after + 1;
@@ -310,15 +307,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   std::size_t line_number_ = 1;
 };
 
-}  // namespace
-
-std::unique_ptr<OmmReader> make_xml_reader(std::string_view text) {
-  return std::make_unique<XmlReader>(text);
-}
-
 // ---- recognition ----------------------------------------------------------
-
-namespace {
 
 // After the prolog (declaration, comments), the root is `ndm` or `omm`. A
 // document type declaration counts as XML too: the reader refuses it.
@@ -342,11 +331,7 @@ int recognise_xml(std::string_view start) {
   return 0;
 }
 
-}  // namespace
-
 // ---- writing --------------------------------------------------------------
-
-namespace {
 
 // Valid UTF-8 passes as it is; bytes that are not UTF-8 are read as Latin-1.
 void append_xml_text(std::string& out, std::string_view text) {
@@ -429,19 +414,8 @@ void write_xml_tail(WriteTarget& out) {
 
 }  // namespace
 
-extern const Format kOmmXmlFormat = {
-    .input_name = "xml",
-    .input_note = {},
-    .output_names = {"xml", {}},
-    .output_note = {},
-    .layout = Layout::omm_xml,
-    .output = OutputFormat::xml,
-    .recognise = recognise_xml,
-    .reader = make_xml_reader,
-    .writer = {write_xml_head, write_xml_set, write_xml_tail},
-    .line_end = LineEnd::lf,
-    .carries_creation_date = true,
-    .writes_fields = true,
-};
+extern const Format kOmmXmlFormat =
+    omm_format("xml", Layout::omm_xml, OutputFormat::xml, recognise_xml, make_reader<XmlReader>,
+               {write_xml_head, write_xml_set, write_xml_tail}, true);
 
 }  // namespace keplout::formats

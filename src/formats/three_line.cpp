@@ -235,14 +235,7 @@ extern const Format kThreeLineFormat = {
     .input_note = "three-line bulletins",
     .output_names = {"3le", "tle"},
     .output_note = "name line, line 1, line 2; the default",
-    .layout = Layout::three_line,
-    .output = OutputFormat::three_line,
-    .recognise = nullptr,
-    .reader = nullptr,
     .writer = {nullptr, write_three_line_set, nullptr},
-    .line_end = LineEnd::crlf,
-    .carries_creation_date = false,
-    .writes_fields = false,
 };
 
 }  // namespace keplout::formats

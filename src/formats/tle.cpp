@@ -45,19 +45,9 @@ void write_two_line_set(WriteTarget& out, const elements::ElementSet& set) {
 
 }  // namespace
 
-extern const Format kTwoLineFormat = {
-    .input_name = {},
-    .input_note = {},
-    .output_names = {"2le", {}},
-    .output_note = {},
-    .layout = Layout::three_line,
-    .output = OutputFormat::two_line,
-    .recognise = nullptr,
-    .reader = nullptr,
-    .writer = {nullptr, write_two_line_set, nullptr},
-    .line_end = LineEnd::crlf,
-    .carries_creation_date = false,
-    .writes_fields = false,
-};
+// Read as three-line text, which holds two-line sets too.
+extern const Format kTwoLineFormat = {.output_names = {"2le", {}},
+                                      .output = OutputFormat::two_line,
+                                      .writer = {nullptr, write_two_line_set, nullptr}};
 
 }  // namespace keplout::formats
