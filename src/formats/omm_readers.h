@@ -1,7 +1,8 @@
 // The OMM readers: each turns a whole input of one OMM layout into records,
-// one after another, with the fields picked by name. CSV and KVN are read by
-// hand (omm_csv_read.cpp, omm_kvn_read.cpp), JSON through RapidJSON
-// (omm_json_read.cpp) and XML through pugixml (omm_xml_read.cpp).
+// one after another, with the fields picked by name. Each stands in its
+// format's file: CSV and KVN are read by hand (omm_csv.cpp, omm_kvn.cpp),
+// JSON through RapidJSON (omm_json.cpp) and XML through pugixml
+// (omm_xml.cpp), the last two over the framing of chunked_reader.h.
 //
 // A record's texts stay valid until the next call of `next`, except its
 // OBJECT_NAME, which stays valid as long as the reader: a set's name is a
