@@ -20,6 +20,22 @@ namespace {
 using Form = ColumnForm;
 using NumberColumn = FieldRow;
 
+// The numbers' rows in the order of their columns, copied out of the table
+// so that the loops over them run over constants.
+constexpr auto kNumberColumns = [] {
+  constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    for (const OmmField field : kFieldsByColumn)
+      if (row_of(field).column >= Form::point) ++n;
+    return n;
+  }();
+  std::array<FieldRow, count> columns{};
+  std::size_t n = 0;
+  for (const OmmField field : kFieldsByColumn)
+    if (row_of(field).column >= Form::point) columns[n++] = row_of(field);
+  return columns;
+}();
+
 constexpr std::uint64_t kDayFractionScale = 100'000'000;  // 8 digits
 constexpr std::uint32_t kLargestCatalogNumber = 339'999;
 constexpr std::string_view kAlpha5Letters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -360,9 +376,7 @@ std::optional<FieldFailure> fields_of_lines(std::string_view line_1, std::string
   const std::optional<Epoch> epoch = epoch_of(line_1);
   if (!epoch) return does_not_parse("EPOCH", columns(line_1, 19, 14));
   fields.epoch = *epoch;
-  for (const OmmField field : kFieldsByColumn) {
-    const NumberColumn& column = row_of(field);
-    if (column.column < Form::point) continue;  // read above
+  for (const NumberColumn& column : kNumberColumns) {
     const std::string_view line = column.line == 1 ? line_1 : line_2;
     const std::string_view text = columns(line, column.first, column.width);
     if (text.size() != column.width) return does_not_parse(column.keyword, text);
@@ -531,9 +545,7 @@ std::optional<FieldFailure> lines_of_fields(const ElementFields& fields, Element
   line_1[7] = fields.classification;
   std::memcpy(&line_1[9], fields.designator.data(), fields.designator.size());
   if (auto failure = write_epoch(fields.epoch, &line_1[18])) return failure;
-  for (const OmmField field : kFieldsByColumn) {
-    const NumberColumn& column = row_of(field);
-    if (column.column < Form::point) continue;  // written above
+  for (const NumberColumn& column : kNumberColumns) {
     ElementLine& line = column.line == 1 ? line_1 : line_2;
     if (auto failure = write_number(column, fields, &line[column.first - 1])) return failure;
   }

@@ -41,22 +41,9 @@ std::string_view ElementSet::object_name(char (&built)[16]) const {
   return line;
 }
 
-bool ElementSet::has_short_line() const {
-  return !from_fields &&
-         (line_1.size() < kShortestElementLine || line_2.size() < kShortestElementLine);
-}
-
 std::optional<CheckFailure> ElementSet::check() const {
   if (from_fields) return std::nullopt;
   return check_element_set(line_1, line_2);
-}
-
-std::optional<FieldFailure> ElementSet::prepare_fields() {
-  return from_fields ? std::nullopt : fields_of_lines(line_1, line_2, fields);
-}
-
-std::optional<FieldFailure> ElementSet::prepare_lines() {
-  return from_fields ? lines_of_fields(fields, written_1, written_2) : std::nullopt;
 }
 
 }  // namespace keplout::elements

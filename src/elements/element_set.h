@@ -50,7 +50,12 @@ struct ElementSet {
   std::string_view object_name(char (&built)[16]) const;
   /// Whether a line read is shorter than an element line without its
   /// checksum (a set of fields has none).
-  bool has_short_line() const;
+  bool has_short_line() const {
+    return !from_fields &&
+           (line_1.size() < kShortestElementLine || line_2.size() < kShortestElementLine);
+  }
+  /// Whether its name may hold a line end (one read from OMM may; a line never does).
+  bool name_may_hold_line_ends() const { return from_fields; }
   /// Whether its lines are views into its input (else they are written from its fields).
   bool lines_in_input() const { return !from_fields; }
   /// The checks of --check on its lines; a set of fields has no lines to check.
@@ -59,8 +64,14 @@ struct ElementSet {
   /// Makes the set ready for a writer of fields (its fields taken from its
   /// lines) or of lines (the lines of its fields written once): what keeps
   /// it from being written otherwise.
-  std::optional<FieldFailure> prepare_fields();
-  std::optional<FieldFailure> prepare_lines();
+  std::optional<FieldFailure> prepare_fields() {
+    if (from_fields) return std::nullopt;
+    return fields_of_lines(line_1, line_2, fields);
+  }
+  std::optional<FieldFailure> prepare_lines() {
+    if (!from_fields) return std::nullopt;
+    return lines_of_fields(fields, written_1, written_2);
+  }
   /// Its two element lines, as read or as prepare_lines wrote them.
   std::string_view first_line() const {
     return from_fields ? std::string_view(written_1.data(), written_1.size()) : line_1;

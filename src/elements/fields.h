@@ -189,6 +189,23 @@ constexpr const FieldRow& row_of(OmmField field) {
   return kFieldTable[static_cast<std::size_t>(field)];
 }
 
+/// The rows that `kKeep` picks, in the table's order, as a constant array:
+/// a loop over them runs over constants.
+template <auto kKeep>
+constexpr auto rows_where() {
+  constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    for (const FieldRow& row : kFieldTable)
+      if (kKeep(row)) ++n;
+    return n;
+  }();
+  std::array<FieldRow, count> rows{};
+  std::size_t n = 0;
+  for (const FieldRow& row : kFieldTable)
+    if (kKeep(row)) rows[n++] = row;
+  return rows;
+}
+
 /// The OMM name of a field ("MEAN_MOTION_DOT").
 constexpr std::string_view omm_name_of(OmmField field) {
   return row_of(field).keyword;

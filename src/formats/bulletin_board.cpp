@@ -1,6 +1,6 @@
-// The bulletin-board layout as the dialogue reads it: its scanner, how its
-// lines tell it from the three-line layout, and its format (read as bbs,
-// never written).
+// The bulletin-board layout as the dialogue reads it: its scanner and its
+// format (read as bbs, never written). Its lines tell it from the
+// three-line layout (formats.cpp's element_line_layout_of).
 #include "elements/group_rules.h"
 #include "formats/format.h"
 #include "formats/layouts.h"
@@ -9,39 +9,6 @@
 #include <cstdint>
 
 namespace keplout::formats {
-
-bool group_follows(LineReader& reader) {
-  std::string_view line;
-  do {
-    if (!reader.next(line)) return false;
-  } while (elements::is_header_line(line));
-  // A text that ends inside the group ends inside a bulletin-board group,
-  // unless the group's third line is there and holds no line 1.
-  std::string_view spare_line, line_1, line_2;
-  if (!reader.next(spare_line)) return true;
-  if (!reader.next(line_1)) return true;
-  if (!reader.next(line_2)) return line_1.starts_with("1 ");
-  return line_1.starts_with("1 ") && line_2.starts_with("2 ");
-}
-
-// Bulletin-board when a header line that a group follows comes first;
-// nothing when the text's open end comes first.
-std::optional<Layout> element_line_layout_of(std::string_view text, bool open_end) {
-  LineReader reader(text);
-  reader.set_open_end(open_end);
-  std::string_view line;
-  while (reader.next(line)) {
-    if (line.starts_with("1 ")) return Layout::three_line;
-    if (!elements::is_header_line(line)) continue;
-    std::string scratch;
-    LineReader ahead = reader.ahead(scratch);
-    const bool follows = group_follows(ahead);
-    if (ahead.ran_short()) return std::nullopt;
-    if (follows) return Layout::bulletin_board;
-  }
-  if (reader.ran_short()) return std::nullopt;
-  return Layout::three_line;
-}
 
 // Empty lines at the very end of the text are not read: downloads often end
 // in one more line end, which the dialogue would read as the start of a group.

@@ -1,15 +1,19 @@
 // The one list of formats, and what walks it: the names of -i and -f, the
 // lists the help and the messages show, the layout of an input from its
 // content (the OMM layouts' bids on its first bytes, else the element-line
-// layouts by their lines) and the choice of reader.
+// layouts by their lines, which are told apart here, away from the
+// scanners' hot loops) and the choice of reader.
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include "elements/group_rules.h"
 
 #include "formats/format.h"
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
 #include "formats/omm_text.h"
+#include "formats/text_lines.h"
 
 namespace keplout::formats {
 
@@ -76,6 +80,39 @@ std::optional<Layout> layout_of(std::string_view text, bool open_end) {
 
 }  // namespace
 
+bool group_follows(LineReader& reader) {
+  std::string_view line;
+  do {
+    if (!reader.next(line)) return false;
+  } while (elements::is_header_line(line));
+  // A text that ends inside the group ends inside a bulletin-board group,
+  // unless the group's third line is there and holds no line 1.
+  std::string_view spare_line, line_1, line_2;
+  if (!reader.next(spare_line)) return true;
+  if (!reader.next(line_1)) return true;
+  if (!reader.next(line_2)) return line_1.starts_with("1 ");
+  return line_1.starts_with("1 ") && line_2.starts_with("2 ");
+}
+
+// Bulletin-board when a header line that a group follows comes first;
+// nothing when the text's open end comes first.
+std::optional<Layout> element_line_layout_of(std::string_view text, bool open_end) {
+  LineReader reader(text);
+  reader.set_open_end(open_end);
+  std::string_view line;
+  while (reader.next(line)) {
+    if (line.starts_with("1 ")) return Layout::three_line;
+    if (!elements::is_header_line(line)) continue;
+    std::string scratch;
+    LineReader ahead = reader.ahead(scratch);
+    const bool follows = group_follows(ahead);
+    if (ahead.ran_short()) return std::nullopt;
+    if (follows) return Layout::bulletin_board;
+  }
+  if (reader.ran_short()) return std::nullopt;
+  return Layout::three_line;
+}
+
 std::span<const Format* const> all_formats() {
   return kFormats;
 }
@@ -86,10 +123,16 @@ const Format& format_of(Layout layout) {
   return kThreeLineFormat;
 }
 
-const Format& format_of(OutputFormat output) {
+// The output formats by their number: asked for every set written.
+const std::array<const Format*, 6> kByOutput = [] {
+  std::array<const Format*, 6> formats{};
   for (const Format* format : kFormats)
-    if (format->is_output() && format->output == output) return *format;
-  return kThreeLineFormat;
+    if (format->is_output()) formats.at(static_cast<std::size_t>(format->output)) = format;
+  return formats;
+}();
+
+const Format& format_of(OutputFormat output) {
+  return *kByOutput[static_cast<std::size_t>(output)];
 }
 
 bool is_omm(Layout layout) {

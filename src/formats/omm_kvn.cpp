@@ -153,10 +153,10 @@ void write_kvn_set(WriteTarget& out, const elements::ElementSet& set) {
   out.end_line();
   // The blocks in the field table's order, parted by an empty line; the
   // metadata ends in the values every set shares.
-  for (const elements::Block block : kOmmBlocks) {
-    for (std::size_t i = 0; i < kCatalogFieldCount; ++i)
-      if (elements::kFieldTable[i].block == block) field_line(static_cast<F>(i));
-    if (block == elements::Block::metadata) {
+  for (const OmmBlock& block : kOmmBlocks) {
+    for (std::size_t i = 0; i < block.count; ++i)
+      field_line(block.fields[i]);
+    if (block.block == elements::Block::metadata) {
       for (const auto& [keyword, value] : kFixedMetadata)
         keyword_line(keyword, value);
       keyword_line("MEAN_ELEMENT_THEORY", "SGP/SGP4");

@@ -109,6 +109,13 @@ elements::Designator designator_of(std::string_view id) {
   return designator;
 }
 
+constexpr auto kDecimalRows =
+    elements::rows_where<[](const elements::FieldRow& row) { return row.decimal != nullptr; }>();
+// NORAD_CAT_ID is read first, on its own.
+constexpr auto kIntegerRows = elements::rows_where<[](const elements::FieldRow& row) {
+  return row.integer != nullptr && row.column != elements::ColumnForm::catalog;
+}>();
+
 class RecordReader {
  public:
   RecordReader(const OmmRecord& record, elements::ElementFields& fields)
@@ -127,12 +134,10 @@ class RecordReader {
     fields_.designator = designator_of(text(F::object_id));
     if (auto problem = read_classification()) return problem;
     // The decimals, then the whole numbers, in the table's order.
-    for (const elements::FieldRow& row : elements::kFieldTable)
-      if (row.decimal != nullptr)
-        if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
-    for (const elements::FieldRow& row : elements::kFieldTable)
-      if (row.integer != nullptr && row.column != elements::ColumnForm::catalog)
-        if (auto problem = read_integer(row.field, fields_.*row.integer)) return problem;
+    for (const elements::FieldRow& row : kDecimalRows)
+      if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
+    for (const elements::FieldRow& row : kIntegerRows)
+      if (auto problem = read_integer(row.field, fields_.*row.integer)) return problem;
     return std::nullopt;
   }
 
@@ -241,13 +246,14 @@ class FieldNames {
       while (slots_[slot])
         slot = (slot + 1) % kSlots;
       slots_[slot] = field;
+      names_[slot] = omm_name_of(field);
     }
   }
 
   std::optional<OmmField> find(std::string_view name) const {
     if (name.empty()) return std::nullopt;
     for (std::size_t slot = hash(name); slots_[slot]; slot = (slot + 1) % kSlots)
-      if (omm_name_of(*slots_[slot]) == name) return slots_[slot];
+      if (names_[slot] == name) return slots_[slot];
     return std::nullopt;
   }
 
@@ -260,6 +266,7 @@ class FieldNames {
            kSlots;
   }
   std::array<std::optional<OmmField>, kSlots> slots_{};
+  std::array<std::string_view, kSlots> names_{};  ///< beside the slots: one place to look
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "elements/element_set.h"
 #include "formats/omm_record.h"
+#include "formats/text_lines.h"
 
 namespace keplout::formats {
 
@@ -35,12 +36,28 @@ inline std::string_view without_leading_blanks(std::string_view text) {
 
 /// The text before the first line end.
 inline std::string_view first_line(std::string_view text) {
-  return text.substr(0, text.find_first_of("\r\n"));
+  const char* end = find_either(text.data(), text.data() + text.size(), '\r', '\n');
+  return text.substr(0, static_cast<std::size_t>(end - text.data()));
 }
 
-/// The blocks of an OMM message in their order.
-inline constexpr elements::Block kOmmBlocks[] = {
-    elements::Block::metadata, elements::Block::mean_elements, elements::Block::tle_parameters};
+/// A block of an OMM message and its fields, in the field table's order.
+struct OmmBlock {
+  elements::Block block;
+  std::array<OmmField, kCatalogFieldCount> fields;
+  std::size_t count;
+};
+
+/// The blocks of an OMM message in their order, each with its fields.
+inline constexpr auto kOmmBlocks = [] {
+  std::array<OmmBlock, 3> blocks = {{{elements::Block::metadata, {}, 0},
+                                     {elements::Block::mean_elements, {}, 0},
+                                     {elements::Block::tle_parameters, {}, 0}}};
+  for (OmmBlock& block : blocks)
+    for (std::size_t i = 0; i < kCatalogFieldCount; ++i)
+      if (elements::kFieldTable[i].block == block.block)
+        block.fields[block.count++] = elements::kFieldTable[i].field;
+  return blocks;
+}();
 
 /// The metadata every set of keplout's OMM holds (after OBJECT_NAME and
 /// OBJECT_ID); MEAN_ELEMENT_THEORY follows, as each format names it.

@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -374,27 +375,46 @@ void append_field(std::string& out, const elements::ElementSet& set, OmmField fi
   close_tag(out, name);
 }
 
+// The markup between the fields of a message, made once from the blocks:
+// before the first block's fields, between each two blocks (the metadata
+// ending in the values every set shares, which are ASCII and need no
+// escape), and after the last; `data` holds the blocks after the metadata.
+const std::array<std::string, std::size(kOmmBlocks) + 1>& markup_between_blocks() {
+  static const auto markup = [] {
+    std::array<std::string, std::size(kOmmBlocks) + 1> between;
+    between[0] = "</header><body><segment>";
+    for (std::size_t i = 0; i < std::size(kOmmBlocks); ++i) {
+      const elements::Block block = kOmmBlocks[i].block;
+      if (block == elements::Block::mean_elements) between[i] += "<data>";
+      open_tag(between[i], elements::xml_parent_of(block));
+      std::string& after = between[i + 1];
+      if (block == elements::Block::metadata) {
+        for (const auto& [keyword, value] : kFixedMetadata) {
+          open_tag(after, keyword);
+          after.append(value);
+          close_tag(after, keyword);
+        }
+        after += "<MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>";
+      }
+      close_tag(after, elements::xml_parent_of(block));
+    }
+    between.back() += "</data></segment></body></omm>";
+    return between;
+  }();
+  return markup;
+}
+
 void write_xml_set(WriteTarget& out, const elements::ElementSet& set) {
-  using F = OmmField;
+  const auto& between = markup_between_blocks();
   out.buffer.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0"><header>)");
   append_xml_element(out.buffer, "CREATION_DATE", out.creation_date);
   append_xml_element(out.buffer, "ORIGINATOR", kOriginator);
-  out.buffer.append("</header><body><segment>");
-  // The blocks in the field table's order; the metadata ends in the values
-  // every set shares, the other two stand in `data`.
-  for (const elements::Block block : kOmmBlocks) {
-    if (block == elements::Block::mean_elements) out.buffer.append("<data>");
-    open_tag(out.buffer, elements::xml_parent_of(block));
-    for (std::size_t i = 0; i < kCatalogFieldCount; ++i)
-      if (elements::kFieldTable[i].block == block) append_field(out.buffer, set, static_cast<F>(i));
-    if (block == elements::Block::metadata) {
-      for (const auto& [keyword, value] : kFixedMetadata)
-        append_xml_element(out.buffer, keyword, value);
-      append_xml_element(out.buffer, "MEAN_ELEMENT_THEORY", "SGP4");
-    }
-    close_tag(out.buffer, elements::xml_parent_of(block));
+  for (std::size_t i = 0; i < std::size(kOmmBlocks); ++i) {
+    out.buffer.append(between[i]);
+    for (std::size_t f = 0; f < kOmmBlocks[i].count; ++f)
+      append_field(out.buffer, set, kOmmBlocks[i].fields[f]);
   }
-  out.buffer.append("</data></segment></body></omm>");
+  out.buffer.append(between.back());
   out.end_line();
 }
 

@@ -26,9 +26,9 @@ void write_element_lines(WriteTarget& target, const elements::ElementSet& set, b
   };
   if (with_name) {
     put(name);
-    // A name read from OMM may hold a line end, which a name line cannot
-    // (one read from lines never does).
-    std::transform(out - name.size(), out, out - name.size(), within_line);
+    // A name read from OMM may hold a line end, which a name line cannot.
+    if (set.name_may_hold_line_ends())
+      std::transform(out - name.size(), out, out - name.size(), within_line);
     put(target.line_end);
   }
   put(line_1);
