@@ -36,9 +36,12 @@ TEST(FieldTable, EachFormHasTheMemberItNeeds) {
     const bool decimal_form = row.column >= ColumnForm::point && row.column <= ColumnForm::fraction;
     EXPECT_EQ(row.decimal != nullptr, decimal_form) << row.keyword;
     EXPECT_FALSE(row.decimal != nullptr && row.integer != nullptr) << row.keyword;
-    if (row.text == TextForm::integer) EXPECT_NE(row.integer, nullptr) << row.keyword;
-    if (row.text >= TextForm::fixed_4 && row.text <= TextForm::point_exponent)
+    if (row.text == TextForm::integer) {
+      EXPECT_NE(row.integer, nullptr) << row.keyword;
+    }
+    if (row.text >= TextForm::fixed_4 && row.text <= TextForm::point_exponent) {
       EXPECT_NE(row.decimal, nullptr) << row.keyword;
+    }
     // Every field a catalog writes stands in a block of the message.
     EXPECT_EQ(static_cast<std::size_t>(row.field) < kCatalogFieldCount, row.block != Block::none)
         << row.keyword;

@@ -56,12 +56,17 @@ TEST(FormatList, NamesAreUniqueAndTheFactsAgree) {
       EXPECT_EQ(is_omm(format->layout), format->reader != nullptr) << format->input_name;
     }
     if (format->is_output()) {
-      for (const std::string_view name : format->output_names)
-        if (!name.empty()) EXPECT_TRUE(outputs.insert(name).second) << name;
+      for (const std::string_view name : format->output_names) {
+        if (!name.empty()) {
+          EXPECT_TRUE(outputs.insert(name).second) << name;
+        }
+      }
       EXPECT_NE(format->writer.set, nullptr) << format->output_names[0];
       // OMM is written from fields with LF; element lines end in CR LF.
       EXPECT_EQ(format->line_end == LineEnd::lf, format->writes_fields) << format->output_names[0];
-      if (format->carries_creation_date) EXPECT_TRUE(format->writes_fields);
+      if (format->carries_creation_date) {
+        EXPECT_TRUE(format->writes_fields);
+      }
     }
   }
   EXPECT_EQ(output_names(false), "3le or tle, 2le, csv, json, xml or kvn");
