@@ -77,6 +77,12 @@ done
 run -c -v $inputs
 # shellcheck disable=SC2086
 run -u --sort name -f kvn $inputs
+# The calendar's edges in --since (leap days, the days of a year).
+for date in 2024-02-29 2023-02-29 2024-366 2023-366 1900-02-29 2000-02-29 2024-04-31 \
+            2018-08-16T12:00:00.5 2018-228; do
+  # shellcheck disable=SC2086
+  run --since "$date" $inputs
+done
 run --help
 run --version
 run -f nope x
