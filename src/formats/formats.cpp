@@ -123,9 +123,10 @@ const Format& format_of(Layout layout) {
   return kThreeLineFormat;
 }
 
-// The output formats by their number: asked for every set written.
-const std::array<const Format*, 6> kByOutput = [] {
-  std::array<const Format*, 6> formats{};
+// The output formats by their number, asked for every set written (each
+// is one of the list, so the list's length bounds their numbers).
+const std::array<const Format*, kFormats.size()> kByOutput = [] {
+  std::array<const Format*, kFormats.size()> formats{};
   for (const Format* format : kFormats)
     if (format->is_output()) formats.at(static_cast<std::size_t>(format->output)) = format;
   return formats;
