@@ -3,6 +3,8 @@
 // a Status from the errno table; which error number a failure becomes is the
 // caller's decision. A file opened for writing carries an advisory lock, so
 // that two programs writing one element file cannot interleave their output.
+// A name that leads back to a pipe or file the program holds for its own
+// use (its wake pipe through /proc/self/fd/N) is refused as a file in use.
 //
 // Nothing here blocks deaf to a terminating signal. Files opened by name are
 // opened without blocking (a FIFO's open would wait for its other end), and
@@ -25,6 +27,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "host/posix.h"
 
@@ -89,24 +92,28 @@ bool is_fifo(const std::string& path) {
 }
 
 /// Opens a file by name without blocking. A FIFO opened for writing is
-/// retried slice by slice until it has a reader; one opened for reading
-/// returns once a writer has come (or come and gone), as a blocking open
-/// would, so that its first read does not take "no writer yet" for its end.
-int open_interruptibly(const std::string& path, int flags, mode_t permissions = 0) {
+/// retried slice by slice until it has a reader.
+int open_without_waiting(const std::string& path, int flags, mode_t permissions) {
   int fd = open_retrying(path, flags | O_NONBLOCK, permissions);
   while (fd < 0 && errno == ENXIO && (flags & O_ACCMODE) != O_RDONLY && is_fifo(path)) {
     wait_one_slice(-1, 0);
     check_interruption();
     fd = open_retrying(path, flags | O_NONBLOCK, permissions);
   }
-  if (fd < 0 || (flags & O_ACCMODE) != O_RDONLY || !is_fifo(fd)) return fd;
+  return fd;
+}
+
+/// A FIFO opened for reading returns once a writer has come (or come and
+/// gone), as a blocking open would, so that its first read does not take
+/// "no writer yet" for its end. A signal meanwhile closes it.
+void wait_for_writer(int fd, int flags) {
+  if ((flags & O_ACCMODE) != O_RDONLY || !is_fifo(fd)) return;
   try {
     wait_ready(fd, POLLIN);
   } catch (...) {
     ::close(fd);
     throw;
   }
-  return fd;
 }
 
 /// Whether the program is in its ending sequence: that runs inside the
@@ -289,6 +296,7 @@ class PosixFileSystem final : public FileSystem {
 
   Status close(Handle handle) override {
     restore_terminal(handle);
+    handed_out_.erase(handle);
     // After EINTR the descriptor is gone all the same; only a real failure counts.
     if (::close(handle) != 0 && errno != EINTR) return posix::status_of_last_error();
     return Status::success();
@@ -352,7 +360,7 @@ class PosixFileSystem final : public FileSystem {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
       return fail_and_close(fd, status_on(fd));
-    return {Status::success(), fd};
+    return handed_out(fd);
   }
 
   Status configure_serial(Handle handle, const SerialSettings& settings) override {
@@ -364,9 +372,22 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  static OpenResult open_existing(const std::string& path, int access) {
-    const int fd = open_interruptibly(path, access);
+  /// Opens a file by name, refusing one the program holds open for its own
+  /// use (a file in use, as another program's would be) before any wait.
+  OpenResult open_named(const std::string& path, int flags, mode_t permissions = 0) {
+    const int fd = open_without_waiting(path, flags, permissions);
     if (fd < 0) return {posix::status_of_last_error(), -1};
+    if (posix::held_by_program(fd, handed_out_))
+      return fail_and_close(
+          fd, Status::os_error(os_code::access_denied, extended_code::sharing_violation));
+    wait_for_writer(fd, flags);
+    return {Status::success(), fd};
+  }
+
+  OpenResult open_existing(const std::string& path, int access) {
+    const OpenResult opened = open_named(path, access);
+    if (!opened.status.ok()) return opened;
+    const int fd = opened.handle;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
       return fail_and_close(fd, Status::os_error(os_code::access_denied));
@@ -374,7 +395,7 @@ class PosixFileSystem final : public FileSystem {
       const Status locked = lock_for_writing(fd);
       if (!locked.ok()) return fail_and_close(fd, locked);
     }
-    return {Status::success(), fd};
+    return handed_out(fd);
   }
 
   /// Creates the file when it is missing. One that is there all the same
@@ -382,12 +403,18 @@ class PosixFileSystem final : public FileSystem {
   /// be a file open on a channel under another name, which must stay whole
   /// until the channels have compared it with theirs. Whoever writes it cuts
   /// it at its first write-out.
-  static OpenResult create_at(const std::string& path) {
-    const int fd = open_interruptibly(path, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0) return {posix::status_of_last_error(), -1};
-    const Status locked = lock_for_writing(fd);
-    if (!locked.ok()) return fail_and_close(fd, locked);
-    return {Status::success(), fd};
+  OpenResult create_at(const std::string& path) {
+    const OpenResult opened = open_named(path, O_WRONLY | O_CREAT, 0666);
+    if (!opened.status.ok()) return opened;
+    const Status locked = lock_for_writing(opened.handle);
+    if (!locked.ok()) return fail_and_close(opened.handle, locked);
+    return handed_out(opened.handle);
+  }
+
+  /// A handle given to a caller: the file services' own, until closed.
+  OpenResult handed_out(Handle handle) {
+    handed_out_.insert(handle);
+    return {Status::success(), handle};
   }
 
   /// A device or disk with no room: a printer out of paper (the printer
@@ -417,6 +444,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::map<Handle, termios> saved_terminals_;  ///< settings a close gives back
+  std::set<Handle> handed_out_;                ///< handles open on a caller's behalf
 };
 
 }  // namespace
