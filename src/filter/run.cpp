@@ -138,14 +138,15 @@ std::unique_ptr<Input> read_input(const std::string& path, Marks marks = Marks::
                                   Window window = Window::whole) {
   auto input = std::make_unique<Input>();
   input->name = shown_name(path);
-  if (path == kStandardStream && window == Window::streamed) {
-    input->stream = std::make_unique<host::StreamWindow>(STDIN_FILENO);
-    if (const int error = input->stream->fill())
+  if (window == Window::streamed) {
+    if (path == kStandardStream) input->stream = std::make_unique<host::StreamWindow>(STDIN_FILENO);
+    if (const int error =
+            input->stream ? input->stream->fill() : host::StreamWindow::open(path, input->stream))
       throw FilterFailure{input_error(error), input->name};
     input->text = input->stream->text();
     return input;
   }
-  const int error = path != kStandardStream     ? input->file.open(path)
+  const int error = path != kStandardStream     ? input->file.open(path, window == Window::spooled)
                     : window == Window::spooled ? input->file.spool(STDIN_FILENO, {})
                                                 : input->file.read_standard_input();
   if (error != 0) throw FilterFailure{input_error(error), input->name};
@@ -398,7 +399,7 @@ class Filter {
 
   // OMM, whose records point into the text, is read from a file of its own.
   static void spool_rest(Input& input) {
-    if (const int error = input.file.spool(STDIN_FILENO, input.stream->text()))
+    if (const int error = input.file.spool(input.stream->descriptor(), input.stream->text()))
       throw FilterFailure{input_error(error), input.name};
     input.stream.reset();
     input.text = formats::without_byte_order_mark(input.file.bytes());

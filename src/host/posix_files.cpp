@@ -4,7 +4,8 @@
 // caller's decision. A file opened for writing carries an advisory lock, so
 // that two programs writing one element file cannot interleave their output.
 // A name that leads back to a pipe or file the program holds for its own
-// use (its wake pipe through /proc/self/fd/N) is refused as a file in use.
+// use (its wake pipe through /proc/self/fd/N) is refused as a file in use;
+// so is a file read that another program cuts short meanwhile.
 //
 // Nothing here blocks deaf to a terminating signal. Files opened by name are
 // opened without blocking (a FIFO's open would wait for its other end), and
@@ -247,6 +248,8 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       check_interruption();
       const ssize_t n = ::read(handle, buffer, count);
+      if (n == 0 && cut_while_read(handle))
+        return {Status::os_error(os_code::access_denied, extended_code::sharing_violation), 0};
       if (n >= 0) return {Status::success(), static_cast<std::size_t>(n)};
       if (errno == EAGAIN) {
         wait_ready(handle, POLLIN);
@@ -297,6 +300,7 @@ class PosixFileSystem final : public FileSystem {
   Status close(Handle handle) override {
     restore_terminal(handle);
     handed_out_.erase(handle);
+    lengths_at_open_.erase(handle);
     // After EINTR the descriptor is gone all the same; only a real failure counts.
     if (::close(handle) != 0 && errno != EINTR) return posix::status_of_last_error();
     return Status::success();
@@ -394,6 +398,8 @@ class PosixFileSystem final : public FileSystem {
     if (access == O_WRONLY) {
       const Status locked = lock_for_writing(fd);
       if (!locked.ok()) return fail_and_close(fd, locked);
+    } else if (S_ISREG(st.st_mode)) {
+      lengths_at_open_[fd] = st.st_size;
     }
     return handed_out(fd);
   }
@@ -409,6 +415,16 @@ class PosixFileSystem final : public FileSystem {
     const Status locked = lock_for_writing(opened.handle);
     if (!locked.ok()) return fail_and_close(opened.handle, locked);
     return handed_out(opened.handle);
+  }
+
+  /// Whether a file opened for reading ends short of the length it had
+  /// when opened: another program cut it while it was read, and what was
+  /// read of it is no whole file. That is a file in use, as a lock would be.
+  bool cut_while_read(Handle handle) const {
+    const auto length = lengths_at_open_.find(handle);
+    if (length == lengths_at_open_.end()) return false;
+    const off_t position = lseek(handle, 0, SEEK_CUR);
+    return position >= 0 && position < length->second;
   }
 
   /// A handle given to a caller: the file services' own, until closed.
@@ -445,6 +461,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::map<Handle, termios> saved_terminals_;  ///< settings a close gives back
   std::set<Handle> handed_out_;                ///< handles open on a caller's behalf
+  std::map<Handle, off_t> lengths_at_open_;    ///< regular files opened for reading
 };
 
 }  // namespace
