@@ -1,6 +1,8 @@
 // The window over an input; see stream_window.h.
 #include "host/stream_window.h"
 
+#include "runtime/runtime.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,7 +110,7 @@ int StreamWindow::read_until(std::size_t wanted) {
     } catch (const std::bad_alloc&) {
       return ENOMEM;
     }
-    const ssize_t got = read(descriptor_, bytes_.get() + size_, block);
+    const ssize_t got = read(descriptor_, data() + size_, block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0 && expected_ && taken_ < *expected_) return EBUSY;  // cut while read
@@ -118,7 +120,7 @@ int StreamWindow::read_until(std::size_t wanted) {
     }
     taken_ += static_cast<std::uint64_t>(got);
     // NUL bytes vanish here, so that the lines are read from the window itself.
-    char* const from = bytes_.get() + size_;
+    char* const from = data() + size_;
     const auto count = static_cast<std::size_t>(got);
     size_ += drops_nuls_ && std::memchr(from, '\0', count) != nullptr
                  ? static_cast<std::size_t>(std::remove(from, from + count, '\0') - from)
@@ -135,14 +137,20 @@ void StreamWindow::make_room(std::size_t block) {
   if (capacity_ - size_ >= block) return;
   const std::size_t kept = size_ - begin_;
   if (begin_ > 0 && begin_ >= kept && capacity_ - kept >= block) {
-    std::memmove(bytes_.get(), bytes_.get() + begin_, kept);
+    std::memmove(data(), data() + begin_, kept);
   } else {
-    // Not zeroed: every byte is read into before it is looked at.
+    // Straight from the kernel, on huge pages where it has them: a window
+    // of megabytes then costs a few page faults, not one every 4 KiB.
     const std::size_t capacity = std::max(2 * capacity_, kept + block);
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    if (kept > 0) std::memcpy(grown.get(), bytes_.get() + begin_, kept);
+    ZeroedBlock grown;
+    try {
+      grown = ZeroedBlock(capacity);
+    } catch (const runtime::ProgramEnd&) {
+      throw std::bad_alloc();
+    }
+    if (kept > 0) std::memcpy(grown.data(), data() + begin_, kept);
     bytes_ = std::move(grown);
-    capacity_ = capacity;
+    capacity_ = bytes_.size();
   }
   size_ = kept;
   begin_ = 0;
@@ -150,15 +158,15 @@ void StreamWindow::make_room(std::size_t block) {
 
 void StreamWindow::drop_nuls() {
   drops_nuls_ = true;
-  char* const from = bytes_.get() + begin_;
-  size_ = static_cast<std::size_t>(std::remove(from, bytes_.get() + size_, '\0') - bytes_.get());
+  char* const from = data() + begin_;
+  size_ = static_cast<std::size_t>(std::remove(from, data() + size_, '\0') - data());
 }
 
 int StreamWindow::advance(const char* keep_from, std::size_t wanted, std::ptrdiff_t& moved) {
-  begin_ = static_cast<std::size_t>(keep_from - bytes_.get());
+  begin_ = static_cast<std::size_t>(keep_from - data());
   const int error = read_until(wanted);  // may move the bytes
-  moved = reinterpret_cast<std::intptr_t>(bytes_.get() + begin_) -
-          reinterpret_cast<std::intptr_t>(keep_from);
+  moved =
+      reinterpret_cast<std::intptr_t>(data() + begin_) - reinterpret_cast<std::intptr_t>(keep_from);
   return error;
 }
 

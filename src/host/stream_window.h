@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "host/whole_file.h"
+#include "host/zeroed_block.h"
 
 namespace keplout::host {
 
@@ -55,8 +56,8 @@ class StreamWindow {
   /// Drops the NUL bytes held, and those read from now on.
   void drop_nuls();
 
-  std::string_view text() const { return {bytes_.get() + begin_, size_ - begin_}; }
-  const char* end() const { return bytes_.get() + size_; }
+  std::string_view text() const { return {data() + begin_, size_ - begin_}; }
+  const char* end() const { return data() + size_; }
   bool at_end() const { return ended_; }
   /// The descriptor read, for a caller that takes over the rest
   /// (WholeFile::spool); a file set aside is opened again. -1 when it cannot
@@ -77,7 +78,9 @@ class StreamWindow {
 
   int descriptor_;
   std::string path_;  ///< a file named by its path, whose descriptor is the window's
-  std::unique_ptr<char[]> bytes_;
+  char* data() const { return static_cast<char*>(bytes_.data()); }
+
+  ZeroedBlock bytes_;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;  ///< where text() begins in bytes_
   std::size_t size_ = 0;   ///< where it ends
