@@ -1,5 +1,6 @@
 // An input cut short by another program while keplout reads it: the filter
-// says so (`keplout: NAME: Permission denied`, status 70) and the dialogue
+// says so (`keplout: NAME: Permission denied (the file shrank while it was
+// read)`, status 70) and the dialogue
 // ends with error 70, where a mapped input ended the filter with SIGBUS and
 // the dialogue wrote the cut line and reported success. Each run is held
 // mid-input by an output pipe that the test does not read until it is
@@ -94,7 +95,7 @@ TEST(ShrinkingInputs, TheFilterReportsAnInputCutWhileItIsRead) {
   const FilterRun run = filter_cut_midway(dir.path(), {"BIG.TXT"},
                                           [&] { fs::resize_file(dir.path() / "BIG.TXT", 100007); });
   EXPECT_EQ(run.status, 70);
-  EXPECT_EQ(run.errors, "keplout: BIG.TXT: Permission denied\n");
+  EXPECT_EQ(run.errors, "keplout: BIG.TXT: Permission denied (the file shrank while it was read)\n");
   EXPECT_TRUE(sets.starts_with(run.output)) << "whole sets only, as they were";
 }
 
@@ -109,7 +110,7 @@ TEST(ShrinkingInputs, TheFilterReportsAnOmmInputCutBeforeItsTurn) {
   const FilterRun run = filter_cut_midway(dir.path(), {"BIG.TXT", "FEW.XML"},
                                           [&] { fs::resize_file(dir.path() / "FEW.XML", 150001); });
   EXPECT_EQ(run.status, 70);
-  EXPECT_EQ(run.errors, "keplout: FEW.XML: Permission denied\n");
+  EXPECT_EQ(run.errors, "keplout: FEW.XML: Permission denied (the file shrank while it was read)\n");
 }
 
 TEST(ShrinkingInputs, TheDialogueEndsWithErrorSeventyOnABulletinCutWhileItIsRead) {
