@@ -1,12 +1,471 @@
-// OMM as XML (version 2.0), as the public catalog writes it: one `omm`
-// element a set under the `ndm` root, its start tag alone on a line and the
-// rest of the message on the next.
-#include "formats/omm_fields.h"
+// OMM as XML: recognised by its root after the prolog, read through pugixml
+// and written as the public catalog writes it.
+//
+// Reading (version 2.0 or 3.0): each `omm` element under an `ndm` root, or
+// the `omm` root itself, is a record; documents one after another (files
+// joined) are read alike. A record's fields are the leaf elements of the
+// OMM names, wherever they sit in the message (header, metadata,
+// meanElements, tleParameters), a namespace prefix aside; a value is its
+// text and CDATA joined, blanks and line ends around it off.
+//
+// No document type declaration is read: one in the prolog is refused before
+// parsing, and pugixml refuses one anywhere else, so that no entity
+// (internal, external, nested) is ever defined or expanded. pugixml itself
+// expands only the predefined entities and character references.
+//
+// As for JSON, the root's children are framed here, so that what is held is
+// bounded whatever the input's size: each child's end is found (its length
+// bounded), whole children of one document are gathered into chunks of
+// about kChunkSize bytes, and pugixml parses each chunk under a root of its
+// own; a message it refuses is a record with its fault, and the messages
+// after it are read on. Comments, processing instructions and CDATA between
+// the children are passed over, and so are those inside a message while its
+// closing tag is sought (one of them may hold the tag's text).
+//
+// Writing (version 2.0): one `omm` element a set under the `ndm` root, its
+// start tag alone on a line and the rest of the message on the next, as the
+// catalog writes it.
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "formats/chunked_reader.h"
+#include "formats/omm_text.h"
 #include "formats/writer.h"
 
 namespace keplout::formats {
 
 namespace {
+
+/// Elements this deep below an `omm` element are not looked into.
+constexpr int kDeepestField = 8;
+constexpr std::string_view kChunkRoot = "<ndm>";
+constexpr std::string_view kChunkRootEnd = "</ndm>";
+
+std::string_view local_name(std::string_view name) {
+  const auto* colon = static_cast<const char*>(memrchr(name.data(), ':', name.size()));
+  if (colon == nullptr) return name;
+  return {colon + 1, static_cast<std::size_t>(name.data() + name.size() - colon - 1)};
+}
+
+// The end of the markup that opens `text` and is passed over before the
+// root and between messages: a declaration or processing instruction, a
+// comment, and (when `cdata`) a CDATA section; empty for none.
+std::string_view closing_of_markup(std::string_view text, bool cdata) {
+  if (text.starts_with("<?")) return "?>";
+  if (text.starts_with("<!--")) return "-->";
+  if (cdata && text.starts_with("<![CDATA[")) return "]]>";
+  return {};
+}
+
+bool is_leaf(const pugi::xml_node& element) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+    if (child.type() == pugi::node_element) return false;
+  return true;
+}
+
+std::string_view xml_trimmed(std::string_view value) {
+  while (!value.empty() && is_blank_or_line_end(value.front()))
+    value.remove_prefix(1);
+  while (!value.empty() && is_blank_or_line_end(value.back()))
+    value.remove_suffix(1);
+  return value;
+}
+
+// A value's text: its text and CDATA children joined (a comment or an
+// instruction may part them), without the blanks and line ends around it.
+std::string_view value_of(const pugi::xml_node& element, std::deque<std::string>& joined) {
+  pugi::xml_node text = element.first_child();
+  while (text && text.type() != pugi::node_pcdata && text.type() != pugi::node_cdata)
+    text = text.next_sibling();
+  if (!text) return {};
+  std::string_view value = text.value();
+  for (pugi::xml_node more = text.next_sibling(); more; more = more.next_sibling()) {
+    if (more.type() != pugi::node_pcdata && more.type() != pugi::node_cdata) continue;
+    if (text) joined.emplace_back(value);
+    text = pugi::xml_node();
+    joined.back().append(more.value());
+  }
+  if (!text) value = joined.back();
+  return xml_trimmed(value);
+}
+
+class XmlReader final : public ChunkedReader<XmlReader> {
+ public:
+  explicit XmlReader(std::string_view text) : ChunkedReader(text) {}
+
+ private:
+  friend class ChunkedReader<XmlReader>;
+
+  // The documents' roots are found as the messages are (next_child).
+  bool start() { return true; }
+  bool frame_next() { return next_child(); }
+
+  // The next message into framed_: a child of an `ndm` root, or an `omm`
+  // root; documents one after another are read alike, each in chunks of
+  // its own. False at the end of the text (finished_), of a chunk's
+  // document, or at a fault.
+  bool next_child() {
+    for (;;) {
+      if (!skip_markup_and_blanks()) return false;
+      if (!in_root_) {
+        if (!framed_.empty()) return false;
+        if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+          at_ += mark;
+          continue;
+        }
+        if (at_ == text_.size()) {
+          finished_ = true;
+          return false;
+        }
+        bool framed = false;
+        if (!start_document(framed)) return false;
+        if (framed) return true;
+        continue;
+      }
+      if (at_ == text_.size()) return fail(line_at(at_), "XML: the ndm root is not closed");
+      if (text_.compare(at_, 2, "</") == 0) {
+        if (!close_root()) return false;
+        continue;
+      }
+      if (text_[at_] != '<') return fail(line_at(at_), "XML: text outside the messages");
+      return frame_element();
+    }
+  }
+
+  // A document's root at at_: an `omm` root is one message, framed as a
+  // child; an `ndm` root's children follow its start tag (none when empty).
+  bool start_document(bool& framed) {
+    if (text_.compare(at_, 9, "<!DOCTYPE") == 0)
+      return fail(line_at(at_), "XML: a document type declaration is not read");
+    if (text_[at_] != '<') return fail(line_at(at_), "XML: no ndm or omm root");
+    const std::string_view root = name_at(at_);
+    if (local_name(root) == "omm") return framed = frame_element();
+    if (local_name(root) != "ndm") return fail(line_at(at_), "XML: no ndm or omm root");
+    std::size_t end = 0;
+    bool empty = false;
+    if (!end_of_start_tag(at_, end, empty)) return false;
+    root_ = root;
+    at_ = end;
+    in_root_ = !empty;
+    return true;
+  }
+
+  // The root's closing tag at at_, and past it.
+  bool close_root() {
+    std::size_t end = at_ + 2 + root_.size();
+    if (text_.compare(at_ + 2, root_.size(), root_) != 0) end = at_;
+    while (end != at_ && end < text_.size() && is_blank_or_line_end(text_[end]))
+      ++end;
+    if (end == at_ || end == text_.size() || text_[end] != '>')
+      return fail(line_at(at_), "XML: a closing tag that does not close the ndm root");
+    at_ = end + 1;
+    in_root_ = false;
+    return true;
+  }
+
+  bool frame_element() {
+    std::size_t end = 0;
+    if (!end_of_element(at_, end)) return false;
+    framed_.push_back({at_, end, 0});
+    at_ = end;
+    return true;
+  }
+
+  // Past blanks, comments, processing instructions, declarations and CDATA.
+  bool skip_markup_and_blanks() {
+    for (;;) {
+      while (at_ < text_.size() && is_blank_or_line_end(text_[at_]))
+        ++at_;
+      // A document type declaration stays, to be refused.
+      if (!is_markup_at(at_) || text_.compare(at_, 9, "<!DOCTYPE") == 0) return true;
+      const std::size_t end = end_of_markup(at_, at_);
+      if (end == std::string_view::npos)
+        return fail(line_at(at_), "XML: a comment or instruction is not closed");
+      at_ = end;
+    }
+  }
+
+  // A comment, CDATA section, instruction or declaration ("<!", "<?") at `at`.
+  bool is_markup_at(std::size_t at) const {
+    return at + 1 < text_.size() && text_[at] == '<' &&
+           (text_[at + 1] == '!' || text_[at + 1] == '?');
+  }
+
+  // The byte after the markup at `at` (within the longest element from
+  // `start`); npos when it is not closed there.
+  std::size_t end_of_markup(std::size_t start, std::size_t at) const {
+    std::string_view opening = "<!";
+    std::string_view closing = ">";
+    if (text_.compare(at, 2, "<?") == 0) {
+      opening = "<?";
+      closing = "?>";
+    } else if (text_.compare(at, 4, "<!--") == 0) {
+      opening = "<!--";
+      closing = "-->";
+    } else if (text_.compare(at, 9, "<![CDATA[") == 0) {
+      opening = "<![CDATA[";
+      closing = "]]>";
+    }
+    const std::size_t from = at + opening.size();
+    if (closing.size() == 1) {  // a declaration: up to its '>'
+      const std::size_t bound = std::min(text_.size(), start + kLongestOmmRecord);
+      if (from >= bound) return std::string_view::npos;
+      const auto* found =
+          static_cast<const char*>(std::memchr(text_.data() + from, '>', bound - from));
+      return found == nullptr ? std::string_view::npos
+                              : static_cast<std::size_t>(found + 1 - text_.data());
+    }
+    const std::size_t found = find_within_bound(start, from, closing);
+    return found == std::string_view::npos ? found : found + closing.size();
+  }
+
+  // The first markup that starts in [from, to), found by its rare second
+  // byte; npos when there is none.
+  std::size_t markup_within(std::size_t from, std::size_t to) const {
+    std::size_t first = std::string_view::npos;
+    for (const char second : {'!', '?'}) {
+      for (const char* at = text_.data() + from + 1; at < text_.data() + to;) {
+        const auto* found = static_cast<const char*>(
+            std::memchr(at, second, static_cast<std::size_t>(text_.data() + to - at)));
+        if (found == nullptr) break;
+        if (found[-1] == '<') {
+          first = std::min(first, static_cast<std::size_t>(found - 1 - text_.data()));
+          break;
+        }
+        at = found + 1;
+      }
+    }
+    return first;
+  }
+
+  std::string_view name_at(std::size_t open) const {
+    std::size_t end = open + 1;
+    while (end < text_.size() && !is_blank_or_line_end(text_[end]) && text_[end] != '>' &&
+           text_[end] != '/')
+      ++end;
+    return text_.substr(open + 1, end - open - 1);
+  }
+
+  // The byte after the '>' of the start tag at `open`, quotes in attributes passed over.
+  bool end_of_start_tag(std::size_t open, std::size_t& end, bool& empty) {
+    const std::size_t limit = std::min(text_.size(), open + kLongestOmmRecord);
+    char quote = 0;
+    for (std::size_t at = open + 1; at < limit; ++at) {
+      const char c = text_[at];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        empty = text_[at - 1] == '/';
+        end = at + 1;
+        return true;
+      }
+    }
+    return fail(line_at(open), "XML: a start tag is not closed");
+  }
+
+  // The byte after the element at `open`: its start tag, when empty, or its
+  // closing tag; the element bounded in length.
+  bool end_of_element(std::size_t open, std::size_t& end) {
+    const std::string_view name = name_at(open);
+    if (name.empty()) return fail(line_at(open), "XML: an element without a name");
+    bool empty = false;
+    if (!end_of_start_tag(open, end, empty)) return false;
+    if (empty) return true;
+    char closing_tag[64];
+    if (name.size() + 2 > sizeof closing_tag)
+      return fail(line_at(open), "XML: an element name longer than 62 bytes");
+    closing_tag[0] = '<';
+    closing_tag[1] = '/';
+    name.copy(closing_tag + 2, name.size());
+    const std::string_view closing(closing_tag, name.size() + 2);
+    for (std::size_t from = end;;) {
+      const std::size_t found = find_within_bound(open, from, closing);
+      if (found == std::string_view::npos) break;
+      // A comment, CDATA or instruction before it may hold the closing
+      // tag's text: it is passed over whole.
+      if (const std::size_t markup = markup_within(from, found); markup != std::string_view::npos) {
+        from = end_of_markup(open, markup);
+        if (from == std::string_view::npos) break;
+        continue;
+      }
+      std::size_t after = found + closing.size();
+      while (after < text_.size() && is_blank_or_line_end(text_[after]))
+        ++after;
+      if (after < text_.size() && text_[after] == '>') {
+        end = after + 1;
+        return true;
+      }
+      from = found + closing.size();  // a longer name that begins alike
+    }
+    const bool cut = text_.size() - open > kLongestOmmRecord;
+    return fail(line_at(open),
+                cut ? "XML: an element longer than " + std::to_string(kLongestOmmRecord) + " bytes"
+                    : "XML: the element " + std::string(name) + " is not closed");
+  }
+
+  /// Where `what` is found from `from` on, before the longest element from
+  /// `start` ends; npos when it is not.
+  std::size_t find_within_bound(std::size_t start, std::size_t from, std::string_view what) const {
+    const std::size_t bound = std::min(text_.size(), start + kLongestOmmRecord);
+    if (from >= bound) return std::string_view::npos;
+    // By its second byte, which is rarer than its first in XML ('/' of a
+    // closing tag against the '<' of every tag).
+    const char* end = text_.data() + bound;
+    for (const char* at = text_.data() + from + 1; at < end;) {
+      const auto* second =
+          static_cast<const char*>(std::memchr(at, what[1], static_cast<std::size_t>(end - at)));
+      if (second == nullptr) break;
+      const char* found = second - 1;
+      // The byte after the '/' (a closing tag's first letter) tells most apart.
+      if (static_cast<std::size_t>(end - found) >= what.size() &&
+          (what.size() < 3 || found[2] == what[2]) &&
+          std::memcmp(found, what.data(), what.size()) == 0)
+        return static_cast<std::size_t>(found - text_.data());
+      at = second + 1;
+    }
+    return std::string_view::npos;
+  }
+
+  // The chunk's messages as records. When pugixml refuses the chunk, each
+  // child is parsed alone: one that it refuses is a record with its fault,
+  // and the others are read as they are.
+  void parse_chunk() {
+    buffers_used_ = 0;
+    joined_.clear();
+    Fault fault;
+    if (parse_children(0, framed_.size(), fault)) return;
+    records_.clear();
+    for (std::size_t i = 0; i < framed_.size(); ++i) {
+      if (parse_children(i, i + 1, fault)) continue;
+      OmmRecord& record = records_.emplace_back();
+      record.line_number = line_at(fault.offset);
+      record.fault = "XML: " + fault.problem;
+    }
+  }
+
+  /// What pugixml refused, and where in the text.
+  struct Fault {
+    std::string problem;
+    std::size_t offset = 0;
+  };
+
+  // Parses children [first, last) in a buffer of their own, under a root of
+  // their own, and appends their records; false on a fault.
+  bool parse_children(std::size_t first, std::size_t last, Fault& fault) {
+    const std::size_t start = framed_[first].start;
+    const std::string_view children = text_.substr(start, framed_[last - 1].end - start);
+    const std::size_t prefix = kChunkRoot.size();
+    if (buffers_used_ == buffers_.size()) buffers_.emplace_back();
+    std::vector<char>& buffer = buffers_[buffers_used_++];
+    buffer.resize(prefix + children.size() + kChunkRootEnd.size());
+    kChunkRoot.copy(buffer.data(), prefix);
+    children.copy(buffer.data() + prefix, children.size());
+    kChunkRootEnd.copy(buffer.data() + prefix + children.size(), kChunkRootEnd.size());
+    const pugi::xml_parse_result result = document_.load_buffer_inplace(
+        buffer.data(), buffer.size(), parse_options_for(children), pugi::encoding_utf8);
+    if (!result) {
+      --buffers_used_;
+      fault.problem = result.description();
+      const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
+      fault.offset = start + std::min(at > prefix ? at - prefix : 0, children.size());
+      return false;
+    }
+    const pugi::xml_node root = document_.document_element();
+    for (pugi::xml_node message = root.first_child(); message; message = message.next_sibling()) {
+      if (message.type() != pugi::node_element || local_name(message.name()) != "omm") continue;
+      const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(message.offset_debug(), 0));
+      OmmRecord& record = records_.emplace_back();
+      record.line_number = line_at(start + (at > prefix ? at - prefix : 0));
+      read_fields(message, record, 0);
+      // The name outlives the chunk: a set's name is a view of it.
+      OmmValue& name = record[OmmField::object_name];
+      name.text = store_.keep(name.text);
+    }
+    return true;
+  }
+
+  // pugixml's default but for the work a chunk does not need: references
+  // are expanded only where an '&' is, line ends turned into LF only where a
+  // CR is; attributes, which no field is read from, are left as they are.
+  static unsigned parse_options_for(std::string_view children) {
+    unsigned options = pugi::parse_default & ~pugi::parse_wconv_attribute;
+    if (children.find('&') == std::string_view::npos) options &= ~pugi::parse_escapes;
+    if (children.find('\r') == std::string_view::npos) options &= ~pugi::parse_eol;
+    return options;
+  }
+
+  void read_fields(const pugi::xml_node& element, OmmRecord& record, int depth) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      // Most values are one text: told apart with the fewest calls.
+      const pugi::xml_node first = child.first_child();
+      const bool one_text = first && first.type() == pugi::node_pcdata && !first.next_sibling();
+      if (!one_text && !is_leaf(child)) {
+        if (depth < kDeepestField) read_fields(child, record, depth + 1);
+        continue;
+      }
+      if (const std::optional<OmmField> field = field_named(local_name(child.name())))
+        record.set(*field, one_text ? xml_trimmed(first.value()) : value_of(child, joined_));
+    }
+  }
+
+  // Lines counted on from the last place asked for; places come in order,
+  // except a fault's, which may lie before the last message's.
+  std::size_t line_at(std::size_t offset) {
+    if (offset < counted_to_) {
+      counted_to_ = 0;
+      line_number_ = 1;
+    }
+    line_number_ += line_ends_in(text_.substr(counted_to_, offset - counted_to_));
+    counted_to_ = offset;
+    return line_number_;
+  }
+
+  bool in_root_ = false;   ///< among the children of an `ndm` root
+  std::string_view root_;  ///< that root's name, a prefix with it
+  /// The chunk's text as pugixml parsed it (the records' views point into it).
+  std::deque<std::vector<char>> buffers_;
+  std::size_t buffers_used_ = 0;  ///< by this chunk; the rest are kept for the next
+  /// The chunk's values joined from more than one text (a comment between them).
+  std::deque<std::string> joined_;
+  pugi::xml_document document_;
+  std::size_t counted_to_ = 0;
+  std::size_t line_number_ = 1;
+};
+
+// ---- recognition ----------------------------------------------------------
+
+// After the prolog (declaration, comments), the root is `ndm` or `omm`. A
+// document type declaration counts as XML too: the reader refuses it.
+int recognise_xml(std::string_view start) {
+  if (!start.starts_with("<")) return 0;
+  for (;;) {
+    start = without_leading_blanks(start);
+    if (start.starts_with("<!DOCTYPE")) return kOwnMarkBid;
+    const std::string_view closing = closing_of_markup(start, false);
+    if (closing.empty()) break;
+    const std::size_t end = start.find(closing);
+    if (end == std::string_view::npos) return 0;
+    start.remove_prefix(end + closing.size());
+  }
+  for (const std::string_view root : {"<ndm", "<omm"}) {
+    if (!start.starts_with(root)) continue;
+    const std::string_view after = start.substr(root.size());
+    if (after.empty() || is_blank_or_line_end(after[0]) || after[0] == '>' || after[0] == '/')
+      return kOwnMarkBid;
+  }
+  return 0;
+}
+
+// ---- writing --------------------------------------------------------------
 
 // Valid UTF-8 passes as it is; bytes that are not UTF-8 are read as Latin-1.
 void append_xml_text(std::string& out, std::string_view text) {
@@ -49,32 +508,69 @@ void append_field(std::string& out, const elements::ElementSet& set, OmmField fi
   close_tag(out, name);
 }
 
+// The markup between the fields of a message, made once from the blocks:
+// before the first block's fields, between each two blocks (the metadata
+// ending in the values every set shares, which are ASCII and need no
+// escape), and after the last; `data` holds the blocks after the metadata.
+const std::array<std::string, std::size(kOmmBlocks) + 1>& markup_between_blocks() {
+  static const auto markup = [] {
+    std::array<std::string, std::size(kOmmBlocks) + 1> between;
+    between[0] = "</header><body><segment>";
+    for (std::size_t i = 0; i < std::size(kOmmBlocks); ++i) {
+      const elements::Block block = kOmmBlocks[i].block;
+      if (block == elements::Block::mean_elements) between[i] += "<data>";
+      open_tag(between[i], elements::xml_parent_of(block));
+      std::string& after = between[i + 1];
+      if (block == elements::Block::metadata) {
+        for (const auto& [keyword, value] : kFixedMetadata) {
+          open_tag(after, keyword);
+          after.append(value);
+          close_tag(after, keyword);
+        }
+        after += "<MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>";
+      }
+      close_tag(after, elements::xml_parent_of(block));
+    }
+    between.back() += "</data></segment></body></omm>";
+    return between;
+  }();
+  return markup;
+}
+
+void write_xml_set(WriteTarget& out, const elements::ElementSet& set) {
+  const auto& between = markup_between_blocks();
+  out.buffer.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)");
+  out.end_line();
+  out.buffer.append("<header>");
+  append_xml_element(out.buffer, "CREATION_DATE", out.creation_date);
+  append_xml_element(out.buffer, "ORIGINATOR", kOriginator);
+  for (std::size_t i = 0; i < std::size(kOmmBlocks); ++i) {
+    out.buffer.append(between[i]);
+    for (std::size_t f = 0; f < kOmmBlocks[i].count; ++f)
+      append_field(out.buffer, set, kOmmBlocks[i].fields[f]);
+  }
+  out.buffer.append(between.back());
+  out.end_line();
+}
+
+void write_xml_head(WriteTarget& out) {
+  out.buffer += R"(<?xml version="1.0" encoding="UTF-8"?>)";
+  out.end_line();
+  out.buffer += R"(<ndm xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
+                R"(xsi:noNamespaceSchemaLocation="https://sanaregistry.org/r/ndmxml_unqualified/)"
+                R"(ndmxml-2.0.0-master-2.0.xsd">)";
+  out.end_line();
+}
+
+void write_xml_tail(WriteTarget& out) {
+  out.buffer += "</ndm>";
+  out.end_line();
+}
+
 }  // namespace
 
-void ElementWriter::write_xml(const elements::ElementSet& set) {
-  using F = OmmField;
-  buffer_.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)");
-  line_end();
-  buffer_.append("<header>");
-  append_xml_element(buffer_, "CREATION_DATE", creation_date_);
-  append_xml_element(buffer_, "ORIGINATOR", kOriginator);
-  buffer_.append("</header><body><segment><metadata>");
-  append_field(buffer_, set, F::object_name);
-  append_field(buffer_, set, F::object_id);
-  buffer_.append(
-      "<CENTER_NAME>EARTH</CENTER_NAME><REF_FRAME>TEME</REF_FRAME>"
-      "<TIME_SYSTEM>UTC</TIME_SYSTEM><MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>"
-      "</metadata><data><meanElements>");
-  for (const F field : {F::epoch, F::mean_motion, F::eccentricity, F::inclination,
-                        F::ra_of_asc_node, F::arg_of_pericenter, F::mean_anomaly})
-    append_field(buffer_, set, field);
-  buffer_.append("</meanElements><tleParameters>");
-  for (const F field :
-       {F::ephemeris_type, F::classification_type, F::norad_cat_id, F::element_set_no,
-        F::rev_at_epoch, F::bstar, F::mean_motion_dot, F::mean_motion_ddot})
-    append_field(buffer_, set, field);
-  buffer_.append("</tleParameters></data></segment></body></omm>");
-  line_end();
-}
+extern const Format kOmmXmlFormat =
+    omm_format("xml", Layout::omm_xml, OutputFormat::xml, recognise_xml, make_reader<XmlReader>,
+               {write_xml_head, write_xml_set, write_xml_tail}, true);
 
 }  // namespace keplout::formats
