@@ -84,15 +84,14 @@ std::string_view value_of(const pugi::xml_node& element, std::deque<std::string>
   while (text && text.type() != pugi::node_pcdata && text.type() != pugi::node_cdata)
     text = text.next_sibling();
   if (!text) return {};
-  std::string_view value = text.value();
+  const std::string_view first = text.value();
+  std::string* whole = nullptr;  // the texts joined, once a second one comes
   for (pugi::xml_node more = text.next_sibling(); more; more = more.next_sibling()) {
     if (more.type() != pugi::node_pcdata && more.type() != pugi::node_cdata) continue;
-    if (text) joined.emplace_back(value);
-    text = pugi::xml_node();
-    joined.back().append(more.value());
+    if (whole == nullptr) whole = &joined.emplace_back(first);
+    whole->append(more.value());
   }
-  if (!text) value = joined.back();
-  return xml_trimmed(value);
+  return xml_trimmed(whole != nullptr ? std::string_view(*whole) : first);
 }
 
 class XmlReader final : public ChunkedReader<XmlReader> {
