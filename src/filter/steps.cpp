@@ -346,8 +346,9 @@ class Filter {
     reports_.push_back({line_number, Report::record_fault(input.name, line_number, catalog, why)});
   }
 
-  // The selections of the command line, on the set's final name.
-  // The name is made only when a pattern asks for it.
+  // The selections of the command line, on the set's final name as OMM
+  // writes it (a name line's "0 " is no part of it). The name is made only
+  // when a pattern asks for it.
   bool selected(const elements::ElementSet& set) const {
     const Selection& selection = options_.selection;
     if (selection.selects_all()) return true;
@@ -355,7 +356,7 @@ class Filter {
     const std::optional<elements::Epoch> epoch = epoch_of(set);
     const SetFacts facts{
         catalog_number(set),
-        selection.name_patterns.empty() ? std::string_view() : set.name_line(built),
+        selection.name_patterns.empty() ? std::string_view() : set.object_name(built),
         epoch ? std::optional<std::int64_t>(unix_microseconds(*epoch)) : std::nullopt};
     return filter::selected(selection, facts, options_.now);
   }
@@ -442,7 +443,7 @@ class Filter {
   void write_kept() {
     const std::vector<std::uint32_t> order = kept_.order(options_.sort, [&](std::size_t place) {
       char built[16];
-      return std::string(kept_set(place).name_line(built));
+      return std::string(kept_set(place).object_name(built));
     });
     std::vector<const char*> released(inputs_.size(), nullptr);
     for (const std::uint32_t place : order) {
