@@ -15,12 +15,13 @@
 #include "filter/filter.h"
 #include "host/files.h"
 #include "terminal/terminal.h"
+#include "version.h"
 
 namespace keplout {
 
 namespace {
 
-inline constexpr std::string_view kVersionText = "keplout 1.0.0\n";
+inline constexpr std::string_view kVersionText = version::kText;
 
 inline constexpr std::string_view kUsageLine =
     "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the "
