@@ -27,6 +27,7 @@
 #include "e2e/filter_support.h"
 #include "e2e/run_keplout.h"
 #include "support/element_sets.h"
+#include "support/process_waits.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -142,21 +143,25 @@ TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
   }
 }
 
+// A full disk is a full device of the test's own (as /dev/full).
 TEST(FilterErrors, OutputThatCannotBeWritten) {
   TempDir dir;
   write_file("good.txt", "ISS\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
   fs::create_directory("folder");
-  FilterRun run = run_filter({"good.txt"}, "/dev/null", "/dev/full");
-  EXPECT_EQ(run.status, 61);
-  EXPECT_EQ(run.err, "keplout: (standard output): Disk full\n");
-  run = run_filter({"-o", "folder", "good.txt"});
+  FilterRun run = run_filter({"-o", "folder", "good.txt"});
   EXPECT_EQ(run.status, 75);
   EXPECT_EQ(run.err, "keplout: folder: Path/File access error\n");
   EXPECT_TRUE(fs::is_empty("folder"));
-  // A device named as the output is written in place, not replaced.
-  run = run_filter({"-o", "/dev/full", "good.txt"});
+  const std::string no_device = make_full_device("full");
+  if (!no_device.empty()) GTEST_SKIP() << no_device;
+  run = run_filter({"good.txt"}, "/dev/null", "full");
   EXPECT_EQ(run.status, 61);
-  EXPECT_EQ(run.err, "keplout: /dev/full: Disk full\n");
+  EXPECT_EQ(run.err, "keplout: (standard output): Disk full\n");
+  // A device named as the output is written in place, not replaced.
+  run = run_filter({"-o", "full", "good.txt"});
+  EXPECT_EQ(run.status, 61);
+  EXPECT_EQ(run.err, "keplout: full: Disk full\n");
+  EXPECT_TRUE(fs::is_character_file("full"));
 }
 
 // Standard output whose reader went away, with SIGPIPE ignored (as under
@@ -303,9 +308,7 @@ TEST(FilterErrors, ASignalEndsTheRunWithoutAnOutputFile) {
     close(pipe_ends[0]);
     ASSERT_EQ(write(pipe_ends[1], "ISS\n", 4), 4);
     // Wait until the run has its handlers: it is under way, reading.
-    for (int i = 0; i < 500 && !catches(child, signal_number); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(catches(child, signal_number));
+    EXPECT_TRUE(eventually([&] { return catches(child, signal_number); }));
     kill(child, signal_number);
     int status = 0;
     waitpid(child, &status, 0);
@@ -336,11 +339,15 @@ TEST(FilterErrors, ASignalIgnoredAtTheStartStaysIgnored) {
   ASSERT_EQ(write(input[1], "ISS\n", 4), 4);
   // The run's own handlers are in place once it catches SIGTERM.
   const unsigned long long sigterm = 1ull << (SIGTERM - 1);
-  for (int i = 0; i < 2000 && (caught_signals(child) & sigterm) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_NE(caught_signals(child) & sigterm, 0u);
+  EXPECT_TRUE(eventually([&] { return (caught_signals(child) & sigterm) != 0; }));
   kill(child, SIGHUP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A signal the run caught would be pending until it is delivered, and
+  // would then end the run: it is past the signal once nothing is pending
+  // and it waits for input again, or has ended.
+  EXPECT_TRUE(eventually([&] {
+    return !signal_pending(child, SIGHUP) &&
+           (sleeps_in_a_wait(child) || process_state(child) == 'Z');
+  }));
   int status = 0;
   if (waitpid(child, &status, WNOHANG) == child) {
     close(input[1]);

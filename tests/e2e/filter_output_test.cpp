@@ -79,18 +79,20 @@ TEST(FilterOutput, AFileWithOtherHardLinksIsRefusedWithTheReason) {
 }
 
 /// Runs the filter as the unprivileged user 65534 in the current directory;
-/// its standard error into `errors`. Returns the exit status.
+/// its standard error into `errors`. Returns the exit status. That user runs
+/// a copy of the program that it can reach wherever the clone sits.
 int run_filter_as_nobody(const std::vector<std::string>& arguments, const fs::path& errors) {
+  const ProgramCopy program(KEPLOUT_BINARY);
   return as_unprivileged_user([&] {
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (err < 0 || dup2(err, 2) < 0) return 126;
-    std::vector<std::string> words{KEPLOUT_BINARY};
+    std::vector<std::string> words{program.path().string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words)
       argv.push_back(word.data());
     argv.push_back(nullptr);
-    execv(KEPLOUT_BINARY, argv.data());
+    execv(program.path().c_str(), argv.data());
     return 127;
   });
 }
