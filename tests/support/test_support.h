@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -22,6 +23,17 @@
 #include "runtime/runtime.h"
 
 namespace keplout::testing {
+
+/// The signals the tests send to the programs they start take their default
+/// action in the test binary itself, and so in every program it starts: a
+/// shell leaves SIGINT and SIGQUIT ignored in a job it starts in the
+/// background, nohup SIGHUP, and a program that finds a signal ignored at its
+/// start keeps it ignored. Set once, as the binary starts.
+inline const bool kSignalsAtTheirDefault = [] {
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
+    signal(signal_number, SIG_DFL);
+  return true;
+}();
 
 /// A fresh directory that is the working directory for the test's lifetime.
 class TempDir {
