@@ -111,10 +111,10 @@ TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
   };
   const std::vector<Case> cases = {
       {{"good.txt", "missing.txt"}, 53, "keplout: missing.txt: File not found\n"},
-      {{"folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
+      {{"folder", "good.txt"}, 75, "keplout: folder: Path/File access error (a directory)\n"},
       {{"good.txt", "short.txt"}, 62, "keplout: short.txt:2: Input past end of file\n"},
       {{"-n", "none.dat", "good.txt"}, 53, "keplout: none.dat: File not found\n"},
-      {{"-n", "folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
+      {{"-n", "folder", "good.txt"}, 75, "keplout: folder: Path/File access error (a directory)\n"},
       {{"-o", "missing/x.tle", "good.txt"}, 76, "keplout: missing/x.tle: Path not found\n"},
       {{"good.txt", "none0.txt"}, 65, "keplout: none0.txt: no element sets found\n"},
       {{"none1.txt", "good.txt"}, 65, "keplout: none1.txt: no element sets found\n"},

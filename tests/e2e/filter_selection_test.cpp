@@ -83,7 +83,7 @@ TEST(FilterSelection, KindsCombineWithAndValuesWithOr) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     arguments.push_back("sel.txt");
     const FilterRun run = run_filter(arguments);
-    EXPECT_EQ(run.status, 0) << c.options.at(0) << run.err;
+    EXPECT_EQ(run.status, c.names.empty() ? 1 : 0) << c.options.at(0) << run.err;
     EXPECT_EQ(names_written(run.out), c.names) << joined(c.options, " ");
   }
   ::unsetenv("SOURCE_DATE_EPOCH");
