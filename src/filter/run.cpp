@@ -22,6 +22,7 @@
 #include "filter/kept_sets.h"
 #include "filter/name_table.h"
 #include "formats/layouts.h"
+#include "formats/omm_fields.h"
 #include "formats/omm_readers.h"
 #include "formats/text_lines.h"
 #include "host/replacement_file.h"
@@ -113,7 +114,8 @@ struct Input {
   host::WholeFile file;
   std::string cleaned;
   std::string_view text;
-  std::unique_ptr<formats::OmmReader> omm;
+  /// The readers of its OMM sections.
+  std::vector<std::unique_ptr<formats::OmmReader>> omm;
   /// Standard input read a window at a time (text is its first window).
   std::unique_ptr<host::StreamWindow> stream;
 };
@@ -239,8 +241,10 @@ struct CheckReport {
   std::string text;
 };
 
-/// The text left after a section, and the number of the line before it.
+/// A section of an input: its layout, the text from its start to the
+/// input's end, and the number of the line before it.
 struct Section {
+  formats::Layout layout;
   std::string_view text;
   std::size_t line_number = 0;
 };
@@ -313,24 +317,32 @@ class Filter {
     return files;
   }
 
-  // An OMM input in its layout; an element-line input section by section,
-  // each in its layout (unless -i names one).
+  // An input section by section, each in its layout, found by content
+  // (unless -i names one for the whole input): element lines, OMM, and
+  // element lines again, as files joined with `cat` make them.
   void convert(Input& input) {
     InputSummary summary;
     const formats::Layout layout = options_.input_layout ? *options_.input_layout
                                    : input.stream        ? streamed_layout(input)
                                                          : formats::layout_of(input.text);
-    if (input.stream && formats::is_omm(layout)) spool_rest(input);
+    if (input.stream && formats::is_omm(layout)) spool_rest(input, input.stream->text());
     if (input.stream) {
       input.stream->drop_nuls();
       input.text = input.stream->text();
     }
-    if (formats::is_omm(layout)) {
-      convert_omm(input, layout, summary);
-    } else if (input.stream) {
-      convert_streamed(input, layout == formats::Layout::bulletin_board, summary);
-    } else {
-      convert_sections(input, layout == formats::Layout::bulletin_board, summary);
+    const char* text_start = input.text.data();
+    const char* done_before = text_start;
+    std::optional<Section> section = Section{layout, input.text, 0};
+    while (section) {
+      // Standard input's rest, once copied into a file, is released from there.
+      if (input.text.data() != text_start) done_before = text_start = input.text.data();
+      if (formats::is_omm(section->layout)) {
+        section = convert_omm(input, *section, summary);
+      } else if (input.stream) {
+        section = convert_streamed_section(input, *section, summary);
+      } else {
+        section = convert_section(input, *section, done_before, summary);
+      }
     }
     total_.read += summary.read;
     total_.dropped += summary.dropped;
@@ -340,41 +352,52 @@ class Filter {
       throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
   }
 
-  // An OMM input a record at a time: a record whose fields do not make a set
-  // is reported at its line and dropped; so is the rest of an input that
-  // cannot be read on (the sets before it are kept).
-  void convert_omm(Input& input, formats::Layout layout, InputSummary& summary) {
-    input.omm = formats::make_omm_reader(layout, input.text);
+  // An OMM section a record at a time: a record whose fields do not make a
+  // set is reported at its line and dropped; so is the rest of a section
+  // that cannot be read on (the sets before it are kept). What follows the
+  // section, found by content, when anything does.
+  std::optional<Section> convert_omm(Input& input, const Section& section, InputSummary& summary) {
+    std::string_view text = section.text;
+    if (!options_.input_layout)
+      text = text.substr(
+          0, std::max<std::size_t>(1, formats::omm_section_length(section.layout, text)));
+    formats::OmmReader& reader =
+        *input.omm.emplace_back(formats::make_omm_reader(section.layout, text));
+    const std::size_t lines_before = section.line_number;
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
     formats::OmmRecord record;
-    const char* done_before = input.text.data();
-    while (input.omm->next(record)) {
+    const char* done_before = text.data();
+    while (reader.next(record)) {
       elements::ElementSet& set = batch.emplace_back();
       std::optional<std::string> failure = formats::take_record(record, set);
       if (!failure && options_.check) failure = formats::check_record_lines(record, set);
       if (failure) {
         batch.pop_back();
-        report_line(input, record.line_number, *failure);
+        report_line(input, lines_before + record.line_number, *failure);
         ++summary.read;
         ++summary.dropped;
         continue;
       }
+      set.line_number_1 += lines_before;
       if (batch.size() == kBatchSize) {
         convert_batch(batch, {}, input, summary);
         batch.clear();
         // Kept sets point into the file.
         if (keeps_sets()) continue;
-        input.file.release(done_before, input.omm->retained_from());
-        done_before = input.omm->retained_from();
+        input.file.release(done_before, reader.retained_from());
+        done_before = reader.retained_from();
       }
     }
     convert_batch(batch, {}, input, summary);
-    if (const auto& failure = input.omm->failure()) {
-      report_line(input, failure->line_number, failure->what);
+    if (const auto& failure = reader.failure()) {
+      report_line(input, lines_before + failure->line_number, failure->what);
       ++summary.read;
       ++summary.dropped;
     }
+    const std::string_view rest = section.text.substr(text.size());
+    if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+    return Section{formats::layout_of(rest), rest, lines_before + formats::line_ends_in(text)};
   }
 
   static void report_line(const Input& input, std::size_t line_number, std::string_view what) {
@@ -396,23 +419,38 @@ class Filter {
     }
   }
 
-  // OMM, whose records point into the text, is read from a file of its own.
-  static void spool_rest(Input& input) {
-    if (const int error = input.file.spool(STDIN_FILENO, input.stream->text()))
+  // OMM, whose records point into the text, is read from a file of its
+  // own: the rest of standard input, from `head` (what the window holds of
+  // it) on.
+  static void spool_rest(Input& input, std::string_view head) {
+    if (const int error = input.file.spool(STDIN_FILENO, head))
       throw FilterFailure{input_error(error), input.name};
     input.stream.reset();
     input.text = formats::without_byte_order_mark(input.file.bytes());
   }
 
-  void convert_streamed(Input& input, bool bulletin_board, InputSummary& summary) {
-    std::optional<Section> section = Section{input.text, 0};
-    while (section) {
-      section =
-          bulletin_board
-              ? convert_streamed_section<formats::BulletinBoardScanner>(input, *section, summary)
-              : convert_streamed_section<formats::ThreeLineScanner>(input, *section, summary);
-      bulletin_board = !bulletin_board;
+  std::optional<Section> convert_streamed_section(Input& input, const Section& section,
+                                                  InputSummary& summary) {
+    std::optional<Section> next =
+        section.layout == formats::Layout::bulletin_board
+            ? convert_streamed_section<formats::BulletinBoardScanner>(input, section, summary)
+            : convert_streamed_section<formats::ThreeLineScanner>(input, section, summary);
+    // An OMM section: the rest of standard input read from a file.
+    if (next && formats::is_omm(next->layout)) {
+      const char* window_end = input.stream->end();
+      spool_rest(input, std::string_view(next->text.data(),
+                                         static_cast<std::size_t>(window_end - next->text.data())));
+      next->text = input.text;
     }
+    return next;
+  }
+
+  std::optional<Section> convert_section(Input& input, const Section& section,
+                                         const char*& done_before, InputSummary& summary) {
+    return section.layout == formats::Layout::bulletin_board
+               ? convert_section<formats::BulletinBoardScanner>(input, section, done_before,
+                                                                summary)
+               : convert_section<formats::ThreeLineScanner>(input, section, done_before, summary);
   }
 
   // As convert_section, the window of standard input moved on after each
@@ -440,7 +478,8 @@ class Filter {
       const bool stopped_at_limit = !scanner.ran_short() && batch.size() < kBatchSize;
       convert_batch(batch, scanner.strays(), input, summary);
       scanner.strays().clear();
-      if (std::optional<Section> next; section_ended(state, scanner, input, next)) return next;
+      if (std::optional<Section> next; section_ended(state, scanner, input, next, summary))
+        return next;
       const char* keep_from = scanner.retained_from();
       const std::size_t wanted = window_wanted(scanner.ran_short(), stopped_at_limit,
                                                static_cast<std::size_t>(window.end() - keep_from));
@@ -462,29 +501,27 @@ class Filter {
   }
 
   // Whether a scan's step ended its section, and what follows it when another
-  // section begins; a text that ends inside a group is error 62 at its line.
+  // section begins; a text that ends inside a group is error 62 at its line,
+  // and a line too long to read is reported and ends the input (the sets
+  // before it kept).
   template <typename Scanner>
   static bool section_ended(formats::ScanState state, const Scanner& scanner, const Input& input,
-                            std::optional<Section>& next) {
+                            std::optional<Section>& next, InputSummary& summary) {
     if (state == formats::ScanState::ends_inside_group)
       throw FilterFailure{
           runtime::error::input_past_end,
           runtime::text_of({input.name, ":", std::to_string(scanner.line_number())})};
-    if (state == formats::ScanState::section_ends)
-      next = Section{scanner.rest(), scanner.line_number()};
-    return state == formats::ScanState::end || state == formats::ScanState::section_ends;
-  }
-
-  void convert_sections(Input& input, bool bulletin_board, InputSummary& summary) {
-    const char* done_before = input.text.data();
-    std::optional<Section> section = Section{input.text, 0};
-    while (section) {
-      section = bulletin_board ? convert_section<formats::BulletinBoardScanner>(
-                                     input, *section, done_before, summary)
-                               : convert_section<formats::ThreeLineScanner>(input, *section,
-                                                                            done_before, summary);
-      bulletin_board = !bulletin_board;
+    if (state == formats::ScanState::overlong_line) {
+      report_line(input, scanner.overlong_line_number(),
+                  runtime::text_of(
+                      {"a line longer than ", std::to_string(formats::kLongestLine), " bytes"}));
+      ++summary.read;
+      ++summary.dropped;
+      return true;
     }
+    if (state == formats::ScanState::section_ends)
+      next = Section{scanner.next_layout(), scanner.rest(), scanner.line_number()};
+    return state == formats::ScanState::end || state == formats::ScanState::section_ends;
   }
 
   // One section a batch of sets at a time: each batch is checked, named and
@@ -503,7 +540,8 @@ class Filter {
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
       convert_batch(batch, scanner.strays(), input, summary);
       scanner.strays().clear();
-      if (std::optional<Section> next; section_ended(state, scanner, input, next)) return next;
+      if (std::optional<Section> next; section_ended(state, scanner, input, next, summary))
+        return next;
       input.file.release(done_before, scanner.retained_from());
       done_before = scanner.retained_from();
     }
@@ -516,13 +554,12 @@ class Filter {
   void convert_batch(std::vector<elements::ElementSet>& batch,
                      const std::vector<formats::StrayLine>& strays, const Input& input,
                      InputSummary& summary) {
+    // An element line that makes no set is reported with or without --check.
     reports_.clear();
-    if (options_.check) {
-      for (const formats::StrayLine& stray : strays)
-        add_report(input, stray.line_number, stray.catalog, stray.why);
-      summary.read += strays.size();
-      summary.dropped += strays.size();
-    }
+    for (const formats::StrayLine& stray : strays)
+      add_report(input, stray.line_number, stray.catalog, stray.why);
+    summary.read += strays.size();
+    summary.dropped += strays.size();
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       // The name asked for at the lookup may have left the cache since:
@@ -567,13 +604,14 @@ class Filter {
                                                        ": catalog ", catalog, ": ", why, "\n"})});
   }
 
-  // The selection of the command line, on the set's final name.
+  // The selection of the command line, on the set's final name as OMM
+  // writes it (a name line's "0 " and padding are no part of it).
   bool selected(const elements::ElementSet& set) {
     const Selection& selection = options_.selection;
     if (selection.selects_all()) return true;
     if (!catalog_selected(selection, catalog_number(set))) return false;
     char built[16];
-    if (!name_selected(selection, formats::name_line_of(set, built))) return false;
+    if (!name_selected(selection, formats::object_name_of(set, built))) return false;
     if (!oldest_) return true;
     const std::optional<elements::Epoch> epoch = epoch_of(set);
     return epoch && unix_microseconds(*epoch) >= *oldest_;
@@ -733,7 +771,7 @@ class Filter {
         std::vector<std::string> names(kept_.size());
         for (std::size_t place = 0; place < names.size(); ++place) {
           char built[16];
-          names[place] = formats::name_line_of(kept_set(place), built);
+          names[place] = formats::object_name_of(kept_set(place), built);
         }
         return sort_by([&](std::uint32_t place) -> const std::string& { return names[place]; });
       }

@@ -27,7 +27,7 @@ ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, st
       line_number_ = line_number;
       return ScanState::more;
     }
-    if (state != ScanState::more) return state;
+    if (state != ScanState::more) return reader_.overlong() ? ScanState::overlong_line : state;
     if (set) {
       sets.push_back(*set);
       ++found;
@@ -43,6 +43,7 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
   std::string_view first_line;
   if (!next(first_line)) return ScanState::end;
   if (elements::is_header_line(first_line)) return ScanState::more;
+  if (!holds_layout_ && omm_starts(first_line)) return ScanState::section_ends;
   line_number_ = reader_.line_number();
   // No end test inside a group: a text that ends here ends inside it.
   std::string_view spare_line;
@@ -53,10 +54,25 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
   if (!holds_layout_ && !set.line_1.starts_with("1 ") && !set.line_2.starts_with("2 ") &&
       reader_.rewind(group_start)) {
     line_number_ = group_start.line_number;
+    next_layout_ = Layout::three_line;
     return ScanState::section_ends;
   }
   found = set;
   return ScanState::more;
+}
+
+// Whether an OMM section starts at a group's first line, just read: the
+// rest is then the text from that line on.
+bool BulletinBoardScanner::omm_starts(std::string_view first_line) {
+  const std::string_view after = reader_.rest();
+  const std::string_view rest(
+      first_line.data(), static_cast<std::size_t>(after.data() + after.size() - first_line.data()));
+  const std::optional<Layout> layout = omm_layout_at(rest);
+  if (!layout) return false;
+  next_layout_ = *layout;
+  rest_ = rest;
+  line_number_ = reader_.line_number() - 1;
+  return true;
 }
 
 bool scan_bulletin_board(std::string_view text, std::vector<elements::ElementSet>& sets,

@@ -109,7 +109,40 @@ std::optional<Layout> layout_of(std::string_view text, bool open_end) {
   return element_line_layout_of(text, open_end);
 }
 
+// Inside prose a JSON value must open as OMM's do, an array of objects or
+// an object with a key ("[ {", "{ \""), so that a line of prose that starts
+// with a bracket stays prose.
+bool opens_omm_json(std::string_view text) {
+  if (text.starts_with("[")) {
+    text = without_leading_blanks(text.substr(1));
+    if (text.starts_with("]")) return true;
+  }
+  if (!text.starts_with("{")) return false;
+  text = without_leading_blanks(text.substr(1));
+  return text.starts_with("\"") || text.starts_with("}");
+}
+
 }  // namespace
+
+std::optional<Layout> omm_layout_at(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const std::string_view line = trimmed(first_line(text));
+  switch (text.front()) {
+    case '[':
+    case '{':
+      return opens_omm_json(text.substr(0, kDetectionWindow)) ? std::optional(Layout::omm_json)
+                                                              : std::nullopt;
+    case '<':
+      return is_omm_xml(text.substr(0, kDetectionWindow)) ? std::optional(Layout::omm_xml)
+                                                          : std::nullopt;
+    default:
+      if (is_omm_kvn(line)) return Layout::omm_kvn;
+      if (line.find(',') != std::string_view::npos && is_omm_csv(line)) return Layout::omm_csv;
+      return std::nullopt;
+  }
+}
 
 bool group_follows(LineReader& reader) {
   std::string_view line;

@@ -42,6 +42,17 @@ inline bool is_omm(Layout layout) {
   return layout != Layout::bulletin_board && layout != Layout::three_line;
 }
 
+/// The OMM layout of a section that starts at `text`, a line's start inside
+/// element-line text (files joined with `cat`): as layout_of finds OMM,
+/// but a JSON value must open an object with a key; nothing when the line
+/// is no OMM's (prose, element lines).
+std::optional<Layout> omm_layout_at(std::string_view text);
+/// The length of the OMM section in `layout` that starts `text`: its
+/// documents (JSON, XML) up to the line after the end of the first, its
+/// lines up to the first that is not of its layout (CSV, KVN); the whole
+/// text when nothing else follows. What follows is found by content.
+std::size_t omm_section_length(Layout layout, std::string_view text);
+
 /// `text` without a UTF-8 byte-order mark at its start.
 std::string_view without_byte_order_mark(std::string_view text);
 
@@ -50,9 +61,10 @@ std::string_view without_byte_order_mark(std::string_view text);
 bool group_follows(LineReader& reader);
 
 /// What a scanner's step left: more sets to come, the end of the text, the
-/// end of its section (the rest is of the other layout), or (bulletin-board
-/// layout) a text that ends inside a group.
-enum class ScanState { more, end, section_ends, ends_inside_group };
+/// end of its section (the rest is of another layout: next_layout()), a
+/// line longer than kLongestLine (which ends the reading), or
+/// (bulletin-board layout) a text that ends inside a group.
+enum class ScanState { more, end, section_ends, overlong_line, ends_inside_group };
 
 /// An element line that makes no set: where it is and why.
 struct StrayLine {
@@ -79,9 +91,15 @@ class ThreeLineScanner {
   const char* retained_from() const;
   /// The strays found so far (the caller empties it).
   std::vector<StrayLine>& strays() { return strays_; }
-  /// After section_ends: the text left and the number of the line before it.
-  std::string_view rest() const { return reader_.rest(); }
-  std::size_t line_number() const { return reader_.line_number(); }
+  /// After section_ends: the layout of the section that follows, the text
+  /// left and the number of the line before it.
+  Layout next_layout() const { return next_layout_; }
+  std::string_view rest() const { return is_omm(next_layout_) ? rest_ : reader_.rest(); }
+  std::size_t line_number() const {
+    return is_omm(next_layout_) ? rest_line_number_ : reader_.line_number();
+  }
+  /// After overlong_line: the number of the line too long.
+  std::size_t overlong_line_number() const { return reader_.line_number() + 1; }
   /// For a text read a window at a time: scan() returns `more` once it
   /// reaches `limit` (nothing: no limit), and moved() follows the window.
   void set_limit(const char* limit) { limit_ = limit; }
@@ -117,8 +135,12 @@ class ThreeLineScanner {
                std::size_t line_number_1, bool named);
   void stray(std::size_t line_number, std::string_view line, std::string why);
   bool bulletin_board_starts();
+  bool omm_starts();
 
   LineReader reader_;
+  Layout next_layout_ = Layout::bulletin_board;
+  std::string_view rest_;  ///< after an OMM section's start: the text from it on
+  std::size_t rest_line_number_ = 0;
   std::vector<StrayLine> strays_;
   std::size_t line_number_ = 0;  ///< of line_
   std::string_view before_;      ///< the line before the current one, when it may name a set
@@ -141,10 +163,14 @@ class BulletinBoardScanner {
   const char* retained_from() const { return reader_.position(); }
   /// Never any: every group is a set.
   std::vector<StrayLine>& strays() { return strays_; }
-  std::string_view rest() const { return reader_.rest(); }
+  /// After section_ends: the layout of the section that follows and the text left.
+  Layout next_layout() const { return next_layout_; }
+  std::string_view rest() const { return is_omm(next_layout_) ? rest_ : reader_.rest(); }
   /// After section_ends, the number of the line before rest(); after
   /// ends_inside_group, that of the group's first line.
   std::size_t line_number() const { return line_number_; }
+  /// After overlong_line: the number of the line too long.
+  std::size_t overlong_line_number() const { return reader_.line_number() + 1; }
   /// As for ThreeLineScanner.
   void set_limit(const char* limit) { limit_ = limit; }
   void moved(std::ptrdiff_t moved, const char* end) { reader_.moved(moved, end); }
@@ -163,9 +189,13 @@ class BulletinBoardScanner {
     return !reader_.only_line_ends_remain() && reader_.next(line);
   }
 
+  bool omm_starts(std::string_view first_line);
+
   LineReader reader_;
   std::vector<StrayLine> strays_;
   std::size_t line_number_ = 0;
+  Layout next_layout_ = Layout::three_line;
+  std::string_view rest_;  ///< after an OMM section's start: the text from it on
   const char* limit_ = nullptr;
   bool holds_layout_ = false;
 };

@@ -101,7 +101,7 @@ ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::s
     started_ = true;
   }
   for (std::size_t found = 0; found < count;) {
-    if (!have_line_) return ScanState::end;
+    if (!have_line_) return reader_.overlong() ? ScanState::overlong_line : ScanState::end;
     if (limit_ != nullptr && line_.data() >= limit_) return ScanState::more;
     const Step step = step_start(sets);
     const bool section_ends = take_step(sets, found);
@@ -111,16 +111,24 @@ ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::s
     }
     if (section_ends) return ScanState::section_ends;
   }
-  return have_line_ ? ScanState::more : ScanState::end;
+  if (have_line_) return ScanState::more;
+  return reader_.overlong() ? ScanState::overlong_line : ScanState::end;
 }
 
-// True when a bulletin-board section starts at the line.
+// True when another section starts at the line: a bulletin-board one (the
+// rest after the header line, which its scan skips) or an OMM one (the rest
+// from the line on).
 bool ThreeLineScanner::take_step(std::vector<elements::ElementSet>& sets, std::size_t& found) {
-  if (!holds_layout_ && elements::is_header_line(line_) && bulletin_board_starts()) return true;
+  if (!holds_layout_ && elements::is_header_line(line_) && bulletin_board_starts()) {
+    next_layout_ = Layout::bulletin_board;
+    return true;
+  }
   if (starts_like_element_line(line_, '1')) {
     if (take_line_1(sets)) ++found;
   } else if (starts_like_element_line(line_, '2')) {
     if (take_line_2(sets)) ++found;
+  } else if (!holds_layout_ && omm_starts()) {
+    return true;
   } else {
     // The line may name the set that follows, unless it is a comment.
     before_ = line_;
@@ -130,10 +138,29 @@ bool ThreeLineScanner::take_step(std::vector<elements::ElementSet>& sets, std::s
   return false;
 }
 
+// Whether an OMM section starts at the line (a prose line does not begin
+// with a bracket, "<", "CCSDS_OMM_VERS" or a comma-separated list).
+bool ThreeLineScanner::omm_starts() {
+  if (line_.empty()) return false;
+  const char first = line_.front();
+  if (first != '[' && first != '{' && first != '<' && first != 'C' && first != ' ' &&
+      first != '\t' && line_.find(',') == std::string_view::npos)
+    return false;
+  const std::string_view after = reader_.rest();
+  const std::string_view rest(line_.data(),
+                              static_cast<std::size_t>(after.data() + after.size() - line_.data()));
+  const std::optional<Layout> layout = omm_layout_at(rest);
+  if (!layout) return false;
+  next_layout_ = *layout;
+  rest_ = rest;
+  rest_line_number_ = line_number_ - 1;
+  return true;
+}
+
 ThreeLineScanner::Step ThreeLineScanner::step_start(
     const std::vector<elements::ElementSet>& sets) const {
-  return {reader_.mark(), line_number_, before_,    before_usable_, line_,
-          have_line_,     sets.size(), strays_.size()};
+  return {reader_.mark(), line_number_, before_,     before_usable_,
+          line_,          have_line_,   sets.size(), strays_.size()};
 }
 
 void ThreeLineScanner::undo(const Step& step, std::vector<elements::ElementSet>& sets) {

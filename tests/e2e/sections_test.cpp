@@ -159,23 +159,27 @@ TEST_F(Sections, AByteOrderMarkAtALineStartIsSkippedAndLfCrIsOneLineEnd) {
   std::string lf_cr = kIss + kAo07;
   for (std::size_t at = 0; (at = lf_cr.find_first_of("\r\n", at)) != std::string::npos;)
     lf_cr.replace(at, lf_cr[at] == '\r' ? 2 : 1, "\n\r"), at += 2;
-  const std::string expected = keplout_over(kIss + kAo07, {}).out;
+  const std::string csv = omm_of(kAo07, "csv");
+  const std::string json = omm_of(kAo07, "json");
   const struct {
     const char* what;
     std::string input;
+    std::string without_marks;
   } cases[] = {
-      {"a mark before a name line", mark + kIss + mark + kAo07},
-      {"a mark before a line 1", kIss + "AO-07\n" + mark + two_line},
-      {"a mark before a CSV header", kIss + mark + omm_of(kAo07, "csv")},
-      {"a mark before a JSON array", kIss + mark + omm_of(kAo07, "json")},
-      {"LF CR line ends", lf_cr},
+      {"a mark before a name line", mark + kIss + mark + kAo07, kIss + kAo07},
+      {"a mark before a line 1", kIss + "AO-07\n" + mark + two_line, kIss + "AO-07\n" + two_line},
+      {"a mark before a CSV header", kIss + mark + csv, kIss + csv},
+      {"a mark before a JSON array", kIss + mark + json, kIss + json},
+      {"LF CR line ends", lf_cr, kIss + kAo07},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string expected = keplout_over(c.without_marks, {}).out;
     const Outcome run = keplout_over(c.input, {});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(expected.find(mark), std::string::npos);
   }
 }
 
