@@ -96,8 +96,7 @@ class CsvReader final : public OmmReader {
       at_ += static_cast<std::size_t>(stop - start);
     }
     if (at_ - row_start > kLongestOmmRecord)
-      return fail(line_number_,
-                  "a row longer than " + std::to_string(kLongestOmmRecord) + " bytes");
+      return fail(line_number_, "a row longer than " + std::to_string(kLongestOmmRecord) + " bytes");
     row_ends = at_ == text_.size() || text_[at_] != ',';
     if (at_ < text_.size() && text_[at_] == ',') {
       ++at_;
@@ -116,10 +115,10 @@ class CsvReader final : public OmmReader {
     bool doubled = false;
     for (;;) {
       if (at_ - start > kLongestOmmRecord || at_ == text_.size())
-        return fail(opened_on, at_ == text_.size()
-                                   ? "a quoted field is not closed"
-                                   : "a quoted field longer than " +
-                                         std::to_string(kLongestOmmRecord) + " bytes");
+        return fail(opened_on, at_ == text_.size() ? "a quoted field is not closed"
+                                                   : "a quoted field longer than " +
+                                                         std::to_string(kLongestOmmRecord) +
+                                                         " bytes");
       const char c = text_[at_];
       if (c == '"') {
         if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {

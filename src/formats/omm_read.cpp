@@ -67,8 +67,7 @@ class FieldNames {
     for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
       const auto field = static_cast<OmmField>(i);
       std::size_t slot = hash(omm_name_of(field));
-      while (slots_[slot])
-        slot = (slot + 1) % kSlots;
+      while (slots_[slot]) slot = (slot + 1) % kSlots;
       slots_[slot] = field;
     }
   }
@@ -85,8 +84,7 @@ class FieldNames {
   static std::size_t hash(std::string_view name) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
     return (name.size() * 31 + byte(0) * 7 + byte(name.size() / 2) * 5 +
-            byte(name.size() - 1) * 3) %
-           kSlots;
+            byte(name.size() - 1) * 3) % kSlots;
   }
   std::array<std::optional<OmmField>, kSlots> slots_{};
 };

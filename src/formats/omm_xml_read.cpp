@@ -200,9 +200,9 @@ class XmlReader final : public OmmReader {
       from = found + closing.size();  // a longer name that begins alike
     }
     const bool cut = text_.size() - open > kLongestOmmRecord;
-    return fail(line_at(open),
-                cut ? "XML: an element longer than " + std::to_string(kLongestOmmRecord) + " bytes"
-                    : "XML: the element " + std::string(name) + " is not closed");
+    return fail(line_at(open), cut ? "XML: an element longer than " +
+                                         std::to_string(kLongestOmmRecord) + " bytes"
+                                   : "XML: the element " + std::string(name) + " is not closed");
   }
 
   /// Where `what` is found from `from` on, before the longest element from
