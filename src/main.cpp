@@ -38,7 +38,8 @@ OMM (CSV, JSON, XML, KVN).
 
 The filter (for scripts, cron jobs and mail hooks) reads each FILE (- is
 standard input) in order, with CR LF, LF or CR line ends, into one output;
-each FILE's layout is found from its content:
+each FILE is read section by section, each in the layout its content shows
+(files joined with cat: element lines, OMM, element lines again):
   -o, --output FILE   write FILE (replaced only when the run succeeds);
                       standard output when absent or -
   -n, --names FILE    the name file (SAT.DAT's layout); default: SAT.DAT of
@@ -51,9 +52,9 @@ each FILE's layout is found from its content:
                       any letter case
       --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
   -c, --check         leave out, and report as FILE:LINE: catalog N: why,
-                      every element line that makes no set (line 1 or 2
-                      missing, swapped, of two catalogs, cut short) and every
-                      set whose checksums or fields are wrong
+                      every set whose checksums or fields are wrong (an
+                      element line that makes no set, line 1 or 2 missing,
+                      swapped or of two catalogs, is reported always)
   -u, --unique        one set per catalog number: the newest epoch
       --catalog LIST  only these numbers and ranges: 25544,43000-44999,
                       A0000-A9999 (Alpha-5)
