@@ -475,7 +475,7 @@ class Filter {
       scanner.set_open_end(open_end);
       batch.clear();
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
-      const bool stopped_at_limit = !scanner.ran_short() && batch.size() < kBatchSize;
+      const bool stopped_at_limit = scanner.stopped_at_limit();
       convert_batch(batch, scanner.strays(), input, summary);
       scanner.strays().clear();
       if (std::optional<Section> next; section_ended(state, scanner, input, next, summary))

@@ -16,8 +16,12 @@ BulletinBoardScanner::BulletinBoardScanner(std::string_view text, std::string* c
 // A step is a header line or a group; one that reaches an open end is undone.
 ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
   reader_.clear_short();
+  stopped_at_limit_ = false;
   for (std::size_t found = 0; found < count;) {
-    if (limit_ != nullptr && reader_.position() >= limit_) return ScanState::more;
+    if (limit_ != nullptr && reader_.position() >= limit_) {
+      stopped_at_limit_ = true;
+      return ScanState::more;
+    }
     const LineReader::Mark group_start = reader_.mark();
     const std::size_t line_number = line_number_;
     std::optional<elements::ElementSet> set;

@@ -84,8 +84,9 @@ class ThreeLineScanner {
   /// `line_number` is that of the line before the text.
   explicit ThreeLineScanner(std::string_view text, std::string* cleaned = nullptr,
                             std::size_t line_number = 0);
-  /// Appends up to `count` sets, with the bulletin's names; the element
-  /// lines that make no set go to strays().
+  /// Appends up to `count` sets, with the bulletin's names, in at most a
+  /// few steps (lines that make no set) a set; the element lines that make
+  /// no set go to strays().
   ScanState scan(std::vector<elements::ElementSet>& sets, std::size_t count);
   /// The first byte the scan may still look at; the text before it is done with.
   const char* retained_from() const;
@@ -103,6 +104,8 @@ class ThreeLineScanner {
   /// For a text read a window at a time: scan() returns `more` once it
   /// reaches `limit` (nothing: no limit), and moved() follows the window.
   void set_limit(const char* limit) { limit_ = limit; }
+  /// Whether the last scan() returned at the limit.
+  bool stopped_at_limit() const { return stopped_at_limit_; }
   void moved(std::ptrdiff_t moved, const char* end);
   bool end_marked() const { return reader_.end_marked(); }
   /// For a window whose end is not the input's: a step of the scan that
@@ -148,6 +151,7 @@ class ThreeLineScanner {
   std::string_view line_;
   bool have_line_ = false;
   const char* limit_ = nullptr;
+  bool stopped_at_limit_ = false;
   bool started_ = false;  ///< the first line read
   bool holds_layout_ = false;
 };
@@ -173,6 +177,7 @@ class BulletinBoardScanner {
   std::size_t overlong_line_number() const { return reader_.line_number() + 1; }
   /// As for ThreeLineScanner.
   void set_limit(const char* limit) { limit_ = limit; }
+  bool stopped_at_limit() const { return stopped_at_limit_; }
   void moved(std::ptrdiff_t moved, const char* end) { reader_.moved(moved, end); }
   bool end_marked() const { return reader_.end_marked(); }
   void set_open_end(bool open) { reader_.set_open_end(open); }
@@ -197,6 +202,7 @@ class BulletinBoardScanner {
   Layout next_layout_ = Layout::three_line;
   std::string_view rest_;  ///< after an OMM section's start: the text from it on
   const char* limit_ = nullptr;
+  bool stopped_at_limit_ = false;
   bool holds_layout_ = false;
 };
 

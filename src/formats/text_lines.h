@@ -142,8 +142,8 @@ class LineReader {
       if (after != end_) {
         const bool cr = *after == '\r';
         ++after;
-        // A NUL between CR and LF vanishes: the two are one line end.
-        if (cr && after != end_ && *after == '\0') {
+        // A NUL between CR and LF (or LF and CR) vanishes: the two are one line end.
+        if (after != end_ && *after == '\0') {
           read_without_nuls();
           continue;
         }

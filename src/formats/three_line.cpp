@@ -14,6 +14,8 @@ namespace keplout::formats {
 namespace {
 
 constexpr std::size_t kShortestElementLine = 68;
+/// Steps of a scan for each set it may append: a named set takes two.
+constexpr std::size_t kStepsPerSet = 4;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -100,9 +102,16 @@ ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::s
     }
     started_ = true;
   }
-  for (std::size_t found = 0; found < count;) {
+  // Lines that make no set count too, so that a long stretch of prose is
+  // let go behind the scan as sets are.
+  const std::size_t most_steps = count > SIZE_MAX / kStepsPerSet ? SIZE_MAX : kStepsPerSet * count;
+  stopped_at_limit_ = false;
+  for (std::size_t found = 0, steps = 0; found < count && steps < most_steps; ++steps) {
     if (!have_line_) return reader_.overlong() ? ScanState::overlong_line : ScanState::end;
-    if (limit_ != nullptr && line_.data() >= limit_) return ScanState::more;
+    if (limit_ != nullptr && line_.data() >= limit_) {
+      stopped_at_limit_ = true;
+      return ScanState::more;
+    }
     const Step step = step_start(sets);
     const bool section_ends = take_step(sets, found);
     if (reader_.ran_short()) {

@@ -65,7 +65,8 @@ TEST(TextLines, TheReaderDropsNulBytesAndEndsAtTheEndMarkAsItReachesThem) {
     Lines lines;
   } cases[] = {
       {"a\0b\r\nc"s, {"ab", "c"}},
-      {"a\r\0\nb"s, {"a", "b"}},  // the NUL goes: CR LF is one line end
+      {"a\r\0\nb"s, {"a", "b"}},    // the NUL goes: CR LF is one line end
+      {"a\n\0\0\rb"s, {"a", "b"}},  // and LF CR
       {"a\r\x1A\nb"s, {"a"}},
       {"ab\x1A"
        "cd\r\nef"s,
