@@ -358,9 +358,14 @@ class Filter {
   // section, found by content, when anything does.
   std::optional<Section> convert_omm(Input& input, const Section& section, InputSummary& summary) {
     std::string_view text = section.text;
+    // The search of the section's end lets go of the pages it passed, which
+    // the reader reads again.
+    const auto let_go = [&input](const char* from, const char* to) {
+      input.file.release(from, to);
+    };
     if (!options_.input_layout)
       text = text.substr(
-          0, std::max<std::size_t>(1, formats::omm_section_length(section.layout, text)));
+          0, std::max<std::size_t>(1, formats::omm_section_length(section.layout, text, let_go)));
     formats::OmmReader& reader =
         *input.omm.emplace_back(formats::make_omm_reader(section.layout, text));
     const std::size_t lines_before = section.line_number;

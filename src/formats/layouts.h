@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +51,11 @@ std::optional<Layout> omm_layout_at(std::string_view text);
 /// The length of the OMM section in `layout` that starts `text`: its
 /// documents (JSON, XML) up to the line after the end of the first, its
 /// lines up to the first that is not of its layout (CSV, KVN); the whole
-/// text when nothing else follows. What follows is found by content.
-std::size_t omm_section_length(Layout layout, std::string_view text);
+/// text when nothing else follows. What follows is found by content. The
+/// text the search has passed is handed to `let_go` a few megabytes at a
+/// time (pages that a mapped input may drop: the reader reads them again).
+using LetGo = std::function<void(const char* from, const char* to)>;
+std::size_t omm_section_length(Layout layout, std::string_view text, const LetGo& let_go = {});
 
 /// `text` without a UTF-8 byte-order mark at its start.
 std::string_view without_byte_order_mark(std::string_view text);
