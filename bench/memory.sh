@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Peak memory of the filter where it must not grow with what it reads or
 # throws away: the plain run, the same input given twice, --unique over it
-# twice, the input through a pipe, and an endless input ended by SIGTERM.
+# twice, the input through a pipe, and an endless input ended by SIGTERM;
+# then every layout (bulletin-board, three-line, CSV, JSON, XML, KVN, each
+# written by keplout from the bulletin) given twice, plain, with --unique and
+# with --sort, from the file and through a pipe.
 #
 #   bench/memory.sh BUILD_DIR [SETS]      (SETS default 1000000)
 #
-# Prints one line per case: "case maxrss_kb=N status=X". Goals: --unique at
-# most twice the run of the same inputs without it; each pipe within a few MB
-# of the same run on the file (--unique, --sort and OMM included, whose pipe
-# is spooled into an unnamed file in $TMPDIR); the endless input's peak that
-# of a few windows, and 143.
+# Prints one line per case: "case maxrss_kb=N status=X". Goals: --unique and
+# --sort at most twice the run of the same inputs without them, mapped pages
+# counted; each pipe within a few MB of the same run on the file (--unique,
+# --sort and OMM included, whose pipe is spooled into an unnamed file in
+# $TMPDIR); the endless input's peak that of a few windows, and 143.
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: bench/memory.sh BUILD_DIR [SETS]" >&2
@@ -53,6 +56,28 @@ peak sort-epoch /dev/null --sort epoch -o out BULL.TXT
 piped sort-epoch-piped BULL.TXT --sort epoch -o out -
 peak omm-csv /dev/null -o out BULL.csv
 piped omm-csv-piped BULL.csv -o out -
+
+# Every layout given twice, from the file and through a pipe (the pipe
+# holds the file twice), plain, with --unique and with --sort.
+"$keplout" -o BULL.tle BULL.TXT 2>/dev/null || true
+for layout in json xml kvn; do
+  "$keplout" -f "$layout" -o "BULL.$layout" BULL.TXT 2>/dev/null || true
+done
+for file in BULL.TXT BULL.tle BULL.csv BULL.json BULL.xml BULL.kvn; do
+  layout=${file#BULL.}
+  [ "$layout" = TXT ] && layout=bbs
+  cat "$file" "$file" > twice
+  for run in plain unique sort; do
+    case $run in
+      plain) options=() ;;
+      unique) options=(-u) ;;
+      sort) options=(--sort epoch) ;;
+    esac
+    peak "$layout-$run-twice" /dev/null "${options[@]}" -o out "$file" "$file"
+    piped "$layout-$run-twice-piped" twice "${options[@]}" -o out -
+  done
+done
+rm -f twice
 
 # An endless input for five seconds, then SIGTERM: the peak, the status,
 # and whether anything was left behind.

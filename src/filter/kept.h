@@ -1,10 +1,12 @@
 // The sets that --unique and --sort hold until the inputs are read, and
-// their order for --sort. Each is held in
-// 40 bytes (where its lines and its bulletin name are in the inputs, its
-// catalog key and epoch), so that what is held does not grow with the
-// sets' size and the inputs' pages can be let go behind the scan. A name
-// from the name file is looked up again; a set read from fields (which has
-// no lines), or whose lines lie apart, is held whole.
+// their order for --sort. A set read from element lines is held in 24 bytes
+// (where its lines and its bulletin name are in its input, their sizes, its
+// catalog key, its epoch and its input), so that what is held does not grow
+// with the sets' size and the inputs' pages can be let go behind the scan
+// and behind the writing. A name from the name file is looked up again; a
+// set read from fields (which has no lines), or one whose parts do not fit
+// those bytes, is held whole, and a set that takes its place takes its
+// whole place too.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +45,9 @@ class KeptSets {
   /// is left for the caller to look up again.
   elements::ElementSet set_at(std::size_t place) const;
   /// The input of the set at `place`; nothing when it is held whole.
-  std::optional<std::uint32_t> input_of(std::size_t place) const {
-    const std::uint32_t where = kept_[place].where;
-    return (where & kWhole) != 0 ? std::nullopt : std::optional<std::uint32_t>(where);
-  }
-  std::uint64_t key_of(std::size_t place) const { return kept_[place].key; }
-  std::int64_t epoch_of(std::size_t place) const { return kept_[place].epoch; }
+  std::optional<std::uint32_t> input_of(std::size_t place) const;
+  std::uint64_t key_of(std::size_t place) const;
+  std::int64_t epoch_of(std::size_t place) const;
 
   /// The places of the kept sets in the order of `key`, stable: sets of one
   /// key keep their order; those without a catalog number or an epoch come
@@ -57,24 +56,21 @@ class KeptSets {
                                    const std::function<std::string(std::size_t)>& name_of) const;
 
  private:
+  /// A set as the lines of an input hold it: line 1's address (or, held
+  /// whole, the place in whole_), then the fields below packed in two words.
   struct Kept {
-    const char* line_1;
-    std::uint64_t key;
-    std::int64_t epoch;
-    std::uint32_t where;  ///< the input; with kWhole, the place in whole_
-    std::uint16_t line_1_size;
-    std::uint16_t line_2_size;
-    std::uint16_t name_before;  ///< from the name's start to line 1's
-    std::uint8_t name_size;
-    std::uint8_t line_end_size;  ///< between line 1 and line 2
-    elements::NameSource name_source;
+    std::uintptr_t at;
+    std::uint64_t parts;  ///< key, sizes, name, line end, name source, whole
+    std::uint64_t when;   ///< epoch (biased, all ones for none) and input
   };
-  static_assert(sizeof(Kept) == 40);
-  static constexpr std::uint32_t kWhole = std::uint32_t{1} << 31;
+  static_assert(sizeof(Kept) == 24);
   static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
   Kept kept(const elements::ElementSet& set, std::uint32_t input, std::uint64_t key,
             std::int64_t epoch);
+  Kept held_whole(const elements::ElementSet& set, std::uint64_t key, std::int64_t epoch,
+                  std::optional<std::size_t> reuse);
+  static bool is_whole(const Kept& k);
   std::uint32_t& slot_of(std::uint64_t key);
   void grow_index();
 
@@ -87,6 +83,8 @@ class KeptSets {
     std::string_view name;
     elements::ElementFields fields;
     std::size_t line_number_1;
+    std::uint64_t key;
+    std::int64_t epoch;
     bool from_fields;
     elements::NameSource name_source;
   };

@@ -7,6 +7,7 @@
 #include "filter/steps.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "elements/group_rules.h"
@@ -183,8 +184,7 @@ class Filter {
       if (batch.size() == kBatchSize) {
         convert_batch(batch, {}, input, summary);
         batch.clear();
-        // Kept sets point into the file.
-        if (keeps_sets()) continue;
+        // Kept sets point into the file too: their pages are read again.
         input.file.release(done_before, reader.retained_from());
         done_before = reader.retained_from();
       }
@@ -478,13 +478,46 @@ class Filter {
       char built[16];
       return std::string(formats::object_name_of(kept_set(place), built));
     });
-    std::vector<const char*> released(inputs_.size(), nullptr);
+    std::vector<ReadSpan> spans(inputs_.size());
+    std::size_t since_let_go = 0;
     for (const std::uint32_t place : order) {
       elements::ElementSet set = kept_set(place);
       formats::prepare_for_writing(options_.format, set);
       write(set);
-      if (const std::optional<std::uint32_t> input = kept_.input_of(place))
-        release_behind(set, *input, released);
+      if (const std::optional<std::uint32_t> input = kept_.input_of(place)) spans[*input].add(set);
+      if (++since_let_go == kLetGoEvery) {
+        let_go(spans);
+        since_let_go = 0;
+      }
+    }
+  }
+
+  /// The bytes of an input that the sets written since the last letting go
+  /// were read from: from the lowest to the highest.
+  struct ReadSpan {
+    const char* from = nullptr;
+    const char* to = nullptr;
+    void add(const elements::ElementSet& set) {
+      const char* start = set.name_source == elements::NameSource::bulletin && !set.name.empty()
+                              ? std::min(set.name.data(), set.line_1.data())
+                              : set.line_1.data();
+      const char* end = set.line_2.data() + set.line_2.size();
+      if (from == nullptr || std::less<>()(start, from)) from = start;
+      if (to == nullptr || std::less<>()(to, end)) to = end;
+    }
+  };
+
+  // The pages the sets written were read from are let go every few
+  // hundred sets, whatever their order (in the order of the input, pages
+  // behind the writing; in any other, those of the sets since the last time):
+  // the pages held stay those of a few hundred sets (each fault maps the
+  // pages around it too).
+  static constexpr std::size_t kLetGoEvery = 1024;
+  void let_go(std::vector<ReadSpan>& spans) {
+    for (std::size_t input = 0; input < spans.size(); ++input) {
+      if (spans[input].from == nullptr) continue;
+      inputs_[input]->file.release(spans[input].from, spans[input].to);
+      spans[input] = {};
     }
   }
 
@@ -494,21 +527,6 @@ class Filter {
     if (set.name_source == elements::NameSource::name_file && !set.from_fields)
       names_.find(NameTable::pack(elements::catalog_key_of(set.line_1)), set.name);
     return set;
-  }
-
-  // The pages of an input behind a set written, as the sets come in its order.
-  static constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
-  void release_behind(const elements::ElementSet& set, std::uint32_t input,
-                      std::vector<const char*>& released) {
-    if (set.line_1.data() < released[input]) return;
-    Input& in = *inputs_[input];
-    const char* from = released[input] != nullptr ? released[input] : in.text.data();
-    const char* up_to = set.name_source == elements::NameSource::bulletin && !set.name.empty()
-                            ? std::min(set.name.data(), set.line_1.data())
-                            : set.line_1.data();
-    if (up_to - from < kReleaseStep) return;  // whole pages at a time
-    in.file.release(from, up_to);
-    released[input] = up_to;
   }
 
   const FilterOptions& options_;
