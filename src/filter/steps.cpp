@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "elements/group_rules.h"
 #include "filter/clock.h"
@@ -472,27 +473,105 @@ class Filter {
     if (kept_.add_newest(set, input_number, key, time)) ++totals_.superseded;
   }
 
-  // The kept sets in the order of --sort, read again from the inputs.
+  // The kept sets in the order of --sort, read again from the inputs a
+  // block at a time: the block's sets are copied in the order of their
+  // inputs (their pages let go behind the copying), then written in the
+  // order of the sort, so that whatever that order the pages held are a few
+  // and each is read about once a block.
   void write_kept() {
     const std::vector<std::uint32_t> order = kept_.order(options_.sort, [&](std::size_t place) {
       char built[16];
       return std::string(formats::object_name_of(kept_set(place), built));
     });
+    KeptBlock block;
+    for (std::size_t start = 0; start < order.size(); start += kKeptBlock) {
+      const std::span<const std::uint32_t> places(order.data() + start,
+                                                  std::min(kKeptBlock, order.size() - start));
+      copy_block(places, block);
+      for (std::size_t i = 0; i < places.size(); ++i) {
+        elements::ElementSet set = block.set(i, *this, places[i]);
+        formats::prepare_for_writing(options_.format, set);
+        write(set);
+      }
+    }
+  }
+
+  /// Sets written a block at a time: few enough that their copies are a
+  /// few megabytes.
+  static constexpr std::size_t kKeptBlock = 32768;
+
+  /// A block of kept sets, those read from an input's lines copied.
+  struct KeptBlock {
+    /// Where a set's copy lies in `bytes`; a set held whole is not copied.
+    struct Copy {
+      std::uint32_t at = 0;
+      std::uint32_t name_size = 0;
+      std::uint32_t line_1_size = 0;
+      std::uint32_t line_2_size = 0;
+      std::string_view name_file_name;
+      elements::NameSource name_source = elements::NameSource::built;
+      bool copied = false;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_place;  ///< input and address
+    std::vector<Copy> copies;
+    std::string bytes;
+
+    elements::ElementSet set(std::size_t i, const Filter& filter, std::uint32_t place) const {
+      const Copy& copy = copies[i];
+      if (!copy.copied) return filter.kept_set(place);
+      elements::ElementSet set;
+      const std::string_view all(bytes);
+      set.name = copy.name_source == elements::NameSource::name_file
+                     ? copy.name_file_name
+                     : all.substr(copy.at, copy.name_size);
+      set.line_1 = all.substr(copy.at + copy.name_size, copy.line_1_size);
+      set.line_2 = all.substr(copy.at + copy.name_size + copy.line_1_size, copy.line_2_size);
+      set.name_source = copy.name_source;
+      return set;
+    }
+  };
+
+  // Copies the block's sets read from lines, in the order of their inputs,
+  // and lets go of the pages read behind the copying.
+  void copy_block(std::span<const std::uint32_t> places, KeptBlock& block) const {
+    block.by_place.clear();
+    block.copies.assign(places.size(), {});
+    block.bytes.clear();
+    for (std::uint32_t i = 0; i < places.size(); ++i) {
+      const std::optional<std::uint32_t> input = kept_.input_of(places[i]);
+      if (!input) continue;
+      const auto address = reinterpret_cast<std::uintptr_t>(kept_.set_at(places[i]).line_1.data());
+      block.by_place.emplace_back(std::uint64_t{*input} << 48 | address, i);
+    }
+    std::sort(block.by_place.begin(), block.by_place.end());
     std::vector<ReadSpan> spans(inputs_.size());
     std::size_t since_let_go = 0;
-    for (const std::uint32_t place : order) {
-      elements::ElementSet set = kept_set(place);
-      formats::prepare_for_writing(options_.format, set);
-      write(set);
-      if (const std::optional<std::uint32_t> input = kept_.input_of(place)) spans[*input].add(set);
+    for (const auto& [where, i] : block.by_place) {
+      const elements::ElementSet set = kept_set(places[i]);
+      KeptBlock::Copy& copy = block.copies[i];
+      copy.copied = true;
+      copy.at = static_cast<std::uint32_t>(block.bytes.size());
+      copy.name_source = set.name_source;
+      if (set.name_source == elements::NameSource::name_file) {
+        copy.name_file_name = set.name;
+      } else {
+        copy.name_size = static_cast<std::uint32_t>(set.name.size());
+        block.bytes += set.name;
+      }
+      copy.line_1_size = static_cast<std::uint32_t>(set.line_1.size());
+      copy.line_2_size = static_cast<std::uint32_t>(set.line_2.size());
+      block.bytes += set.line_1;
+      block.bytes += set.line_2;
+      spans[where >> 48].add(set);
       if (++since_let_go == kLetGoEvery) {
         let_go(spans);
         since_let_go = 0;
       }
     }
+    let_go(spans);
   }
 
-  /// The bytes of an input that the sets written since the last letting go
+  /// The bytes of an input that the sets copied since the last letting go
   /// were read from: from the lowest to the highest.
   struct ReadSpan {
     const char* from = nullptr;
@@ -507,13 +586,9 @@ class Filter {
     }
   };
 
-  // The pages the sets written were read from are let go every few
-  // hundred sets, whatever their order (in the order of the input, pages
-  // behind the writing; in any other, those of the sets since the last time):
-  // the pages held stay those of a few hundred sets (each fault maps the
-  // pages around it too).
-  static constexpr std::size_t kLetGoEvery = 1024;
-  void let_go(std::vector<ReadSpan>& spans) {
+  // The pages behind the copying are let go a few hundred sets at a time.
+  static constexpr std::size_t kLetGoEvery = 512;
+  void let_go(std::vector<ReadSpan>& spans) const {
     for (std::size_t input = 0; input < spans.size(); ++input) {
       if (spans[input].from == nullptr) continue;
       inputs_[input]->file.release(spans[input].from, spans[input].to);
