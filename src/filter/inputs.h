@@ -30,7 +30,7 @@ struct Input {
   std::string cleaned;
   std::string_view text;
   std::vector<std::unique_ptr<formats::OmmReader>> omm;
-  /// Standard input read a window at a time (text is its first window).
+  /// The input read a window at a time (text is its first window).
   std::unique_ptr<host::StreamWindow> stream;
 };
 
@@ -39,7 +39,7 @@ struct Input {
 /// the lookups read again as views).
 enum class Marks { found_by_the_scan, searched_first };
 
-/// How standard input is read: whole into memory (the name file), copied
+/// How an input is read: whole into memory (the name file), copied
 /// into a file of its own and mapped (for kept sets, which point into it),
 /// or a window at a time.
 enum class Window { whole, spooled, streamed };
@@ -68,7 +68,7 @@ std::unique_ptr<Input> read_name_file(const std::optional<std::string>& path);
 /// endless input of such lines runs in bounded memory).
 formats::Layout streamed_layout(Input& input);
 
-/// Copies the rest of standard input, from `head` (what its window holds of
+/// Copies the rest of a streamed input, from `head` (what its window holds of
 /// it) on, into a file of its own and maps it: for OMM, whose records point
 /// into the text.
 void spool_rest(Input& input, std::string_view head);

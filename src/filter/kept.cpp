@@ -72,9 +72,8 @@ std::size_t hash_of(std::uint64_t key) {
 }  // namespace
 
 std::uint64_t KeptSets::unique_key(const elements::ElementSet& set) {
-  if (set.from_fields) return set.fields.catalog_number;
+  if (const auto number = set.catalog_number()) return *number;
   const std::string_view field = elements::catalog_field(set.line_1);
-  if (const auto number = elements::catalog_number_in_field(field)) return *number;
   std::uint64_t key = std::uint64_t{1} << 63 | field.size();
   for (std::size_t i = 0; i < field.size(); ++i)
     key |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * (i + 1));
@@ -122,7 +121,7 @@ bool KeptSets::is_whole(const Kept& k) {
 // A set in 24 bytes when its parts fit them, else held whole.
 KeptSets::Kept KeptSets::kept(const elements::ElementSet& set, std::uint32_t input,
                               std::uint64_t key, std::int64_t epoch) {
-  if (set.from_fields) return held_whole(set, key, epoch, std::nullopt);
+  if (!set.lines_in_input()) return held_whole(set, key, epoch, std::nullopt);
   const bool bulletin_name = set.name_source == elements::NameSource::bulletin;
   const auto address = reinterpret_cast<std::uintptr_t>(set.line_1.data());
   const char* line_1_end = set.line_1.data() + set.line_1.size();

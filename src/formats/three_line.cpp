@@ -1,8 +1,11 @@
-// The three-line layout scanner: one pass over the lines, holding only the
-// line before the current one (the name of a set that starts here), looking
-// a few lines ahead only where a header line may start a bulletin-board section.
+// The three-line layout: its scanner, one pass over the lines, holding only
+// the line before the current one (the name of a set that starts here),
+// looking a few lines ahead only where a header line may start a
+// bulletin-board section; and its format, read as tle and written as 3le
+// (the writer of element lines is tle.cpp's).
 #include "formats/layouts.h"
 #include "formats/text_lines.h"
+#include "formats/writer.h"
 
 #include <cstdint>
 
@@ -13,7 +16,6 @@ namespace keplout::formats {
 
 namespace {
 
-constexpr std::size_t kShortestElementLine = 68;
 /// Steps of a scan for each set it may append: a named set takes two.
 constexpr std::size_t kStepsPerSet = 4;
 
@@ -28,7 +30,7 @@ std::string_view without_trailing_blanks(std::string_view line) {
 }
 
 bool starts_element_line(std::string_view line, char number) {
-  return line.size() >= kShortestElementLine && line[0] == number && line[1] == ' ';
+  return line.size() >= elements::kShortestElementLine && line[0] == number && line[1] == ' ';
 }
 
 std::optional<std::uint32_t> catalog_of(std::string_view line) {
@@ -256,5 +258,21 @@ void scan_three_line(std::string_view text, std::vector<elements::ElementSet>& s
   while (scanner.scan(sets, SIZE_MAX) == ScanState::more) {
   }
 }
+
+namespace {
+
+void write_three_line_set(WriteTarget& out, const elements::ElementSet& set) {
+  write_element_lines(out, set, true);
+}
+
+}  // namespace
+
+extern const Format kThreeLineFormat = {
+    .input_name = "tle",
+    .input_note = "three-line bulletins",
+    .output_names = {"3le", "tle"},
+    .output_note = "name line, line 1, line 2; the default",
+    .writer = {nullptr, write_three_line_set, nullptr},
+};
 
 }  // namespace keplout::formats
