@@ -192,7 +192,23 @@ class Filter {
     }
     const std::string_view rest = section.text.substr(text.size());
     if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-    return Section{formats::layout_of(rest), rest, lines_before + formats::line_ends_in(text)};
+    return Section{formats::layout_of(rest), rest, lines_before + line_ends_in(text, let_go)};
+  }
+
+  // The line ends of a section read, counted a few megabytes at a time and
+  // those let go behind the count (a CR LF kept whole in one part).
+  template <typename LetGo>
+  static std::size_t line_ends_in(std::string_view text, const LetGo& let_go) {
+    constexpr std::size_t kPart = 4 << 20;
+    std::size_t count = 0;
+    while (!text.empty()) {
+      std::size_t size = std::min(kPart, text.size());
+      if (size < text.size() && text[size - 1] == '\r') ++size;
+      count += formats::line_ends_in(text.substr(0, size));
+      let_go(text.data(), text.data() + size);
+      text.remove_prefix(size);
+    }
+    return count;
   }
 
   void report_line(const Input& input, std::size_t line_number, std::string_view what) const {
