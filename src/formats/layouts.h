@@ -214,12 +214,6 @@ class BulletinBoardScanner {
 void scan_three_line(std::string_view text, std::vector<elements::ElementSet>& sets,
                      std::string* cleaned = nullptr);
 
-/// Whether a line is an element line 1 the three-line layout takes: "1 ", a
-/// catalog field of five digits or Alpha-5, at least 68 columns.
-bool is_three_line_line_1(std::string_view line);
-/// Whether `line` is the element line 2 that pairs with `line_1`.
-bool is_three_line_line_2(std::string_view line, std::string_view line_1);
-
 /// Appends every set of a bulletin-board text (their names left empty); false
 /// when the text ends inside a group, after appending the groups before it.
 /// `cleaned` as for scan_three_line.

@@ -29,10 +29,6 @@ std::string_view without_trailing_blanks(std::string_view line) {
   return line;
 }
 
-bool starts_element_line(std::string_view line, char number) {
-  return line.size() >= elements::kShortestElementLine && line[0] == number && line[1] == ' ';
-}
-
 std::optional<std::uint32_t> catalog_of(std::string_view line) {
   return elements::catalog_number_in_field(elements::catalog_field(line));
 }
@@ -52,16 +48,6 @@ std::string_view trimmed_catalog(std::string_view line) {
 
 bool starts_like_element_line(std::string_view line, char number) {
   return line.size() >= 7 && line[0] == number && line[1] == ' ' && catalog_of(line).has_value();
-}
-
-bool is_three_line_line_1(std::string_view line) {
-  return starts_element_line(line, '1') &&
-         elements::is_catalog_field(elements::catalog_field(line));
-}
-
-bool is_three_line_line_2(std::string_view line, std::string_view line_1) {
-  return starts_element_line(line, '2') &&
-         elements::catalog_field(line) == elements::catalog_field(line_1);
 }
 
 ThreeLineScanner::ThreeLineScanner(std::string_view text, std::string* cleaned,

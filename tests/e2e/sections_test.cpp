@@ -133,7 +133,8 @@ TEST_F(Sections, WhatIsNeitherASetNorOmmNorProseIsReportedAtItsLine) {
        "2 AAAAA EEE.EEEE FFF.FFFF GGGGGGG HHH.HHHH III.IIII JJ.JJJJJJJJKKKKKZ\n\n" +
            kIss + "/EX\n",
        0, ""},
-      {"prose naming one OMM field", "NORAD_CAT_ID, the catalog number, is below\n" + kIss, 0, ""},
+      {"prose naming one OMM field",
+       "NORAD_CAT_ID, the catalog number, is below,\nand so is the epoch, in UTC.\n" + kIss, 0, ""},
       {"a JSON array cut short", kIss + "[{\"OBJECT_NAME\":\"AO-07\",\n", 65, "in.txt:4: "},
       {"an XML document cut short", kIss + "<?xml version=\"1.0\"?>\n<ndm>\n<omm>\n", 65,
        "in.txt:"},
