@@ -4,6 +4,11 @@
 // prose reported at its line with status 65; the byte-order mark and line
 // ends of joined files; and the edges of the element lines' columns (epoch
 // days, angles, catalog pairing, names) as the filter meets them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -106,6 +111,35 @@ TEST_F(Sections, FilesJoinedAreEachReadInTheirOwnLayout) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, expected);
+  }
+}
+
+// A FIFO is read a window at a time: an OMM section after element lines
+// is read from a copy of the rest, and what follows it as from a file.
+TEST_F(Sections, JoinedSectionsThroughAFifoAreReadAsFromAFile) {
+  const std::string csv = omm_of(kAo07, "csv");
+  const std::string json = omm_of(kAo07, "json");
+  const std::string xml = omm_of(kAo07, "xml");
+  const std::vector<std::string> joins = {kIss + csv + kIss, kNo44Bulletin + json + kIss,
+                                          xml + kIss + omm_of(kAo07, "kvn")};
+  for (const std::string& joined : joins) {
+    const Outcome from_file = keplout_over(joined, {"-f", "2le"});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    const fs::path fifo = file("FEED");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const pid_t feeder = fork();
+    if (feeder == 0) {
+      const int out = open(fifo.c_str(), O_WRONLY);
+      const bool written = out >= 0 && ::write(out, joined.data(), joined.size()) ==
+                                           static_cast<ssize_t>(joined.size());
+      _exit(written ? 0 : 1);
+    }
+    const Outcome streamed = keplout({"-f", "2le", "FEED"});
+    int status = 0;
+    waitpid(feeder, &status, 0);
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(streamed.out, from_file.out);
   }
 }
 
