@@ -2,6 +2,7 @@
 #include "filter/kept.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace keplout::filter {
 
@@ -62,6 +63,77 @@ std::uint64_t unpacked_key(std::uint64_t packed) {
   return kFieldKey | ((packed >> 1) & 7) | (packed >> 4) << 8;
 }
 
+// A set read from OMM: bit 63 with this bit, its name and fields packed
+// in the store, `at` their place there.
+constexpr std::uint64_t kPackedBit = std::uint64_t{1} << kNameShift;
+
+// ---- a set's name and fields in a few dozen bytes: each number as its
+// digits in groups of seven bits (the last group's top bit clear)
+
+void put_varint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+std::uint64_t take_varint(const char*& at) {
+  std::uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<std::uint8_t>(*at++);
+    value |= std::uint64_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+std::uint64_t zigzag(std::int64_t value) {
+  return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+std::int64_t unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
+// The fields the table names (each decimal as its digits, then its
+// exponent and sign), then the classification, the designator and the epoch.
+static_assert(sizeof(elements::ElementFields) == 192,
+              "a member added to the fields: pack it (and unpack it) below");
+void pack_fields(const elements::ElementFields& fields, std::string& out) {
+  for (const elements::FieldRow& row : elements::kFieldTable) {
+    if (row.decimal != nullptr) {
+      const elements::Decimal& value = fields.*row.decimal;
+      put_varint(out, value.digits);
+      put_varint(out, zigzag(value.exponent) << 1 | (value.negative ? 1 : 0));
+    } else if (row.integer != nullptr) {
+      put_varint(out, fields.*row.integer);
+    }
+  }
+  out.push_back(fields.classification);
+  out.append(fields.designator.data(), fields.designator.size());
+  put_varint(out, zigzag(fields.epoch.year));
+  put_varint(out, fields.epoch.microseconds);
+}
+
+void unpack_fields(const char* at, elements::ElementFields& fields) {
+  for (const elements::FieldRow& row : elements::kFieldTable) {
+    if (row.decimal != nullptr) {
+      elements::Decimal& value = fields.*row.decimal;
+      value.digits = take_varint(at);
+      const std::uint64_t exponent_and_sign = take_varint(at);
+      value.negative = (exponent_and_sign & 1) != 0;
+      value.exponent = static_cast<std::int32_t>(unzigzag(exponent_and_sign >> 1));
+    } else if (row.integer != nullptr) {
+      fields.*row.integer = static_cast<std::uint32_t>(take_varint(at));
+    }
+  }
+  fields.classification = *at++;
+  std::copy(at, at + fields.designator.size(), fields.designator.begin());
+  at += fields.designator.size();
+  fields.epoch.year = static_cast<int>(unzigzag(take_varint(at)));
+  fields.epoch.microseconds = take_varint(at);
+}
+
 std::size_t hash_of(std::uint64_t key) {
   key ^= key >> 33;
   key *= 0xff51afd7ed558ccdULL;
@@ -115,13 +187,102 @@ std::vector<std::uint32_t> KeptSets::order(
 }
 
 bool KeptSets::is_whole(const Kept& k) {
-  return (k.parts & kWholeBit) != 0;
+  return (k.parts & kWholeBit) != 0 && (k.parts & kPackedBit) == 0;
+}
+
+bool KeptSets::is_packed(const Kept& k) {
+  return (k.parts & kWholeBit) != 0 && (k.parts & kPackedBit) != 0;
+}
+
+// The store of packed sets: blocks that never move, a record (its size in
+// two bytes, then its bytes) never split between two.
+std::uint64_t KeptSets::Store::put(std::string_view record) {
+  const std::size_t size = record.size() + 2;
+  if (blocks_.empty() || kBlockSize - used_ < size) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  at[0] = static_cast<char>(record.size() & 0xFF);
+  at[1] = static_cast<char>(record.size() >> 8);
+  std::copy(record.begin(), record.end(), at + 2);
+  const std::uint64_t place = (blocks_.size() - 1) * kBlockSize + used_;
+  used_ += size;
+  live_ += size;
+  return place;
+}
+
+std::string_view KeptSets::Store::get(std::uint64_t place) const {
+  const char* at = blocks_[place / kBlockSize].get() + place % kBlockSize;
+  const std::size_t size =
+      static_cast<std::uint8_t>(at[0]) | std::size_t{static_cast<std::uint8_t>(at[1])} << 8;
+  return {at + 2, size};
+}
+
+bool KeptSets::Store::put_at(std::uint64_t place, std::string_view record) {
+  const std::size_t held = get(place).size();
+  if (record.size() > held) return false;
+  char* at = blocks_[place / kBlockSize].get() + place % kBlockSize;
+  at[0] = static_cast<char>(record.size() & 0xFF);
+  at[1] = static_cast<char>(record.size() >> 8);
+  std::copy(record.begin(), record.end(), at + 2);
+  live_ -= held - record.size();
+  dropped_ += held - record.size();
+  return true;
+}
+
+void KeptSets::Store::drop(std::uint64_t place) {
+  const std::size_t size = get(place).size() + 2;
+  live_ -= size;
+  dropped_ += size;
+}
+
+// A set read from OMM, its name and fields packed into record_; false when
+// its name is too long for a record, or its key or epoch for the compact form.
+bool KeptSets::packed_record(const elements::ElementSet& set, std::uint64_t key,
+                             std::int64_t epoch) {
+  const bool dated = epoch != kNoEpoch;
+  if (!packed_key(key) || set.name.size() > kLongestPackedName ||
+      (dated && (epoch <= -kEpochBias || epoch >= kEpochBias - 1)))
+    return false;
+  record_.clear();
+  put_varint(record_, set.name.size());
+  record_.append(set.name);
+  pack_fields(set.fields, record_);
+  return true;
+}
+
+std::uint64_t KeptSets::packed_parts(const elements::ElementSet& set, std::uint64_t key) {
+  return kWholeBit | kPackedBit | *packed_key(key) |
+         std::uint64_t{static_cast<std::uint8_t>(set.name_source)} << kSourceShift;
+}
+
+std::uint64_t KeptSets::packed_when(std::int64_t epoch) {
+  return epoch != kNoEpoch ? static_cast<std::uint64_t>(epoch + kEpochBias) : kEpochMask;
+}
+
+// A set read from OMM held in 24 bytes and its packed record, else whole.
+KeptSets::Kept KeptSets::packed(const elements::ElementSet& set, std::uint64_t key,
+                                std::int64_t epoch) {
+  if (!packed_record(set, key, epoch)) return held_whole(set, key, epoch, std::nullopt);
+  return {store_.put(record_), packed_parts(set, key), packed_when(epoch)};
+}
+
+// When the store's dropped records (superseded sets) come to a quarter of
+// what it keeps, the kept records move to a new store: it never holds much
+// more than its kept records, and each is moved a few times at most.
+void KeptSets::compact_store() {
+  if (4 * store_.dropped() <= store_.live() || store_.dropped() < Store::kBlockSize) return;
+  Store fresh;
+  for (Kept& k : kept_)
+    if (is_packed(k)) k.at = fresh.put(store_.get(k.at));
+  store_ = std::move(fresh);
 }
 
 // A set in 24 bytes when its parts fit them, else held whole.
 KeptSets::Kept KeptSets::kept(const elements::ElementSet& set, std::uint32_t input,
                               std::uint64_t key, std::int64_t epoch) {
-  if (!set.lines_in_input()) return held_whole(set, key, epoch, std::nullopt);
+  if (!set.lines_in_input()) return packed(set, key, epoch);
   const bool bulletin_name = set.name_source == elements::NameSource::bulletin;
   const auto address = reinterpret_cast<std::uintptr_t>(set.line_1.data());
   const char* line_1_end = set.line_1.data() + set.line_1.size();
@@ -181,7 +342,7 @@ std::int64_t KeptSets::epoch_of(std::size_t place) const {
 
 std::optional<std::uint32_t> KeptSets::input_of(std::size_t place) const {
   const Kept& k = kept_[place];
-  if (is_whole(k)) return std::nullopt;
+  if ((k.parts & kWholeBit) != 0) return std::nullopt;
   return static_cast<std::uint32_t>(k.when >> kEpochBits);
 }
 
@@ -202,15 +363,26 @@ bool KeptSets::add_newest(const elements::ElementSet& set, std::uint32_t input, 
   const std::int64_t held_epoch = epoch_of(slot);
   if (held_epoch != kNoEpoch && (epoch == kNoEpoch || epoch < held_epoch)) return true;
   Kept& held = kept_[slot];
+  // A set read from OMM whose record is no longer than the one it
+  // supersedes is packed in that one's place.
+  if (is_packed(held) && !set.lines_in_input() && packed_record(set, key, epoch) &&
+      store_.put_at(held.at, record_)) {
+    held.parts = packed_parts(set, key);
+    held.when = packed_when(epoch);
+    return true;
+  }
   Kept taking = kept(set, input, key, epoch);
-  // A whole set taking the place of a whole one takes its whole place.
+  // A whole set taking the place of a whole one takes its whole place; a
+  // packed one's record is dropped.
   if (is_whole(held) && is_whole(taking)) {
     const std::size_t place = held.at;
     whole_[place] = whole_.back();
     whole_.pop_back();
     taking.at = place;
   }
+  if (is_packed(held)) store_.drop(held.at);
   held = taking;
+  compact_store();
   return true;
 }
 
@@ -231,6 +403,17 @@ void KeptSets::grow_index() {
 elements::ElementSet KeptSets::set_at(std::size_t place) const {
   const Kept& k = kept_[place];
   elements::ElementSet set;
+  if (is_packed(k)) {
+    const std::string_view record = store_.get(k.at);
+    const char* at = record.data();
+    const auto name_size = static_cast<std::size_t>(take_varint(at));
+    set.name = std::string_view(at, name_size);
+    unpack_fields(at + name_size, set.fields);
+    set.from_fields = true;
+    set.name_source =
+        static_cast<elements::NameSource>(field_of(k.parts, kSourceShift, kSourceBits));
+    return set;
+  }
   if (is_whole(k)) {
     const Whole& whole = whole_[k.at];
     set.line_1 = whole.line_1;

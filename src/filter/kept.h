@@ -3,16 +3,18 @@
 // (where its lines and its bulletin name are in its input, their sizes, its
 // catalog key, its epoch and its input), so that what is held does not grow
 // with the sets' size and the inputs' pages can be let go behind the scan
-// and behind the writing. A name from the name file is looked up again; a
-// set read from fields (which has no lines), or one whose parts do not fit
-// those bytes, is held whole, and a set that takes its place takes its
-// whole place too.
+// and behind the writing. A name from the name file is looked up again. A
+// set read from OMM (which has no lines) is held in 24 bytes and a record
+// of its name and fields packed (a few dozen bytes); one whose parts fit
+// neither is held whole, and a set that takes its place takes its whole
+// place too.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +72,39 @@ class KeptSets {
             std::int64_t epoch);
   Kept held_whole(const elements::ElementSet& set, std::uint64_t key, std::int64_t epoch,
                   std::optional<std::size_t> reuse);
+  Kept packed(const elements::ElementSet& set, std::uint64_t key, std::int64_t epoch);
+  bool packed_record(const elements::ElementSet& set, std::uint64_t key, std::int64_t epoch);
+  static std::uint64_t packed_parts(const elements::ElementSet& set, std::uint64_t key);
+  static std::uint64_t packed_when(std::int64_t epoch);
+  void compact_store();
   static bool is_whole(const Kept& k);
+  static bool is_packed(const Kept& k);
+
+  /// The names and fields of the sets read from OMM, packed: a few dozen
+  /// bytes a set, in blocks that never move.
+  class Store {
+   public:
+    static constexpr std::size_t kBlockSize = 1 << 20;
+    std::uint64_t put(std::string_view record);
+    std::string_view get(std::uint64_t place) const;
+    /// Puts `record` in the place of a record at least as long; false when
+    /// that one is shorter.
+    bool put_at(std::uint64_t place, std::string_view record);
+    /// A record no longer kept: counted, to know when to move the rest.
+    void drop(std::uint64_t place);
+    std::size_t live() const { return live_; }
+    std::size_t dropped() const { return dropped_; }
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t live_ = 0;
+    std::size_t dropped_ = 0;
+  };
+  /// The longest name a packed record holds (its size is two bytes).
+  static constexpr std::size_t kLongestPackedName = 4096;
+  Store store_;
+  std::string record_;  ///< the record being packed
   std::uint32_t& slot_of(std::uint64_t key);
   void grow_index();
 

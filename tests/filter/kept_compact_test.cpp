@@ -2,9 +2,10 @@
 // 24 bytes hold comes back exactly (a field without a number as key, a
 // padded name, LF CR between the lines, the years at both ends of the
 // element lines' century, the largest input), and what they cannot hold
-// (an OMM set, an OMM catalog number past the element lines', a name gap
-// too long) comes back whole, with its key and epoch; a whole set that
-// supersedes a whole one is the one kept.
+// (an OMM catalog number past the element lines', a name gap too long, an
+// input past the 2048th) comes back whole, with its key and epoch; a set
+// read from OMM comes back exactly from its packed record; a set that
+// supersedes another is the one kept.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,6 +127,84 @@ TEST(KeptCompact, AWholeSetSupersedingAWholeOneIsKept) {
   EXPECT_EQ(kept.epoch_of(0), 12);
   EXPECT_EQ(kept.set_at(1).name, "OTHER");
   EXPECT_EQ(kept.key_of(1), 400'001u);
+}
+
+// A set read from OMM comes back with every field exactly as it was read
+// (digits, exponents and signs at their extremes), its name a copy; one
+// whose epoch lies past the compact form's years comes back whole.
+TEST(KeptCompact, ASetOfFieldsComesBackExactly) {
+  elements::ElementSet set;
+  set.from_fields = true;
+  set.name_source = elements::NameSource::bulletin;
+  const std::string name = "0 CATALOG, \"S\" \xC3\xA9";
+  set.name = name;
+  elements::ElementFields& f = set.fields;
+  f.catalog_number = 339'999;
+  f.classification = 'C';
+  f.designator = {'9', '8', '0', '6', '7', 'A', ' ', ' '};
+  f.epoch = {2056, 365ULL * 86'400'000'000ULL + 86'399'999'999ULL};
+  f.mean_motion_dot = {18'446'744'073'709'551'615ULL, -2'147'483'647 - 1, true};
+  f.mean_motion_ddot = {0, 0, true};
+  f.bstar = {60016118000ULL, -14, false};
+  f.ephemeris_type = 4'294'967'295u;
+  f.element_set_number = 999;
+  f.inclination = {1800000, -4, false};
+  f.ra_of_asc_node = {3600000, -4, false};
+  f.eccentricity = {1646, -7, false};
+  f.arg_of_pericenter = {1, 2'147'483'647, false};
+  f.mean_anomaly = {507130, -4, false};
+  f.mean_motion = {1549187914, -8, false};
+  f.revolution_number = 26008;
+  KeptSets kept;
+  kept.add(set, 0, KeptSets::unique_key(set), 5);
+  elements::ElementSet later = set;
+  later.fields.epoch.year = 9999;
+  kept.add(later, 0, KeptSets::unique_key(later), KeptSets::kNoEpoch - 1);
+  for (std::size_t place = 0; place < 2; ++place) {
+    const elements::ElementSet again = kept.set_at(place);
+    const elements::ElementFields& expected = place == 0 ? set.fields : later.fields;
+    EXPECT_TRUE(again.from_fields);
+    EXPECT_EQ(again.name, name);
+    EXPECT_EQ(again.fields.first_difference(expected), std::nullopt);
+    for (const elements::FieldRow& row : elements::kFieldTable)
+      if (row.decimal != nullptr) {
+        EXPECT_EQ((again.fields.*row.decimal).digits, (expected.*row.decimal).digits);
+        EXPECT_EQ((again.fields.*row.decimal).exponent, (expected.*row.decimal).exponent);
+        EXPECT_EQ((again.fields.*row.decimal).negative, (expected.*row.decimal).negative);
+      }
+    EXPECT_EQ(again.fields.epoch, expected.epoch);
+    EXPECT_EQ(again.fields.designator, expected.designator);
+    EXPECT_EQ(again.fields.classification, 'C');
+    EXPECT_EQ(kept.key_of(place), 339'999u);
+  }
+  EXPECT_EQ(kept.epoch_of(0), 5);
+  EXPECT_EQ(kept.epoch_of(1), KeptSets::kNoEpoch - 1);
+}
+
+// Superseded sets of fields leave no growing store behind: however many
+// times a catalog number comes again, what is kept comes back right.
+TEST(KeptCompact, SupersededSetsOfFieldsAreLetGo) {
+  KeptSets kept;
+  std::vector<std::string> names;
+  for (int round = 0; round < 200; ++round) {
+    for (std::uint32_t catalog = 0; catalog < 100; ++catalog) {
+      elements::ElementSet set;
+      set.from_fields = true;
+      set.fields.catalog_number = 400'000 + catalog;
+      set.fields.revolution_number = static_cast<std::uint32_t>(round);
+      const std::string name(static_cast<std::size_t>(100 + round % 7), 'N');
+      set.name = name;
+      set.name_source = elements::NameSource::bulletin;
+      kept.add_newest(set, 0, set.fields.catalog_number, round);
+    }
+  }
+  ASSERT_EQ(kept.size(), 100u);
+  for (std::size_t place = 0; place < 100; ++place) {
+    const elements::ElementSet again = kept.set_at(place);
+    EXPECT_EQ(again.fields.catalog_number, 400'000 + place);
+    EXPECT_EQ(again.fields.revolution_number, 199u);
+    EXPECT_EQ(again.name.size(), 100u + 199 % 7);
+  }
 }
 
 }  // namespace
