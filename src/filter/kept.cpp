@@ -95,34 +95,59 @@ std::int64_t unzigzag(std::uint64_t value) {
   return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
 }
 
-// The fields the table names (each decimal as its digits, then its
-// exponent and sign), then the classification, the designator and the epoch.
+// The fields the table names, then the classification, the designator and
+// the epoch. A decimal is its digits, then its exponent and sign unless they
+// are the usual ones of its field (its catalog form's places, positive), as
+// a bit of the mask that opens the record says; the epoch's time within its
+// year is left out when the epoch the set is kept by gives it.
 static_assert(sizeof(elements::ElementFields) == 192,
               "a member added to the fields: pack it (and unpack it) below");
-void pack_fields(const elements::ElementFields& fields, std::string& out) {
+
+constexpr bool has_usual_form(const elements::FieldRow& row, const elements::Decimal& value) {
+  return !value.negative && value.exponent == -row.decimals;
+}
+
+void pack_fields(const elements::ElementFields& fields, std::int64_t epoch, std::string& out) {
+  std::uint64_t unusual = 0;
+  int bit = 0;
+  for (const elements::FieldRow& row : elements::kFieldTable)
+    if (row.decimal != nullptr && !has_usual_form(row, fields.*row.decimal))
+      unusual |= std::uint64_t{1} << bit++;
+    else if (row.decimal != nullptr)
+      ++bit;
+  put_varint(out, unusual);
+  bit = 0;
   for (const elements::FieldRow& row : elements::kFieldTable) {
     if (row.decimal != nullptr) {
       const elements::Decimal& value = fields.*row.decimal;
       put_varint(out, value.digits);
-      put_varint(out, zigzag(value.exponent) << 1 | (value.negative ? 1 : 0));
+      if ((unusual >> bit++ & 1) != 0)
+        put_varint(out, zigzag(value.exponent) << 1 | (value.negative ? 1 : 0));
     } else if (row.integer != nullptr) {
       put_varint(out, fields.*row.integer);
     }
   }
   out.push_back(fields.classification);
   out.append(fields.designator.data(), fields.designator.size());
-  put_varint(out, zigzag(fields.epoch.year));
-  put_varint(out, fields.epoch.microseconds);
+  const bool given = epoch != KeptSets::kNoEpoch && epoch == unix_microseconds(fields.epoch);
+  put_varint(out, zigzag(fields.epoch.year) << 1 | (given ? 0 : 1));
+  if (!given) put_varint(out, fields.epoch.microseconds);
 }
 
-void unpack_fields(const char* at, elements::ElementFields& fields) {
+void unpack_fields(const char* at, std::int64_t epoch, elements::ElementFields& fields) {
+  const std::uint64_t unusual = take_varint(at);
+  int bit = 0;
   for (const elements::FieldRow& row : elements::kFieldTable) {
     if (row.decimal != nullptr) {
       elements::Decimal& value = fields.*row.decimal;
       value.digits = take_varint(at);
-      const std::uint64_t exponent_and_sign = take_varint(at);
-      value.negative = (exponent_and_sign & 1) != 0;
-      value.exponent = static_cast<std::int32_t>(unzigzag(exponent_and_sign >> 1));
+      value.negative = false;
+      value.exponent = -row.decimals;
+      if ((unusual >> bit++ & 1) != 0) {
+        const std::uint64_t exponent_and_sign = take_varint(at);
+        value.negative = (exponent_and_sign & 1) != 0;
+        value.exponent = static_cast<std::int32_t>(unzigzag(exponent_and_sign >> 1));
+      }
     } else if (row.integer != nullptr) {
       fields.*row.integer = static_cast<std::uint32_t>(take_varint(at));
     }
@@ -130,8 +155,12 @@ void unpack_fields(const char* at, elements::ElementFields& fields) {
   fields.classification = *at++;
   std::copy(at, at + fields.designator.size(), fields.designator.begin());
   at += fields.designator.size();
-  fields.epoch.year = static_cast<int>(unzigzag(take_varint(at)));
-  fields.epoch.microseconds = take_varint(at);
+  const std::uint64_t year_and_given = take_varint(at);
+  fields.epoch.year = static_cast<int>(unzigzag(year_and_given >> 1));
+  fields.epoch.microseconds =
+      (year_and_given & 1) != 0
+          ? take_varint(at)
+          : static_cast<std::uint64_t>(epoch - unix_microseconds({fields.epoch.year, 0}));
 }
 
 std::size_t hash_of(std::uint64_t key) {
@@ -248,7 +277,7 @@ bool KeptSets::packed_record(const elements::ElementSet& set, std::uint64_t key,
   record_.clear();
   put_varint(record_, set.name.size());
   record_.append(set.name);
-  pack_fields(set.fields, record_);
+  pack_fields(set.fields, epoch, record_);
   return true;
 }
 
@@ -408,7 +437,7 @@ elements::ElementSet KeptSets::set_at(std::size_t place) const {
     const char* at = record.data();
     const auto name_size = static_cast<std::size_t>(take_varint(at));
     set.name = std::string_view(at, name_size);
-    unpack_fields(at + name_size, set.fields);
+    unpack_fields(at + name_size, epoch_of(place), set.fields);
     set.from_fields = true;
     set.name_source =
         static_cast<elements::NameSource>(field_of(k.parts, kSourceShift, kSourceBits));

@@ -160,9 +160,11 @@ TEST(KeptCompact, ASetOfFieldsComesBackExactly) {
   elements::ElementSet later = set;
   later.fields.epoch.year = 9999;
   kept.add(later, 0, KeptSets::unique_key(later), KeptSets::kNoEpoch - 1);
-  for (std::size_t place = 0; place < 2; ++place) {
+  // Kept by its own epoch, as the filter keeps it: the time of the year comes from it.
+  kept.add(set, 0, KeptSets::unique_key(set), unix_microseconds(set.fields.epoch));
+  for (std::size_t place = 0; place < 3; ++place) {
     const elements::ElementSet again = kept.set_at(place);
-    const elements::ElementFields& expected = place == 0 ? set.fields : later.fields;
+    const elements::ElementFields& expected = place == 1 ? later.fields : set.fields;
     EXPECT_TRUE(again.from_fields);
     EXPECT_EQ(again.name, name);
     EXPECT_EQ(again.fields.first_difference(expected), std::nullopt);
