@@ -71,6 +71,7 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
 // Whether an OMM section starts at a group's first line, just read: the
 // rest is then the text from that line on.
 bool BulletinBoardScanner::omm_starts(std::string_view first_line) {
+  if (!may_begin_omm(first_line)) return false;
   const std::string_view after = reader_.rest();
   const std::string_view rest(
       first_line.data(), static_cast<std::size_t>(after.data() + after.size() - first_line.data()));

@@ -47,6 +47,18 @@ std::optional<Layout> element_line_layout_of(std::string_view text, bool open_en
 /// but a JSON value must open an object with a key; nothing when the line
 /// is no OMM's (prose, element lines).
 std::optional<Layout> omm_layout_at(std::string_view text);
+/// Whether a line may begin an OMM section: after blanks a bracket, "<" or
+/// "CCSDS_OMM_VERS", or a comma anywhere; the scanners' cheap test before
+/// omm_layout_at, which a name or prose line seldom passes.
+inline bool may_begin_omm(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+    ++at;
+  if (at == line.size()) return false;
+  const char first = line[at];
+  return first == '[' || first == '{' || first == '<' ||
+         line.substr(at).starts_with("CCSDS_OMM_VERS") || line.find(',') != std::string_view::npos;
+}
 /// The length of the OMM section in `layout` that starts `text`: its
 /// documents (JSON, XML) up to the line after the end of the first, its
 /// lines up to the first that is not of its layout (CSV, KVN); the whole

@@ -138,11 +138,7 @@ bool ThreeLineScanner::take_step(std::vector<elements::ElementSet>& sets, std::s
 // Whether an OMM section starts at the line (a prose line does not begin
 // with a bracket, "<", "CCSDS_OMM_VERS" or a comma-separated list).
 bool ThreeLineScanner::omm_starts() {
-  if (line_.empty()) return false;
-  const char first = line_.front();
-  if (first != '[' && first != '{' && first != '<' && first != 'C' && first != ' ' &&
-      first != '\t' && line_.find(',') == std::string_view::npos)
-    return false;
+  if (!may_begin_omm(line_)) return false;
   const std::string_view after = reader_.rest();
   const std::string_view rest(line_.data(),
                               static_cast<std::size_t>(after.data() + after.size() - line_.data()));
