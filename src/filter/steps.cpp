@@ -1,6 +1,7 @@
 // The steps of a run: the name file, the inputs, the output, then every
-// input in order, scanned once section by section in its layouts (an OMM
-// input a record at a time), each set checked, named, selected and written
+// input in order, scanned once section by section in its layouts (element
+// lines and OMM in any order, an OMM section a record at a time), each set
+// checked, named, selected and written
 // (or, with --unique or --sort, kept until the end). Failures are thrown as
 // a FilterFailure; the output file is replaced only when everything
 // succeeded, and never when it is one of the files read.
