@@ -165,7 +165,9 @@ class Filter {
   // that cannot be read on (the sets before it are kept). What follows the
   // section, found by content, when anything does.
   std::optional<Section> convert_omm(Input& input, const Section& section, InputSummary& summary) {
-    std::string_view text = section.text;
+    // Files joined with `cat` may each begin with a byte-order mark.
+    const std::string_view body = formats::without_byte_order_mark(section.text);
+    std::string_view text = body;
     // The search of the section's end lets go of the pages it passed, which
     // the reader reads again.
     const auto let_go = [&input](const char* from, const char* to) {
@@ -207,7 +209,7 @@ class Filter {
       ++summary.read;
       ++summary.dropped;
     }
-    const std::string_view rest = section.text.substr(text.size());
+    const std::string_view rest = body.substr(text.size());
     if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
     return Section{formats::layout_of(rest), rest, lines_before + line_ends_in(text, let_go)};
   }

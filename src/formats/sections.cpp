@@ -229,6 +229,7 @@ class SectionSearch {
       if (end == kNotFound) return text_.size();
       const std::string_view line = text_.substr(at, end - at);
       if (at > 0 && !quoted && !line.empty()) {
+        if (line.starts_with(kByteOrderMark)) return at;  // another file's start
         if (line.find(',') == kNotFound) return at;
         if (may_start_a_section(line) && omm_layout_at(text_.substr(at))) return at;
       }
@@ -249,6 +250,7 @@ class SectionSearch {
       const std::size_t end = line_end(at);
       if (end == kNotFound) return text_.size();
       const std::string_view line = trimmed(text_.substr(at, end - at));
+      if (at > 0 && line.starts_with(kByteOrderMark)) return at;  // another file's start
       if (!line.empty() && line.find('=') == kNotFound && !line.starts_with("COMMENT")) return at;
       at = after_line_end(end);
     }

@@ -205,6 +205,10 @@ TEST_F(Sections, AByteOrderMarkAtALineStartIsSkippedAndLfCrIsOneLineEnd) {
       {"a mark before a line 1", kIss + "AO-07\n" + mark + two_line, kIss + "AO-07\n" + two_line},
       {"a mark before a CSV header", kIss + mark + csv, kIss + csv},
       {"a mark before a JSON array", kIss + mark + json, kIss + json},
+      {"a mark before a second JSON document", json + mark + json + kIss, json + json + kIss},
+      {"a mark before a second CSV table", csv + mark + csv + kIss, csv + csv + kIss},
+      {"a mark before a second KVN file", omm_of(kAo07, "kvn") + mark + omm_of(kIss, "kvn"),
+       omm_of(kAo07, "kvn") + omm_of(kIss, "kvn")},
       {"LF CR line ends", lf_cr, kIss + kAo07},
   };
   for (const auto& c : cases) {
