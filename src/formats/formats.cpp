@@ -96,7 +96,14 @@ bool opens_omm_json(std::string_view text) {
 std::optional<Layout> omm_layout_at(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
-  const std::string_view start = text.substr(0, kDetectionWindow);
+  std::string_view start = text.substr(0, kDetectionWindow);
+  // JSON's and XML's openings are sought past the line, in bytes the line
+  // reader has not read yet: as it reads them, without NULs and up to 0x1A.
+  std::string cleaned;
+  if (!start.empty() && (start.front() == '[' || start.front() == '{' || start.front() == '<') &&
+      find_either(start.data(), start.data() + start.size(), '\0', '\x1A') !=
+          start.data() + start.size())
+    start = usable_text(start, cleaned);
   const Format* best = nullptr;
   int best_bid = 0;
   for (const Format* format : kFormats) {
