@@ -127,7 +127,7 @@ class Filter {
     const char* done_before = text_start;
     std::optional<Section> section = Section{layout, input.text, 0};
     while (section) {
-      // Standard input's rest, once copied into a file, is released from there.
+      // A streamed input's rest, once copied into a file, is let go from there.
       if (input.text.data() != text_start) done_before = text_start = input.text.data();
       if (formats::is_omm(section->layout)) {
         section = convert_omm(input, *section, summary);

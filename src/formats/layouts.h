@@ -8,9 +8,12 @@
 // blank, a comment, the set before's line 2 or another element line);
 // everything else (mail headers, prose, a column key, "/EX") is skipped, and
 // element lines that make no set are told as strays.
-// A text may join sections of both layouts (mail files are concatenated): a
-// bulletin-board section starts at a header line that a group follows, and
-// ends at a group that holds no element line.
+// A text may join sections of both layouts and of OMM (files joined with
+// `cat`): a bulletin-board section starts at a header line that a group
+// follows, and ends at a group that holds no element line; an OMM section
+// starts at a line that begins as OMM, where either scan ends its section,
+// and ends where formats/sections.cpp finds (after its document, or before
+// its first line that is not of its layout).
 #pragma once
 
 #include <cstddef>
