@@ -106,10 +106,11 @@ fatal error (7 out of memory, 52 standard input or output closed, 53 file
 not found, 55 the output is a file read, 61 disk full, 62 a bulletin that
 ends inside a group, 70 an input cut short while it was read, 75 access
 refused or a directory, 76 path not found, ...); 65 when sets were left out
-(--check, a field that does not parse) or an input held none; 130 after
-Ctrl-C at a prompt; 128+N after signal N; 1 if start-up fails, or when the
-filter's selection kept no set; 2 for a bad argument or option, or a
-SOURCE_DATE_EPOCH that is not a whole number of seconds (0 to 253402300799).
+(--check, a field that does not parse, an element line that makes no set, a
+line over 1 MiB) or an input held none; 130 after Ctrl-C at a prompt; 128+N
+after signal N; 1 if start-up fails, or when the filter's selection kept no
+set; 2 for a bad argument or option, or a SOURCE_DATE_EPOCH that is not a
+whole number of seconds (0 to 253402300799).
 
 See keplout(1) for the formats, the editing keys and every error.
 )help";
