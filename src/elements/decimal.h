@@ -1,8 +1,10 @@
 // Decimals read from text and written in fixed forms, in integers only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -36,5 +38,27 @@ int digit_count(std::uint64_t value);
 /// The digits of `value`, at least `min_digits` of them, written into `out`
 /// from its end, two at a time.
 std::string_view digits_of(std::uint64_t value, std::size_t min_digits, char (&out)[24]);
+
+/// "00", "01", ... "99": the digits are written two at a time.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+/// Exactly `kCount` digits of `value` (below 10^kCount) at `at`, zeros in
+/// front: a count known where it is written, so the steps are unrolled.
+template <std::size_t kCount>
+inline void put_digits(char* at, std::uint64_t value) {
+  std::size_t left = kCount;
+  for (; left >= 2; left -= 2) {
+    std::memcpy(at + left - 2, &kDigitPairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (left == 1) at[0] = static_cast<char>('0' + value);
+}
 
 }  // namespace keplout::elements
