@@ -543,22 +543,15 @@ constexpr ElementLine kBlankLine = [] {
   return line;
 }();
 
-constexpr std::uint64_t power_of_ten(int exponent) {
-  std::uint64_t power = 1;
-  for (int i = 0; i < exponent; ++i)
-    power *= 10;
-  return power;
-}
-
-// `value` right-aligned with blanks in `width` columns at `at` (blanks already
-// there); false when it has more digits.
-bool put_right_quickly(char* at, std::size_t width, std::uint64_t value) {
-  if (value >= power_of_ten(static_cast<int>(width)) && width < 20) return false;
-  char* end = at + width;
-  do {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+// `value` right-aligned with blanks in `kWidth` columns at `at`; false when
+// it has more digits. All the columns' digits are written, then the zeros in
+// front made blanks, column by column without a branch.
+template <std::size_t kWidth>
+bool put_right_quickly(char* at, std::uint64_t value) {
+  if (value >= kPowersOfTen[kWidth]) return false;
+  put_digits<kWidth>(at, value);
+  for (std::size_t i = 1; i < kWidth; ++i)
+    at[kWidth - 1 - i] = value < kPowersOfTen[i] ? ' ' : at[kWidth - 1 - i];
   return true;
 }
 
@@ -567,7 +560,7 @@ bool write_column_quickly(const ElementFields& fields, ElementLine& line_1, Elem
   constexpr const NumberColumn& column = kNumberColumns[kColumn];
   char* const at = &(column.line == 1 ? line_1 : line_2)[column.first - 1];
   if constexpr (column.integer != nullptr) {
-    return put_right_quickly(at, column.width, fields.*column.integer);
+    return put_right_quickly<column.width>(at, fields.*column.integer);
   } else {
     const Decimal& value = fields.*column.decimal;
     if constexpr (column.column == Form::assumed) {
@@ -580,7 +573,7 @@ bool write_column_quickly(const ElementFields& fields, ElementLine& line_1, Elem
       return true;
     } else {
       constexpr std::size_t kPlaces = static_cast<std::size_t>(column.decimals);
-      constexpr std::uint64_t kPower = power_of_ten(column.decimals);
+      constexpr std::uint64_t kPower = kPowersOfTen[kPlaces];
       const std::optional<std::uint64_t> scaled = scaled_to(value, column.decimals);
       if (!scaled) return false;
       if constexpr (column.column == Form::signed_dot) {
@@ -598,7 +591,7 @@ bool write_column_quickly(const ElementFields& fields, ElementLine& line_1, Elem
           return false;
         put_digits<kPlaces>(at + column.width - kPlaces, *scaled % kPower);
         at[column.width - kPlaces - 1] = '.';
-        put_right_quickly(at, column.width - kPlaces - 1, *scaled / kPower);
+        put_right_quickly<column.width - kPlaces - 1>(at, *scaled / kPower);
       }
       return true;
     }

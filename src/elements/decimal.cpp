@@ -12,16 +12,6 @@ namespace {
 
 constexpr int kMaxDigits = 19;
 
-constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (auto& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
 // Adds the digits from `at` on to `value`, moving `at` past them, and counts
 // the significant ones (from the first that is not 0) in `significant`.
 // Zeros past kMaxDigits significant digits are not added but counted in
@@ -83,13 +73,6 @@ std::string_view digits_of(std::uint64_t value, std::size_t min_digits, char (&o
   while (static_cast<std::size_t>(end - at) < min_digits)
     *--at = '0';
   return {at, static_cast<std::size_t>(end - at)};
-}
-
-int digit_count(std::uint64_t value) {
-  // From the bits the value takes: log10(2) is about 1233 / 4096.
-  const int bits = 64 - __builtin_clzll(value | 1);
-  const int count = (bits * 1233) >> 12;
-  return count + ((value | 1) >= kPowersOfTen[static_cast<std::size_t>(count)] ? 1 : 0);
 }
 
 namespace {

@@ -32,8 +32,24 @@ FiveDigits five_digits_of(const Decimal& value);
 /// Digits with leading zeros dropped, trailing zeros moved into the exponent.
 Decimal normalized(Decimal value);
 
+/// 1, 10, ... 10^19.
+inline constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (auto& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 /// How many decimal digits `value` has (1 for 0).
-int digit_count(std::uint64_t value);
+inline int digit_count(std::uint64_t value) {
+  // From the bits the value takes: log10(2) is about 1233 / 4096.
+  const int bits = 64 - __builtin_clzll(value | 1);
+  const int count = (bits * 1233) >> 12;
+  return count + ((value | 1) >= kPowersOfTen[static_cast<std::size_t>(count)] ? 1 : 0);
+}
 
 /// The digits of `value`, at least `min_digits` of them, written into `out`
 /// from its end, two at a time.
