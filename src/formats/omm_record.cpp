@@ -4,6 +4,7 @@
 #include "formats/omm_record.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "elements/columns.h"
@@ -97,6 +98,75 @@ std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
                          days * elements::kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
 }
 
+// The epoch as the catalogs write it, "2020-12-15T05:59:44.491200", at its
+// fixed places in one pass; nothing for any other text, which epoch_of_text
+// reads (or refuses), as it does a leap second.
+constexpr std::string_view kUsualEpoch = "0000-00-00T00:00:00.000000";
+
+// Eight bytes of the usual epoch's form from `at` on: the places of its
+// digits, and its other bytes where they stand.
+struct EpochPart {
+  std::size_t at;
+  std::uint64_t digits;  ///< 0xFF at a digit's place
+  std::uint64_t others;  ///< the form's byte at every other place
+};
+constexpr std::array<EpochPart, 4> kUsualEpochParts = [] {
+  std::array<EpochPart, 4> parts{};
+  const std::size_t starts[] = {0, 8, 16, kUsualEpoch.size() - 8};
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    parts[p].at = starts[p];
+    for (std::size_t i = 0; i < 8; ++i) {
+      const char c = kUsualEpoch[starts[p] + i];
+      if (c == '0') {
+        parts[p].digits |= std::uint64_t{0xFF} << (8 * i);
+      } else {
+        parts[p].others |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * i);
+      }
+    }
+  }
+  return parts;
+}();
+
+// Whether the 26 bytes are of the usual epoch's form, eight at a time: a
+// byte is a digit when its high half is 3 and adding 6 leaves it so.
+bool of_usual_epoch_form(const char* text) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kThrees = 0x3030303030303030;
+  std::uint64_t wrong = 0;
+  for (const EpochPart& part : kUsualEpochParts) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text + part.at, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    const std::uint64_t not_digits =
+        ((bytes & kHigh) ^ kThrees) | (((bytes + 0x0606060606060606) & kHigh) ^ kThrees);
+    wrong |= (not_digits & part.digits) | ((bytes & ~part.digits) ^ part.others);
+  }
+  return wrong == 0;
+}
+
+std::optional<elements::Epoch> usual_epoch_of_text(std::string_view text) {
+  if (text.size() != kUsualEpoch.size() || !of_usual_epoch_form(text.data())) return std::nullopt;
+  const auto number = [text](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = 0; i < digits; ++i)
+      value = value * 10 + (text[at + i] - '0');
+    return value;
+  };
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  const int day = number(8, 2);
+  const int hour = number(11, 2);
+  const int minute = number(14, 2);
+  const int second = number(17, 2);
+  if (month < 1 || month > 12 || day < 1 || day > elements::days_in_month(year, month) ||
+      hour > 23 || minute > 59 || second > 59)
+    return std::nullopt;
+  const auto days = static_cast<std::uint64_t>(elements::days_before_month(year, month) + day - 1);
+  const auto seconds = static_cast<std::uint64_t>((hour * 60 + minute) * 60 + second);
+  return elements::Epoch{year, days * elements::kMicrosecondsPerDay + seconds * 1'000'000 +
+                                   static_cast<std::uint64_t>(number(20, 6))};
+}
+
 // "1998-067A" is "98067A  "; empty is blank; anything else stays blank too.
 elements::Designator designator_of(std::string_view id) {
   elements::Designator designator;
@@ -128,7 +198,8 @@ class RecordReader {
     if (!number) return unparsable(F::norad_cat_id);
     fields_.catalog_number = *number;
     if (!present(F::epoch)) return missing(F::epoch);
-    const auto epoch = epoch_of_text(text(F::epoch));
+    std::optional<elements::Epoch> epoch = usual_epoch_of_text(text(F::epoch));
+    if (!epoch) epoch = epoch_of_text(text(F::epoch));
     if (!epoch) return unparsable(F::epoch);
     fields_.epoch = *epoch;
     fields_.designator = designator_of(text(F::object_id));
@@ -188,8 +259,11 @@ class RecordReader {
 
 }  // namespace
 
+// A set as it is before any field is read, copied whole rather than built anew.
+const elements::ElementSet kNewSet{};
+
 std::optional<std::string> take_record(const OmmRecord& record, elements::ElementSet& set) {
-  set = elements::ElementSet{};
+  set = kNewSet;
   set.from_fields = true;
   RecordReader reader(record, set.fields);
   if (const std::optional<Problem> problem = reader.read()) {
