@@ -3,8 +3,10 @@
 // are checked only where lines are written (elements/columns.cpp).
 #include "formats/omm_record.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "elements/columns.h"
@@ -378,46 +380,90 @@ std::optional<std::string> check_record_lines(const OmmRecord& record,
 
 namespace {
 
-// The field names in a table of 256 slots, each name at the slot of its
-// hash or the next free one after it: a lookup is one hash and, for a name
-// the filter uses, one comparison.
-class FieldNames {
- public:
-  FieldNames() {
-    for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
-      const auto field = static_cast<OmmField>(i);
-      std::size_t slot = hash(omm_name_of(field));
-      while (slots_[slot])
-        slot = (slot + 1) % kSlots;
-      slots_[slot] = field;
-      names_[slot] = omm_name_of(field);
-    }
-  }
-
-  std::optional<OmmField> find(std::string_view name) const {
-    if (name.empty()) return std::nullopt;
-    for (std::size_t slot = hash(name); slots_[slot]; slot = (slot + 1) % kSlots)
-      if (names_[slot] == name) return slots_[slot];
-    return std::nullopt;
-  }
-
- private:
-  static constexpr std::size_t kSlots = 256;
-  static std::size_t hash(std::string_view name) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
-    return (name.size() * 31 + byte(0) * 7 + byte(name.size() / 2) * 5 +
-            byte(name.size() - 1) * 3) %
-           kSlots;
-  }
-  std::array<std::optional<OmmField>, kSlots> slots_{};
-  std::array<std::string_view, kSlots> names_{};  ///< beside the slots: one place to look
+// The field names in a table of 64 slots, each name at the slot of its
+// hash or the next free one after it, held as words of its bytes: its first
+// and last eight (four when it is shorter than eight) and, past sixteen, the
+// eight after its first. A lookup loads the name's words once and compares
+// them with a slot's, no call and no loop a byte.
+struct NameWords {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t middle = 0;
+  bool operator==(const NameWords&) const = default;
 };
+
+constexpr std::size_t kShortestName = [] {
+  std::size_t shortest = SIZE_MAX;
+  for (const elements::FieldRow& row : elements::kFieldTable)
+    shortest = std::min(shortest, row.keyword.size());
+  return shortest;
+}();
+constexpr std::size_t kLongestName = [] {
+  std::size_t longest = 0;
+  for (const elements::FieldRow& row : elements::kFieldTable)
+    longest = std::max(longest, row.keyword.size());
+  return longest;
+}();
+static_assert(kShortestName >= 4 && kLongestName <= 24, "three words hold every name");
+
+// `count` bytes from `at` as a word, the first the lowest.
+constexpr std::uint64_t word_at(const char* at, std::size_t count) {
+  if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    return word;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, count);
+  return word;
+}
+
+// A name of kShortestName to kLongestName bytes as its words.
+constexpr NameWords words_of(std::string_view name) {
+  const char* at = name.data();
+  const std::size_t size = name.size();
+  if (size < 8) return {word_at(at, 4), word_at(at + size - 4, 4), 0};
+  return {word_at(at, 8), word_at(at + size - 8, 8), size > 16 ? word_at(at + 8, 8) : 0};
+}
+
+constexpr std::size_t kNameSlots = 64;
+
+constexpr std::size_t slot_of(const NameWords& words, std::size_t size) {
+  const std::uint64_t mixed =
+      (words.first * 0x9E3779B97F4A7C15) ^ (words.last * 0xC2B2AE3D27D4EB4F) ^ size;
+  return static_cast<std::size_t>(mixed >> 58);  // 64 slots
+}
+
+struct NameSlot {
+  NameWords words;
+  std::size_t size = 0;  ///< 0: empty
+  OmmField field{};
+};
+
+constexpr std::array<NameSlot, kNameSlots> kFieldNames = [] {
+  std::array<NameSlot, kNameSlots> slots{};
+  for (const elements::FieldRow& row : elements::kFieldTable) {
+    const NameWords words = words_of(row.keyword);
+    std::size_t slot = slot_of(words, row.keyword.size());
+    while (slots[slot].size != 0)
+      slot = (slot + 1) % kNameSlots;
+    slots[slot] = {words, row.keyword.size(), row.field};
+  }
+  return slots;
+}();
+static_assert(2 * elements::kFieldTable.size() <= kNameSlots, "a table at most half full");
 
 }  // namespace
 
 std::optional<OmmField> field_named(std::string_view name) {
-  static const FieldNames names;
-  return names.find(name);
+  if (name.size() < kShortestName || name.size() > kLongestName) return std::nullopt;
+  const NameWords words = words_of(name);
+  for (std::size_t slot = slot_of(words, name.size()); kFieldNames[slot].size != 0;
+       slot = (slot + 1) % kNameSlots)
+    if (kFieldNames[slot].size == name.size() && kFieldNames[slot].words == words)
+      return kFieldNames[slot].field;
+  return std::nullopt;
 }
 
 }  // namespace keplout::formats
