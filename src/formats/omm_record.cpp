@@ -239,7 +239,8 @@ class RecordReader {
     if (auto problem = read_classification()) return problem;
     // The decimals, then the whole numbers, in the table's order.
     for (const elements::FieldRow& row : kDecimalRows)
-      if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
+      if (!took_decimal(row.field, fields_.*row.decimal))
+        if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
     if (fields_.eccentricity.negative)
       return Problem{F::eccentricity, runtime::text_of({quoted(F::eccentricity), " is negative"})};
     for (const elements::FieldRow& row : kIntegerRows)
@@ -297,6 +298,18 @@ class RecordReader {
       return unparsable(OmmField::classification_type);
     fields_.classification = classification[0];
     return std::nullopt;
+  }
+
+  // A decimal as read_decimal takes it, without the room for a refusal
+  // (read_decimal, called for every other value, says why it is refused).
+  bool took_decimal(OmmField field, elements::Decimal& out) const {
+    if (!present(field)) return false;
+    const std::optional<elements::Decimal> value = elements::parse_decimal(text(field));
+    if (!value ||
+        (value->digits != 0 && elements::digit_count(value->digits) + value->exponent > 308))
+      return false;
+    out = *value;
+    return true;
   }
 
   std::optional<Problem> read_decimal(OmmField field, elements::Decimal& out) const {
