@@ -154,24 +154,9 @@ bool Decimal::same_value(const Decimal& other) const {
   return a.digits == b.digits && a.exponent == b.exponent && a.negative == b.negative;
 }
 
-// Neither needs the digits normalized: trailing zeros move the same amount
-// between the digits and the power, and the rounding sees only zeros more.
-std::optional<std::uint64_t> scaled_to(const Decimal& value, int decimals) {
-  const Decimal& v = value;
-  if (v.digits == 0) return 0;
-  const long shift = static_cast<long>(v.exponent) + decimals;
-  if (shift >= 0) {
-    if (shift > kMaxDigits) return std::nullopt;
-    const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(shift)];
-    if (v.digits > UINT64_MAX / power) return std::nullopt;
-    return v.digits * power;
-  }
-  if (-shift > kMaxDigits) return 0;
-  const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(-shift)];
-  const std::uint64_t quotient = v.digits / power;
-  return quotient + (v.digits % power >= power / 2 ? 1 : 0);
-}
-
+// five_digits_of needs the digits no more normalized than scaled_to does
+// (decimal.h): trailing zeros move the same amount between the digits and
+// the power, and the rounding sees only zeros more.
 FiveDigits five_digits_of(const Decimal& value) {
   const Decimal& v = value;
   if (v.digits == 0) return {};

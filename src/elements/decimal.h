@@ -17,9 +17,37 @@ namespace keplout::elements {
 /// anything else, or more than 19 significant digits.
 std::optional<Decimal> parse_decimal(std::string_view text);
 
+/// 1, 10, ... 10^19.
+inline constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (auto& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 /// |value| x 10^decimals rounded half up to a whole number; nothing when it
-/// does not fit in 64 bits.
-std::optional<std::uint64_t> scaled_to(const Decimal& value, int decimals);
+/// does not fit in 64 bits. Inline, and without a division where the value
+/// has the places asked for or fewer: the element lines ask it of every number.
+inline std::optional<std::uint64_t> scaled_to(const Decimal& value, int decimals) {
+  // The digits need not be normalized: trailing zeros move the same amount
+  // between the digits and the power, and the rounding sees only zeros more.
+  if (value.digits == 0) return 0;
+  const long shift = static_cast<long>(value.exponent) + decimals;
+  if (shift >= 0) {
+    std::uint64_t scaled = 0;
+    if (shift >= static_cast<long>(kPowersOfTen.size()) ||
+        __builtin_mul_overflow(value.digits, kPowersOfTen[static_cast<std::size_t>(shift)],
+                               &scaled))
+      return std::nullopt;
+    return scaled;
+  }
+  if (-shift >= static_cast<long>(kPowersOfTen.size())) return 0;
+  const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(-shift)];
+  return value.digits / power + (value.digits % power >= power / 2 ? 1 : 0);
+}
 
 /// The value in five significant digits, for the assumed-point form:
 /// value = 0.digits x 10^exponent; zero is {0, 0}.
@@ -31,17 +59,6 @@ FiveDigits five_digits_of(const Decimal& value);
 
 /// Digits with leading zeros dropped, trailing zeros moved into the exponent.
 Decimal normalized(Decimal value);
-
-/// 1, 10, ... 10^19.
-inline constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (auto& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
 
 /// How many decimal digits `value` has (1 for 0).
 inline int digit_count(std::uint64_t value) {
