@@ -1,9 +1,11 @@
 // What the filter's end-to-end tests share: the built keplout run on files
 // with its streams kept, the real bulletin's sets as a plain reading finds
-// them, and small helpers over lines and directories.
+// them, the catalog's OMM CSV header and ISS record, and small helpers over
+// lines and directories.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -37,6 +39,7 @@ namespace fs = std::filesystem;
 using keplout::testing::as_unprivileged_user;
 
 inline const fs::path kData = fs::path(KEPLOUT_SOURCE_DIR) / "tests" / "data";
+inline const fs::path kOmmData = kData / "omm";
 inline const fs::path kRealBulletin = kData / "amsat-2line-2018-08-16.txt";
 inline const fs::path kExamples = fs::path(KEPLOUT_SOURCE_DIR) / "examples";
 inline constexpr std::size_t kRealBulletinSets = 174;
@@ -62,6 +65,44 @@ inline FilterRun run_filter(const std::vector<std::string>& arguments,
   fs::remove(out_path);
   fs::remove(err_path);
   return run;
+}
+
+/// Runs keplout as run_filter does, with SOURCE_DATE_EPOCH set to
+/// `source_date` for the run.
+inline FilterRun run_filter_dated(const std::vector<std::string>& arguments,
+                                  const std::string& source_date) {
+  const char* before = std::getenv("SOURCE_DATE_EPOCH");
+  const std::optional<std::string> kept =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("SOURCE_DATE_EPOCH", source_date.c_str(), 1);
+  FilterRun run = run_filter(arguments);
+  if (kept) {
+    setenv("SOURCE_DATE_EPOCH", kept->c_str(), 1);
+  } else {
+    unsetenv("SOURCE_DATE_EPOCH");
+  }
+  return run;
+}
+
+/// `text` with the first `from` replaced by `to` (which must be there).
+inline std::string edited(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+/// The OMM CSV header of the catalogs, and one record of it (the ISS of
+/// 2020-12-15) with its NORAD_CAT_ID and EPOCH as given.
+inline const std::string kCsvHeader =
+    "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
+    "ARG_OF_PERICENTER,MEAN_ANOMALY,EPHEMERIS_TYPE,CLASSIFICATION_TYPE,NORAD_CAT_ID,"
+    "ELEMENT_SET_NO,REV_AT_EPOCH,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT\n";
+inline std::string csv_record(const std::string& name, const std::string& catalog,
+                              const std::string& epoch = "2020-12-15T05:59:44.491200") {
+  return name + ",1998-067A," + epoch +
+         ",15.49187914,.0001646,51.6439,172.5713,123.4001,50.7130,0,U," + catalog +
+         ",999,26008,.19181E-4,.614E-5,0\n";
 }
 
 inline std::vector<std::string> split_lines(const std::string& text,
