@@ -170,15 +170,6 @@ inline std::vector<std::string> entries_of(const fs::path& directory) {
   return names;
 }
 
-/// The line with its checksum (column 69) made right again.
-inline std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 68; ++i)
-    sum += std::isdigit(static_cast<unsigned char>(line[i])) ? line[i] - '0' : line[i] == '-';
-  line[68] = static_cast<char>('0' + sum % 10);
-  return line;
-}
-
 /// The line with columns from `column` (counting from 1) replaced, checksum kept right.
 inline std::string changed(std::string line, std::size_t column, const std::string& text) {
   line.replace(column - 1, text.size(), text);

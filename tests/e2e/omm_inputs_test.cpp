@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/filter_support.h"
+#include "support/element_sets.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -93,15 +94,6 @@ void expect_cases(const std::vector<Case>& cases, const std::vector<std::string>
     EXPECT_EQ(run.err, with_file_name(c.report, name));
     EXPECT_EQ(run.status, c.report.empty() ? 0 : kSetsDropped);
   }
-}
-
-/// `line` with its checksum made right again.
-std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (std::size_t i = 0; i + 1 < line.size(); ++i)
-    sum += line[i] == '-' ? 1 : (line[i] >= '0' && line[i] <= '9' ? line[i] - '0' : 0);
-  line.back() = static_cast<char>('0' + sum % 10);
-  return line;
 }
 
 /// A CSV line with its twelfth field, NORAD_CAT_ID, moved to the front.
