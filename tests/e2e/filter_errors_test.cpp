@@ -58,18 +58,6 @@ FilterRun run_filter_prepared(const std::vector<std::string>& arguments,
   return run;
 }
 
-/// An environment variable set for the object's lifetime.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-  ~ScopedVariable() { unsetenv(name_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-};
-
 /// The signals `process` has handlers for, as /proc shows them (bit N-1 for signal N).
 unsigned long long caught_signals(pid_t process) {
   const std::string status = read_file("/proc/" + std::to_string(process) + "/status");

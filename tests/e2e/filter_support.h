@@ -67,21 +67,35 @@ inline FilterRun run_filter(const std::vector<std::string>& arguments,
   return run;
 }
 
+/// An environment variable set for the object's lifetime, as it was afterwards
+/// (however the test leaves the scope).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (before_) {
+      setenv(name_, before_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
+
 /// Runs keplout as run_filter does, with SOURCE_DATE_EPOCH set to
 /// `source_date` for the run.
 inline FilterRun run_filter_dated(const std::vector<std::string>& arguments,
                                   const std::string& source_date) {
-  const char* before = std::getenv("SOURCE_DATE_EPOCH");
-  const std::optional<std::string> kept =
-      before ? std::optional<std::string>(before) : std::nullopt;
-  setenv("SOURCE_DATE_EPOCH", source_date.c_str(), 1);
-  FilterRun run = run_filter(arguments);
-  if (kept) {
-    setenv("SOURCE_DATE_EPOCH", kept->c_str(), 1);
-  } else {
-    unsetenv("SOURCE_DATE_EPOCH");
-  }
-  return run;
+  const ScopedVariable dated("SOURCE_DATE_EPOCH", source_date);
+  return run_filter(arguments);
 }
 
 /// `text` with the first `from` replaced by `to` (which must be there).
