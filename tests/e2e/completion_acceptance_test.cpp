@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/filter_runs.h"
+#include "e2e/filter_support.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -41,7 +41,7 @@ std::set<std::string> completions_after(const std::string& words) {
 TEST(Completion, OffersEveryLongOptionOfTheHelp) {
   if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
   TempDir dir;
-  const FilterResult help = filter_run({"--help"});
+  const FilterRun help = run_filter({"--help"});
   ASSERT_EQ(help.status, 0);
   std::set<std::string> named;
   const std::regex option("(^|[ ,|])(--[a-z][a-z-]+)");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/filter_runs.h"
+#include "e2e/filter_support.h"
 #include "support/element_sets.h"
 #include "support/test_support.h"
 
@@ -34,7 +34,7 @@ TEST(FilterZeroNames, NameMatchesTheNameWithoutItsLineNumber) {
   TempDir dir;
   write_file("catalog.txt", kZeroNames);
   for (const std::string pattern : {"ISS*", "iss (zarya)", "*ZARYA)"}) {
-    const FilterResult run = filter_run({"--lf", "--name", pattern, "catalog.txt"});
+    const FilterRun run = run_filter({"--lf", "--name", pattern, "catalog.txt"});
     EXPECT_EQ(run.status, 0) << pattern << ": " << run.err;
     EXPECT_EQ(name_lines(run.out), (std::vector<std::string>{"0 ISS (ZARYA)"})) << pattern;
   }
@@ -44,7 +44,7 @@ TEST(FilterZeroNames, SortByNameOrdersTheNamesWithoutTheirLineNumber) {
   TempDir dir;
   write_file("catalog.txt", kZeroNames);
   write_file("more.txt", "BO-1\n" + kIssLine1 + "\n" + kIssLine2 + "\n");
-  const FilterResult run = filter_run({"--lf", "--sort", "name", "catalog.txt", "more.txt"});
+  const FilterRun run = run_filter({"--lf", "--sort", "name", "catalog.txt", "more.txt"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(name_lines(run.out),
             (std::vector<std::string>{"0 AO-07", "BO-1", "0 ISS (ZARYA)", "0 NO-44"}));

@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/filter_runs.h"
+#include "e2e/filter_support.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-const fs::path kOmmData = fs::path(KEPLOUT_SOURCE_DIR) / "tests" / "data" / "omm";
 
 // `xml` with the prefix `n:` on every element, declared on its root.
 std::string prefixed(std::string xml, const std::string& root) {
@@ -32,7 +28,7 @@ std::string prefixed(std::string xml, const std::string& root) {
 TEST(OmmXmlPrefixes, APrefixedRootIsFoundAsXml) {
   TempDir dir;
   const std::string catalog = read_file(kOmmData / "catalog-c.xml");
-  const FilterResult expected = filter_run({"-c", (kOmmData / "catalog-c.xml").string()});
+  const FilterRun expected = run_filter({"-c", (kOmmData / "catalog-c.xml").string()});
   ASSERT_EQ(expected.status, 0) << expected.err;
   // The same three sets under a prefixed ndm root, and one message alone
   // under a prefixed omm root.
@@ -44,11 +40,11 @@ TEST(OmmXmlPrefixes, APrefixedRootIsFoundAsXml) {
   write_file("omm.xml", prefixed(lone, "omm"));
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"-c", "ndm.xml"}, {"-c", "-i", "xml", "ndm.xml"}}) {
-    const FilterResult run = filter_run(arguments);
+    const FilterRun run = run_filter(arguments);
     EXPECT_EQ(run.status, 0) << arguments.size() << ": " << run.err;
     EXPECT_EQ(run.out, expected.out) << arguments.size();
   }
-  const FilterResult run = filter_run({"-c", "omm.xml"});
+  const FilterRun run = run_filter({"-c", "omm.xml"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, expected.out.substr(0, expected.out.find("\r\n1 ") + 2 + 71 + 71));
 }
