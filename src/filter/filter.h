@@ -5,6 +5,7 @@
 // one output, replacing an output file only when the whole run succeeded.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,5 +51,11 @@ std::optional<FilterOptions> parse_filter_options(std::span<char* const> argumen
 
 /// Runs the filter with these options; returns the exit status.
 int run_filter(const FilterOptions& options);
+
+/// Receives each message of a run, a whole line at a time.
+using ReportSink = std::function<void(std::string_view)>;
+/// As run_filter, its messages to `reports` (standard error when null), and
+/// without the signal handlers: the run of a library's caller.
+int run_filter_reporting(const FilterOptions& options, const ReportSink* reports);
 
 }  // namespace keplout::filter

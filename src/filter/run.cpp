@@ -58,7 +58,11 @@ struct FilterFailure {
   std::string message = {};
 };
 
+/// Where this thread's run sends its messages: standard error when null.
+thread_local const ReportSink* report_sink = nullptr;
+
 void print_error(std::string_view text) {
+  if (report_sink != nullptr) return (*report_sink)(text);
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -67,6 +71,8 @@ void print_error(std::string_view text) {
 void print_failure(std::string_view name, runtime::ErrorCode code, std::string_view detail = {}) {
   const std::string_view message = runtime::error_message(code);
   const std::string_view separator = name.empty() ? "" : ": ";
+  if (report_sink != nullptr)
+    return print_error(runtime::text_of({"keplout: ", name, separator, message, detail, "\n"}));
   std::fprintf(stderr, "keplout: %.*s%.*s%.*s%.*s\n", static_cast<int>(name.size()), name.data(),
                static_cast<int>(separator.size()), separator.data(),
                static_cast<int>(message.size()), message.data(), static_cast<int>(detail.size()),
@@ -768,10 +774,7 @@ class Filter {
   std::size_t written_ = 0;
 };
 
-}  // namespace
-
-int run_filter(const FilterOptions& options) {
-  host::end_on_terminating_signals();
+int run_filter_once(const FilterOptions& options) {
   try {
     Filter filter(options);
     return filter.run();
@@ -790,6 +793,20 @@ int run_filter(const FilterOptions& options) {
     print_failure({}, runtime::error::out_of_memory);
     return runtime::error::out_of_memory;
   }
+}
+
+}  // namespace
+
+int run_filter(const FilterOptions& options) {
+  host::end_on_terminating_signals();
+  return run_filter_reporting(options, nullptr);
+}
+
+int run_filter_reporting(const FilterOptions& options, const ReportSink* reports) {
+  report_sink = reports;
+  const int status = run_filter_once(options);
+  report_sink = nullptr;
+  return status;
 }
 
 }  // namespace keplout::filter

@@ -1,0 +1,642 @@
+// The library over elements/ and formats/ (see formats_adapter.h): sets
+// copied out of an input so that they outlive its next step, the program's
+// reading loop (sections of both element-line layouts, OMM records) with
+// its reports as values instead of lines on standard error, and the writers.
+#include "api/formats_adapter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <variant>
+#include <vector>
+
+#include "elements/columns.h"
+#include "elements/element_set.h"
+#include "formats/layouts.h"
+#include "formats/omm_fields.h"
+#include "formats/omm_readers.h"
+#include "formats/omm_record.h"
+#include "formats/writer.h"
+#include "keplout.h"
+#include "runtime/runtime.h"
+#include "runtime/text_of.h"
+
+namespace keplout::api {
+
+namespace {
+
+using formats::OmmField;
+
+constexpr std::size_t kFields = formats::kCatalogFieldCount;
+constexpr std::size_t kRecordFields = formats::kOmmFieldCount;
+
+OmmField field_at(std::size_t index) {
+  return static_cast<OmmField>(index);
+}
+
+void append_as_is(std::string& out, std::string_view text) {
+  out.append(text);
+}
+
+// The catalog of a set as a report shows it: the number, or the field as
+// line 1 holds it.
+std::string shown_catalog(const elements::ElementSet& set) {
+  if (set.from_fields) return std::to_string(set.fields.catalog_number);
+  const std::string_view field = elements::catalog_field(set.line_1);
+  if (const auto number = elements::catalog_number_in_field(field)) return std::to_string(*number);
+  return std::string(formats::trimmed(field));
+}
+
+std::string field_failure_text(const elements::ElementSet& set,
+                               const elements::FieldFailure& failure) {
+  return runtime::text_of({"catalog ", shown_catalog(set), ": ", failure.field, " ", failure.why});
+}
+
+// Days from 1970-01-01 to 1 January of `year` (proleptic Gregorian).
+std::int64_t days_to_year(int year) {
+  const std::int64_t y = year - 1;
+  return 365 * (y - 1969) + (y / 4 - 1969 / 4) - (y / 100 - 1969 / 100) + (y / 400 - 1969 / 400);
+}
+
+// The double nearest to a decimal, as strtod rounds it.
+double value_of(const elements::Decimal& decimal) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%llue%d", decimal.negative ? "-" : "",
+                static_cast<unsigned long long>(decimal.digits), decimal.exponent);
+  return std::strtod(text, nullptr);
+}
+
+std::optional<formats::OutputFormat> format_named(std::string_view name) {
+  using formats::OutputFormat;
+  if (name == "3le" || name == "tle") return OutputFormat::three_line;
+  if (name == "2le") return OutputFormat::two_line;
+  if (name == "csv") return OutputFormat::csv;
+  if (name == "json") return OutputFormat::json;
+  if (name == "xml") return OutputFormat::xml;
+  if (name == "kvn") return OutputFormat::kvn;
+  return std::nullopt;
+}
+
+// The layout of -i's name; nothing for "auto" (the content's).
+std::optional<formats::Layout> layout_named(std::string_view name) {
+  using formats::Layout;
+  if (name == "bbs") return Layout::bulletin_board;
+  if (name == "tle") return Layout::three_line;
+  if (name == "csv") return Layout::omm_csv;
+  if (name == "json") return Layout::omm_json;
+  if (name == "xml") return Layout::omm_xml;
+  if (name == "kvn") return Layout::omm_kvn;
+  return std::nullopt;
+}
+
+/// Lines shorter than this are no element lines unless checked (the
+/// program's rule: with --check they are reported as too short).
+constexpr std::size_t kShortestCopiedLine = 68;
+
+}  // namespace
+
+// --- reports
+
+Report report_of(int status, std::string_view file, std::size_t line, std::string_view what) {
+  Report report;
+  report.status = status;
+  report.file = file;
+  report.line = line;
+  report.text = file.empty() ? std::string(what)
+                : line == 0  ? runtime::text_of({file, ": ", what})
+                             : runtime::text_of({file, ":", std::to_string(line), ": ", what});
+  std::string_view rest = what;
+  if (rest.starts_with("catalog ")) {
+    const std::size_t end = rest.find(": ");
+    if (end != std::string_view::npos) {
+      report.catalog = rest.substr(8, end - 8);
+      rest.remove_prefix(end + 2);
+    }
+    const std::size_t blank = rest.find(' ');
+    const std::string_view word = rest.substr(0, blank);
+    if (blank != std::string_view::npos && formats::omm_field_named(word)) {
+      report.field = word;
+      rest.remove_prefix(blank + 1);
+    }
+  }
+  report.message = rest;
+  return report;
+}
+
+// --- fields
+
+std::size_t field_count() {
+  return kFields;
+}
+
+std::string_view field_keyword(std::size_t index) {
+  return formats::omm_name_of(field_at(index));
+}
+
+std::optional<std::size_t> field_index(std::string_view keyword) {
+  const std::optional<OmmField> field = formats::omm_field_named(keyword);
+  if (!field || static_cast<std::size_t>(*field) >= kFields) return std::nullopt;
+  return static_cast<std::size_t>(*field);
+}
+
+std::optional<std::size_t> record_field_index(std::string_view keyword) {
+  const std::optional<OmmField> field = formats::omm_field_named(keyword);
+  if (!field) return std::nullopt;
+  return static_cast<std::size_t>(*field);
+}
+
+bool is_text_field(std::size_t index) {
+  return formats::is_free_text_field(field_at(index));
+}
+
+// --- sets
+
+struct OwnedSet::Body {
+  mutable elements::ElementSet set;  ///< its fields worked out when first asked
+  /// What the set's views point at.
+  std::string line_1;
+  std::string line_2;
+  std::string name;
+  std::size_t line = 0;
+  /// The texts of an OMM record (read or put), by OmmField.
+  std::array<std::string, kRecordFields> read{};
+  std::array<bool, kRecordFields> has_read{};
+  bool built = false;
+  /// Why a record made no set.
+  std::optional<std::string> record_problem;
+
+  // Worked out when first asked.
+  mutable bool fields_done = false;
+  mutable std::optional<std::string> fields_problem;
+  mutable std::array<std::string, kFields> texts{};
+  mutable bool lines_done = false;
+  mutable std::optional<std::string> lines_problem;
+  mutable std::string written_1;
+  mutable std::string written_2;
+  mutable bool name_done = false;
+  mutable std::string shown_name;
+  mutable std::optional<Report> problem_report;
+
+  void point_into_own_bytes() {
+    if (!set.from_fields) {
+      set.line_1 = line_1;
+      set.line_2 = line_2;
+    }
+    set.name = name;
+  }
+  void forget_worked_out() {
+    fields_done = lines_done = name_done = false;
+    fields_problem.reset();
+    lines_problem.reset();
+    problem_report.reset();
+  }
+  /// The set's fields, and the catalog's text of each one the record did
+  /// not give.
+  void work_out_fields() const {
+    if (fields_done) return;
+    fields_done = true;
+    if (record_problem) {
+      fields_problem = record_problem;
+      return;
+    }
+    if (!set.from_fields) {
+      if (const auto failure = elements::fields_of_lines(set.line_1, set.line_2, set.fields)) {
+        fields_problem = field_failure_text(set, *failure);
+        return;
+      }
+    }
+    for (std::size_t i = 0; i < kFields; ++i) {
+      if (has_read[i]) continue;
+      texts[i].clear();
+      formats::append_catalog_text(texts[i], set, field_at(i), append_as_is);
+    }
+  }
+  void work_out_lines() const {
+    if (lines_done) return;
+    lines_done = true;
+    if (record_problem) {
+      lines_problem = record_problem;
+      return;
+    }
+    if (!set.from_fields) return;
+    elements::ElementLine one;
+    elements::ElementLine two;
+    if (const auto failure = elements::lines_of_fields(set.fields, one, two)) {
+      lines_problem = field_failure_text(set, *failure);
+      return;
+    }
+    written_1.assign(one.data(), one.size());
+    written_2.assign(two.data(), two.size());
+  }
+  std::string_view text(std::size_t index) const {
+    return has_read[index] ? std::string_view(read[index]) : std::string_view(texts[index]);
+  }
+};
+
+OwnedSet::OwnedSet() : body_(std::make_unique<Body>()) {}
+OwnedSet::~OwnedSet() = default;
+OwnedSet::OwnedSet(const OwnedSet& other) : body_(std::make_unique<Body>(*other.body_)) {
+  body_->point_into_own_bytes();
+}
+OwnedSet& OwnedSet::operator=(const OwnedSet& other) {
+  if (this != &other) {
+    *body_ = *other.body_;
+    body_->point_into_own_bytes();
+  }
+  return *this;
+}
+
+int OwnedSet::text(std::size_t index, std::string_view& text) const {
+  body_->work_out_fields();
+  if (body_->fields_problem) return KP_SETS_DROPPED;
+  text = body_->text(index);
+  return KP_OK;
+}
+
+int OwnedSet::number(std::size_t index, double& value) const {
+  body_->work_out_fields();
+  if (body_->fields_problem) return KP_SETS_DROPPED;
+  const elements::ElementFields& f = body_->set.fields;
+  switch (field_at(index)) {
+    case OmmField::epoch:
+      value = static_cast<double>(days_to_year(f.epoch.year)) * 86400.0 +
+              static_cast<double>(f.epoch.microseconds) / 1e6;
+      return KP_OK;
+    case OmmField::mean_motion:
+      value = value_of(f.mean_motion);
+      return KP_OK;
+    case OmmField::eccentricity:
+      value = value_of(f.eccentricity);
+      return KP_OK;
+    case OmmField::inclination:
+      value = value_of(f.inclination);
+      return KP_OK;
+    case OmmField::ra_of_asc_node:
+      value = value_of(f.ra_of_asc_node);
+      return KP_OK;
+    case OmmField::arg_of_pericenter:
+      value = value_of(f.arg_of_pericenter);
+      return KP_OK;
+    case OmmField::mean_anomaly:
+      value = value_of(f.mean_anomaly);
+      return KP_OK;
+    case OmmField::ephemeris_type:
+      value = f.ephemeris_type;
+      return KP_OK;
+    case OmmField::norad_cat_id:
+      value = f.catalog_number;
+      return KP_OK;
+    case OmmField::element_set_no:
+      value = f.element_set_number;
+      return KP_OK;
+    case OmmField::rev_at_epoch:
+      value = f.revolution_number;
+      return KP_OK;
+    case OmmField::bstar:
+      value = value_of(f.bstar);
+      return KP_OK;
+    case OmmField::mean_motion_dot:
+      value = value_of(f.mean_motion_dot);
+      return KP_OK;
+    case OmmField::mean_motion_ddot:
+      value = value_of(f.mean_motion_ddot);
+      return KP_OK;
+    default:
+      return KP_ILLEGAL_FUNCTION_CALL;
+  }
+}
+
+const std::string& OwnedSet::name() const {
+  Body& body = *body_;
+  if (!body.name_done) {
+    body.name_done = true;
+    char built[16];
+    body.shown_name = body.record_problem ? std::string_view(body.read[0])
+                                          : formats::object_name_of(body.set, built);
+  }
+  return body.shown_name;
+}
+
+std::int64_t OwnedSet::catalog() const {
+  const elements::ElementSet& set = body_->set;
+  if (body_->record_problem) return -1;
+  if (set.from_fields) return set.fields.catalog_number;
+  const auto number = elements::catalog_number_in_field(elements::catalog_field(set.line_1));
+  return number ? std::int64_t{*number} : -1;
+}
+
+int OwnedSet::lines(const char*& line_1, const char*& line_2) const {
+  body_->work_out_lines();
+  if (body_->lines_problem) return KP_SETS_DROPPED;
+  const bool read = !body_->set.from_fields;
+  line_1 = (read ? body_->line_1 : body_->written_1).c_str();
+  line_2 = (read ? body_->line_2 : body_->written_2).c_str();
+  return KP_OK;
+}
+
+const std::string* OwnedSet::problem() const {
+  body_->work_out_fields();
+  if (body_->fields_problem) return &*body_->fields_problem;
+  body_->work_out_lines();
+  return body_->lines_problem ? &*body_->lines_problem : nullptr;
+}
+
+const Report* OwnedSet::problem_report() const {
+  const std::string* found = problem();
+  if (found == nullptr) return nullptr;
+  if (!body_->problem_report) body_->problem_report = report_of(KP_SETS_DROPPED, "", 0, *found);
+  return &*body_->problem_report;
+}
+
+std::size_t OwnedSet::line() const {
+  return body_->line;
+}
+
+bool OwnedSet::is_built() const {
+  return body_->built;
+}
+
+void OwnedSet::begin_record() {
+  body_->built = true;
+  body_->record_problem = "the record is not finished (kp_set_finish)";
+}
+
+void OwnedSet::put(std::size_t index, std::string_view text) {
+  body_->read[index].assign(text);
+  body_->has_read[index] = true;
+  body_->forget_worked_out();
+}
+
+int OwnedSet::finish() {
+  Body& body = *body_;
+  formats::OmmRecord record;
+  for (std::size_t i = 0; i < kRecordFields; ++i)
+    if (body.has_read[i]) record.set(field_at(i), body.read[i]);
+  body.forget_worked_out();
+  body.record_problem = formats::take_record(record, body.set);
+  if (body.record_problem) return KP_SETS_DROPPED;
+  body.name.assign(body.set.name);
+  body.point_into_own_bytes();
+  return KP_OK;
+}
+
+// --- reading
+
+namespace {
+
+/// A set found in a batch, or a report, at its line.
+struct Pending {
+  std::size_t line;
+  std::size_t set = 0;  ///< in the batch, when no report
+  std::optional<Report> report;
+};
+
+}  // namespace
+
+struct InputReader::Body {
+  std::string_view text;
+  std::string name;
+  bool check = false;
+  bool holds_layout = false;
+  std::string cleaned;  ///< the text without NULs, should it hold any
+  formats::Layout layout = formats::Layout::three_line;
+
+  std::unique_ptr<formats::OmmReader> omm;
+  formats::OmmRecord record;
+
+  std::variant<std::monostate, formats::ThreeLineScanner, formats::BulletinBoardScanner> scanner;
+  std::vector<elements::ElementSet> batch;
+  std::deque<Pending> pending;
+
+  bool ended = false;
+  std::size_t found = 0;  ///< sets and reports
+  OwnedSet set;
+  Report report;
+
+  static constexpr std::size_t kBatchSize = 256;
+
+  Event next() {
+    for (;;) {
+      if (!pending.empty()) return deliver();
+      if (ended) return Event::end;
+      if (omm) {
+        if (const std::optional<Event> event = next_record()) return *event;
+      } else {
+        scan_batch();
+      }
+      if (ended && found == 0 && pending.empty())
+        add_report(KP_SETS_DROPPED, 0, "no element sets found");
+    }
+  }
+
+  void add_report(int status, std::size_t line, std::string_view what) {
+    pending.push_back({line, 0, report_of(status, name, line, what)});
+  }
+
+  Event deliver() {
+    Pending item = std::move(pending.front());
+    pending.pop_front();
+    ++found;
+    if (item.report) {
+      report = std::move(*item.report);
+      return Event::fault;
+    }
+    take_lines(batch[item.set]);
+    return Event::set;
+  }
+
+  // The set of a batch, copied out of the input.
+  void take_lines(const elements::ElementSet& found_set) {
+    OwnedSet::Body& body = set.body();
+    body.set = found_set;
+    body.line_1.assign(found_set.line_1);
+    body.line_2.assign(found_set.line_2);
+    body.name.assign(found_set.name);
+    body.line = found_set.line_number_1;
+    body.has_read.fill(false);
+    body.record_problem.reset();
+    body.forget_worked_out();
+    body.point_into_own_bytes();
+  }
+
+  // The next OMM record: a set, a report of a record that makes none, or
+  // (after the last) a report of why the input cannot be read on.
+  std::optional<Event> next_record() {
+    if (!omm->next(record)) {
+      ended = true;
+      if (const auto& failure = omm->failure())
+        add_report(KP_SETS_DROPPED, failure->line_number, failure->what);
+      return std::nullopt;
+    }
+    OwnedSet::Body& body = set.body();
+    std::optional<std::string> failure = formats::take_record(record, body.set);
+    if (!failure && check) failure = formats::check_record_lines(record, body.set);
+    if (failure) {
+      add_report(KP_SETS_DROPPED, record.line_number, *failure);
+      return std::nullopt;
+    }
+    ++found;
+    for (std::size_t i = 0; i < kFields; ++i) {
+      const formats::OmmValue& value = record.values[i];
+      body.has_read[i] = value.present;
+      if (value.present) body.read[i].assign(value.text);
+    }
+    body.name.assign(body.set.name);
+    body.line = record.line_number;
+    body.record_problem.reset();
+    body.forget_worked_out();
+    body.point_into_own_bytes();
+    return Event::set;
+  }
+
+  void start_section(std::string_view section, std::size_t line_number, bool bulletin_board) {
+    if (bulletin_board) {
+      auto& s = scanner.emplace<formats::BulletinBoardScanner>(section, &cleaned, line_number);
+      if (holds_layout) s.hold_layout();
+    } else {
+      auto& s = scanner.emplace<formats::ThreeLineScanner>(section, &cleaned, line_number);
+      if (holds_layout) s.hold_layout();
+    }
+  }
+
+  void scan_batch() {
+    if (auto* three_line = std::get_if<formats::ThreeLineScanner>(&scanner)) {
+      scan_batch_of(*three_line, true);
+    } else {
+      scan_batch_of(std::get<formats::BulletinBoardScanner>(scanner), false);
+    }
+  }
+
+  // A batch of sets and strays in the order of their lines; a section's
+  // end starts the next in the other layout.
+  template <typename Scanner>
+  void scan_batch_of(Scanner& scanner_now, bool three_line) {
+    batch.clear();
+    const formats::ScanState state = scanner_now.scan(batch, kBatchSize);
+    std::vector<Pending> items;
+    if (check)
+      for (const formats::StrayLine& stray : scanner_now.strays())
+        items.push_back(
+            {stray.line_number, 0,
+             report_of(KP_SETS_DROPPED, name, stray.line_number,
+                       runtime::text_of({"catalog ", stray.catalog, ": ", stray.why}))});
+    scanner_now.strays().clear();
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      take_from_batch(i, items);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Pending& a, const Pending& b) { return a.line < b.line; });
+    for (Pending& item : items)
+      pending.push_back(std::move(item));
+    if (state == formats::ScanState::ends_inside_group) {
+      ended = true;
+      add_report(KP_INPUT_PAST_END, scanner_now.line_number(),
+                 runtime::error_message(runtime::error::input_past_end));
+    } else if (state == formats::ScanState::section_ends) {
+      start_section(scanner_now.rest(), scanner_now.line_number(), three_line);
+    } else if (state == formats::ScanState::end) {
+      ended = true;
+    }
+  }
+
+  void take_from_batch(std::size_t i, std::vector<Pending>& items) {
+    const elements::ElementSet& found_set = batch[i];
+    if (!check) {
+      if (found_set.line_1.size() >= kShortestCopiedLine &&
+          found_set.line_2.size() >= kShortestCopiedLine)
+        items.push_back({found_set.line_number_1, i, {}});
+      return;
+    }
+    const auto failure = elements::check_element_set(found_set.line_1, found_set.line_2);
+    if (!failure) return items.push_back({found_set.line_number_1, i, {}});
+    const std::size_t line = found_set.line_number_1 + (failure->line == 2 ? 1 : 0);
+    items.push_back(
+        {line, 0,
+         report_of(KP_SETS_DROPPED, name, line,
+                   runtime::text_of({"catalog ", shown_catalog(found_set), ": ", failure->what}))});
+  }
+};
+
+InputReader::InputReader(std::string_view text, std::string name, std::string_view layout,
+                         bool check)
+    : body_(std::make_unique<Body>()) {
+  Body& body = *body_;
+  body.text = formats::without_byte_order_mark(text);
+  body.name = std::move(name);
+  body.check = check;
+  const std::optional<formats::Layout> given = layout_named(layout);
+  body.holds_layout = given.has_value();
+  body.layout = given ? *given : formats::layout_of(body.text);
+  if (formats::is_omm(body.layout)) {
+    body.omm = formats::make_omm_reader(body.layout, body.text);
+  } else {
+    body.start_section(body.text, 0, body.layout == formats::Layout::bulletin_board);
+  }
+}
+
+InputReader::~InputReader() = default;
+
+bool InputReader::knows_layout(std::string_view name) {
+  return name == "auto" || layout_named(name).has_value();
+}
+
+Event InputReader::next() {
+  return body_->next();
+}
+
+const OwnedSet& InputReader::set() const {
+  return body_->set;
+}
+
+const Report& InputReader::report() const {
+  return body_->report;
+}
+
+// --- writing
+
+struct OutputWriter::Body {
+  formats::OutputFormat format;
+  bool check;
+  formats::ElementWriter writer;
+};
+
+bool OutputWriter::knows_format(std::string_view format) {
+  return format_named(format).has_value();
+}
+
+OutputWriter::OutputWriter(std::string_view format, char line_ends, bool check,
+                           std::string creation_date, std::function<void(std::string_view)> sink) {
+  const formats::OutputFormat named = *format_named(format);
+  const bool crlf = line_ends == 0 ? !formats::writes_fields(named) : line_ends == 'c';
+  body_ = std::make_unique<Body>(
+      Body{named, check,
+           formats::ElementWriter(named, crlf, std::move(creation_date), std::move(sink))});
+  body_->writer.begin();
+}
+
+OutputWriter::~OutputWriter() = default;
+
+int OutputWriter::write(const OwnedSet& owned, Report& report) {
+  const OwnedSet::Body& body = owned.body();
+  const auto refuse = [&](std::string_view what) {
+    report = report_of(KP_SETS_DROPPED, "", 0, what);
+    return KP_SETS_DROPPED;
+  };
+  if (body.record_problem) return refuse(*body.record_problem);
+  elements::ElementSet set = body.set;
+  if (body_->check && !set.from_fields) {
+    if (const auto failure = elements::check_element_set(set.line_1, set.line_2))
+      return refuse(runtime::text_of({"catalog ", shown_catalog(set), ": ", failure->what}));
+  }
+  if (const auto failure = formats::prepare_for_writing(body_->format, set))
+    return refuse(field_failure_text(set, *failure));
+  body_->writer.write(set);
+  return KP_OK;
+}
+
+void OutputWriter::finish() {
+  body_->writer.end();
+}
+
+}  // namespace keplout::api
