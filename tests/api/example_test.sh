@@ -10,7 +10,9 @@ shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 DESTDIR="$work/root" cmake --install "$build" --prefix /opt/keplout >/dev/null
-export PKG_CONFIG_PATH="$work/root/opt/keplout/lib/pkgconfig:$work/root/opt/keplout/lib64/pkgconfig"
+pc=$(find "$work/root/opt/keplout" -name keplout.pc)
+[ -n "$pc" ] || { echo "FAIL: the install put no keplout.pc" >&2; exit 1; }
+export PKG_CONFIG_PATH="${pc%/keplout.pc}"
 export PKG_CONFIG_SYSROOT_DIR="$work/root"
 # shellcheck disable=SC2046  # pkg-config's words are separate flags
 cc -std=c99 -Wall -Wextra -pedantic -Werror $(pkg-config --cflags keplout) \
