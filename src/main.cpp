@@ -26,6 +26,7 @@ inline constexpr std::string_view kUsageLine =
     "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the "
     "dialogue)\n";
 
+// Up to the selections' lines.
 inline constexpr std::string_view kHelpText =
     R"help(usage: keplout                        the dialogue
        keplout [OPTION]... FILE...   the filter
@@ -55,14 +56,11 @@ each FILE's layout is found from its content:
                       missing, swapped, of two catalogs, cut short) and every
                       set whose checksums or fields are wrong
   -u, --unique        one set per catalog number: the newest epoch
-      --catalog LIST  only these numbers and ranges: 25544,43000-44999,
-                      A0000-A9999 (Alpha-5)
-      --name GLOB     only sets whose final name matches (any letter case)
-      --since DATE    only epochs from DATE on (2024-03-01 or
-                      2024-03-01T12:00:00, UTC)
-      --max-age DAYS  only epochs at most DAYS old (against now, or
-                      SOURCE_DATE_EPOCH when set)
-      --sort KEY      catalog, name or epoch (oldest first); ties keep their
+)help";
+
+// After the selections' lines, which their table gives.
+inline constexpr std::string_view kHelpAfterSelections =
+    R"help(      --sort KEY      catalog, name or epoch (oldest first); ties keep their
                       order
   -v, --verbose       per input the sets read and where their names came
                       from; at the end the totals: read, dropped, superseded,
@@ -132,11 +130,12 @@ int program_main(int argc, char** argv) {
   const std::optional<filter::FilterOptions> options = filter::parse_filter_options(
       std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), problem);
   if (!options) {
-    print(stderr, "keplout: " + problem + "; " + std::string(kUsageLine));
+    print(stderr, filter::usage_message(problem, kUsageLine));
     return filter::kExitUsage;
   }
   if (options->help) {
-    print(stdout, kHelpText);
+    print(stdout,
+          std::string(kHelpText) + filter::criteria_help() + std::string(kHelpAfterSelections));
     return 0;
   }
   if (options->version) {

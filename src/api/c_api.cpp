@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,7 +18,6 @@
 #include "host/whole_file.h"
 #include "keplout.h"
 #include "runtime/runtime.h"
-#include "textfiles/textfiles.h"
 
 using keplout::api::Event;
 using keplout::api::InputReader;
@@ -48,7 +46,6 @@ struct kp_writer {
 
 namespace {
 
-namespace error = keplout::runtime::error;
 
 template <typename Work>
 int guarded(Work work) noexcept {
@@ -61,26 +58,12 @@ int guarded(Work work) noexcept {
   }
 }
 
-/// The error of an input that cannot be read, as the program's.
 int input_error(int error_number) {
-  if (error_number == ENOMEM) return error::out_of_memory;
-  if (error_number == EBADF) return error::bad_file_name_or_number;
-  return keplout::textfiles::open_failure_error(keplout::textfiles::OpenStep::open_existing,
-                                                keplout::textfiles::ChannelMode::input,
-                                                keplout::host::status_from_errno(error_number));
+  return keplout::api::input_status(error_number);
 }
 
-/// The error of an output that cannot be made or written, as the program's:
-/// a file that cannot grow is a full disk.
 int output_error(int error_number) {
-  if (error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG)
-    return error::disk_full;
-  if (error_number == ENOENT) return error::path_not_found;
-  if (error_number == ENOMEM) return error::out_of_memory;
-  if (error_number == keplout::host::kHardLinkedTarget) return error::path_file_access_error;
-  return keplout::textfiles::open_failure_error(keplout::textfiles::OpenStep::create,
-                                                keplout::textfiles::ChannelMode::output,
-                                                keplout::host::status_from_errno(error_number));
+  return keplout::api::output_status(error_number);
 }
 
 /// What a failed write of the output throws, to end the writer's step.
@@ -97,18 +80,6 @@ constexpr kp_report kReaderFailure = {
 std::optional<std::size_t> index_of(const char* keyword) {
   if (keyword == nullptr) return std::nullopt;
   return keplout::api::field_index(keyword);
-}
-
-// XML's and KVN's CREATION_DATE, from the program's clock.
-std::optional<std::string> creation_date() {
-  std::string problem;
-  const std::optional<std::time_t> now = keplout::api::program_clock(problem);
-  if (!now) return std::nullopt;
-  std::tm utc{};
-  gmtime_r(&*now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  return std::string(text);
 }
 
 int open_reader(kp_reader& reader, std::string_view text, std::string name, const char* layout,
@@ -333,7 +304,7 @@ int kp_writer_open(const char* path, const char* format, unsigned flags, kp_writ
       made->file = std::make_unique<keplout::host::ReplacementFile>();
       if (const int error = made->file->create(path)) return output_error(error);
     }
-    const std::optional<std::string> date = creation_date();
+    const std::optional<std::string> date = keplout::api::creation_date_now();
     if (!date) return KP_USAGE;
     kp_writer* own = made.get();
     const char line_ends = (flags & KP_CRLF) != 0 ? 'c' : (flags & KP_LF) != 0 ? 'l' : 0;

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#include "filter/clock.h"
 #include "filter/filter.h"
-#include "filter/selection.h"
+#include "filter/report.h"
+#include "host/replacement_file.h"
 #include "runtime/text_of.h"
 
 namespace keplout::api {
@@ -39,15 +41,27 @@ int run_program(std::span<const char* const> arguments, std::string& reports) {
     problem = "--help and --version are the program's own";
   }
   if (!options) {
-    reports += runtime::text_of({"keplout: ", problem, "\n"});
+    reports += runtime::text_of({"keplout: ", filter::escaped(problem), "\n"});
     return kExitUsage;
   }
-  const filter::ReportSink sink = [&reports](std::string_view text) { reports.append(text); };
-  return filter::run_filter_reporting(*options, &sink);
+  return filter::run_filter(*options, [&reports](std::string_view text) { reports.append(text); });
 }
 
-std::optional<std::time_t> program_clock(std::string& problem) {
-  return filter::filter_clock(problem);
+int input_status(int error_number) {
+  return filter::input_error(error_number);
+}
+
+int output_status(int error_number) {
+  // A target with other names, refused, as the program refuses it.
+  if (error_number == host::kHardLinkedTarget) return runtime::error::path_file_access_error;
+  return filter::output_failure(error_number, {}).code;
+}
+
+std::optional<std::string> creation_date_now() {
+  std::string problem;
+  const std::optional<std::time_t> now = filter::filter_clock(problem);
+  if (!now) return std::nullopt;
+  return filter::creation_date(*now);
 }
 
 }  // namespace keplout::api

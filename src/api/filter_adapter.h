@@ -1,8 +1,7 @@
 // The library's one door to filter/: the program's whole run in one call,
-// and its clock.
+// its clock, and its error numbers for files that cannot be read or written.
 #pragma once
 
-#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,8 +13,13 @@ namespace keplout::api {
 /// standard error is appended to `reports`.
 int run_program(std::span<const char* const> arguments, std::string& reports);
 
-/// The program's clock: now, or SOURCE_DATE_EPOCH when set; nothing, with
-/// the reason in `problem`, when that is not a date.
-std::optional<std::time_t> program_clock(std::string& problem);
+/// The program's error number for an input that cannot be read, and for an
+/// output that cannot be made or written (errno `error_number`).
+int input_status(int error_number);
+int output_status(int error_number);
+
+/// XML's and KVN's CREATION_DATE by the program's clock (now, or
+/// SOURCE_DATE_EPOCH when set); nothing when that is not a date.
+std::optional<std::string> creation_date_now();
 
 }  // namespace keplout::api

@@ -5,13 +5,14 @@
 // one output, replacing an output file only when the whole run succeeded.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "filter/selection.h"
+#include "filter/clock.h"
+#include "filter/criteria.h"
+#include "filter/report.h"
 #include "formats/layouts.h"
 #include "formats/writer.h"
 
@@ -20,13 +21,15 @@ namespace keplout::filter {
 /// Exit statuses of the filter beside the error numbers.
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSetsDropped = 65;
+/// A run whose selection kept no set (its output left as it was).
+inline constexpr int kExitNoneSelected = 1;
 
 /// What the command line asks of the filter.
 struct FilterOptions {
-  std::vector<std::string> inputs;   ///< host paths; "-" is standard input
+  std::vector<std::string> inputs;              ///< host paths; "-" is standard input
   std::optional<formats::Layout> input_layout;  ///< else each input's own, from its content
-  std::string output = "-";          ///< "-" is standard output
-  std::optional<std::string> names;  ///< the name file; else SAT.DAT when present
+  std::string output = "-";                     ///< "-" is standard output
+  std::optional<std::string> names;             ///< the name file; else SAT.DAT when present
   formats::OutputFormat format = formats::OutputFormat::three_line;
   std::optional<bool> crlf;  ///< else CR LF for 3le and 2le, LF for the OMM formats
   bool check = false;
@@ -49,13 +52,17 @@ struct FilterOptions {
 std::optional<FilterOptions> parse_filter_options(std::span<char* const> arguments,
                                                   std::string& problem);
 
-/// Runs the filter with these options; returns the exit status.
+/// Runs the filter in this process with these options, every report handed
+/// to `sink`; returns the exit status. It neither exits nor touches the
+/// process's signals, and holds nothing once it returns.
+int run_filter(const FilterOptions& options, const ReportSink& sink);
+
+/// The program's run: as above, its reports on standard error, the run
+/// ended by the terminating signals (the new output file let go).
 int run_filter(const FilterOptions& options);
 
-/// Receives each message of a run, a whole line at a time.
-using ReportSink = std::function<void(std::string_view)>;
-/// As run_filter, its messages to `reports` (standard error when null), and
-/// without the signal handlers: the run of a library's caller.
-int run_filter_reporting(const FilterOptions& options, const ReportSink* reports);
+/// `keplout: problem; usage` for a command line that parse_filter_options
+/// refused, the problem quoted as every message is.
+std::string usage_message(std::string_view problem, std::string_view usage);
 
 }  // namespace keplout::filter

@@ -1,15 +1,17 @@
 // The filter's command line, parsed by getopt_long: short options grouped,
 // long ones abbreviated, values attached or next, arguments permuted, "--"
 // ending the options and "-" naming standard input or output. Each option
-// is one row of kOptions.
+// is one row of the table: the rows of kOptions around those of the
+// selections' table (criteria.h).
 #include <getopt.h>
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
+#include "filter/clock.h"
+#include "filter/criteria.h"
 #include "filter/filter.h"
-#include "filter/selection.h"
 #include "runtime/text_of.h"
 
 namespace keplout::filter {
@@ -66,12 +68,13 @@ using Problem = std::optional<std::string>;
 using Apply = Problem (*)(FilterOptions&, std::string_view value);
 
 /// One option: its long name, its letter (0 for none), whether it takes a
-/// value, and what it does.
+/// value, and what it does (a selection's row: what its criterion does).
 struct OptionRow {
   const char* name;
   char letter;
   bool takes_value;
   Apply apply;
+  const Criterion* criterion = nullptr;
 };
 
 constexpr OptionRow kOptions[] = {
@@ -121,19 +124,7 @@ constexpr OptionRow kOptions[] = {
        o.unique = true;
        return {};
      }},
-    {"catalog", 0, true,
-     [](FilterOptions& o, std::string_view v) -> Problem {
-       return add_catalog_list(o.selection, v);
-     }},
-    {"name", 0, true,
-     [](FilterOptions& o, std::string_view v) -> Problem {
-       o.selection.name_patterns.emplace_back(v);
-       return {};
-     }},
-    {"since", 0, true,
-     [](FilterOptions& o, std::string_view v) -> Problem { return set_since(o.selection, v); }},
-    {"max-age", 0, true,
-     [](FilterOptions& o, std::string_view v) -> Problem { return set_max_age(o.selection, v); }},
+    // the selections' rows come here
     {"sort", 0, true,
      [](FilterOptions& o, std::string_view v) -> Problem {
        const std::optional<SortKey> key = sort_key_named(v);
@@ -157,23 +148,47 @@ constexpr OptionRow kOptions[] = {
        return {};
      }},
 };
-constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
+/// Where the selections' rows stand among kOptions (and in --help).
+constexpr std::size_t kSelectionsAt = 8;
+
+/// Every option: kOptions with the selections' rows at kSelectionsAt.
+const std::vector<OptionRow>& option_rows() {
+  static const std::vector<OptionRow> rows = [] {
+    std::vector<OptionRow> all(std::begin(kOptions), std::begin(kOptions) + kSelectionsAt);
+    for (const Criterion& criterion : criteria())
+      all.push_back({criterion.option.data(), 0, true, nullptr, &criterion});
+    all.insert(all.end(), std::begin(kOptions) + kSelectionsAt, std::end(kOptions));
+    return all;
+  }();
+  return rows;
+}
+
+Problem apply(const OptionRow& row, FilterOptions& options, std::string_view value) {
+  if (row.criterion != nullptr) return row.criterion->parse(options.selection, value);
+  return row.apply(options, value);
+}
 /// getopt_long's code of a row without a letter: above every byte.
 constexpr int kFirstLongCode = 256;
 
 int code_of(int row) {
-  return kOptions[row].letter != 0 ? kOptions[row].letter : kFirstLongCode + row;
+  const OptionRow& option = option_rows()[static_cast<std::size_t>(row)];
+  return option.letter != 0 ? option.letter : kFirstLongCode + row;
+}
+
+int option_count() {
+  return static_cast<int>(option_rows().size());
 }
 
 std::optional<int> row_of(int code) {
-  for (int row = 0; row < kOptionCount; ++row)
+  for (int row = 0; row < option_count(); ++row)
     if (code_of(row) == code) return row;
   return std::nullopt;
 }
 
 std::string shown_option(int row, bool long_form) {
-  if (long_form || kOptions[row].letter == 0) return runtime::text_of({"--", kOptions[row].name});
-  return runtime::text_of({"-", std::string_view(&kOptions[row].letter, 1)});
+  const OptionRow& option = option_rows()[static_cast<std::size_t>(row)];
+  if (long_form || option.letter == 0) return runtime::text_of({"--", option.name});
+  return runtime::text_of({"-", std::string_view(&option.letter, 1)});
 }
 
 /// The getopt_long tables of kOptions: ":" first, so that a missing value
@@ -183,8 +198,8 @@ struct GetoptTables {
   std::vector<option> long_options;
 
   GetoptTables() {
-    for (int row = 0; row < kOptionCount; ++row) {
-      const OptionRow& o = kOptions[row];
+    for (int row = 0; row < option_count(); ++row) {
+      const OptionRow& o = option_rows()[static_cast<std::size_t>(row)];
       if (o.letter != 0) {
         letters.push_back(o.letter);
         if (o.takes_value) letters.push_back(':');
@@ -209,7 +224,7 @@ std::string refusal(int code, std::string_view argument) {
   if (long_form) {
     const std::string_view typed = long_name.substr(2);
     const bool ambiguous =
-        std::count_if(std::begin(kOptions), std::end(kOptions), [&](const OptionRow& o) {
+        std::count_if(option_rows().begin(), option_rows().end(), [&](const OptionRow& o) {
           return std::string_view(o.name).starts_with(typed);
         }) > 1;
     return runtime::text_of({ambiguous ? "ambiguous option " : "unknown option ", long_name});
@@ -244,7 +259,7 @@ std::optional<FilterOptions> parse_filter_options(std::span<char* const> argumen
     }
     const std::optional<int> row = row_of(code);
     const std::string_view value = optarg != nullptr ? optarg : "";
-    if (Problem failed = kOptions[*row].apply(options, value)) {
+    if (Problem failed = apply(option_rows()[static_cast<std::size_t>(*row)], options, value)) {
       problem = runtime::text_of({shown_option(*row, long_index >= 0), ": ", *failed});
       return std::nullopt;
     }

@@ -24,6 +24,7 @@ Status status_from_errno(int error_number) {
       return Status::os_error(os_code::file_not_found);
     case ENOTDIR:
     case ENAMETOOLONG:
+    case ELOOP:  // a loop of symbolic links: the path leads nowhere
       return Status::os_error(os_code::path_not_found);
     case EACCES:
     case EPERM:
@@ -53,6 +54,10 @@ Status status_from_errno(int error_number) {
     default:
       return Status::os_error(os_code::general_failure);
   }
+}
+
+bool is_no_room(int error_number) {
+  return error_number == ENOSPC || error_number == EDQUOT || error_number == EFBIG;
 }
 
 }  // namespace keplout::host

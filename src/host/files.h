@@ -59,6 +59,9 @@ constexpr bool is_path_separator(char c) {
 
 /// The mapping of one errno value onto the codes above (a table, tested row by row).
 Status status_from_errno(int error_number);
+/// Whether a write or a file's growth failed for want of room: no space, a
+/// quota, past the file-size limit (EFBIG). A full disk, whatever was written.
+bool is_no_room(int error_number);
 
 using Handle = int;
 

@@ -266,8 +266,7 @@ class PosixFileSystem final : public FileSystem {
         break;
       }
       waits.finish();
-      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return full(handle, written);
+      if (n < 0 && is_no_room(errno)) return full(handle, written);
       if (n < 0) return {status_on(handle), written};
       break;
     }

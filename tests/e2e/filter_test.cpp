@@ -856,7 +856,7 @@ TEST(FilterSelection, KindsCombineWithAndValuesWithOr) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     arguments.push_back("sel.txt");
     const FilterRun run = run_filter(arguments);
-    EXPECT_EQ(run.status, 0) << c.options.at(0) << run.err;
+    EXPECT_EQ(run.status, c.names.empty() ? 1 : 0) << c.options.at(0) << run.err;
     EXPECT_EQ(names_written(run.out), c.names) << joined(c.options, " ");
   }
   ::unsetenv("SOURCE_DATE_EPOCH");
@@ -1052,10 +1052,10 @@ TEST(FilterErrors, EveryFailureLeavesTheOutputFileAsItWas) {
   };
   const std::vector<Case> cases = {
       {{"good.txt", "missing.txt"}, 53, "keplout: missing.txt: File not found\n"},
-      {{"folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
+      {{"folder", "good.txt"}, 75, "keplout: folder: Path/File access error (a directory)\n"},
       {{"good.txt", "short.txt"}, 62, "keplout: short.txt:2: Input past end of file\n"},
       {{"-n", "none.dat", "good.txt"}, 53, "keplout: none.dat: File not found\n"},
-      {{"-n", "folder", "good.txt"}, 75, "keplout: folder: Path/File access error\n"},
+      {{"-n", "folder", "good.txt"}, 75, "keplout: folder: Path/File access error (a directory)\n"},
       {{"-o", "missing/x.tle", "good.txt"}, 76, "keplout: missing/x.tle: Path not found\n"},
       {{"good.txt", "none0.txt"}, 65, "keplout: none0.txt: no element sets found\n"},
       {{"none1.txt", "good.txt"}, 65, "keplout: none1.txt: no element sets found\n"},

@@ -25,6 +25,7 @@ TEST(StatusFromErrno, MapsEachErrnoOntoTheOldCodes) {
       {ENOENT, os, 2, 0},
       {ENOTDIR, os, 3, 0},
       {ENAMETOOLONG, os, 3, 0},
+      {ELOOP, os, 3, 0},
       {EACCES, os, 5, 0},
       {EPERM, os, 5, 0},
       {EISDIR, os, 5, 0},
@@ -42,7 +43,6 @@ TEST(StatusFromErrno, MapsEachErrnoOntoTheOldCodes) {
       {ENODEV, device, 0, 0, runtime::DeviceFailure::Kind::unknown_unit},
       {EINVAL, os, 0x1F, 0},
       {EEXIST, os, 0x1F, 0},
-      {ELOOP, os, 0x1F, 0},
       {EFBIG, os, 0x1F, 0},
   };
   for (const ErrnoRow& row : rows) {

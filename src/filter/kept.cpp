@@ -1,5 +1,7 @@
-// The kept sets; see kept_sets.h.
-#include "filter/kept_sets.h"
+// The kept sets; see kept.h.
+#include "filter/kept.h"
+
+#include <algorithm>
 
 namespace keplout::filter {
 
@@ -13,6 +15,45 @@ std::size_t hash_of(std::uint64_t key) {
 }
 
 }  // namespace
+
+std::uint64_t KeptSets::unique_key(const elements::ElementSet& set) {
+  if (set.from_fields) return set.fields.catalog_number;
+  const std::string_view field = elements::catalog_field(set.line_1);
+  if (const auto number = elements::catalog_number_in_field(field)) return *number;
+  std::uint64_t key = std::uint64_t{1} << 63 | field.size();
+  for (std::size_t i = 0; i < field.size(); ++i)
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * (i + 1));
+  return key;
+}
+
+std::vector<std::uint32_t> KeptSets::order(
+    SortKey key, const std::function<std::string(std::size_t)>& name_of) const {
+  std::vector<std::uint32_t> order(kept_.size());
+  for (std::uint32_t place = 0; place < order.size(); ++place)
+    order[place] = place;
+  const auto sort_by = [&](auto key_of) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return key_of(a) < key_of(b); });
+  };
+  switch (key) {
+    case SortKey::none:
+      break;
+    case SortKey::catalog:
+      sort_by([&](std::uint32_t place) { return kept_[place].key; });
+      break;
+    case SortKey::epoch:
+      sort_by([&](std::uint32_t place) { return kept_[place].epoch; });
+      break;
+    case SortKey::name: {
+      std::vector<std::string> names(kept_.size());
+      for (std::size_t place = 0; place < names.size(); ++place)
+        names[place] = name_of(place);
+      sort_by([&](std::uint32_t place) -> const std::string& { return names[place]; });
+      break;
+    }
+  }
+  return order;
+}
 
 KeptSets::Kept KeptSets::kept(const elements::ElementSet& set, std::uint32_t input,
                               std::uint64_t key, std::int64_t epoch) {

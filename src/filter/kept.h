@@ -1,4 +1,5 @@
-// The sets that --unique and --sort hold until the inputs are read: each in
+// The sets that --unique and --sort hold until the inputs are read, and
+// their order for --sort. Each is held in
 // 40 bytes (where its lines and its bulletin name are in the inputs, its
 // catalog key and epoch), so that what is held does not grow with the
 // sets' size and the inputs' pages can be let go behind the scan. A name
@@ -8,11 +9,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "elements/element_set.h"
+#include "filter/criteria.h"
 
 namespace keplout::filter {
 
@@ -20,6 +24,10 @@ class KeptSets {
  public:
   /// A kept set's epoch when it has none: after every other.
   static constexpr std::int64_t kNoEpoch = std::numeric_limits<std::int64_t>::max();
+
+  /// The key that --unique keeps one set of: the catalog number, or for a
+  /// field that holds none its bytes (kept apart by the top bit).
+  static std::uint64_t unique_key(const elements::ElementSet& set);
 
   std::size_t size() const { return kept_.size(); }
   /// Keeps a set of input `input`, by catalog key and epoch.
@@ -41,6 +49,12 @@ class KeptSets {
   }
   std::uint64_t key_of(std::size_t place) const { return kept_[place].key; }
   std::int64_t epoch_of(std::size_t place) const { return kept_[place].epoch; }
+
+  /// The places of the kept sets in the order of `key`, stable: sets of one
+  /// key keep their order; those without a catalog number or an epoch come
+  /// after those with one. `name_of` gives a set's final name, for the name.
+  std::vector<std::uint32_t> order(SortKey key,
+                                   const std::function<std::string(std::size_t)>& name_of) const;
 
  private:
   struct Kept {

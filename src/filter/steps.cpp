@@ -1,0 +1,496 @@
+// The steps of a run: the name file, the inputs, the output, then every
+// input in order, scanned once section by section in its layouts (an OMM
+// input a record at a time), each set checked, named, selected and written
+// (or, with --unique or --sort, kept until the end). Failures are thrown as
+// a FilterFailure; the output file is replaced only when everything
+// succeeded, and never when it is one of the files read.
+#include "filter/steps.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "elements/group_rules.h"
+#include "filter/clock.h"
+#include "filter/inputs.h"
+#include "filter/kept.h"
+#include "filter/name_table.h"
+#include "filter/output.h"
+#include "formats/layouts.h"
+#include "formats/omm_readers.h"
+#include "formats/text_lines.h"
+#include "runtime/text_of.h"
+
+namespace keplout::filter {
+
+namespace {
+
+/// Sets scanned, named and written at a time: few enough that their lines
+/// and names are still in the cache when they are written.
+constexpr std::size_t kBatchSize = 1024;
+/// How far ahead of the set being named its name-file slot is asked for.
+constexpr std::size_t kPrefetchDistance = 48;
+/// How far ahead of the set being written its name is asked for again.
+constexpr std::size_t kNameAhead = 8;
+
+/// How far before a window's end the scan stops, so that what it looks
+/// ahead at (a few lines) has been read.
+constexpr std::size_t kStreamMargin = 1 << 20;
+
+/// A report of --check: the line it is about and its text.
+struct CheckReport {
+  std::size_t line_number;
+  std::string text;
+};
+
+/// The text left after a section, and the number of the line before it.
+struct Section {
+  std::string_view text;
+  std::size_t line_number = 0;
+};
+
+/// Lines shorter than this are no element lines when --check is not asked
+/// for (with it, they are reported as too short).
+constexpr std::size_t kShortestCopiedLine = 68;
+
+/// A set's name in the name file, when it has one.
+struct FoundName {
+  std::string_view name;
+  bool found = false;
+};
+
+class Filter {
+ public:
+  // Every input is read before the output is opened, so that a missing one
+  // fails the run before standard output has received a byte, and so that
+  // the output can be told apart from every file read.
+  Filter(const FilterOptions& options, const Report& report)
+      : options_(options),
+        report_(report),
+        name_file_(read_name_file(options.names)),
+        names_(name_file_ ? NameTable(name_file_->text) : NameTable()),
+        inputs_(read_inputs(options.inputs, options.unique || options.sort != SortKey::none
+                                                ? Window::spooled
+                                                : Window::streamed)),
+        output_(options.output, files_read(name_file_.get(), inputs_)),
+        writer_(options.format, options.line_ends_crlf(),
+                options.format == formats::OutputFormat::xml ||
+                        options.format == formats::OutputFormat::kvn
+                    ? creation_date(options.now)
+                    : std::string(),
+                [this](std::string_view bytes) { output_.write(bytes); }) {}
+
+  int run() {
+    if (options_.verbose && !name_file_)
+      report_.note(
+          runtime::text_of({"no name file (", kDefaultNameFile,
+                            " not found here); names from the bulletins and designators"}));
+    writer_.begin();
+    for (current_input_ = 0; current_input_ < inputs_.size(); ++current_input_)
+      convert(*inputs_[current_input_]);
+    if (keeps_sets()) write_kept();
+    if (totals_.written == 0) return none_written();
+    writer_.end();
+    output_.commit();
+    if (options_.verbose) report_.totals(totals_);
+    return totals_.sets.dropped > 0 ? kExitSetsDropped : 0;
+  }
+
+ private:
+  // A run that has no set for its output leaves it as it was: an output
+  // file is not replaced, standard output gets no byte (not even a head).
+  // Sets were read (an input without any has ended the run), so they were
+  // all dropped (65) or left out by the selection (1, as grep has it).
+  int none_written() const {
+    if (options_.verbose) report_.totals(totals_);
+    if (totals_.sets.dropped > 0) return kExitSetsDropped;
+    report_.note("no element set selected");
+    return kExitNoneSelected;
+  }
+
+  bool keeps_sets() const { return options_.unique || options_.sort != SortKey::none; }
+
+  // An OMM input in its layout; an element-line input section by section,
+  // each in its layout (unless -i names one).
+  void convert(Input& input) {
+    InputSummary summary;
+    const formats::Layout layout = options_.input_layout ? *options_.input_layout
+                                   : input.stream        ? streamed_layout(input)
+                                                         : formats::layout_of(input.text);
+    if (input.stream && formats::is_omm(layout)) spool_rest(input);
+    if (input.stream) {
+      input.stream->drop_nuls();
+      input.text = input.stream->text();
+    }
+    if (formats::is_omm(layout)) {
+      convert_omm(input, layout, summary);
+    } else if (input.stream) {
+      convert_streamed(input, layout == formats::Layout::bulletin_board, summary);
+    } else {
+      convert_sections(input, layout == formats::Layout::bulletin_board, summary);
+    }
+    totals_.sets.read += summary.read;
+    totals_.sets.dropped += summary.dropped;
+    totals_.sets.left_out += summary.left_out;
+    if (options_.verbose) report_.summary(input.name, summary);
+    if (summary.read == 0)
+      throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
+  }
+
+  // An OMM input a record at a time: a record whose fields do not make a set
+  // is reported at its line and dropped; so is the rest of an input that
+  // cannot be read on (the sets before it are kept).
+  void convert_omm(Input& input, formats::Layout layout, InputSummary& summary) {
+    input.omm = formats::make_omm_reader(layout, input.text);
+    std::vector<elements::ElementSet> batch;
+    batch.reserve(kBatchSize);
+    formats::OmmRecord record;
+    const char* done_before = input.text.data();
+    while (input.omm->next(record)) {
+      elements::ElementSet& set = batch.emplace_back();
+      std::optional<std::string> failure = formats::take_record(record, set);
+      if (!failure && options_.check) failure = formats::check_record_lines(record, set);
+      if (failure) {
+        batch.pop_back();
+        report_line(input, record.line_number, *failure);
+        ++summary.read;
+        ++summary.dropped;
+        continue;
+      }
+      if (batch.size() == kBatchSize) {
+        convert_batch(batch, {}, input, summary);
+        batch.clear();
+        // Kept sets point into the file.
+        if (keeps_sets()) continue;
+        input.file.release(done_before, input.omm->retained_from());
+        done_before = input.omm->retained_from();
+      }
+    }
+    convert_batch(batch, {}, input, summary);
+    if (const auto& failure = input.omm->failure()) {
+      report_line(input, failure->line_number, failure->what);
+      ++summary.read;
+      ++summary.dropped;
+    }
+  }
+
+  void report_line(const Input& input, std::size_t line_number, std::string_view what) const {
+    report_.fault(Report::line_fault(input.name, line_number, what));
+  }
+
+  void convert_streamed(Input& input, bool bulletin_board, InputSummary& summary) {
+    std::optional<Section> section = Section{input.text, 0};
+    while (section) {
+      section =
+          bulletin_board
+              ? convert_streamed_section<formats::BulletinBoardScanner>(input, *section, summary)
+              : convert_streamed_section<formats::ThreeLineScanner>(input, *section, summary);
+      bulletin_board = !bulletin_board;
+    }
+  }
+
+  // As convert_section, the window of standard input moved on after each
+  // batch: the scan stops short of the window's end, the bytes it still
+  // needs are kept and more are read behind them. A step of the scan that
+  // reaches the window's end (a line, or the lines it looks ahead at,
+  // longer than what is left) is undone, and the window grows to twice
+  // what it keeps before the scan goes on: as far as memory allows.
+  template <typename Scanner>
+  std::optional<Section> convert_streamed_section(Input& input, const Section& section,
+                                                  InputSummary& summary) {
+    host::StreamWindow& window = *input.stream;
+    Scanner scanner(section.text, nullptr, section.line_number);
+    if (options_.input_layout) scanner.hold_layout();
+    std::vector<elements::ElementSet> batch;
+    batch.reserve(kBatchSize);
+    for (;;) {
+      const bool open_end = !window.at_end();
+      scanner.set_limit(open_end && window.text().size() > kStreamMargin
+                            ? window.end() - kStreamMargin
+                            : nullptr);
+      scanner.set_open_end(open_end);
+      batch.clear();
+      const formats::ScanState state = scanner.scan(batch, kBatchSize);
+      const bool stopped_at_limit = !scanner.ran_short() && batch.size() < kBatchSize;
+      convert_batch(batch, scanner.strays(), input, summary);
+      scanner.strays().clear();
+      if (std::optional<Section> next; section_ended(state, scanner, input, next)) return next;
+      const char* keep_from = scanner.retained_from();
+      const std::size_t wanted = window_wanted(scanner.ran_short(), stopped_at_limit,
+                                               static_cast<std::size_t>(window.end() - keep_from));
+      const std::ptrdiff_t moved = advance_window(input, keep_from, wanted);
+      scanner.moved(moved, window.end());
+    }
+  }
+
+  // The window's size for the scan's next batch: the usual one, twice what
+  // is kept after a step that ran short, and a margin more than is kept
+  // when the scan stopped at the limit with more than a window kept (a long
+  // name line before the set), so that the limit moves on.
+  static std::size_t window_wanted(bool ran_short, bool stopped_at_limit, std::size_t kept) {
+    if (ran_short) return std::max(host::StreamWindow::kWindow, 2 * kept);
+    if (stopped_at_limit) return std::max(host::StreamWindow::kWindow, kept + kStreamMargin);
+    return host::StreamWindow::kWindow;
+  }
+
+  // Whether a scan's step ended its section, and what follows it when another
+  // section begins; a text that ends inside a group is error 62 at its line.
+  template <typename Scanner>
+  static bool section_ended(formats::ScanState state, const Scanner& scanner, const Input& input,
+                            std::optional<Section>& next) {
+    if (state == formats::ScanState::ends_inside_group)
+      throw FilterFailure{runtime::error::input_past_end,
+                          Report::place(input.name, scanner.line_number())};
+    if (state == formats::ScanState::section_ends)
+      next = Section{scanner.rest(), scanner.line_number()};
+    return state == formats::ScanState::end || state == formats::ScanState::section_ends;
+  }
+
+  void convert_sections(Input& input, bool bulletin_board, InputSummary& summary) {
+    const char* done_before = input.text.data();
+    std::optional<Section> section = Section{input.text, 0};
+    while (section) {
+      section = bulletin_board ? convert_section<formats::BulletinBoardScanner>(
+                                     input, *section, done_before, summary)
+                               : convert_section<formats::ThreeLineScanner>(input, *section,
+                                                                            done_before, summary);
+      bulletin_board = !bulletin_board;
+    }
+  }
+
+  // One section a batch of sets at a time: each batch is checked, named and
+  // written before the next is scanned, and the input's memory before it is
+  // let go (unless --unique or --sort keeps every set to the end). What
+  // follows the section, when another one does.
+  template <typename Scanner>
+  std::optional<Section> convert_section(Input& input, const Section& section,
+                                         const char*& done_before, InputSummary& summary) {
+    Scanner scanner(section.text, &input.cleaned, section.line_number);
+    if (options_.input_layout) scanner.hold_layout();
+    std::vector<elements::ElementSet> batch;
+    batch.reserve(kBatchSize);
+    for (;;) {
+      batch.clear();
+      const formats::ScanState state = scanner.scan(batch, kBatchSize);
+      convert_batch(batch, scanner.strays(), input, summary);
+      scanner.strays().clear();
+      if (std::optional<Section> next; section_ended(state, scanner, input, next)) return next;
+      input.file.release(done_before, scanner.retained_from());
+      done_before = scanner.retained_from();
+    }
+  }
+
+  // The names of the whole batch are looked up first, each slot asked of
+  // the memory some sets ahead and each name found asked for at once, so
+  // that writing the sets waits on neither. The reports of --check come in
+  // the order of their lines.
+  void convert_batch(std::vector<elements::ElementSet>& batch,
+                     const std::vector<formats::StrayLine>& strays, const Input& input,
+                     InputSummary& summary) {
+    reports_.clear();
+    if (options_.check) {
+      for (const formats::StrayLine& stray : strays)
+        add_report(input, stray.line_number, stray.catalog, stray.why);
+      summary.read += strays.size();
+      summary.dropped += strays.size();
+    }
+    look_up_names(batch);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      // The name asked for at the lookup may have left the cache since:
+      // asked again a few sets before it is written.
+      if (i + kNameAhead < batch.size() && found_[i + kNameAhead].found)
+        __builtin_prefetch(found_[i + kNameAhead].name.data());
+      elements::ElementSet& set = batch[i];
+      if (!options_.check && !set.from_fields &&
+          (set.line_1.size() < kShortestCopiedLine || set.line_2.size() < kShortestCopiedLine))
+        continue;
+      ++summary.read;
+      if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
+        ++summary.dropped;
+        continue;
+      }
+      name_set(set, found_[i], summary);
+      if (!selected(set)) {
+        ++summary.left_out;
+        continue;
+      }
+      if (keeps_sets()) {
+        keep(set);
+      } else {
+        write(set);
+      }
+    }
+    std::stable_sort(
+        reports_.begin(), reports_.end(),
+        [](const CheckReport& a, const CheckReport& b) { return a.line_number < b.line_number; });
+    for (const CheckReport& report : reports_)
+      report_.fault(report.text);
+  }
+
+  void write(const elements::ElementSet& set) {
+    writer_.write(set);
+    ++totals_.written;
+  }
+
+  void add_report(const Input& input, std::size_t line_number, std::string_view catalog,
+                  std::string_view why) {
+    reports_.push_back({line_number, Report::record_fault(input.name, line_number, catalog, why)});
+  }
+
+  // The selections of the command line, on the set's final name.
+  // The name is made only when a pattern asks for it.
+  bool selected(const elements::ElementSet& set) const {
+    const Selection& selection = options_.selection;
+    if (selection.selects_all()) return true;
+    char built[16];
+    const std::optional<elements::Epoch> epoch = epoch_of(set);
+    const SetFacts facts{
+        catalog_number(set),
+        selection.name_patterns.empty() ? std::string_view() : formats::name_line_of(set, built),
+        epoch ? std::optional<std::int64_t>(unix_microseconds(*epoch)) : std::nullopt};
+    return filter::selected(selection, facts, options_.now);
+  }
+
+  static std::optional<std::uint32_t> catalog_number(const elements::ElementSet& set) {
+    if (set.from_fields) return set.fields.catalog_number;
+    return elements::catalog_number_in_field(elements::catalog_field(set.line_1));
+  }
+
+  static std::optional<elements::Epoch> epoch_of(const elements::ElementSet& set) {
+    return set.from_fields ? set.fields.epoch : elements::epoch_of(set.line_1);
+  }
+
+  void look_up_names(const std::vector<elements::ElementSet>& batch) {
+    keys_.clear();
+    for (const elements::ElementSet& set : batch)
+      keys_.push_back(catalog_key_of(set));
+    found_.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);
+      FoundName& found = found_[i];
+      found.found = names_.find(keys_[i], found.name);
+      if (found.found && !found.name.empty()) __builtin_prefetch(found.name.data());
+    }
+  }
+
+  // The name file's key of a set: its catalog field and classification, as
+  // line 1 holds them or as its fields are written.
+  static NameTable::PackedKey catalog_key_of(const elements::ElementSet& set) {
+    if (!set.from_fields) return NameTable::pack(elements::catalog_key_of(set.line_1));
+    char key[elements::kCatalogKeyLength];
+    return NameTable::pack(elements::catalog_key_of(set.fields, key));
+  }
+
+  bool passes_check(const Input& input, const elements::ElementSet& set) {
+    if (set.from_fields) return true;  // no lines, no checksums
+    const std::optional<elements::CheckFailure> failure =
+        elements::check_element_set(set.line_1, set.line_2);
+    if (!failure) return true;
+    const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
+    add_report(input, line_number, shown_catalog(set), failure->what);
+    return false;
+  }
+
+  // A set whose fields the output format cannot write (read from lines that
+  // do not parse, or values no element line can hold) is reported and dropped.
+  bool ready_to_write(const Input& input, elements::ElementSet& set) {
+    const std::optional<elements::FieldFailure> failure =
+        formats::prepare_for_writing(options_.format, set);
+    if (!failure) return true;
+    add_report(input, set.line_number_1, shown_catalog(set),
+               runtime::text_of({failure->field, " ", failure->why}));
+    return false;
+  }
+
+  // The catalog of a report: the number, or the field as the line holds it.
+  static std::string shown_catalog(const elements::ElementSet& set) {
+    if (const std::optional<std::uint32_t> number = catalog_number(set))
+      return std::to_string(*number);
+    return std::string(elements::catalog_field(set.line_1));
+  }
+
+  static void name_set(elements::ElementSet& set, const FoundName& found, InputSummary& summary) {
+    if (found.found) {
+      set.name = found.name;
+      set.name_source = elements::NameSource::name_file;
+      ++summary.from_name_file;
+    } else if (set.name_source == elements::NameSource::bulletin) {
+      ++summary.from_bulletin;
+    } else {
+      set.name_source = elements::NameSource::built;
+      ++summary.built;
+    }
+  }
+
+  // With --unique, one set per catalog number: the newest epoch (the later
+  // on a tie), at the place where the number first appeared.
+  void keep(const elements::ElementSet& set) {
+    const auto input_number = static_cast<std::uint32_t>(current_input_);
+    const std::optional<elements::Epoch> epoch = epoch_of(set);
+    const std::int64_t time = epoch ? unix_microseconds(*epoch) : KeptSets::kNoEpoch;
+    const std::uint64_t key = KeptSets::unique_key(set);
+    if (!options_.unique) return kept_.add(set, input_number, key, time);
+    if (kept_.add_newest(set, input_number, key, time)) ++totals_.superseded;
+  }
+
+  // The kept sets in the order of --sort, read again from the inputs.
+  void write_kept() {
+    const std::vector<std::uint32_t> order = kept_.order(options_.sort, [&](std::size_t place) {
+      char built[16];
+      return std::string(formats::name_line_of(kept_set(place), built));
+    });
+    std::vector<const char*> released(inputs_.size(), nullptr);
+    for (const std::uint32_t place : order) {
+      elements::ElementSet set = kept_set(place);
+      formats::prepare_for_writing(options_.format, set);
+      write(set);
+      if (const std::optional<std::uint32_t> input = kept_.input_of(place))
+        release_behind(set, *input, released);
+    }
+  }
+
+  // A kept set, its name from the name file looked up again.
+  elements::ElementSet kept_set(std::size_t place) const {
+    elements::ElementSet set = kept_.set_at(place);
+    if (set.name_source == elements::NameSource::name_file && !set.from_fields)
+      names_.find(NameTable::pack(elements::catalog_key_of(set.line_1)), set.name);
+    return set;
+  }
+
+  // The pages of an input behind a set written, as the sets come in its order.
+  static constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
+  void release_behind(const elements::ElementSet& set, std::uint32_t input,
+                      std::vector<const char*>& released) {
+    if (set.line_1.data() < released[input]) return;
+    Input& in = *inputs_[input];
+    const char* from = released[input] != nullptr ? released[input] : in.text.data();
+    const char* up_to = set.name_source == elements::NameSource::bulletin && !set.name.empty()
+                            ? std::min(set.name.data(), set.line_1.data())
+                            : set.line_1.data();
+    if (up_to - from < kReleaseStep) return;  // whole pages at a time
+    in.file.release(from, up_to);
+    released[input] = up_to;
+  }
+
+  const FilterOptions& options_;
+  const Report& report_;
+  std::unique_ptr<Input> name_file_;
+  NameTable names_;
+  std::vector<std::unique_ptr<Input>> inputs_;
+  Output output_;
+  formats::ElementWriter writer_;
+  KeptSets kept_;
+  std::size_t current_input_ = 0;           ///< the input being converted
+  std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
+  std::vector<FoundName> found_;            ///< their names in the name file
+  std::vector<CheckReport> reports_;        ///< of the batch
+  RunTotals totals_;
+};
+
+}  // namespace
+
+int run_steps(const FilterOptions& options, const Report& report) {
+  Filter filter(options, report);
+  return filter.run();
+}
+
+}  // namespace keplout::filter
