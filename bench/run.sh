@@ -372,6 +372,12 @@ else
   echo "not built; see $results/micro-build.log"
 fi
 
+# The library (C and Python) beside python-sgp4 and the program: a script of
+# its own, when the Python module and bench/c_reader are built.
+if [ -d "$build_dir/python/keplout" ] && [ -x "$build_dir/bench/c_reader" ]; then
+  "$bench_dir/library.sh" "$build_dir" || failed=1
+fi
+
 # Peak memory where it must not grow with the input (a script of its own).
 if [[ " $workloads " == *" 1m "* ]]; then
   echo "== peak memory (bench/memory.sh)"
