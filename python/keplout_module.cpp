@@ -81,7 +81,8 @@ const Keys& keys() {
 /// the set has no fields.
 py::object record_of(const kp_set* set) {
   const Keys& names = keys();
-  py::object record = py::reinterpret_steal<py::object>(PyDict_New());
+  py::object record =
+      py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(names.size())));
   if (!record) throw py::error_already_set();
   for (size_t i = 0; i < names.size(); ++i) {
     const char* text = nullptr;
@@ -124,15 +125,36 @@ OwnSet set_of(py::handle record) {
   kp_set* made = nullptr;
   if (const int status = kp_set_new(&made)) fail(status);
   OwnSet set(made);
-  py::object items = py::reinterpret_borrow<py::object>(record).attr("items")();
-  for (py::handle item : items) {
-    py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-    if (!PyUnicode_Check(pair[0].ptr())) continue;
-    const std::string keyword = py::str(pair[0]);
-    if (pair[1].is_none()) continue;
-    const std::string text = value_text(pair[1]);
-    if (const int status = kp_set_put(set.get(), keyword.c_str(), text.data(), text.size()))
+  const auto put = [&set](py::handle key, py::handle value) {
+    if (!PyUnicode_Check(key.ptr()) || value.is_none()) return;
+    Py_ssize_t length = 0;
+    const char* keyword = PyUnicode_AsUTF8AndSize(key.ptr(), &length);
+    if (keyword == nullptr) throw py::error_already_set();
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (PyUnicode_Check(value.ptr())) text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    std::string spelled;
+    if (text == nullptr) {
+      PyErr_Clear();
+      spelled = value_text(value);
+      text = spelled.data();
+      size = static_cast<Py_ssize_t>(spelled.size());
+    }
+    if (const int status = kp_set_put(set.get(), keyword, text, static_cast<size_t>(size)))
       fail(status);
+  };
+  if (PyDict_Check(record.ptr())) {
+    Py_ssize_t at = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(record.ptr(), &at, &key, &value))
+      put(key, value);
+  } else {
+    py::object items = py::reinterpret_borrow<py::object>(record).attr("items")();
+    for (py::handle item : items) {
+      py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+      put(pair[0], pair[1]);
+    }
   }
   if (const int status = kp_set_finish(set.get())) {
     fail(status, problem_of(set.get()));
@@ -162,16 +184,35 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
+  /// The next record; StopIteration at the end.
   py::object next() {
+    py::object record = next_record();
+    if (record.is_none()) throw py::stop_iteration();
+    return record;
+  }
+
+  /// Up to `count` records at once (fewer only at the end): what
+  /// keplout.read's iterator yields from, a call per batch, not per record.
+  py::list take(size_t count) {
+    py::list records;
+    for (size_t i = 0; i < count; ++i) {
+      py::object record = next_record();
+      if (record.is_none()) break;
+      if (PyList_Append(records.ptr(), record.ptr()) != 0) throw py::error_already_set();
+    }
+    return records;
+  }
+  py::list reports() const { return reports_; }
+
+ private:
+  /// The next record, or None at the end. The interpreter's lock is held:
+  /// a record's dict is made as soon as its set is read.
+  py::object next_record() {
     for (;;) {
-      kp_event event = KP_END;
-      {
-        py::gil_scoped_release unlocked;  // other threads read meanwhile
-        event = kp_next(reader_);
-      }
-      if (event == KP_END) throw py::stop_iteration();
+      const kp_event event = kp_next(reader_);
+      if (event == KP_END) return py::none();
       if (event == KP_FAULT) {
-        take(report_object(*kp_reader_report(reader_)));
+        keep_report(report_object(*kp_reader_report(reader_)));
         continue;
       }
       const kp_set* set = kp_reader_set(reader_);
@@ -181,14 +222,13 @@ class Reader {
       // it out of an OMM output: reported at its line.
       const kp_report* problem = kp_set_problem(set);
       const std::string line = std::to_string(kp_set_line(set));
-      take(report_object(problem->status, name_, kp_set_line(set), problem->catalog, problem->field,
-                         problem->message, name_ + ":" + line + ": " + problem->text));
+      keep_report(report_object(problem->status, name_, kp_set_line(set), problem->catalog,
+                                problem->field, problem->message,
+                                name_ + ":" + line + ": " + problem->text));
     }
   }
-  py::list reports() const { return reports_; }
 
- private:
-  void take(py::object report) {
+  void keep_report(py::object report) {
     if (raise_) fail(report.attr("status").cast<int>(), {report});
     reports_.append(report);
   }
@@ -291,6 +331,7 @@ PYBIND11_MODULE(_keplout, module) {
       .def(py::init<py::object, std::string, std::string, py::object, bool>())
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &Reader::next)
+      .def("take", &Reader::take)
       .def_property_readonly("reports", &Reader::reports);
   module.def("element_lines", &element_lines);
   module.def("write", &write_records);

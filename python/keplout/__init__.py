@@ -32,7 +32,7 @@ from __future__ import annotations
 import datetime as _datetime
 import os
 import tempfile
-from typing import IO, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Union
+from typing import IO, Iterable, Iterator, List, Mapping, NamedTuple, Optional, Sequence, Union
 
 from . import _keplout
 
@@ -98,9 +98,35 @@ class Error(Exception):
 
 _keplout.bind(Report, Error)
 
-#: The iterator :func:`read` returns: records, then ``StopIteration``; its
-#: ``reports`` list holds what was left out so far.
-Records = _keplout.Reader
+class Records:
+    """The iterator :func:`read` returns: one record (a dict) per set, in the
+    input's order. ``reports`` holds the :class:`Report` of each set left out
+    so far."""
+
+    _BATCH = 512
+
+    def __init__(self, reader: "_keplout.Reader") -> None:
+        self._reader = reader
+        self._records = self._stream()
+
+    def _stream(self) -> Iterator[dict]:
+        take = self._reader.take
+        while True:
+            batch = take(self._BATCH)
+            if not batch:
+                return
+            yield from batch
+
+    def __iter__(self) -> Iterator[dict]:
+        return self._records
+
+    def __next__(self) -> dict:
+        return next(self._records)
+
+    @property
+    def reports(self) -> List[Report]:
+        """What was left out so far, in the order of the input's lines."""
+        return list(self._reader.reports)
 
 
 def read(source: Source, layout: Optional[str] = None, errors: str = "report") -> Records:
@@ -120,15 +146,16 @@ def read(source: Source, layout: Optional[str] = None, errors: str = "report") -
     raising = errors == "raise"
     if isinstance(source, (str, os.PathLike)):
         path = os.fsdecode(source)
-        return _keplout.Reader(None, path, path, layout, raising)
+        return Records(_keplout.Reader(None, path, path, layout, raising))
     if isinstance(source, (bytearray, memoryview)):
         source = bytes(source)
     if isinstance(source, bytes):
-        return _keplout.Reader(source, "(bytes)", "", layout, raising)
+        return Records(_keplout.Reader(source, "(bytes)", "", layout, raising))
     data = source.read()
     if not isinstance(data, bytes):
         raise TypeError("keplout.read takes a binary file (opened with 'rb')")
-    return _keplout.Reader(data, str(getattr(source, "name", "(file)")), "", layout, raising)
+    return Records(_keplout.Reader(data, str(getattr(source, "name", "(file)")), "", layout,
+                                   raising))
 
 
 def element_lines(record: Mapping[str, object]) -> tuple:

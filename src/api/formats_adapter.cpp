@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <variant>
 #include <vector>
 
@@ -153,19 +152,23 @@ bool is_text_field(std::size_t index) {
 
 // --- sets
 
+// A reader's set is views into the input (and the OMM reader's storage),
+// valid until the reader's next step, as the set is; a copy, or a set built
+// with put(), holds its own bytes (own()).
 struct OwnedSet::Body {
   mutable elements::ElementSet set;  ///< its fields worked out when first asked
-  /// What the set's views point at.
-  std::string line_1;
-  std::string line_2;
-  std::string name;
   std::size_t line = 0;
   /// The texts of an OMM record (read or put), by OmmField.
-  std::array<std::string, kRecordFields> read{};
+  std::array<std::string_view, kRecordFields> read{};
   std::array<bool, kRecordFields> has_read{};
   bool built = false;
   /// Why a record made no set.
   std::optional<std::string> record_problem;
+  /// The bytes of a set that owns them.
+  std::array<std::string, kRecordFields> own_read{};
+  std::string own_line_1;
+  std::string own_line_2;
+  std::string own_name;
 
   // Worked out when first asked.
   mutable bool fields_done = false;
@@ -179,12 +182,21 @@ struct OwnedSet::Body {
   mutable std::string shown_name;
   mutable std::optional<Report> problem_report;
 
-  void point_into_own_bytes() {
-    if (!set.from_fields) {
-      set.line_1 = line_1;
-      set.line_2 = line_2;
+  /// Makes every view point at bytes of this set's own.
+  void own() {
+    for (std::size_t i = 0; i < kRecordFields; ++i) {
+      if (!has_read[i] || read[i].data() == own_read[i].data()) continue;
+      own_read[i].assign(read[i]);
+      read[i] = own_read[i];
     }
-    set.name = name;
+    if (!set.from_fields) {
+      own_line_1.assign(set.line_1);
+      own_line_2.assign(set.line_2);
+      set.line_1 = own_line_1;
+      set.line_2 = own_line_2;
+    }
+    own_name.assign(set.name);
+    set.name = own_name;
   }
   void forget_worked_out() {
     fields_done = lines_done = name_done = false;
@@ -220,7 +232,11 @@ struct OwnedSet::Body {
       lines_problem = record_problem;
       return;
     }
-    if (!set.from_fields) return;
+    if (!set.from_fields) {
+      written_1.assign(set.line_1);  // NUL-terminated
+      written_2.assign(set.line_2);
+      return;
+    }
     elements::ElementLine one;
     elements::ElementLine two;
     if (const auto failure = elements::lines_of_fields(set.fields, one, two)) {
@@ -231,19 +247,19 @@ struct OwnedSet::Body {
     written_2.assign(two.data(), two.size());
   }
   std::string_view text(std::size_t index) const {
-    return has_read[index] ? std::string_view(read[index]) : std::string_view(texts[index]);
+    return has_read[index] ? read[index] : std::string_view(texts[index]);
   }
 };
 
 OwnedSet::OwnedSet() : body_(std::make_unique<Body>()) {}
 OwnedSet::~OwnedSet() = default;
 OwnedSet::OwnedSet(const OwnedSet& other) : body_(std::make_unique<Body>(*other.body_)) {
-  body_->point_into_own_bytes();
+  body_->own();
 }
 OwnedSet& OwnedSet::operator=(const OwnedSet& other) {
   if (this != &other) {
     *body_ = *other.body_;
-    body_->point_into_own_bytes();
+    body_->own();
   }
   return *this;
 }
@@ -330,9 +346,8 @@ std::int64_t OwnedSet::catalog() const {
 int OwnedSet::lines(const char*& line_1, const char*& line_2) const {
   body_->work_out_lines();
   if (body_->lines_problem) return KP_SETS_DROPPED;
-  const bool read = !body_->set.from_fields;
-  line_1 = (read ? body_->line_1 : body_->written_1).c_str();
-  line_2 = (read ? body_->line_2 : body_->written_2).c_str();
+  line_1 = body_->written_1.c_str();
+  line_2 = body_->written_2.c_str();
   return KP_OK;
 }
 
@@ -364,7 +379,8 @@ void OwnedSet::begin_record() {
 }
 
 void OwnedSet::put(std::size_t index, std::string_view text) {
-  body_->read[index].assign(text);
+  body_->own_read[index].assign(text);
+  body_->read[index] = body_->own_read[index];
   body_->has_read[index] = true;
   body_->forget_worked_out();
 }
@@ -377,8 +393,7 @@ int OwnedSet::finish() {
   body.forget_worked_out();
   body.record_problem = formats::take_record(record, body.set);
   if (body.record_problem) return KP_SETS_DROPPED;
-  body.name.assign(body.set.name);
-  body.point_into_own_bytes();
+  body.own();
   return KP_OK;
 }
 
@@ -389,8 +404,8 @@ namespace {
 /// A set found in a batch, or a report, at its line.
 struct Pending {
   std::size_t line;
-  std::size_t set = 0;  ///< in the batch, when no report
-  std::optional<Report> report;
+  std::size_t set = 0;         ///< in the batch, when no report
+  std::ptrdiff_t report = -1;  ///< in the reports queued, when one
 };
 
 }  // namespace
@@ -408,7 +423,10 @@ struct InputReader::Body {
 
   std::variant<std::monostate, formats::ThreeLineScanner, formats::BulletinBoardScanner> scanner;
   std::vector<elements::ElementSet> batch;
-  std::deque<Pending> pending;
+  /// What the batch gives, in order from `next_pending`, and its reports.
+  std::vector<Pending> pending;
+  std::size_t next_pending = 0;
+  std::vector<Report> queued;
 
   bool ended = false;
   std::size_t found = 0;  ///< sets and reports
@@ -419,7 +437,10 @@ struct InputReader::Body {
 
   Event next() {
     for (;;) {
-      if (!pending.empty()) return deliver();
+      if (next_pending < pending.size()) return deliver();
+      pending.clear();
+      queued.clear();
+      next_pending = 0;
       if (ended) return Event::end;
       if (omm) {
         if (const std::optional<Event> event = next_record()) return *event;
@@ -431,34 +452,33 @@ struct InputReader::Body {
     }
   }
 
+  Pending queue(int status, std::size_t line, std::string_view what) {
+    queued.push_back(report_of(status, name, line, what));
+    return {line, 0, static_cast<std::ptrdiff_t>(queued.size() - 1)};
+  }
   void add_report(int status, std::size_t line, std::string_view what) {
-    pending.push_back({line, 0, report_of(status, name, line, what)});
+    pending.push_back(queue(status, line, what));
   }
 
   Event deliver() {
-    Pending item = std::move(pending.front());
-    pending.pop_front();
+    const Pending& item = pending[next_pending++];
     ++found;
-    if (item.report) {
-      report = std::move(*item.report);
+    if (item.report >= 0) {
+      report = std::move(queued[static_cast<std::size_t>(item.report)]);
       return Event::fault;
     }
     take_lines(batch[item.set]);
     return Event::set;
   }
 
-  // The set of a batch, copied out of the input.
+  // The set of a batch, its views into the input.
   void take_lines(const elements::ElementSet& found_set) {
     OwnedSet::Body& body = set.body();
     body.set = found_set;
-    body.line_1.assign(found_set.line_1);
-    body.line_2.assign(found_set.line_2);
-    body.name.assign(found_set.name);
     body.line = found_set.line_number_1;
     body.has_read.fill(false);
     body.record_problem.reset();
     body.forget_worked_out();
-    body.point_into_own_bytes();
   }
 
   // The next OMM record: a set, a report of a record that makes none, or
@@ -481,13 +501,11 @@ struct InputReader::Body {
     for (std::size_t i = 0; i < kFields; ++i) {
       const formats::OmmValue& value = record.values[i];
       body.has_read[i] = value.present;
-      if (value.present) body.read[i].assign(value.text);
+      body.read[i] = value.text;
     }
-    body.name.assign(body.set.name);
     body.line = record.line_number;
     body.record_problem.reset();
     body.forget_worked_out();
-    body.point_into_own_bytes();
     return Event::set;
   }
 
@@ -515,20 +533,17 @@ struct InputReader::Body {
   void scan_batch_of(Scanner& scanner_now, bool three_line) {
     batch.clear();
     const formats::ScanState state = scanner_now.scan(batch, kBatchSize);
-    std::vector<Pending> items;
     if (check)
       for (const formats::StrayLine& stray : scanner_now.strays())
-        items.push_back(
-            {stray.line_number, 0,
-             report_of(KP_SETS_DROPPED, name, stray.line_number,
-                       runtime::text_of({"catalog ", stray.catalog, ": ", stray.why}))});
+        pending.push_back(queue(KP_SETS_DROPPED, stray.line_number,
+                                runtime::text_of({"catalog ", stray.catalog, ": ", stray.why})));
     scanner_now.strays().clear();
     for (std::size_t i = 0; i < batch.size(); ++i)
-      take_from_batch(i, items);
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Pending& a, const Pending& b) { return a.line < b.line; });
-    for (Pending& item : items)
-      pending.push_back(std::move(item));
+      take_from_batch(i);
+    // The sets come in the order of their lines; the reports among them.
+    if (!queued.empty())
+      std::stable_sort(pending.begin(), pending.end(),
+                       [](const Pending& a, const Pending& b) { return a.line < b.line; });
     if (state == formats::ScanState::ends_inside_group) {
       ended = true;
       add_report(KP_INPUT_PAST_END, scanner_now.line_number(),
@@ -540,21 +555,20 @@ struct InputReader::Body {
     }
   }
 
-  void take_from_batch(std::size_t i, std::vector<Pending>& items) {
+  void take_from_batch(std::size_t i) {
     const elements::ElementSet& found_set = batch[i];
     if (!check) {
       if (found_set.line_1.size() >= kShortestCopiedLine &&
           found_set.line_2.size() >= kShortestCopiedLine)
-        items.push_back({found_set.line_number_1, i, {}});
+        pending.push_back({found_set.line_number_1, i});
       return;
     }
     const auto failure = elements::check_element_set(found_set.line_1, found_set.line_2);
-    if (!failure) return items.push_back({found_set.line_number_1, i, {}});
+    if (!failure) return pending.push_back({found_set.line_number_1, i});
     const std::size_t line = found_set.line_number_1 + (failure->line == 2 ? 1 : 0);
-    items.push_back(
-        {line, 0,
-         report_of(KP_SETS_DROPPED, name, line,
-                   runtime::text_of({"catalog ", shown_catalog(found_set), ": ", failure->what}))});
+    pending.push_back(
+        queue(KP_SETS_DROPPED, line,
+              runtime::text_of({"catalog ", shown_catalog(found_set), ": ", failure->what})));
   }
 };
 
@@ -624,6 +638,11 @@ int OutputWriter::write(const OwnedSet& owned, Report& report) {
     return KP_SETS_DROPPED;
   };
   if (body.record_problem) return refuse(*body.record_problem);
+  // Element lines read and written as they are: the set needs nothing made.
+  if (!body_->check && !body.set.from_fields && !formats::writes_fields(body_->format)) {
+    body_->writer.write(body.set);
+    return KP_OK;
+  }
   elements::ElementSet set = body.set;
   if (body_->check && !set.from_fields) {
     if (const auto failure = elements::check_element_set(set.line_1, set.line_2))
