@@ -13,6 +13,7 @@ library.sh, which times the program beside it). Prints one row per
 comparison and writes library.json in WORK_DIR.
 """
 
+import gc
 import json
 import sys
 import time
@@ -24,9 +25,13 @@ from sgp4.api import Satrec
 
 
 def best(runs, work):
+    """The shortest of `runs` times and the last result; the result before
+    is let go before each run, so that every run starts from the same heap."""
     times = []
     result = None
     for _ in range(runs):
+        result = None
+        gc.collect()
         start = time.perf_counter()
         result = work()
         times.append(time.perf_counter() - start)

@@ -117,10 +117,15 @@ size_t kp_set_line(const kp_set* set);
 int kp_set_new(kp_set** set);
 int kp_set_copy(const kp_set* set, kp_set** copy);
 void kp_set_free(kp_set* set);
+/** Empties a set made with kp_set_new for the next record (no memory is
+ * taken or let go): 0, or KP_ILLEGAL_FUNCTION_CALL for a set read. */
+int kp_set_clear(kp_set* set);
 /** Gives a field of a set made with kp_set_new its text (as an OMM file
  * would hold it); a keyword that is none of the fields is ignored. 0, or
  * KP_ILLEGAL_FUNCTION_CALL for a set read (which cannot change). */
 int kp_set_put(kp_set* set, const char* keyword, const char* text, size_t length);
+/** As kp_set_put, by index (0 to kp_field_count() - 1). */
+int kp_set_put_at(kp_set* set, size_t index, const char* text, size_t length);
 /** Makes the record given by kp_set_put a set: 0, or KP_SETS_DROPPED when
  * its fields make none (kp_set_problem says why). */
 int kp_set_finish(kp_set* set);

@@ -7,7 +7,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,12 @@ class Keys {
           py::reinterpret_steal<py::object>(PyUnicode_InternFromString(kp_field_keyword(i))));
   }
   PyObject* at(size_t i) const { return keys_[i].ptr(); }
+  /// The index of a key that is one of these objects; size() otherwise.
+  size_t index_of(PyObject* key) const {
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i].ptr() == key) return i;
+    return keys_.size();
+  }
   size_t size() const { return keys_.size(); }
 
  private:
@@ -114,51 +123,76 @@ std::string value_text(py::handle value) {
   return std::string(py::str(value));
 }
 
-struct SetDeleter {
-  void operator()(kp_set* set) const { kp_set_free(set); }
-};
-using OwnSet = std::unique_ptr<kp_set, SetDeleter>;
+/// One set made for records again and again: the interpreter's lock is
+/// held while it is used, so that one a module is enough.
+kp_set* record_set() {
+  static kp_set* made = nullptr;
+  if (made == nullptr) {
+    if (const int status = kp_set_new(&made)) fail(status);
+  } else if (const int status = kp_set_clear(made)) {
+    fail(status);
+  }
+  return made;
+}
 
-/// A set made from a record (any mapping of keyword to text or number);
-/// the report of why it makes none.
-OwnSet set_of(py::handle record) {
-  kp_set* made = nullptr;
-  if (const int status = kp_set_new(&made)) fail(status);
-  OwnSet set(made);
-  const auto put = [&set](py::handle key, py::handle value) {
-    if (!PyUnicode_Check(key.ptr()) || value.is_none()) return;
-    Py_ssize_t length = 0;
-    const char* keyword = PyUnicode_AsUTF8AndSize(key.ptr(), &length);
-    if (keyword == nullptr) throw py::error_already_set();
+/// The set of a record: the module's own set, filled again. Every value is
+/// turned into text first (a str() may run Python code, and another thread
+/// with it), then the set is filled without letting the lock go. A key that
+/// is one of the module's own (the records of keplout.read hold them) is
+/// known by its identity.
+const kp_set* set_of(py::handle record) {
+  struct Field {
+    PyObject* key;
+    const char* text;
+    Py_ssize_t size;
+  };
+  std::vector<Field> fields;
+  fields.reserve(24);
+  std::optional<std::deque<std::string>> spelled;  // values that were not str
+  const auto add = [&](PyObject* key, PyObject* value) {
+    if (!PyUnicode_Check(key) || value == Py_None) return;
     const char* text = nullptr;
     Py_ssize_t size = 0;
-    if (PyUnicode_Check(value.ptr())) text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-    std::string spelled;
+    if (PyUnicode_Check(value)) text = PyUnicode_AsUTF8AndSize(value, &size);
     if (text == nullptr) {
       PyErr_Clear();
-      spelled = value_text(value);
-      text = spelled.data();
-      size = static_cast<Py_ssize_t>(spelled.size());
+      if (!spelled) spelled.emplace();
+      const std::string& kept = spelled->emplace_back(value_text(value));
+      text = kept.data();
+      size = static_cast<Py_ssize_t>(kept.size());
     }
-    if (const int status = kp_set_put(set.get(), keyword, text, static_cast<size_t>(size)))
-      fail(status);
+    fields.push_back({key, text, size});
   };
+  py::object items;  // keeps a mapping's items alive while their texts are used
   if (PyDict_Check(record.ptr())) {
     Py_ssize_t at = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(record.ptr(), &at, &key, &value))
-      put(key, value);
+      add(key, value);
   } else {
-    py::object items = py::reinterpret_borrow<py::object>(record).attr("items")();
+    items = py::list(py::reinterpret_borrow<py::object>(record).attr("items")());
     for (py::handle item : items) {
       py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-      put(pair[0], pair[1]);
+      add(pair[0].ptr(), pair[1].ptr());
     }
   }
-  if (const int status = kp_set_finish(set.get())) {
-    fail(status, problem_of(set.get()));
+  kp_set* set = record_set();
+  const Keys& names = keys();
+  for (const Field& field : fields) {
+    const size_t index = names.index_of(field.key);
+    const auto length = static_cast<size_t>(field.size);
+    int status = KP_OK;
+    if (index < names.size()) {
+      status = kp_set_put_at(set, index, field.text, length);
+    } else {
+      const char* keyword = PyUnicode_AsUTF8(field.key);  // NUL-terminated
+      if (keyword == nullptr) throw py::error_already_set();
+      status = kp_set_put(set, keyword, field.text, length);
+    }
+    if (status != KP_OK) fail(status);
   }
+  if (const int status = kp_set_finish(set)) fail(status, problem_of(set));
   return set;
 }
 
@@ -241,13 +275,21 @@ class Reader {
 };
 
 py::tuple element_lines(py::handle record) {
-  OwnSet set = set_of(record);
+  const kp_set* set = set_of(record);
   const char* line_1 = nullptr;
   const char* line_2 = nullptr;
-  if (const int status = kp_set_lines(set.get(), &line_1, &line_2)) {
-    fail(status, problem_of(set.get()));
-  }
-  return py::make_tuple(kp_set_name(set.get()), line_1, line_2);
+  if (const int status = kp_set_lines(set, &line_1, &line_2)) fail(status, problem_of(set));
+  const char* name = kp_set_name(set);
+  PyObject* parts[] = {
+      text_object(name, std::strlen(name)),
+      PyUnicode_FromStringAndSize(line_1, static_cast<Py_ssize_t>(std::strlen(line_1))),
+      PyUnicode_FromStringAndSize(line_2, static_cast<Py_ssize_t>(std::strlen(line_2)))};
+  py::object owned[] = {py::reinterpret_steal<py::object>(parts[0]),
+                        py::reinterpret_steal<py::object>(parts[1]),
+                        py::reinterpret_steal<py::object>(parts[2])};
+  for (const py::object& part : owned)
+    if (!part) throw py::error_already_set();
+  return py::reinterpret_steal<py::tuple>(PyTuple_Pack(3, parts[0], parts[1], parts[2]));
 }
 
 struct WriterDeleter {
@@ -267,7 +309,7 @@ py::object write_records(py::iterable records, std::string format, py::object pa
   std::unique_ptr<kp_writer, WriterDeleter> writer(opened);
   std::vector<py::object> reports;
   for (py::handle record : records) {
-    OwnSet set;
+    const kp_set* set = nullptr;
     try {
       set = set_of(record);
     } catch (const Failure& failure) {
@@ -275,7 +317,7 @@ py::object write_records(py::iterable records, std::string format, py::object pa
       reports.insert(reports.end(), failure.reports.begin(), failure.reports.end());
       continue;
     }
-    const int status = kp_write(writer.get(), set.get());
+    const int status = kp_write(writer.get(), set);
     if (status == KP_SETS_DROPPED) {
       reports.push_back(report_object(*kp_writer_report(writer.get())));
       if (raise) fail(status, reports);

@@ -46,7 +46,6 @@ struct kp_writer {
 
 namespace {
 
-
 template <typename Work>
 int guarded(Work work) noexcept {
   try {
@@ -211,6 +210,14 @@ void kp_set_free(kp_set* set) {
   delete set;
 }
 
+int kp_set_clear(kp_set* set) {
+  if (set == nullptr || !set->value.is_built()) return KP_ILLEGAL_FUNCTION_CALL;
+  return guarded([&] {
+    set->value.begin_record();
+    return KP_OK;
+  });
+}
+
 int kp_set_put(kp_set* set, const char* keyword, const char* text, size_t length) {
   if (set == nullptr || keyword == nullptr || (text == nullptr && length > 0))
     return KP_ILLEGAL_FUNCTION_CALL;
@@ -219,6 +226,16 @@ int kp_set_put(kp_set* set, const char* keyword, const char* text, size_t length
     const std::optional<std::size_t> index = keplout::api::record_field_index(keyword);
     if (!index) return KP_OK;
     set->value.put(*index, std::string_view(text != nullptr ? text : "", length));
+    return KP_OK;
+  });
+}
+
+int kp_set_put_at(kp_set* set, size_t index, const char* text, size_t length) {
+  if (set == nullptr || !set->value.is_built() || index >= keplout::api::field_count() ||
+      (text == nullptr && length > 0))
+    return KP_ILLEGAL_FUNCTION_CALL;
+  return guarded([&] {
+    set->value.put(index, std::string_view(text != nullptr ? text : "", length));
     return KP_OK;
   });
 }

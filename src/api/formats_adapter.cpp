@@ -141,7 +141,7 @@ std::optional<std::size_t> field_index(std::string_view keyword) {
 }
 
 std::optional<std::size_t> record_field_index(std::string_view keyword) {
-  const std::optional<OmmField> field = formats::omm_field_named(keyword);
+  const std::optional<OmmField> field = formats::field_named(keyword);  // hashed
   if (!field) return std::nullopt;
   return static_cast<std::size_t>(*field);
 }
@@ -375,7 +375,9 @@ bool OwnedSet::is_built() const {
 
 void OwnedSet::begin_record() {
   body_->built = true;
+  body_->has_read.fill(false);
   body_->record_problem = "the record is not finished (kp_set_finish)";
+  body_->forget_worked_out();
 }
 
 void OwnedSet::put(std::size_t index, std::string_view text) {

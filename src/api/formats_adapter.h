@@ -81,7 +81,8 @@ class OwnedSet {
 
   /// A set of the caller's: whether put() may change it.
   bool is_built() const;
-  /// Makes this a record of the caller's, empty until put() and finish().
+  /// Makes this a record of the caller's, empty until put() and finish()
+  /// (again, for one made before).
   void begin_record();
   void put(std::size_t index, std::string_view text);
   /// Makes the texts put a set: 0, or KP_SETS_DROPPED (problem() says why).

@@ -149,9 +149,11 @@ TEST(ApiSet, LinesBuiltFromAnOmmRecord) {
       {"339999", "1 Z9999U 98067A   20350.24982050  .00001228  00000+0  30185-4 0  9999"},
       {"340000", ""},
   };
+  // One set filled again for each record, the fields by index where they have one.
+  kp_set* set = nullptr;
+  ASSERT_EQ(KP_OK, kp_set_new(&set));
   for (const auto& row : rows) {
-    kp_set* set = nullptr;
-    ASSERT_EQ(KP_OK, kp_set_new(&set));
+    ASSERT_EQ(KP_OK, kp_set_clear(set));
     const char* fields[][2] = {{"OBJECT_NAME", "ISS (ZARYA)"},
                                {"OBJECT_ID", "1998-067A"},
                                {"EPOCH", "2020-12-15T05:59:44.491200"},
@@ -170,8 +172,12 @@ TEST(ApiSet, LinesBuiltFromAnOmmRecord) {
                                {"MEAN_MOTION_DOT", ".1228E-4"},
                                {"MEAN_MOTION_DDOT", "0"},
                                {"CCSDS_OMM_VERS", "2.0"}};
-    for (const auto& field : fields)
-      ASSERT_EQ(KP_OK, kp_set_put(set, field[0], field[1], std::strlen(field[1])));
+    for (const auto& field : fields) {
+      const int index = kp_field_index(field[0]);
+      ASSERT_EQ(KP_OK, index >= 0 ? kp_set_put_at(set, static_cast<size_t>(index), field[1],
+                                                  std::strlen(field[1]))
+                                  : kp_set_put(set, field[0], field[1], std::strlen(field[1])));
+    }
     ASSERT_EQ(KP_OK, kp_set_finish(set));
     EXPECT_EQ(std::atoll(row.catalog), kp_set_catalog(set));
     EXPECT_EQ("172.5713", text_of(set, "RA_OF_ASC_NODE"));  // the text given
@@ -188,8 +194,8 @@ TEST(ApiSet, LinesBuiltFromAnOmmRecord) {
       EXPECT_STREQ("NORAD_CAT_ID", kp_set_problem(set)->field);
       EXPECT_STREQ("340000", kp_set_problem(set)->catalog);
     }
-    kp_set_free(set);
   }
+  kp_set_free(set);
 }
 
 TEST(ApiSet, RecordThatMakesNoSetAndSetsThatCannotChange) {
@@ -209,6 +215,8 @@ TEST(ApiSet, RecordThatMakesNoSetAndSetsThatCannotChange) {
   ASSERT_EQ(KP_OK, kp_set_copy(kp_reader_set(reader), &copy));
   kp_reader_free(reader);  // the copy outlives the reader
   EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put(copy, "NORAD_CAT_ID", "1", 1));
+  EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_clear(copy));
+  EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put_at(copy, 0, "X", 1));
   EXPECT_STREQ("ISS (ZARYA)", kp_set_name(copy));
   EXPECT_EQ("25544", text_of(copy, "NORAD_CAT_ID"));
   kp_set_free(copy);
