@@ -28,13 +28,15 @@ std::string shown_name(std::string_view path) {
 std::unique_ptr<Input> read_input(const std::string& path, Marks marks, Window window) {
   auto input = std::make_unique<Input>();
   input->name = shown_name(path);
-  if (path == kStandardStream && window == Window::streamed) {
-    input->stream = std::make_unique<host::StreamWindow>(STDIN_FILENO);
-    if (const int error = input->stream->fill()) fail(error, *input);
+  if (window == Window::streamed) {
+    if (path == kStandardStream) input->stream = std::make_unique<host::StreamWindow>(STDIN_FILENO);
+    if (const int error =
+            input->stream ? input->stream->fill() : host::StreamWindow::open(path, input->stream))
+      fail(error, *input);
     input->text = input->stream->text();
     return input;
   }
-  const int error = path != kStandardStream     ? input->file.open(path)
+  const int error = path != kStandardStream     ? input->file.open(path, window == Window::spooled)
                     : window == Window::spooled ? input->file.spool(STDIN_FILENO, {})
                                                 : input->file.read_standard_input();
   if (error != 0) fail(error, *input);
@@ -85,7 +87,8 @@ formats::Layout streamed_layout(Input& input) {
 }
 
 void spool_rest(Input& input) {
-  if (const int error = input.file.spool(STDIN_FILENO, input.stream->text())) fail(error, input);
+  if (const int error = input.file.spool(input.stream->descriptor(), input.stream->text()))
+    fail(error, input);
   input.stream.reset();
   input.text = formats::without_byte_order_mark(input.file.bytes());
 }

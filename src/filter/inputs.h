@@ -29,7 +29,7 @@ struct Input {
   std::string cleaned;
   std::string_view text;
   std::unique_ptr<formats::OmmReader> omm;
-  /// Standard input read a window at a time (text is its first window).
+  /// The input read a window at a time (text is its first window).
   std::unique_ptr<host::StreamWindow> stream;
 };
 
@@ -38,7 +38,7 @@ struct Input {
 /// the lookups read again as views).
 enum class Marks { found_by_the_scan, searched_first };
 
-/// How standard input is read: whole into memory (the name file), copied
+/// How an input is read: whole into memory (the name file), copied
 /// into a file of its own and mapped (for kept sets, which point into it),
 /// or a window at a time.
 enum class Window { whole, spooled, streamed };

@@ -157,6 +157,7 @@ runtime::ErrorCode input_error(int error_number) {
 
 std::string_view input_detail(int error_number) {
   if (error_number == EISDIR) return " (a directory)";
+  if (error_number == EBUSY) return " (the file shrank while it was read)";
   return path_detail(error_number);
 }
 

@@ -201,6 +201,12 @@ std::string shaped_name(std::string_view host_name, bool keep_case = false);
 void set_interruption_check(void (*check)());
 void check_interruption();
 
+/// Notes a descriptor the program holds for its own use for as long as it
+/// runs (the terminal's wake pipe); the standard streams are noted from the
+/// start. A file opened by a name that leads to one of them (/proc/self/fd/N)
+/// is refused as a file in use: access denied, sharing violation.
+void note_own_descriptor(int descriptor);
+
 /// The real file system of this host.
 std::unique_ptr<FileSystem> make_posix_file_system();
 

@@ -99,7 +99,7 @@ class MemoryFileSystem final : public FileSystem {
   static DeviceInfo info_of(const File& file);
   void add_file(const std::string& key, std::shared_ptr<File> file);
 
-  std::set<std::string> directories_;                          ///< "" is the root
+  std::set<std::string> directories_;                   ///< "" is the root
   std::map<std::string, std::shared_ptr<File>> files_;  ///< by key
   std::map<Handle, OpenFile> handles_;
   /// Counts every entry made, replaced or removed, and every change of directory.

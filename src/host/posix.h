@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,12 @@ HostLocation locate(std::string_view resolved_name, std::string_view typed_name)
 Status list_working_directory(std::vector<DirectoryEntry>& entries);
 std::uint64_t free_space_of_working_directory();
 Status change_working_directory(std::string_view path);
+
+/// Whether the file open on `handle` is also open on one of the program's
+/// own descriptors (see note_own_descriptor) that is none of `handed_out`
+/// (the handles the file services gave out and still hold): a pipe or file
+/// the program uses itself, reached again by name. A character device never is.
+bool held_by_program(Handle handle, const std::set<Handle>& handed_out);
 
 /// The termios settings of a serial port: raw, local, the given line settings.
 Status configure_serial_port(Handle handle, const SerialSettings& settings);

@@ -3,6 +3,9 @@
 // a Status from the errno table; which error number a failure becomes is the
 // caller's decision. A file opened for writing carries an advisory lock, so
 // that two programs writing one element file cannot interleave their output.
+// A name that leads back to a pipe or file the program holds for its own
+// use (its wake pipe through /proc/self/fd/N) is refused as a file in use;
+// so is a file read that another program cuts short meanwhile.
 //
 // Nothing here blocks deaf to a terminating signal. Files opened by name are
 // opened without blocking (a FIFO's open would wait for its other end), and
@@ -25,6 +28,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "host/posix.h"
 
@@ -89,24 +93,28 @@ bool is_fifo(const std::string& path) {
 }
 
 /// Opens a file by name without blocking. A FIFO opened for writing is
-/// retried slice by slice until it has a reader; one opened for reading
-/// returns once a writer has come (or come and gone), as a blocking open
-/// would, so that its first read does not take "no writer yet" for its end.
-int open_interruptibly(const std::string& path, int flags, mode_t permissions = 0) {
+/// retried slice by slice until it has a reader.
+int open_without_waiting(const std::string& path, int flags, mode_t permissions) {
   int fd = open_retrying(path, flags | O_NONBLOCK, permissions);
   while (fd < 0 && errno == ENXIO && (flags & O_ACCMODE) != O_RDONLY && is_fifo(path)) {
     wait_one_slice(-1, 0);
     check_interruption();
     fd = open_retrying(path, flags | O_NONBLOCK, permissions);
   }
-  if (fd < 0 || (flags & O_ACCMODE) != O_RDONLY || !is_fifo(fd)) return fd;
+  return fd;
+}
+
+/// A FIFO opened for reading returns once a writer has come (or come and
+/// gone), as a blocking open would, so that its first read does not take
+/// "no writer yet" for its end. A signal meanwhile closes it.
+void wait_for_writer(int fd, int flags) {
+  if ((flags & O_ACCMODE) != O_RDONLY || !is_fifo(fd)) return;
   try {
     wait_ready(fd, POLLIN);
   } catch (...) {
     ::close(fd);
     throw;
   }
-  return fd;
 }
 
 /// Whether the program is in its ending sequence: that runs inside the
@@ -240,6 +248,8 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       check_interruption();
       const ssize_t n = ::read(handle, buffer, count);
+      if (n == 0 && cut_while_read(handle))
+        return {Status::os_error(os_code::access_denied, extended_code::sharing_violation), 0};
       if (n >= 0) return {Status::success(), static_cast<std::size_t>(n)};
       if (errno == EAGAIN) {
         wait_ready(handle, POLLIN);
@@ -288,6 +298,8 @@ class PosixFileSystem final : public FileSystem {
 
   Status close(Handle handle) override {
     restore_terminal(handle);
+    handed_out_.erase(handle);
+    lengths_at_open_.erase(handle);
     // After EINTR the descriptor is gone all the same; only a real failure counts.
     if (::close(handle) != 0 && errno != EINTR) return posix::status_of_last_error();
     return Status::success();
@@ -351,7 +363,7 @@ class PosixFileSystem final : public FileSystem {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
       return fail_and_close(fd, status_on(fd));
-    return {Status::success(), fd};
+    return handed_out(fd);
   }
 
   Status configure_serial(Handle handle, const SerialSettings& settings) override {
@@ -363,17 +375,32 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  static OpenResult open_existing(const std::string& path, int access) {
-    const int fd = open_interruptibly(path, access);
+  /// Opens a file by name, refusing one the program holds open for its own
+  /// use (a file in use, as another program's would be) before any wait.
+  OpenResult open_named(const std::string& path, int flags, mode_t permissions = 0) {
+    const int fd = open_without_waiting(path, flags, permissions);
     if (fd < 0) return {posix::status_of_last_error(), -1};
+    if (posix::held_by_program(fd, handed_out_))
+      return fail_and_close(
+          fd, Status::os_error(os_code::access_denied, extended_code::sharing_violation));
+    wait_for_writer(fd, flags);
+    return {Status::success(), fd};
+  }
+
+  OpenResult open_existing(const std::string& path, int access) {
+    const OpenResult opened = open_named(path, access);
+    if (!opened.status.ok()) return opened;
+    const int fd = opened.handle;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
       return fail_and_close(fd, Status::os_error(os_code::access_denied));
     if (access == O_WRONLY) {
       const Status locked = lock_for_writing(fd);
       if (!locked.ok()) return fail_and_close(fd, locked);
+    } else if (S_ISREG(st.st_mode)) {
+      lengths_at_open_[fd] = st.st_size;
     }
-    return {Status::success(), fd};
+    return handed_out(fd);
   }
 
   /// Creates the file when it is missing. One that is there all the same
@@ -381,12 +408,28 @@ class PosixFileSystem final : public FileSystem {
   /// be a file open on a channel under another name, which must stay whole
   /// until the channels have compared it with theirs. Whoever writes it cuts
   /// it at its first write-out.
-  static OpenResult create_at(const std::string& path) {
-    const int fd = open_interruptibly(path, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0) return {posix::status_of_last_error(), -1};
-    const Status locked = lock_for_writing(fd);
-    if (!locked.ok()) return fail_and_close(fd, locked);
-    return {Status::success(), fd};
+  OpenResult create_at(const std::string& path) {
+    const OpenResult opened = open_named(path, O_WRONLY | O_CREAT, 0666);
+    if (!opened.status.ok()) return opened;
+    const Status locked = lock_for_writing(opened.handle);
+    if (!locked.ok()) return fail_and_close(opened.handle, locked);
+    return handed_out(opened.handle);
+  }
+
+  /// Whether a file opened for reading ends short of the length it had
+  /// when opened: another program cut it while it was read, and what was
+  /// read of it is no whole file. That is a file in use, as a lock would be.
+  bool cut_while_read(Handle handle) const {
+    const auto length = lengths_at_open_.find(handle);
+    if (length == lengths_at_open_.end()) return false;
+    const off_t position = lseek(handle, 0, SEEK_CUR);
+    return position >= 0 && position < length->second;
+  }
+
+  /// A handle given to a caller: the file services' own, until closed.
+  OpenResult handed_out(Handle handle) {
+    handed_out_.insert(handle);
+    return {Status::success(), handle};
   }
 
   /// A device or disk with no room: a printer out of paper (the printer
@@ -416,6 +459,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::map<Handle, termios> saved_terminals_;  ///< settings a close gives back
+  std::set<Handle> handed_out_;                ///< handles open on a caller's behalf
+  std::map<Handle, off_t> lengths_at_open_;    ///< regular files opened for reading
 };
 
 }  // namespace

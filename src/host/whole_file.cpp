@@ -1,4 +1,4 @@
-// Mapping or reading an input whole; see whole_file.h.
+// Reading an input whole; see whole_file.h.
 #include "host/whole_file.h"
 
 #include <dirent.h>
@@ -49,8 +49,27 @@ int write_all(int descriptor, std::string_view bytes) {
   return 0;
 }
 
+// The rest of `from` appended to `to` inside the kernel (a regular file's
+// extents are then shared where the file system can); `copied` counts the
+// bytes. False when the kernel cannot copy between the two.
+bool copy_in_kernel(int from, int to, std::size_t& copied, int& error) {
+  error = 0;
+  for (;;) {
+    const ssize_t got = copy_file_range(from, nullptr, to, nullptr, kReadBlock * 64, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && copied == 0 &&
+        (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS ||
+         errno == EBADF))
+      return false;
+    if (got < 0) error = errno;
+    if (got <= 0) return true;
+    copied += static_cast<std::size_t>(got);
+  }
+}
+
 // The rest of `from` appended to `to`, a block at a time; `copied` counts the bytes.
 int copy_rest(int from, int to, std::size_t& copied) {
+  if (int error = 0; regular_file_on(from) && copy_in_kernel(from, to, copied, error)) return error;
   std::string block;
   try {
     block.resize(kReadBlock);
@@ -62,7 +81,8 @@ int copy_rest(int from, int to, std::size_t& copied) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
-    if (const int error = write_all(to, {block.data(), static_cast<std::size_t>(got)})) return error;
+    if (const int error = write_all(to, {block.data(), static_cast<std::size_t>(got)}))
+      return error;
     copied += static_cast<std::size_t>(got);
   }
 }
@@ -81,37 +101,62 @@ std::optional<FileId> regular_file_on(int descriptor) {
   return regular_file_of(status);
 }
 
-WholeFile::~WholeFile() { release(); }
+WholeFile::~WholeFile() {
+  release();
+}
 
 void WholeFile::release() {
   if (mapping_ != nullptr) munmap(mapping_, mapping_length_);
+  if (read_memory_ != nullptr) munmap(read_memory_, read_memory_length_);
   mapping_ = nullptr;
   mapping_length_ = 0;
+  read_memory_ = nullptr;
+  read_memory_length_ = 0;
   bytes_ = {};
   read_bytes_.clear();
   file_.reset();
 }
 
-int WholeFile::open(const std::string& path) {
+int WholeFile::open(const std::string& path, bool spooled) {
   release();
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return errno;
   struct stat status {};
   int error = fstat(descriptor, &status) == 0 ? 0 : errno;
   if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
-  if (error == 0) file_ = regular_file_of(status);
-  if (error == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    const int mapped = map(descriptor, static_cast<std::size_t>(status.st_size));
-    if (mapped == 0) {
-      close(descriptor);
-      return 0;
-    }
-    if (mapped == ENOMEM) error = ENOMEM;
+  if (error == 0 && S_ISREG(status.st_mode) && !spooled) {
+    error = read_regular(descriptor, static_cast<std::size_t>(status.st_size));
+    if (error == 0) file_ = regular_file_of(status);
+  } else if (error == 0) {
+    // A FIFO or a device, which may never end, held in a file of its own;
+    // so is a file whose pages are to be let go.
+    error = spool(descriptor, {});
   }
-  // Not mappable (empty, a pipe, a device, a file system without mmap): read it.
-  if (error == 0) error = read_to_end(descriptor);
   close(descriptor);
   return error;
+}
+
+// Read, not mapped: a mapped file that someone cuts ends the reader with a
+// signal at the first page past its new end, and that is no way to learn
+// it. The bytes are read into memory of their own, and a file that ends
+// short of its length was cut while it was read.
+int WholeFile::read_regular(int descriptor, std::size_t length) {
+  if (length == 0) return read_to_end(descriptor);
+  void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return ENOMEM;
+  read_memory_ = memory;
+  read_memory_length_ = length;
+  auto* const bytes = static_cast<char*>(memory);
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t got = read(descriptor, bytes + filled, length - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EBUSY;  // cut while read
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes_ = std::string_view(bytes, length);
+  return 0;
 }
 
 int WholeFile::map(int descriptor, std::size_t length) {
@@ -127,23 +172,23 @@ int WholeFile::map(int descriptor, std::size_t length) {
 
 int WholeFile::spool(int descriptor, std::string_view head) {
   release();
-  // A regular file read from its start (head being what was read of it) is
-  // mapped itself, not copied.
+  if (descriptor < 0) return EBUSY;  // a window's file that was cut or is gone
+  // A regular file is copied as a pipe is, not mapped itself (see
+  // read_regular), and must give the length it had: less was cut meanwhile.
+  std::optional<std::uint64_t> expected;
   struct stat status {};
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-      lseek(descriptor, 0, SEEK_CUR) == static_cast<off_t>(head.size())) {
-    const int error = map(descriptor, static_cast<std::size_t>(status.st_size));
-    if (error != -1) {
-      if (error == 0) file_ = regular_file_of(status);
-      return error;
-    }
-  }
+  const off_t position = lseek(descriptor, 0, SEEK_CUR);
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && position >= 0 &&
+      static_cast<std::uint64_t>(position) >= head.size())
+    expected = static_cast<std::uint64_t>(status.st_size) -
+               (static_cast<std::uint64_t>(position) - head.size());
   const int copy = open_spool_file();
   if (copy < 0) return errno;
   std::size_t length = 0;
   int error = write_all(copy, head);
   if (error == 0) error = copy_rest(descriptor, copy, length);
   length += head.size();
+  if (error == 0 && expected && length < *expected) error = EBUSY;
   if (error == 0 && length > 0) error = map(copy, length);
   if (error == -1) error = EIO;  // a file of our own that cannot be mapped
   close(copy);

@@ -1,7 +1,11 @@
-// The whole content of an input, as the filter reads it: a regular file is
-// mapped into memory, anything else (standard input, a pipe, a device) is
-// read to its end. Failures come back as the errno value that caused them;
-// no memory for the bytes, or no room to map them, is ENOMEM.
+// The whole content of an input, as the filter reads it when it keeps what
+// it read: a regular file is read into memory of its own (never mapped, so
+// that a file cut meanwhile is an error, EBUSY, and not a signal); a pipe, a
+// FIFO or a device, and a file whose pages are to be let go, is copied into
+// an unnamed file of its own and mapped, so that what it holds lives on
+// disk and not in memory. Failures come back as
+// the errno value that caused them; no memory for the bytes, or no room to
+// map them, is ENOMEM.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +35,19 @@ class WholeFile {
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
-  /// Reads the file at the host path `path`; 0, or the errno of the failure
-  /// (EISDIR for a directory).
-  int open(const std::string& path);
+  /// Reads the file at the host path `path`, a FIFO or a device spooled, and
+  /// a regular file too when `spooled` (its pages can then be let go, as
+  /// sets that point into it are written); 0, or the errno of the failure
+  /// (EISDIR for a directory, EBUSY for a file that shrank while it was read).
+  int open(const std::string& path, bool spooled = false);
   /// Reads standard input to its end; 0 or the errno of the failure.
   int read_standard_input();
   /// Copies `head` (what was read of `descriptor` so far) and then the rest
   /// of `descriptor` into a file of its own, without a name (in $TMPDIR,
-  /// else /tmp), and maps it as open() maps a file, so that its pages can be
-  /// let go; a regular file read from its start is mapped itself. 0, or the
-  /// errno of the failure (ENOSPC and the like when the copy does not fit).
+  /// else /tmp), and maps it, so that its pages can be let go. 0, or the
+  /// errno of the failure (ENOSPC and the like when the copy does not fit,
+  /// EBUSY for a regular file that ends short of its length, and for a
+  /// `descriptor` of -1: StreamWindow::descriptor() of a file cut or gone).
   /// file() is the descriptor's, when it is a regular file.
   int spool(int descriptor, std::string_view head);
 
@@ -49,6 +56,7 @@ class WholeFile {
   std::optional<FileId> file() const { return file_; }
   /// Lets the memory go of the mapped pages that lie wholly in [begin, end)
   /// (places in bytes()); they are read again from the file if used again.
+  /// Nothing for bytes that were read.
   void release(const char* begin, const char* end);
   /// Has every mapped page read in at once, for an input that is read whole
   /// and kept: one call instead of a page fault every few pages as the
@@ -57,6 +65,8 @@ class WholeFile {
 
  private:
   int read_to_end(int descriptor);
+  /// Reads the `length` bytes of the regular file on `descriptor`; EBUSY when it has fewer.
+  int read_regular(int descriptor, std::size_t length);
   /// Maps `length` bytes of `descriptor`; 0, ENOMEM, or -1 when it cannot be mapped.
   int map(int descriptor, std::size_t length);
   /// Makes read_bytes_ `size` bytes long; false when there is no memory for it.
@@ -66,6 +76,8 @@ class WholeFile {
   std::string_view bytes_;
   void* mapping_ = nullptr;
   std::size_t mapping_length_ = 0;
+  void* read_memory_ = nullptr;  ///< a regular file's bytes, read (see read_regular)
+  std::size_t read_memory_length_ = 0;
   std::string read_bytes_;
   std::optional<FileId> file_;
 };

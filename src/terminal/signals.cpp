@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/files.h"
 #include "host/terminating_signals.h"
 
 namespace keplout::terminal {
@@ -154,6 +155,9 @@ void open_wake_pipe() {
   if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
   g_wake_read = ends[0];
   g_wake_write = ends[1];
+  // No file the dialogue opens by name may be this pipe.
+  host::note_own_descriptor(g_wake_read);
+  host::note_own_descriptor(g_wake_write);
 }
 
 }  // namespace

@@ -376,8 +376,8 @@ TEST_F(OutOfMemory, TheFilterEndsWithErrorSevenAndTheOutputAsItWas) {
     std::string message;
   };
   const Case cases[] = {
-      {"an input with no room to map it",
-       {"-o", "out.tle", "BIG.TXT"},
+      {"an input whose sets are kept, with no room to map its copy",
+       {"--sort", "catalog", "-o", "out.tle", "BIG.TXT"},
        "/dev/null",
        "keplout: BIG.TXT: Out of memory\n"},
       {"standard input, held whole for --unique, with no room to hold it",
@@ -397,6 +397,9 @@ TEST_F(OutOfMemory, TheFilterEndsWithErrorSevenAndTheOutputAsItWas) {
     EXPECT_EQ(read_file(file("out.tle")), "OLD");
     EXPECT_EQ(listing_of(dir_.path()), before) << "nothing changed, nothing left";
   }
+  // A plain run reads it a window at a time: no room for the whole is needed.
+  EXPECT_EQ(run_limited({"-o", "out.tle", "BIG.TXT"}, "/dev/null"), 65);
+  EXPECT_EQ(read_file(errors_path()), "keplout: BIG.TXT: no element sets found\n");
   // --unique holds a few words per catalog number, not the sets: 300,000 sets
   // of one number fit where the sets themselves would not.
   EXPECT_EQ(run_limited({"-u", "-n", "/dev/null", "-o", "out.tle", "MANY.TXT"}, "/dev/null"), 0)
