@@ -60,8 +60,11 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The loader's cache by libc's trigger; the maintainer scripts in which
 # CPack calls ldconfig itself are taken out after the build.
+# Its symbols file: the C API's functions, each since the release that
+# brought it (tests/api/exports_test.sh keeps it to keplout.h).
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_SOURCE_DIR}/packaging/debian/libkeplout1/triggers)
+    ${CMAKE_SOURCE_DIR}/packaging/debian/libkeplout1/triggers
+    ${CMAKE_SOURCE_DIR}/packaging/debian/libkeplout1/symbols)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/without_ldconfig_scripts.cmake)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libkeplout1 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS

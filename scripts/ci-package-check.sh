@@ -81,7 +81,10 @@ for package in keplout libkeplout1 libkeplout-dev python3-keplout; do
   dpkg-deb --info "$deb"
   dpkg-deb --contents "$deb" | tee -a "$work/contents.txt"
 done
-holds() { grep -q " \./usr/$1\$" "$work/contents.txt" || fail "the packages hold no /usr/$1"; }
+# A file, or a symbolic link (shown "NAME -> TARGET").
+holds() {
+  grep -q -E " \./usr/$1( -> .*)?\$" "$work/contents.txt" || fail "the packages hold no /usr/$1"
+}
 holds bin/keplout
 holds share/man/man1/keplout.1.gz
 holds share/doc/keplout/copyright

@@ -144,6 +144,9 @@ def read(source: Source, layout: Optional[str] = None, errors: str = "report") -
     if errors not in ("report", "raise"):
         raise ValueError("errors is 'report' or 'raise'")
     raising = errors == "raise"
+    if isinstance(source, str) and ("\n" in source or "\r" in source):
+        raise TypeError("keplout.read takes a path, bytes or a binary file: "
+                        "give a text's bytes (text.encode())")
     if isinstance(source, (str, os.PathLike)):
         path = os.fsdecode(source)
         return Records(_keplout.Reader(None, path, path, layout, raising))

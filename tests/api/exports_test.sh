@@ -2,7 +2,7 @@
 # What the library shows the world: libkeplout.so.1 exports every function
 # keplout.h declares and nothing else (its soname libkeplout.so.1), and the
 # program, built from the same objects, loads no shared library but libc
-# and libm (and the loader).
+# and libm (and the loader); the Debian package's symbols file lists them.
 # Usage: exports_test.sh HEADER LIBRARY PROGRAM
 set -eu
 header=$1 library=$2 program=$3
@@ -17,6 +17,11 @@ nm -D --defined-only "$library" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 
 cmp -s "$work/declared" "$work/exported" ||
   { diff "$work/declared" "$work/exported" >&2; fail "the exports are not keplout.h's functions"; }
 readelf -d "$library" | grep -q 'SONAME.*\[libkeplout\.so\.1\]' || fail "no soname libkeplout.so.1"
+# The Debian package's symbols file names the same functions.
+symbols=$(dirname "$0")/../../packaging/debian/libkeplout1/symbols
+sed -n 's/^ \(kp_[a-z_0-9]*\)@KEPLOUT_1 .*/\1/p' "$symbols" | sort -u >"$work/listed"
+cmp -s "$work/declared" "$work/listed" ||
+  { diff "$work/declared" "$work/listed" >&2; fail "$symbols does not list keplout.h's functions"; }
 
 readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort >"$work/needed"
 grep -v -E '^(libc\.so\.6|libm\.so\.6|ld-linux[-a-z0-9_.]*\.so\.[0-9]+)$' "$work/needed" >"$work/others" || true

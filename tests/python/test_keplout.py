@@ -111,6 +111,8 @@ def test_what_is_left_out_is_reported_or_raised():
     with pytest.raises(keplout.Error) as raised:
         keplout.read(DATA / "no-such-file.txt")
     assert raised.value.status == 53
+    with pytest.raises(TypeError):
+        keplout.read("ISS\n" + "\n".join(ISS_LINES))  # a text, not a path
 
 
 @pytest.mark.parametrize("catalog,line_1_start", [
