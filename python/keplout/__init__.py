@@ -169,25 +169,38 @@ def element_lines(record: Mapping[str, object]) -> tuple:
     return _keplout.element_lines(record)
 
 
+_FORMATS = ("3le", "tle", "2le", "csv", "json", "xml", "kvn")
+
+
 def write(records: Iterable[Mapping[str, object]],
-          path: Union[None, str, "os.PathLike[str]"] = None, *, format: str = "3le",
-          crlf: bool = False, check: bool = False,
-          reports: Optional[List[Report]] = None) -> Optional[bytes]:
+          target: Union[None, str, "os.PathLike[str]"] = None, crlf: bool = False, *,
+          format: Optional[str] = None, path: Union[None, str, "os.PathLike[str]"] = None,
+          check: bool = False, reports: Optional[List[Report]] = None) -> Optional[bytes]:
     """Writes records in a format of the program's ``-f``: ``"3le"`` (or
-    ``"tle"``), ``"2le"``, ``"csv"``, ``"json"``, ``"xml"``, ``"kvn"``.
+    ``"tle"``, the default), ``"2le"``, ``"csv"``, ``"json"``, ``"xml"``,
+    ``"kvn"``: ``write(records, "json")`` or ``write(records,
+    format="json")`` returns the bytes; ``write(records, "catalog.tle")`` or
+    ``write(records, path=..., format=...)`` replaces the file once
+    everything is written, and never leaves it half written. (The second
+    argument is a format when it is one of their names; a file of such a
+    name is given as a ``pathlib.Path``.)
 
     Records come from :func:`read`, from python-sgp4's
     ``exporter.export_omm``, or are written by hand (values as text or as
-    numbers). Without ``path`` the bytes are returned; with it the file is
-    replaced once everything is written, and never left half written.
-    Line ends are LF, or CR LF with ``crlf=True``; ``check`` leaves out sets
-    whose element lines fail the program's ``--check``. A record that makes
-    no set raises :class:`Error`, unless a ``reports`` list is given: it
-    then receives a :class:`Report` and the writing goes on.
+    numbers). Line ends are LF, or CR LF with ``crlf=True``; ``check`` leaves
+    out sets whose element lines fail the program's ``--check``. A record
+    that makes no set raises :class:`Error`, unless a ``reports`` list is
+    given: it then receives a :class:`Report` and the writing goes on.
     """
-    target = None if path is None else os.fspath(path)
-    data, said = _keplout.write(records, format.lower(), target, bool(crlf), not crlf,
-                                bool(check), reports is None)
+    if isinstance(target, str) and target.lower() in _FORMATS and format is None:
+        format, target = target, None
+    if target is not None:
+        if path is not None:
+            raise TypeError("keplout.write takes one path")
+        path = target
+    destination = None if path is None else os.fspath(path)
+    data, said = _keplout.write(records, (format or "3le").lower(), destination, bool(crlf),
+                                not crlf, bool(check), reports is None)
     if reports is not None:
         reports.extend(said)
     return data

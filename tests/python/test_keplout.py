@@ -158,6 +158,11 @@ def test_a_file_written_is_replaced_only_on_success(tmp_path):
     assert target.read_bytes() == b"old\n"
     assert keplout.write([ISS], target, crlf=True) is None
     assert target.read_bytes() == ("ISS (ZARYA)\r\n" + "\r\n".join(ISS_LINES) + "\r\n").encode()
+    # The second argument is a format by its name, else a path.
+    assert keplout.write([ISS], "CSV") == keplout.write([ISS], format="csv")
+    assert keplout.write([ISS], str(target), format="json") is None
+    assert keplout.write([ISS], path=target, format="csv") is None
+    assert b",25544," in target.read_bytes()
 
 
 def sgp4_values(satrec):
