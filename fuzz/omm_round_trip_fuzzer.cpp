@@ -16,7 +16,7 @@
 
 #include "elements/columns.h"
 #include "formats/layouts.h"
-#include "formats/omm_fields.h"
+#include "formats/omm_text.h"
 #include "formats/omm_readers.h"
 #include "formats/writer.h"
 #include "fuzz_support.h"
@@ -43,10 +43,21 @@ class Draw {
 };
 
 constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
-constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10'000, 100'000, 1'000'000, 10'000'000,
-                                     100'000'000, 1'000'000'000, 10'000'000'000,
-                                     100'000'000'000, 1'000'000'000'000,
-                                     10'000'000'000'000, 100'000'000'000'000,
+constexpr std::uint64_t kPowers[] = {1,
+                                     10,
+                                     100,
+                                     1000,
+                                     10'000,
+                                     100'000,
+                                     1'000'000,
+                                     10'000'000,
+                                     100'000'000,
+                                     1'000'000'000,
+                                     10'000'000'000,
+                                     100'000'000'000,
+                                     1'000'000'000'000,
+                                     10'000'000'000'000,
+                                     100'000'000'000'000,
                                      1'000'000'000'000'000};
 
 // Up to `digits` significant digits, at most `decimals` of them after the point.
@@ -54,7 +65,8 @@ elements::Decimal decimal(Draw& draw, int digits, int decimals, int max_exponent
   elements::Decimal value;
   value.digits = draw.below(kPowers[digits]);
   value.exponent = -static_cast<int>(draw.below(static_cast<std::uint64_t>(decimals + 1)));
-  if (max_exponent > 0) value.exponent += static_cast<int>(draw.below(static_cast<std::uint64_t>(max_exponent)));
+  if (max_exponent > 0)
+    value.exponent += static_cast<int>(draw.below(static_cast<std::uint64_t>(max_exponent)));
   value.negative = sign && draw.byte() % 2 == 1;
   return value;
 }
@@ -123,8 +135,20 @@ elements::ElementFields fields_of(Draw& draw, bool& in_line_precision) {
 }
 
 std::string name_of(Draw& draw) {
-  static const char* const kPieces[] = {"ISS", " ", "(ZARYA)", "-", "1", "&", "<", "\"", "'",
-                                        ",", "\xC3\x89", "\xE2\x82\xAC", "\xF0\x9F\x9B\xB0", "#"};
+  static const char* const kPieces[] = {"ISS",
+                                        " ",
+                                        "(ZARYA)",
+                                        "-",
+                                        "1",
+                                        "&",
+                                        "<",
+                                        "\"",
+                                        "'",
+                                        ",",
+                                        "\xC3\x89",
+                                        "\xE2\x82\xAC",
+                                        "\xF0\x9F\x9B\xB0",
+                                        "#"};
   std::string name;
   const std::uint64_t count = draw.below(6);
   for (std::uint64_t i = 0; i < count; ++i)
@@ -145,18 +169,19 @@ const struct {
 
 void check_omm(const elements::ElementSet& set) {
   char built[16];
-  const std::string name(formats::object_name_of(set, built));
+  const std::string name(set.object_name(built));
   for (const auto& f : kFormats) {
     const std::string text = written_as(f.format, set, f.format != formats::OutputFormat::json);
     const auto reader = formats::make_omm_reader(f.layout, text);
     formats::OmmRecord record;
-    require(reader->next(record), [&] { return std::string(f.name) + " gives no record: " + text; });
+    require(reader->next(record),
+            [&] { return std::string(f.name) + " gives no record: " + text; });
     elements::ElementSet back;
     const std::optional<std::string> problem = formats::take_record(record, back);
     require(!problem, [&] { return std::string(f.name) + ": " + *problem + " in " + text; });
     require(back.fields.same_values(set.fields),
             [&] { return std::string(f.name) + " gives other fields: " + text; });
-    require(std::string(formats::object_name_of(back, built)) == name || name.empty(),
+    require(std::string(back.object_name(built)) == name || name.empty(),
             [&] { return std::string(f.name) + " gives another name: " + text; });
     require(!reader->next(record), [&] { return std::string(f.name) + " gives two records"; });
   }
@@ -168,15 +193,16 @@ void check_lines(const elements::ElementFields& fields, bool in_line_precision) 
   if (elements::lines_of_fields(fields, line_1, line_2)) return;
   const std::string_view l1(line_1.data(), line_1.size());
   const std::string_view l2(line_2.data(), line_2.size());
-  require(!elements::check_element_set(l1, l2), [&] { return "invalid lines: " + std::string(l1); });
+  require(!elements::check_element_set(l1, l2),
+          [&] { return "invalid lines: " + std::string(l1); });
   elements::ElementFields back;
   const auto failure = elements::fields_of_lines(l1, l2, back);
   require(!failure, [&] { return "written lines do not parse: " + std::string(l1); });
   elements::ElementLine again_1;
   elements::ElementLine again_2;
-  require(!elements::lines_of_fields(back, again_1, again_2) && again_1 == line_1 &&
-              again_2 == line_2,
-          [&] { return "lines read and written again differ: " + std::string(l1); });
+  require(
+      !elements::lines_of_fields(back, again_1, again_2) && again_1 == line_1 && again_2 == line_2,
+      [&] { return "lines read and written again differ: " + std::string(l1); });
   if (!in_line_precision) return;
   elements::ElementFields unrounded = back;
   unrounded.bstar = fields.bstar;
@@ -186,8 +212,10 @@ void check_lines(const elements::ElementFields& fields, bool in_line_precision) 
                                   ? back.epoch.microseconds - fields.epoch.microseconds
                                   : fields.epoch.microseconds - back.epoch.microseconds;
   require(drift <= 432 || back.epoch.year != fields.epoch.year,
-          [&] { return "the epoch moves by more than half a line's unit: " + std::string(l1); });  require(unrounded.same_values(fields),
-          [&] { return "the lines do not hold the fields' values: " + std::string(l1) + " / " + std::string(l2); });
+          [&] { return "the epoch moves by more than half a line's unit: " + std::string(l1); });
+  require(unrounded.same_values(fields), [&] {
+    return "the lines do not hold the fields' values: " + std::string(l1) + " / " + std::string(l2);
+  });
 }
 
 void check(std::string_view bytes) {

@@ -13,6 +13,7 @@
 
 #include "dialogue/dialogue.h"
 #include "filter/filter.h"
+#include "formats/format.h"
 #include "host/files.h"
 #include "terminal/terminal.h"
 
@@ -26,8 +27,8 @@ inline constexpr std::string_view kUsageLine =
     "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the "
     "dialogue)\n";
 
-// Up to the selections' lines.
-inline constexpr std::string_view kHelpText =
+// Up to the format options.
+inline constexpr std::string_view kHelpHead =
     R"help(usage: keplout                        the dialogue
        keplout [OPTION]... FILE...   the filter
        keplout --help | --version
@@ -44,13 +45,12 @@ each FILE's layout is found from its content:
                       standard output when absent or -
   -n, --names FILE    the name file (SAT.DAT's layout); default: SAT.DAT of
                       the current directory when it exists
-  -i, --input-format LAYOUT
-                      read every FILE as auto (the default: each its own),
-                      bbs, tle (three-line bulletins), csv, json, xml or kvn
-  -f, --format FMT    3le or tle (name line, line 1, line 2; the default),
-                      2le, csv, json, xml or kvn (OMM, in the catalogs' text);
-                      any letter case
-      --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
+)help";
+
+// After the format options, which format_options() writes from the list of
+// formats, up to the selections' lines.
+inline constexpr std::string_view kHelpTail =
+    R"help(      --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
   -c, --check         leave out, and report as FILE:LINE: catalog N: why,
                       every element line that makes no set (line 1 or 2
                       missing, swapped, of two catalogs, cut short) and every
@@ -114,6 +114,50 @@ void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+/// The help's width, and the column its descriptions start at.
+constexpr std::size_t kHelpWidth = 78;
+constexpr std::size_t kDescriptionColumn = 22;
+
+// `option` and its description, the words wrapped at kHelpWidth, every line
+// of the description from kDescriptionColumn (the first beside the option
+// when it ends before that column).
+std::string described(std::string_view option, std::string_view description) {
+  std::string text(option);
+  std::string line;
+  if (text.size() < kDescriptionColumn) {
+    line = text + std::string(kDescriptionColumn - text.size(), ' ');
+    text.clear();
+  } else {
+    text += '\n';
+  }
+  bool line_empty = true;
+  while (!description.empty()) {
+    const std::size_t space = description.find(' ');
+    const std::string_view word = description.substr(0, space);
+    description = space == std::string_view::npos ? "" : description.substr(space + 1);
+    if (!line_empty && line.size() + 1 + word.size() > kHelpWidth) {
+      text += line + '\n';
+      line = std::string(kDescriptionColumn, ' ');
+      line_empty = true;
+    } else if (line.empty()) {
+      line = std::string(kDescriptionColumn, ' ');
+    }
+    if (!line_empty) line += ' ';
+    line += word;
+    line_empty = false;
+  }
+  return text + line + '\n';
+}
+
+/// The -i and -f options of the help, their values from the list of formats.
+std::string format_options() {
+  return described(
+             "  -i, --input-format LAYOUT",
+             "read every FILE as auto (the default: each its own), " + formats::input_names(true)) +
+         described("  -f, --format FMT",
+                   formats::output_names(true) + " (OMM, in the catalogs' text); any letter case");
+}
+
 /// The program wired to this host: the terminal is the console's host.
 int run_program() {
   auto files = host::make_posix_file_system();
@@ -134,8 +178,8 @@ int program_main(int argc, char** argv) {
     return filter::kExitUsage;
   }
   if (options->help) {
-    print(stdout,
-          std::string(kHelpText) + filter::criteria_help() + std::string(kHelpAfterSelections));
+    print(stdout, std::string(kHelpHead) + format_options() + std::string(kHelpTail) +
+                      filter::criteria_help() + std::string(kHelpAfterSelections));
     return 0;
   }
   if (options->version) {

@@ -1,64 +1,44 @@
-// The element lines' columns <-> fields. The numbers' columns are one table
-// (kNumberColumns) that both directions read; the catalog number, the
-// classification, the designator and the epoch have rules of their own.
+// The rules of the element lines' columns; see columns.h. The numbers'
+// columns are rows of the field table (fields.h) that both directions read;
+// the catalog number, the classification, the designator and the epoch have
+// rules of their own.
 #include "elements/columns.h"
 
+#include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "elements/decimal.h"
-#include "elements/element_set.h"
 #include "runtime/text_of.h"
 
 namespace keplout::elements {
 
 namespace {
 
-/// How a number stands in its columns.
-enum class Form : std::uint8_t {
-  point,       ///< with its point, `decimals` places, right-aligned with blanks
-  signed_dot,  ///< a sign or blank, a point, `decimals` digits: " .00001234"
-  assumed,     ///< a sign or blank, five digits, the exponent's sign and digit: " 12345-4"
-  fraction,    ///< `decimals` digits after an assumed point: "0006317"
-  integer,     ///< digits right-aligned with blanks (or zero-padded, as bulletins do)
-};
+using Form = ColumnForm;
+using NumberColumn = FieldRow;
 
-struct NumberColumn {
-  std::string_view field;
-  int line;
-  std::size_t first;
-  std::size_t width;
-  Form form;
-  int decimals;
-  Decimal ElementFields::*decimal;
-  std::uint32_t ElementFields::*integer;
-  std::uint32_t max_degrees;  ///< for angles: the largest value; 0 for others
-};
+// The numbers' rows in the order of their columns, copied out of the table
+// so that the loops over them run over constants.
+constexpr auto kNumberColumns = [] {
+  constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    for (const OmmField field : kFieldsByColumn)
+      if (row_of(field).column >= Form::point) ++n;
+    return n;
+  }();
+  std::array<FieldRow, count> columns{};
+  std::size_t n = 0;
+  for (const OmmField field : kFieldsByColumn)
+    if (row_of(field).column >= Form::point) columns[n++] = row_of(field);
+  return columns;
+}();
 
-constexpr NumberColumn kNumberColumns[] = {
-    {"MEAN_MOTION_DOT", 1, 34, 10, Form::signed_dot, 8, &ElementFields::mean_motion_dot, nullptr,
-     0},
-    {"MEAN_MOTION_DDOT", 1, 45, 8, Form::assumed, 0, &ElementFields::mean_motion_ddot, nullptr, 0},
-    {"BSTAR", 1, 54, 8, Form::assumed, 0, &ElementFields::bstar, nullptr, 0},
-    {"EPHEMERIS_TYPE", 1, 63, 1, Form::integer, 0, nullptr, &ElementFields::ephemeris_type, 0},
-    {"ELEMENT_SET_NO", 1, 65, 4, Form::integer, 0, nullptr, &ElementFields::element_set_number, 0},
-    {"INCLINATION", 2, 9, 8, Form::point, 4, &ElementFields::inclination, nullptr, 180},
-    {"RA_OF_ASC_NODE", 2, 18, 8, Form::point, 4, &ElementFields::ra_of_asc_node, nullptr, 360},
-    {"ECCENTRICITY", 2, 27, 7, Form::fraction, 7, &ElementFields::eccentricity, nullptr, 0},
-    {"ARG_OF_PERICENTER", 2, 35, 8, Form::point, 4, &ElementFields::arg_of_pericenter, nullptr,
-     360},
-    {"MEAN_ANOMALY", 2, 44, 8, Form::point, 4, &ElementFields::mean_anomaly, nullptr, 360},
-    {"MEAN_MOTION", 2, 53, 11, Form::point, 8, &ElementFields::mean_motion, nullptr, 0},
-    {"REV_AT_EPOCH", 2, 64, 5, Form::integer, 0, nullptr, &ElementFields::revolution_number, 0},
-};
-
-constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
 constexpr std::uint64_t kDayFractionScale = 100'000'000;  // 8 digits
 constexpr std::uint32_t kLargestCatalogNumber = 339'999;
 constexpr std::string_view kAlpha5Letters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::string quoted(std::string_view text) {
   return runtime::text_of({"'", text, "'"});
@@ -68,7 +48,231 @@ FieldFailure does_not_parse(std::string_view field, std::string_view text) {
   return {field, quoted(text) + " does not parse"};
 }
 
+// ---- the check and the single columns -----------------------------------
+
+constexpr int kMaxFractionDigits = 8;
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!is_digit(c)) return false;
+  return true;
+}
+
+std::uint64_t digits_value(std::string_view digits) {
+  std::uint64_t value = 0;
+  for (const char c : digits)
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return value;
+}
+
+// The ten-thousands of an Alpha-5 letter: A is 10, I and O are skipped.
+std::optional<std::uint32_t> alpha5_value(char letter) {
+  if (letter < 'A' || letter > 'Z' || letter == 'I' || letter == 'O') return std::nullopt;
+  std::uint32_t value = 10 + static_cast<std::uint32_t>(letter - 'A');
+  if (letter > 'I') --value;
+  if (letter > 'O') --value;
+  return value;
+}
+
+std::string quoted_column(std::string_view line, std::size_t column) {
+  if (column > line.size()) return "missing";
+  const std::string_view c = line.substr(column - 1, 1);
+  return is_digit(c[0]) ? std::string(c) : runtime::text_of({"'", c, "'"});
+}
+
+std::optional<CheckFailure> check_shape(int number, std::string_view line) {
+  const std::string expected(1, static_cast<char>('0' + number));
+  const std::string name = runtime::text_of({"line ", expected});
+  if (line.empty() || line[0] != expected[0])
+    return CheckFailure{number, runtime::text_of({name, " starts with ", quoted_column(line, 1),
+                                                  ", expected ", expected})};
+  if (line.size() != kElementLineLength)
+    return CheckFailure{
+        number, runtime::text_of({name, " has ", std::to_string(line.size()), " columns, expected ",
+                                  std::to_string(kElementLineLength)})};
+  return std::nullopt;
+}
+
+std::optional<CheckFailure> check_sum(int number, std::string_view line) {
+  const int expected = checksum_of(line);
+  if (line[kElementLineLength - 1] == static_cast<char>('0' + expected)) return std::nullopt;
+  return CheckFailure{number, runtime::text_of({"line ", std::to_string(number), " checksum is ",
+                                                quoted_column(line, kElementLineLength),
+                                                ", expected ", std::to_string(expected)})};
+}
+
+// The epoch's day of the year (columns 21 to 23) must be one of the year's days.
+std::optional<CheckFailure> check_epoch_day(std::string_view line_1) {
+  const std::string_view year_digits = columns(line_1, 19, 2);
+  const std::string_view day_digits = columns(line_1, 21, 3);
+  if (!all_digits(year_digits) || !all_digits(day_digits)) return std::nullopt;
+  const int two_digits = static_cast<int>(digits_value(year_digits));
+  const int year = year_of_two_digits(two_digits);
+  const std::uint64_t day = digits_value(day_digits);
+  const auto last = static_cast<std::uint64_t>(days_in_year(year));
+  if (day >= 1 && day <= last) return std::nullopt;
+  return CheckFailure{
+      1, runtime::text_of({"epoch day ", day_digits, " is not a day of ", std::to_string(year),
+                           " (1 to ", std::to_string(last), ")"})};
+}
+
+// Column 8: the classification, a letter (U, C, S; a six-digit number
+// shifts a digit here).
+std::optional<CheckFailure> check_classification(std::string_view line_1) {
+  const char c = line_1[7];
+  if (c >= 'A' && c <= 'Z') return std::nullopt;
+  return CheckFailure{
+      1, runtime::text_of({"classification is ", quoted_column(line_1, 8), ", expected a letter"})};
+}
+
+// Every field of the columns parses.
+std::optional<CheckFailure> check_fields(std::string_view line_1, std::string_view line_2) {
+  if (auto failure = check_classification(line_1)) return failure;
+  if (auto failure = check_epoch_day(line_1)) return failure;
+  ElementFields fields;
+  const std::optional<FieldFailure> failure = fields_of_lines(line_1, line_2, fields);
+  if (!failure) return std::nullopt;
+  const std::optional<OmmField> field = omm_field_named(failure->field);
+  const bool on_line_2 = field && row_of(*field).line == 2;
+  return CheckFailure{on_line_2 ? 2 : 1, runtime::text_of({failure->field, " ", failure->why})};
+}
+
+}  // namespace
+
+bool is_catalog_field(std::string_view field) {
+  return catalog_number_of(field).has_value();
+}
+
+std::optional<std::uint32_t> catalog_number_of(std::string_view field) {
+  if (field.size() != 5 || !all_digits(field.substr(1))) return std::nullopt;
+  const auto low = static_cast<std::uint32_t>(digits_value(field.substr(1)));
+  if (is_digit(field[0])) return static_cast<std::uint32_t>(field[0] - '0') * 10'000 + low;
+  const std::optional<std::uint32_t> high = alpha5_value(field[0]);
+  if (!high) return std::nullopt;
+  return *high * 10'000 + low;
+}
+
+std::optional<std::uint32_t> catalog_number_in_field(std::string_view field) {
+  if (const auto number = catalog_number_of(field)) return number;
+  std::size_t start = 0;
+  while (start < field.size() && field[start] == ' ')
+    ++start;
+  if (field.size() != 5 || start == 0 || start == field.size() || !all_digits(field.substr(start)))
+    return std::nullopt;
+  return static_cast<std::uint32_t>(digits_value(field.substr(start)));
+}
+
+int checksum_of(std::string_view line) {
+  line = line.substr(0, kElementLineLength - 1);
+  unsigned sum = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen columns at a time: each digit's value, or 1 for a minus sign,
+  // then the sixteen bytes summed.
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i minus = _mm_set1_epi8('-');
+  const __m128i one = _mm_set1_epi8(1);
+  for (; at + 16 <= line.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    const __m128i value = _mm_sub_epi8(bytes, zero_char);
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
+    const __m128i counted = _mm_or_si128(_mm_and_si128(digits, value),
+                                         _mm_and_si128(_mm_cmpeq_epi8(bytes, minus), one));
+    const __m128i sums = _mm_sad_epu8(counted, _mm_setzero_si128());
+    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; at < line.size(); ++at) {
+    const char c = line[at];
+    if (is_digit(c)) sum += static_cast<unsigned>(c - '0');
+    if (c == '-') sum += 1;
+  }
+  return static_cast<int>(sum % 10);
+}
+
+std::optional<Epoch> epoch_of(std::string_view line_1) {
+  const std::string_view year_digits = columns(line_1, 19, 2);
+  std::string_view day = columns(line_1, 21, 12);
+  if (year_digits.size() != 2 || !all_digits(year_digits)) return std::nullopt;
+  while (!day.empty() && day.front() == ' ')
+    day.remove_prefix(1);
+  const std::size_t point = day.find('.');
+  const std::string_view whole = day.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? "" : day.substr(point + 1);
+  while (!fraction.empty() && fraction.back() == ' ')
+    fraction.remove_suffix(1);
+  if (!all_digits(whole) || (!fraction.empty() && !all_digits(fraction))) return std::nullopt;
+  const std::uint64_t day_number = digits_value(whole);
+  if (day_number < 1 || day_number > 367) return std::nullopt;
+
+  // The fraction's first eight digits, rounded to the microsecond exactly.
+  fraction = fraction.substr(0, kMaxFractionDigits);
+  std::uint64_t scale = 1;
+  for (std::size_t i = 0; i < fraction.size(); ++i)
+    scale *= 10;
+  const std::uint64_t within_day =
+      (digits_value(fraction) * kMicrosecondsPerDay + scale / 2) / scale;
+
+  const int two_digits = static_cast<int>(digits_value(year_digits));
+  Epoch epoch;
+  epoch.year = year_of_two_digits(two_digits);
+  epoch.microseconds = (day_number - 1) * kMicrosecondsPerDay + within_day;
+  return epoch;
+}
+
+std::optional<CheckFailure> check_element_set(std::string_view line_1, std::string_view line_2) {
+  if (auto failure = check_shape(1, line_1)) return failure;
+  if (auto failure = check_shape(2, line_2)) return failure;
+  const std::optional<std::uint32_t> number = catalog_number_in_field(catalog_field(line_1));
+  if (!number)
+    return CheckFailure{
+        1, runtime::text_of({"catalog number '", catalog_field(line_1), "' does not parse"})};
+  if (catalog_number_in_field(catalog_field(line_2)) != number)
+    return CheckFailure{2, runtime::text_of({"line 2 catalog is ", catalog_field(line_2),
+                                             ", expected ", catalog_field(line_1)})};
+  if (auto failure = check_sum(1, line_1)) return failure;
+  if (auto failure = check_sum(2, line_2)) return failure;
+  return check_fields(line_1, line_2);
+}
+
+// ---- the calendar -------------------------------------------------------
+
+int days_before_month(int year, int month) {
+  static constexpr std::array<int, 12> kBefore = {0,   31,  59,  90,  120, 151,
+                                                  181, 212, 243, 273, 304, 334};
+  return kBefore[static_cast<std::size_t>(month - 1)] + (month > 2 && is_leap_year(year) ? 1 : 0);
+}
+
+int days_in_month(int year, int month) {
+  return month == 12 ? 31 : days_before_month(year, month + 1) - days_before_month(year, month);
+}
+
+CalendarTime calendar_of(const Epoch& epoch) {
+  CalendarTime time;
+  time.year = epoch.year;
+  std::uint64_t days = epoch.microseconds / kMicrosecondsPerDay;
+  time.microseconds_of_day = epoch.microseconds % kMicrosecondsPerDay;
+  for (;;) {
+    const auto length = static_cast<std::uint64_t>(days_in_year(time.year));
+    if (days < length) break;
+    days -= length;
+    ++time.year;
+  }
+  time.month = 1;
+  while (time.month < 12 &&
+         days >= static_cast<std::uint64_t>(days_in_month(time.year, time.month))) {
+    days -= static_cast<std::uint64_t>(days_in_month(time.year, time.month));
+    ++time.month;
+  }
+  time.day = static_cast<int>(days) + 1;
+  return time;
+}
+
 // ---- reading the columns ------------------------------------------------
+
+namespace {
 
 // " 12345-4" is {12345, -9}; "00000-0" and " 00000+0" are zero.
 std::optional<Decimal> parse_assumed(std::string_view text) {
@@ -109,7 +313,7 @@ std::optional<std::uint32_t> parse_integer(std::string_view text) {
 }
 
 std::optional<Decimal> parse_column_decimal(const NumberColumn& column, std::string_view text) {
-  switch (column.form) {
+  switch (column.column) {
     case Form::assumed:
       return parse_assumed(text);
     case Form::fraction: {
@@ -146,12 +350,12 @@ std::optional<FieldFailure> read_number(const NumberColumn& column, std::string_
     // A blank ephemeris type is the usual 0.
     std::optional<std::uint32_t> value =
         column.width == 1 && text == " " ? std::optional<std::uint32_t>(0) : parse_integer(text);
-    if (!value) return does_not_parse(column.field, text);
+    if (!value) return does_not_parse(column.keyword, text);
     fields.*column.integer = *value;
     return std::nullopt;
   }
   const std::optional<Decimal> value = parse_column_decimal(column, text);
-  if (!value) return does_not_parse(column.field, text);
+  if (!value) return does_not_parse(column.keyword, text);
   fields.*column.decimal = *value;
   return std::nullopt;
 }
@@ -175,7 +379,7 @@ std::optional<FieldFailure> fields_of_lines(std::string_view line_1, std::string
   for (const NumberColumn& column : kNumberColumns) {
     const std::string_view line = column.line == 1 ? line_1 : line_2;
     const std::string_view text = columns(line, column.first, column.width);
-    if (text.size() != column.width) return does_not_parse(column.field, text);
+    if (text.size() != column.width) return does_not_parse(column.keyword, text);
     if (auto failure = read_number(column, text, fields)) return failure;
   }
   return std::nullopt;
@@ -207,7 +411,7 @@ void put_fixed(char* at, std::size_t width, std::uint64_t scaled, int decimals) 
 }
 
 FieldFailure cannot_hold(const NumberColumn& column, std::string_view why) {
-  return {column.field, std::string(why)};
+  return {column.keyword, std::string(why)};
 }
 
 // A decimal with its point: `decimals` places, "0" before the point below 1.
@@ -272,7 +476,7 @@ std::optional<FieldFailure> write_number(const NumberColumn& column, const Eleme
     return std::nullopt;
   }
   const Decimal& value = fields.*column.decimal;
-  switch (column.form) {
+  switch (column.column) {
     case Form::signed_dot:
       return write_signed_dot(column, value, at);
     case Form::assumed:
@@ -296,8 +500,11 @@ std::optional<FieldFailure> write_catalog(std::uint32_t number, char* at) {
 
 // "20350.24982050": two-digit year, day of the year, 8 digits of its fraction.
 std::optional<FieldFailure> write_epoch(const Epoch& epoch, char* at) {
-  if (epoch.year < 1957 || epoch.year > 2056)
-    return FieldFailure{"EPOCH", "is outside 1957 to 2056"};
+  constexpr int kFirst = year_of_two_digits(kCenturyPivot);
+  constexpr int kLast = year_of_two_digits(kCenturyPivot - 1);
+  if (epoch.year < kFirst || epoch.year > kLast)
+    return FieldFailure{"EPOCH", runtime::text_of({"is outside ", std::to_string(kFirst), " to ",
+                                                   std::to_string(kLast)})};
   std::uint64_t day = epoch.microseconds / kMicrosecondsPerDay + 1;
   const std::uint64_t within = epoch.microseconds % kMicrosecondsPerDay;
   std::uint64_t fraction =

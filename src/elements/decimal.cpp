@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "elements/columns.h"
+
 namespace keplout::elements {
 
 namespace {
@@ -19,10 +21,6 @@ constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
   }
   return powers;
 }();
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Adds the digits from `at` on to `value`, moving `at` past them, and counts
 // the significant ones (from the first that is not 0) in `significant`.

@@ -1,13 +1,12 @@
-// Element sets as the filter finds them: the two element lines (views into
-// the input) or the fields read from OMM, the name that goes with them, and the rules of their
-// columns: the catalog field (five digits or Alpha-5), the checksum, the epoch and the checks of
-// --check.
+// An element set as the filter finds it: its two element lines (views into
+// the input) or the fields read from OMM, the name that goes with it, and
+// its answers to what every reader, step and writer asks of it (catalog
+// number, key, epoch, name line, the two lines), whichever way it was read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "elements/columns.h"
@@ -31,59 +30,55 @@ struct ElementSet {
   NameSource name_source = NameSource::built;
   std::size_t line_number_1 = 0;  ///< of line 1 in its input; line 2 follows it
   /// The element lines of the fields, when from_fields, written once by
-  /// formats::prepare_for_writing for a format of element lines.
+  /// prepare_lines.
   ElementLine written_1;
   ElementLine written_2;
+
+  /// Its catalog number; nothing when line 1's catalog field holds none.
+  std::optional<std::uint32_t> catalog_number() const;
+  /// Its epoch; nothing when line 1's columns hold none.
+  std::optional<Epoch> epoch() const;
+  /// The name file's key of the set: its catalog field and classification,
+  /// as line 1 holds them or as its fields are written (into `key`); empty
+  /// for a catalog number no line can hold.
+  std::string_view key(char (&buffer)[kCatalogKeyLength]) const;
+  /// The name line written for it: its name, or the name built from its designator.
+  std::string_view name_line(char (&built)[16]) const;
+  /// Its OBJECT_NAME: the name line without blanks around it (a line's also
+  /// without the leading "0 " that one catalog writes), or the name built
+  /// from its designator.
+  std::string_view object_name(char (&built)[16]) const;
+  /// Whether a line read is shorter than an element line without its
+  /// checksum (a set of fields has none).
+  bool has_short_line() const {
+    return !from_fields &&
+           (line_1.size() < kShortestElementLine || line_2.size() < kShortestElementLine);
+  }
+  /// Whether its name may hold a line end (one read from OMM may; a line never does).
+  bool name_may_hold_line_ends() const { return from_fields; }
+  /// Whether its lines are views into its input (else they are written from its fields).
+  bool lines_in_input() const { return !from_fields; }
+  /// The checks of --check on its lines; a set of fields has no lines to check.
+  std::optional<CheckFailure> check() const;
+
+  /// Makes the set ready for a writer of fields (its fields taken from its
+  /// lines) or of lines (the lines of its fields written once): what keeps
+  /// it from being written otherwise.
+  std::optional<FieldFailure> prepare_fields() {
+    if (from_fields) return std::nullopt;
+    return fields_of_lines(line_1, line_2, fields);
+  }
+  std::optional<FieldFailure> prepare_lines() {
+    if (!from_fields) return std::nullopt;
+    return lines_of_fields(fields, written_1, written_2);
+  }
+  /// Its two element lines, as read or as prepare_lines wrote them.
+  std::string_view first_line() const {
+    return from_fields ? std::string_view(written_1.data(), written_1.size()) : line_1;
+  }
+  std::string_view second_line() const {
+    return from_fields ? std::string_view(written_2.data(), written_2.size()) : line_2;
+  }
 };
-
-/// Columns `first` to `first + count - 1` of a line (counting from 1), as far
-/// as the line reaches.
-inline std::string_view columns(std::string_view line, std::size_t first, std::size_t count) {
-  return first - 1 < line.size() ? line.substr(first - 1, count) : std::string_view();
-}
-
-/// Columns 3 to 7 of an element line: the catalog field.
-inline std::string_view catalog_field(std::string_view line) {
-  return columns(line, 3, 5);
-}
-
-/// Whether a catalog field is five digits or Alpha-5 (a letter other than I
-/// and O, then four digits).
-bool is_catalog_field(std::string_view field);
-
-/// The catalog number of a field of five digits or Alpha-5 ("E8493" is 148493).
-std::optional<std::uint32_t> catalog_number_of(std::string_view field);
-
-/// The catalog number of a field as element lines hold it: five digits,
-/// Alpha-5, or digits padded with blanks in front ("  694", older files).
-std::optional<std::uint32_t> catalog_number_in_field(std::string_view field);
-
-/// The element-line checksum of columns 1 to 68: digits count their value,
-/// a minus sign 1, everything else 0; the sum modulo 10.
-int checksum_of(std::string_view line);
-
-/// The epoch of line 1; nothing when its columns do not hold one.
-std::optional<Epoch> epoch_of(std::string_view line_1);
-
-/// An epoch on the calendar (UTC).
-struct CalendarTime {
-  int year = 0;
-  int month = 1;
-  int day = 1;
-  std::uint64_t microseconds_of_day = 0;
-};
-/// The calendar date and time of an epoch; a day past the year's end runs into the next year.
-CalendarTime calendar_of(const Epoch& epoch);
-
-/// What --check found wrong with a set: the element line (1 or 2) and what failed.
-struct CheckFailure {
-  int line = 1;
-  std::string what;  ///< for example "line 2 checksum is 3, expected 7"
-};
-/// The first check the set fails (line numbers, 69 columns each, one catalog
-/// number on both lines, both checksums, then every field: the catalog
-/// number, the classification, the epoch's year and day, each number
-/// column); nothing when it passes them all.
-std::optional<CheckFailure> check_element_set(std::string_view line_1, std::string_view line_2);
 
 }  // namespace keplout::elements

@@ -1,6 +1,8 @@
 // The shared group rules; see group_rules.h.
 #include "elements/group_rules.h"
 
+#include "elements/columns.h"
+
 #include <cstring>
 
 namespace keplout::elements {
@@ -14,10 +16,6 @@ constexpr std::size_t kNameStart = 7;  ///< the key and one separator
 constexpr std::size_t kDesignatorStart = 9;
 constexpr std::size_t kDesignatorLength = 8;
 constexpr std::size_t kDesignatorTail = 6;
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 }  // namespace
 
@@ -42,7 +40,7 @@ std::string_view name_file_name_of(std::string_view name_file_line) {
 std::string_view century_of(std::string_view year) {
   if (year.size() != 2 || !is_digit(year[0]) || !is_digit(year[1])) return "19";
   const int value = (year[0] - '0') * 10 + (year[1] - '0');
-  return value >= 57 ? "19" : "20";
+  return year_of_two_digits(value) < 2000 ? "19" : "20";
 }
 
 std::size_t build_fallback_name(std::string_view element_line_1, char* out) {

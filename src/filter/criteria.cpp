@@ -16,7 +16,7 @@ namespace keplout::filter {
 namespace {
 
 constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
-constexpr std::int64_t kMicrosecondsPerDay = 86'400 * kMicrosecondsPerSecond;
+constexpr auto kMicrosecondsPerDay = static_cast<std::int64_t>(elements::kMicrosecondsPerDay);
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 std::int64_t days_from_civil(int year, int month, int day) {
@@ -90,28 +90,19 @@ class DateReader {
   std::size_t at_ = 0;
 };
 
-bool is_leap_year(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int month_length(int year, int month) {
-  static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return kLengths[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
-}
-
 // The days since 1970 of "2024-03-01" or "2024-061", read from `date`.
 std::optional<std::int64_t> days_of_date(DateReader& date) {
   const std::optional<int> year = date.digits(4);
   if (!year || !date.next_is('-')) return std::nullopt;
   if (date.digits_ahead() == 3) {
     const std::optional<int> day = date.digits(3);
-    if (!day || *day < 1 || *day > (is_leap_year(*year) ? 366 : 365)) return std::nullopt;
+    if (!day || *day < 1 || *day > elements::days_in_year(*year)) return std::nullopt;
     return days_from_civil(*year, 1, 1) + *day - 1;
   }
   const std::optional<int> month = date.digits(2);
   if (!month || *month < 1 || *month > 12 || !date.next_is('-')) return std::nullopt;
   const std::optional<int> day = date.digits(2);
-  if (!day || *day < 1 || *day > month_length(*year, *month)) return std::nullopt;
+  if (!day || *day < 1 || *day > elements::days_in_month(*year, *month)) return std::nullopt;
   return days_from_civil(*year, *month, *day);
 }
 

@@ -42,8 +42,7 @@ struct FilterOptions {
   bool version = false;
 
   bool line_ends_crlf() const {
-    return crlf.value_or(format == formats::OutputFormat::three_line ||
-                         format == formats::OutputFormat::two_line);
+    return crlf.value_or(formats::format_of(format).line_end == formats::LineEnd::crlf);
   }
 };
 

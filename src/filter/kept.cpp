@@ -17,9 +17,8 @@ std::size_t hash_of(std::uint64_t key) {
 }  // namespace
 
 std::uint64_t KeptSets::unique_key(const elements::ElementSet& set) {
-  if (set.from_fields) return set.fields.catalog_number;
+  if (const auto number = set.catalog_number()) return *number;
   const std::string_view field = elements::catalog_field(set.line_1);
-  if (const auto number = elements::catalog_number_in_field(field)) return *number;
   std::uint64_t key = std::uint64_t{1} << 63 | field.size();
   for (std::size_t i = 0; i < field.size(); ++i)
     key |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * (i + 1));
@@ -65,7 +64,7 @@ KeptSets::Kept KeptSets::kept(const elements::ElementSet& set, std::uint32_t inp
   const char* line_1_end = set.line_1.data() + set.line_1.size();
   const auto line_end = set.line_2.data() - line_1_end;
   const auto name_before = bulletin_name ? set.line_1.data() - set.name.data() : 0;
-  const bool fits = !set.from_fields && set.line_1.size() <= UINT16_MAX &&
+  const bool fits = set.lines_in_input() && set.line_1.size() <= UINT16_MAX &&
                     set.line_2.size() <= UINT16_MAX && line_end >= 0 && line_end <= 2 &&
                     name_before >= 0 && name_before <= UINT16_MAX && set.name.size() <= UINT8_MAX;
   if (!fits) {

@@ -25,17 +25,6 @@ std::string lower_case(std::string_view text) {
   return lower;
 }
 
-std::optional<formats::OutputFormat> format_named(std::string_view name) {
-  const std::string lower = lower_case(name);
-  if (lower == "3le" || lower == "tle") return formats::OutputFormat::three_line;
-  if (lower == "2le") return formats::OutputFormat::two_line;
-  if (lower == "csv") return formats::OutputFormat::csv;
-  if (lower == "json") return formats::OutputFormat::json;
-  if (lower == "xml") return formats::OutputFormat::xml;
-  if (lower == "kvn") return formats::OutputFormat::kvn;
-  return std::nullopt;
-}
-
 std::optional<SortKey> sort_key_named(std::string_view name) {
   const std::string lower = lower_case(name);
   if (lower == "catalog") return SortKey::catalog;
@@ -46,21 +35,14 @@ std::optional<SortKey> sort_key_named(std::string_view name) {
 
 // Whether `name` names an input layout; "auto" leaves it to each input's content.
 bool layout_named(std::string_view name, std::optional<formats::Layout>& layout) {
-  struct Named {
-    std::string_view name;
-    std::optional<formats::Layout> layout;
-  };
-  const std::string lower = lower_case(name);
-  for (const Named named :
-       {Named{"auto", std::nullopt}, Named{"bbs", formats::Layout::bulletin_board},
-        Named{"tle", formats::Layout::three_line}, Named{"csv", formats::Layout::omm_csv},
-        Named{"json", formats::Layout::omm_json}, Named{"xml", formats::Layout::omm_xml},
-        Named{"kvn", formats::Layout::omm_kvn}}) {
-    if (lower != named.name) continue;
-    layout = named.layout;
+  if (lower_case(name) == "auto") {
+    layout = std::nullopt;
     return true;
   }
-  return false;
+  const formats::Format* format = formats::input_format_named(name);
+  if (format == nullptr) return false;
+  layout = format->layout;
+  return true;
 }
 
 /// An option's effect: nothing, or what is wrong with its value.
@@ -90,18 +72,17 @@ constexpr OptionRow kOptions[] = {
      }},
     {"format", 'f', true,
      [](FilterOptions& o, std::string_view v) -> Problem {
-       const std::optional<formats::OutputFormat> format = format_named(v);
-       if (!format)
-         return runtime::text_of(
-             {"unknown format '", v, "' (3le or tle, 2le, csv, json, xml or kvn)"});
-       o.format = *format;
+       const formats::Format* format = formats::output_format_named(v);
+       if (format == nullptr)
+         return runtime::text_of({"unknown format '", v, "' (", formats::output_names(false), ")"});
+       o.format = format->output;
        return {};
      }},
     {"input-format", 'i', true,
      [](FilterOptions& o, std::string_view v) -> Problem {
        if (!layout_named(v, o.input_layout))
          return runtime::text_of(
-             {"unknown input format '", v, "' (auto, bbs, tle, csv, json, xml or kvn)"});
+             {"unknown input format '", v, "' (auto, ", formats::input_names(false), ")"});
        return {};
      }},
     {"lf", 0, false,

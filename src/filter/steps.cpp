@@ -48,10 +48,6 @@ struct Section {
   std::size_t line_number = 0;
 };
 
-/// Lines shorter than this are no element lines when --check is not asked
-/// for (with it, they are reported as too short).
-constexpr std::size_t kShortestCopiedLine = 68;
-
 /// A set's name in the name file, when it has one.
 struct FoundName {
   std::string_view name;
@@ -73,8 +69,7 @@ class Filter {
                                                 : Window::streamed)),
         output_(options.output, files_read(name_file_.get(), inputs_)),
         writer_(options.format, options.line_ends_crlf(),
-                options.format == formats::OutputFormat::xml ||
-                        options.format == formats::OutputFormat::kvn
+                formats::format_of(options.format).carries_creation_date
                     ? creation_date(options.now)
                     : std::string(),
                 [this](std::string_view bytes) { output_.write(bytes); }) {}
@@ -300,9 +295,8 @@ class Filter {
       if (i + kNameAhead < batch.size() && found_[i + kNameAhead].found)
         __builtin_prefetch(found_[i + kNameAhead].name.data());
       elements::ElementSet& set = batch[i];
-      if (!options_.check && !set.from_fields &&
-          (set.line_1.size() < kShortestCopiedLine || set.line_2.size() < kShortestCopiedLine))
-        continue;
+      // Lines too short are no element lines unless --check reports them.
+      if (!options_.check && set.has_short_line()) continue;
       ++summary.read;
       if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
         ++summary.dropped;
@@ -345,18 +339,17 @@ class Filter {
     const std::optional<elements::Epoch> epoch = epoch_of(set);
     const SetFacts facts{
         catalog_number(set),
-        selection.name_patterns.empty() ? std::string_view() : formats::name_line_of(set, built),
+        selection.name_patterns.empty() ? std::string_view() : set.name_line(built),
         epoch ? std::optional<std::int64_t>(unix_microseconds(*epoch)) : std::nullopt};
     return filter::selected(selection, facts, options_.now);
   }
 
   static std::optional<std::uint32_t> catalog_number(const elements::ElementSet& set) {
-    if (set.from_fields) return set.fields.catalog_number;
-    return elements::catalog_number_in_field(elements::catalog_field(set.line_1));
+    return set.catalog_number();
   }
 
   static std::optional<elements::Epoch> epoch_of(const elements::ElementSet& set) {
-    return set.from_fields ? set.fields.epoch : elements::epoch_of(set.line_1);
+    return set.epoch();
   }
 
   void look_up_names(const std::vector<elements::ElementSet>& batch) {
@@ -375,15 +368,12 @@ class Filter {
   // The name file's key of a set: its catalog field and classification, as
   // line 1 holds them or as its fields are written.
   static NameTable::PackedKey catalog_key_of(const elements::ElementSet& set) {
-    if (!set.from_fields) return NameTable::pack(elements::catalog_key_of(set.line_1));
     char key[elements::kCatalogKeyLength];
-    return NameTable::pack(elements::catalog_key_of(set.fields, key));
+    return NameTable::pack(set.key(key));
   }
 
   bool passes_check(const Input& input, const elements::ElementSet& set) {
-    if (set.from_fields) return true;  // no lines, no checksums
-    const std::optional<elements::CheckFailure> failure =
-        elements::check_element_set(set.line_1, set.line_2);
+    const std::optional<elements::CheckFailure> failure = set.check();
     if (!failure) return true;
     const std::size_t line_number = set.line_number_1 + (failure->line == 2 ? 1 : 0);
     add_report(input, line_number, shown_catalog(set), failure->what);
@@ -436,7 +426,7 @@ class Filter {
   void write_kept() {
     const std::vector<std::uint32_t> order = kept_.order(options_.sort, [&](std::size_t place) {
       char built[16];
-      return std::string(formats::name_line_of(kept_set(place), built));
+      return std::string(kept_set(place).name_line(built));
     });
     std::vector<const char*> released(inputs_.size(), nullptr);
     for (const std::uint32_t place : order) {
@@ -451,8 +441,10 @@ class Filter {
   // A kept set, its name from the name file looked up again.
   elements::ElementSet kept_set(std::size_t place) const {
     elements::ElementSet set = kept_.set_at(place);
-    if (set.name_source == elements::NameSource::name_file && !set.from_fields)
-      names_.find(NameTable::pack(elements::catalog_key_of(set.line_1)), set.name);
+    if (set.name_source == elements::NameSource::name_file) {
+      char key[elements::kCatalogKeyLength];
+      names_.find(NameTable::pack(set.key(key)), set.name);
+    }
     return set;
   }
 

@@ -1,5 +1,8 @@
-// The bulletin-board layout as the dialogue reads it.
+// The bulletin-board layout as the dialogue reads it: its scanner and its
+// format (read as bbs, never written). Its lines tell it from the
+// three-line layout (formats.cpp's element_line_layout_of).
 #include "elements/group_rules.h"
+#include "formats/format.h"
 #include "formats/layouts.h"
 #include "formats/text_lines.h"
 
@@ -67,5 +70,7 @@ bool scan_bulletin_board(std::string_view text, std::vector<elements::ElementSet
   }
   return state == ScanState::end || state == ScanState::section_ends;
 }
+
+extern const Format kBulletinBoardFormat = {.input_name = "bbs", .layout = Layout::bulletin_board};
 
 }  // namespace keplout::formats

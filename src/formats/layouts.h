@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "elements/element_set.h"
+#include "formats/format.h"
 #include "formats/text_lines.h"
 
 namespace keplout::formats {
-
-enum class Layout { bulletin_board, three_line, omm_csv, omm_json, omm_xml, omm_kvn };
 
 /// The layout of an input, from its content: JSON when it begins with an
 /// array or an object, XML when its root is `ndm` or `omm`, KVN when its
@@ -37,10 +36,10 @@ Layout layout_of(std::string_view text);
 /// come (a window of a stream); nothing when they do not tell.
 std::optional<Layout> layout_of_window(std::string_view window);
 
-/// Whether a layout is one of OMM's.
-inline bool is_omm(Layout layout) {
-  return layout != Layout::bulletin_board && layout != Layout::three_line;
-}
+/// Of the two element-line layouts, the one of a text: bulletin-board when a
+/// header line that a group follows comes before the first line that starts
+/// with "1 "; nothing when the text's open end (a window of a stream) comes first.
+std::optional<Layout> element_line_layout_of(std::string_view text, bool open_end);
 
 /// `text` without a UTF-8 byte-order mark at its start.
 std::string_view without_byte_order_mark(std::string_view text);

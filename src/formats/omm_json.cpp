@@ -1,22 +1,355 @@
-// OMM as JSON, as the public catalog writes it: one array of objects on one
-// line, the 17 keys in their order, numbers as JSON numbers.
-#include "formats/omm_fields.h"
+// OMM as JSON: recognised by an opening array of objects or an object; read
+// through RapidJSON and written as the public catalog writes it.
+//
+// Reading: an array of objects, or one object, each a record with
+// the fields picked by key. Values may be strings, numbers (their text kept
+// exactly as written) or null (absent).
+//
+// The top level is framed here, an object at a time, so that what is held is
+// bounded whatever the input's size: each object's end is found (its length
+// and nesting bounded), whole objects are gathered into chunks of about
+// kChunkSize bytes, and RapidJSON's event reader parses and checks each
+// chunk as an array of its own, every byte of it (structure, numbers, UTF-8).
+// The framing also gives each object's line.
+//
+// Writing: one array of objects on one line, the 17 keys in their order,
+// numbers as JSON numbers.
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "formats/chunked_reader.h"
+#include "formats/omm_text.h"
+#include "formats/text_lines.h"
 #include "formats/writer.h"
 
 namespace keplout::formats {
 
-void ElementWriter::write_json(const elements::ElementSet& set) {
-  if (!first_) buffer_ += ',';
-  buffer_ += '{';
-  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
-    if (i > 0) buffer_ += ',';
-    const auto field = static_cast<OmmField>(i);
-    buffer_ += '"';
-    buffer_ += omm_name_of(field);
-    buffer_ += "\":";
-    append_json_value(buffer_, set, field);
+namespace {
+
+// The bytes that matter while an object's end is sought (a backslash only
+// in a string).
+constexpr std::array<bool, 256> kFramingBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (const unsigned char c : {'"', '\\', '{', '}', '[', ']', '\r', '\n'})
+    bytes[c] = true;
+  return bytes;
+}();
+
+class JsonReader final : public ChunkedReader<JsonReader> {
+ public:
+  explicit JsonReader(std::string_view text) : ChunkedReader(text) {}
+
+ private:
+  friend class ChunkedReader<JsonReader>;
+
+  bool start() { return true; }
+
+  // The next object of the chunk.
+  bool frame_next() {
+    if (!next_object_start() || finished_) return false;
+    const Framed object{at_, 0, line_number_};
+    if (!skip_object()) return false;
+    framed_.push_back(object);
+    framed_.back().end = at_;
+    if (!array_) finished_ = true;
+    return true;
   }
-  buffer_ += '}';
+
+  // Past blanks and the array's punctuation to the next object's '{', or to
+  // the end of the array (finished_).
+  bool next_object_start() {
+    skip_blanks();
+    if (!opened_) {
+      opened_ = true;
+      array_ = at_ < text_.size() && text_[at_] == '[';
+      if (array_) {
+        ++at_;
+        skip_blanks();
+      }
+    } else if (array_ && at_ < text_.size() && text_[at_] == ',') {
+      ++at_;
+      skip_blanks();
+    } else if (array_ && (at_ == text_.size() || text_[at_] != ']')) {
+      return fail(line_number_, "JSON: a ',' or ']' was expected after an object");
+    }
+    if (array_ && at_ < text_.size() && text_[at_] == ']' && !after_comma()) {
+      finished_ = true;
+      return true;
+    }
+    if (at_ == text_.size() || text_[at_] != '{')
+      return fail(line_number_, array_ ? "JSON: an element of the array is not an object"
+                                       : "JSON: not an array or an object");
+    return true;
+  }
+
+  bool after_comma() const {
+    std::size_t back = at_;
+    while (back > 0 && is_blank_or_line_end(text_[back - 1]))
+      --back;
+    return back > 0 && text_[back - 1] == ',';
+  }
+
+  void skip_blanks() {
+    while (at_ < text_.size() && is_blank_or_line_end(text_[at_])) {
+      count_line_end();
+      ++at_;
+    }
+  }
+
+  void count_line_end() { count_line_end_at(at_); }
+
+  // From the '{' at at_ to the byte after its matching '}', strings passed
+  // over whole (a backslash in one passes over the byte after it, line ends
+  // in one are not counted); the length and the nesting bounded.
+  bool skip_object() {
+    const std::size_t start = at_;
+    const std::size_t limit = std::min(text_.size(), start + kLongestOmmRecord + 1);
+    const std::size_t opened_on = line_number_;
+    Framing framing;
+    while (at_ < limit) {
+      const std::size_t block = std::min<std::size_t>(16, limit - at_);
+      std::uint32_t candidates = framing_bytes_at(at_, block);
+      std::size_t next = at_ + block;
+      while (candidates != 0) {
+        const auto i = static_cast<std::size_t>(__builtin_ctz(candidates));
+        candidates &= candidates - 1;
+        switch (framing.step(text_[at_ + i])) {
+          case Step::go_on:
+            break;
+          case Step::skip_next:
+            if (i + 1 < block) {
+              candidates &= ~(std::uint32_t{1} << (i + 1));
+            } else {
+              next = at_ + block + 1;
+            }
+            break;
+          case Step::line_end:
+            count_line_end_at(at_ + i);
+            break;
+          case Step::too_deep:
+            return fail(line_number_, "JSON: nested deeper than " +
+                                          std::to_string(kDeepestJsonNesting) + " levels");
+          case Step::closed:
+            at_ += i + 1;
+            return true;
+        }
+      }
+      at_ = next;
+    }
+    at_ = limit;
+    if (at_ == text_.size()) return fail(opened_on, "JSON: the text ends inside an object");
+    return fail(opened_on,
+                "JSON: an object longer than " + std::to_string(kLongestOmmRecord) + " bytes");
+  }
+
+  enum class Step { go_on, skip_next, line_end, too_deep, closed };
+
+  // What the framing bytes of an object do, one after another.
+  struct Framing {
+    std::size_t depth = 0;
+    bool in_string = false;
+
+    Step step(char c) {
+      if (in_string) {
+        if (c == '"') in_string = false;
+        return c == '\\' ? Step::skip_next : Step::go_on;
+      }
+      switch (c) {
+        case '"':
+          in_string = true;
+          return Step::go_on;
+        case '{':
+        case '[':
+          return ++depth > kDeepestJsonNesting ? Step::too_deep : Step::go_on;
+        case '}':
+        case ']':
+          return --depth == 0 ? Step::closed : Step::go_on;
+        case '\r':
+        case '\n':
+          return Step::line_end;
+        default:
+          return Step::go_on;
+      }
+    }
+  };
+
+  // The framing bytes (and backslashes) among the `count` bytes at `from`,
+  // one bit each; sixteen at a time where the machine has SSE2.
+  std::uint32_t framing_bytes_at(std::size_t from, std::size_t count) const {
+    const char* at = text_.data() + from;
+#if defined(__SSE2__)
+    if (count == 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+      const __m128i found = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(is('"'), is('\\')), _mm_or_si128(is('{'), is('}'))),
+          _mm_or_si128(_mm_or_si128(is('['), is(']')), _mm_or_si128(is('\r'), is('\n'))));
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+    }
+#endif
+    std::uint32_t found = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      if (kFramingBytes[static_cast<unsigned char>(at[i])]) found |= std::uint32_t{1} << i;
+    return found;
+  }
+
+  void count_line_end_at(std::size_t at) {
+    const char c = text_[at];
+    if (c == '\n' || (c == '\r' && (at + 1 == text_.size() || text_[at + 1] != '\n')))
+      ++line_number_;
+  }
+
+  // The chunk's objects as records, parsed as one array in a copy of their
+  // text (strings are unescaped in place, so the records' views point into
+  // it until the next chunk). When RapidJSON refuses the chunk, the object
+  // that holds the fault's offset is at fault: the records before it are
+  // given, then the failure at its line.
+  void parse_chunk() {
+    const std::size_t first = framed_.front().start;
+    const std::string_view objects = text_.substr(first, framed_.back().end - first);
+    chunk_.resize(objects.size() + 3);
+    chunk_[0] = '[';
+    objects.copy(chunk_.data() + 1, objects.size());
+    chunk_[objects.size() + 1] = ']';
+    chunk_[objects.size() + 2] = '\0';  // the in-place stream ends at a NUL
+    RecordHandler handler(records_, store_, framed_);
+    rapidjson::InsituStringStream stream(chunk_.data());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    if (!result) fail_at(first + (result.Offset() > 0 ? result.Offset() - 1 : 0), result.Code());
+  }
+
+  // The fault at `position` of the text lies in the last object that starts
+  // at or before it (an offset past the objects is the last one's).
+  void fail_at(std::size_t position, rapidjson::ParseErrorCode code) {
+    std::size_t bad = 0;
+    while (bad + 1 < framed_.size() && framed_[bad + 1].start <= position)
+      ++bad;
+    records_.resize(std::min(records_.size(), bad));
+    fail(framed_[bad].line_number, std::string("JSON: ") + rapidjson::GetParseError_En(code));
+  }
+
+  // Numbers as their text, UTF-8 checked, strings unescaped in place.
+  static constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
+                                          rapidjson::kParseValidateEncodingFlag |
+                                          rapidjson::kParseNumbersAsStringsFlag;
+
+  // The events of one chunk's array: each object of it a record, the
+  // values of its members picked by key; a value nested deeper (an object or
+  // an array under a key) belongs to no field and leaves it as it was.
+  class RecordHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecordHandler> {
+   public:
+    RecordHandler(std::vector<OmmRecord>& records, TextStore& store,
+                  const std::vector<Framed>& framed)
+        : records_(records), store_(store), framed_(framed) {}
+
+    bool StartObject() {
+      if (++depth_ == 2) {
+        if (records_.size() == framed_.size()) return false;  // an object the framing did not see
+        const std::size_t line_number = framed_[records_.size()].line_number;
+        records_.emplace_back().line_number = line_number;
+      }
+      field_.reset();
+      return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+      if (depth_-- == 2) {
+        // The name outlives the chunk: a set's name is a view of it.
+        OmmValue& name = records_.back()[OmmField::object_name];
+        name.text = store_.keep(name.text);
+      }
+      field_.reset();
+      return true;
+    }
+    bool StartArray() {
+      ++depth_;
+      field_.reset();
+      return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+      --depth_;
+      field_.reset();
+      return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+      field_ = depth_ == 2 ? field_named(std::string_view(text, length)) : std::nullopt;
+      return true;
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+      return set(trimmed(std::string_view(text, length)));
+    }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+      return set(std::string_view(text, length));
+    }
+    bool Bool(bool value) { return set(value ? "true" : "false"); }
+    bool Null() {
+      if (depth_ == 2 && field_) records_.back()[*field_] = {};
+      return true;
+    }
+
+   private:
+    bool set(std::string_view text) {
+      if (depth_ == 2 && field_) records_.back().set(*field_, text);
+      return true;
+    }
+
+    std::vector<OmmRecord>& records_;
+    TextStore& store_;
+    const std::vector<Framed>& framed_;
+    int depth_ = 0;
+    std::optional<OmmField> field_;
+  };
+
+  std::size_t line_number_ = 1;
+  bool opened_ = false;  ///< the top level's first byte read
+  bool array_ = false;
+  std::vector<char> chunk_;
+};
+
+// ---- recognition ----------------------------------------------------------
+
+// An array of objects (or an empty one), or one object.
+int recognise_json(std::string_view start) {
+  if (start.starts_with("{")) return kOwnMarkBid;
+  if (!start.starts_with("[")) return 0;
+  const std::string_view inside = without_leading_blanks(start.substr(1));
+  return inside.starts_with("{") || inside.starts_with("]") ? kOwnMarkBid : 0;
 }
+
+// ---- writing --------------------------------------------------------------
+
+void write_json_set(WriteTarget& out, const elements::ElementSet& set) {
+  if (!out.first) out.buffer += ',';
+  out.buffer += '{';
+  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
+    if (i > 0) out.buffer += ',';
+    const auto field = static_cast<OmmField>(i);
+    out.buffer += '"';
+    out.buffer += omm_name_of(field);
+    out.buffer += "\":";
+    append_json_value(out.buffer, set, field);
+  }
+  out.buffer += '}';
+}
+
+void write_json_head(WriteTarget& out) {
+  out.buffer += '[';
+}
+
+void write_json_tail(WriteTarget& out) {
+  out.buffer += ']';
+  out.end_line();
+}
+
+}  // namespace
+
+extern const Format kOmmJsonFormat =
+    omm_format("json", Layout::omm_json, OutputFormat::json, recognise_json,
+               make_reader<JsonReader>, {write_json_head, write_json_set, write_json_tail}, false);
 
 }  // namespace keplout::formats

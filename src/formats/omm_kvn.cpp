@@ -1,13 +1,125 @@
-// OMM as KVN (CCSDS keyword = value), as the public catalog writes it: one
-// message a set, each followed by an empty line; in it the header, the
-// metadata, the mean elements and the TLE parameters, blocks parted by an
-// empty line; each keyword padded with blanks to 15 characters before "= ".
-#include "formats/omm_fields.h"
+// OMM as KVN (CCSDS keyword = value): recognised by its first keyword, read
+// by hand and written as the public catalog writes it.
+//
+// Reading: `KEYWORD = value` lines, a message from each
+// `CCSDS_OMM_VERS` line to the next. Any line end (CR, LF, CR LF); empty
+// lines, COMMENT lines and keywords the filter does not use are passed over;
+// blanks around `=` and a unit in brackets after a number (the field
+// table's `unit`) do not count.
+//
+// Writing: one message a set, each followed by an empty line; in it the
+// header, the metadata, the mean elements and the TLE parameters, blocks
+// parted by an empty line; each keyword padded with blanks to 15 characters
+// before "= ".
+#include <algorithm>
+#include <cstring>
+
+#include "formats/omm_readers.h"
+#include "formats/omm_text.h"
+#include "formats/text_lines.h"
 #include "formats/writer.h"
 
 namespace keplout::formats {
 
 namespace {
+
+constexpr std::string_view kFirstKeyword = "CCSDS_OMM_VERS";
+
+/// A value without the unit in brackets at its end (`15.5 [rev/day]`).
+std::string_view without_unit(std::string_view value) {
+  if (!value.ends_with(']')) return value;
+  const std::size_t open = value.rfind('[');
+  return open == std::string_view::npos ? value : trimmed(value.substr(0, open));
+}
+
+class KvnReader final : public OmmReader {
+ public:
+  explicit KvnReader(std::string_view text) : text_(text) {}
+
+  bool next(OmmRecord& record) override {
+    record.clear();
+    bool in_message = false;
+    for (;;) {
+      const std::size_t line_start = at_;
+      std::string_view line;
+      if (!next_line(line)) return in_message && !failure();
+      std::string_view keyword;
+      std::string_view value;
+      if (!split_line(line, keyword, value)) continue;
+      if (keyword == kFirstKeyword) {
+        if (in_message) {
+          // The next message begins: read it from this line at the next call.
+          at_ = line_start;
+          --line_number_;
+          return true;
+        }
+        in_message = true;
+        record.line_number = line_number_;
+        continue;
+      }
+      if (!in_message) continue;
+      if (const std::optional<OmmField> field = field_named(keyword))
+        record.set(*field, elements::row_of(*field).unit ? without_unit(value) : value);
+    }
+  }
+
+  const char* retained_from() const override { return text_.data() + at_; }
+
+ private:
+  // A trimmed line's keyword (before its '=', blanks taken off) and value
+  // (after it); false for a line without '='.
+  static bool split_line(std::string_view line, std::string_view& keyword,
+                         std::string_view& value) {
+    const auto* equals = static_cast<const char*>(std::memchr(line.data(), '=', line.size()));
+    if (equals == nullptr) return false;
+    const char* keyword_end = equals;
+    while (keyword_end != line.data() && (keyword_end[-1] == ' ' || keyword_end[-1] == '\t'))
+      --keyword_end;
+    keyword = std::string_view(line.data(), static_cast<std::size_t>(keyword_end - line.data()));
+    const char* at = equals + 1;
+    const char* end = line.data() + line.size();
+    while (at != end && (*at == ' ' || *at == '\t'))
+      ++at;
+    value = std::string_view(at, static_cast<std::size_t>(end - at));
+    return true;
+  }
+
+  // The next line, trimmed; the search for its end stops past the longest line.
+  bool next_line(std::string_view& line) {
+    if (at_ == text_.size() || failure()) return false;
+    const char* begin = text_.data() + at_;
+    const char* limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
+    const char* stop = find_either(begin, limit, '\r', '\n');
+    const auto length = static_cast<std::size_t>(stop - begin);
+    if (length > kLongestOmmRecord)
+      return fail(line_number_ + 1,
+                  "a line longer than " + std::to_string(kLongestOmmRecord) + " bytes");
+    line = trimmed(std::string_view(begin, length));
+    at_ += length;
+    if (at_ < text_.size()) {
+      const bool cr = text_[at_++] == '\r';
+      if (cr && at_ < text_.size() && text_[at_] == '\n') ++at_;
+    }
+    ++line_number_;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t line_number_ = 0;
+};
+
+// ---- recognition ----------------------------------------------------------
+
+int recognise_kvn(std::string_view start) {
+  const std::string_view line = trimmed(first_line(start));
+  return line.starts_with(kFirstKeyword) &&
+                 trimmed(line.substr(kFirstKeyword.size())).starts_with("=")
+             ? kOwnMarkBid
+             : 0;
+}
+
+// ---- writing --------------------------------------------------------------
 
 constexpr std::size_t kKeywordWidth = 15;
 
@@ -23,40 +135,40 @@ void append_kvn_text(std::string& out, std::string_view text) {
     out += within_line(c);
 }
 
-}  // namespace
-
-void ElementWriter::write_kvn(const elements::ElementSet& set) {
+void write_kvn_set(WriteTarget& out, const elements::ElementSet& set) {
   using F = OmmField;
-  const auto keyword_line = [this](std::string_view keyword, std::string_view value) {
-    append_keyword(buffer_, keyword);
-    buffer_.append(value);
-    line_end();
+  const auto keyword_line = [&out](std::string_view keyword, std::string_view value) {
+    append_keyword(out.buffer, keyword);
+    out.buffer.append(value);
+    out.end_line();
   };
-  const auto field_line = [this, &set](F field) {
-    append_keyword(buffer_, omm_name_of(field));
-    append_catalog_text(buffer_, set, field, append_kvn_text);
-    line_end();
+  const auto field_line = [&out, &set](F field) {
+    append_keyword(out.buffer, omm_name_of(field));
+    append_catalog_text(out.buffer, set, field, append_kvn_text);
+    out.end_line();
   };
   keyword_line("CCSDS_OMM_VERS", "2.0");
-  keyword_line("CREATION_DATE", creation_date_);
+  keyword_line("CREATION_DATE", out.creation_date);
   keyword_line("ORIGINATOR", kOriginator);
-  line_end();
-  field_line(F::object_name);
-  field_line(F::object_id);
-  keyword_line("CENTER_NAME", "EARTH");
-  keyword_line("REF_FRAME", "TEME");
-  keyword_line("TIME_SYSTEM", "UTC");
-  keyword_line("MEAN_ELEMENT_THEORY", "SGP/SGP4");
-  line_end();
-  for (const F field : {F::epoch, F::mean_motion, F::eccentricity, F::inclination,
-                        F::ra_of_asc_node, F::arg_of_pericenter, F::mean_anomaly})
-    field_line(field);
-  line_end();
-  for (const F field :
-       {F::ephemeris_type, F::classification_type, F::norad_cat_id, F::element_set_no,
-        F::rev_at_epoch, F::bstar, F::mean_motion_dot, F::mean_motion_ddot})
-    field_line(field);
-  line_end();
+  out.end_line();
+  // The blocks in the field table's order, parted by an empty line; the
+  // metadata ends in the values every set shares.
+  for (const OmmBlock& block : kOmmBlocks) {
+    for (std::size_t i = 0; i < block.count; ++i)
+      field_line(block.fields[i]);
+    if (block.block == elements::Block::metadata) {
+      for (const auto& [keyword, value] : kFixedMetadata)
+        keyword_line(keyword, value);
+      keyword_line("MEAN_ELEMENT_THEORY", "SGP/SGP4");
+    }
+    out.end_line();
+  }
 }
+
+}  // namespace
+
+extern const Format kOmmKvnFormat =
+    omm_format("kvn", Layout::omm_kvn, OutputFormat::kvn, recognise_kvn, make_reader<KvnReader>,
+               {nullptr, write_kvn_set, nullptr}, true);
 
 }  // namespace keplout::formats

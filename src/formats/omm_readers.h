@@ -1,7 +1,8 @@
 // The OMM readers: each turns a whole input of one OMM layout into records,
-// one after another, with the fields picked by name. CSV and KVN are read by
-// hand (omm_csv_read.cpp, omm_kvn_read.cpp), JSON through RapidJSON
-// (omm_json_read.cpp) and XML through pugixml (omm_xml_read.cpp).
+// one after another, with the fields picked by name. Each stands in its
+// format's file: CSV and KVN are read by hand (omm_csv.cpp, omm_kvn.cpp),
+// JSON through RapidJSON (omm_json.cpp) and XML through pugixml
+// (omm_xml.cpp), the last two over the framing of chunked_reader.h.
 //
 // A record's texts stay valid until the next call of `next`, except its
 // OBJECT_NAME, which stays valid as long as the reader: a set's name is a
@@ -18,6 +19,7 @@
 
 #include "formats/layouts.h"
 #include "formats/omm_record.h"
+#include "runtime/text_of.h"
 
 namespace keplout::formats {
 
@@ -53,25 +55,17 @@ class OmmReader {
   std::optional<OmmInputFailure> failure_;
 };
 
-/// The reader of one OMM layout over `text` (which must outlive it).
+/// The reader of one OMM layout over `text` (which must outlive it): the
+/// format's own, from its descriptor.
 std::unique_ptr<OmmReader> make_omm_reader(Layout layout, std::string_view text);
 
-std::unique_ptr<OmmReader> make_csv_reader(std::string_view text);
-std::unique_ptr<OmmReader> make_kvn_reader(std::string_view text);
-std::unique_ptr<OmmReader> make_json_reader(std::string_view text);
-std::unique_ptr<OmmReader> make_xml_reader(std::string_view text);
-
-/// `text` without blanks (spaces, tabs) at either end.
-inline std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
+/// A format's ReaderFactory: a reader of class `Reader` over the text.
+template <typename Reader>
+std::unique_ptr<OmmReader> make_reader(std::string_view text) {
+  return std::make_unique<Reader>(text);
 }
 
-/// omm_field_named through a hash table: the readers look up every key.
-std::optional<OmmField> field_named(std::string_view name);
+using runtime::trimmed;
 
 /// The number of line ends (CR LF, LF, lone CR) in `text`.
 std::size_t line_ends_in(std::string_view text);

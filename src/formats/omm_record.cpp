@@ -14,21 +14,7 @@ namespace keplout::formats {
 
 namespace {
 
-constexpr std::array<std::string_view, kOmmFieldCount> kOmmNames = {
-    "OBJECT_NAME",     "OBJECT_ID",           "EPOCH",
-    "MEAN_MOTION",     "ECCENTRICITY",        "INCLINATION",
-    "RA_OF_ASC_NODE",  "ARG_OF_PERICENTER",   "MEAN_ANOMALY",
-    "EPHEMERIS_TYPE",  "CLASSIFICATION_TYPE", "NORAD_CAT_ID",
-    "ELEMENT_SET_NO",  "REV_AT_EPOCH",        "BSTAR",
-    "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT",    "TLE_LINE1",
-    "TLE_LINE2",
-};
-
-constexpr std::uint64_t kMicrosecondsPerDay = 86'400'000'000;
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+using elements::is_digit;
 
 /// Why a field keeps its record from becoming a set.
 struct Problem {
@@ -65,20 +51,6 @@ bool expect(std::string_view text, std::size_t& at, char c) {
   return true;
 }
 
-bool is_leap_year(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_before_month(int year, int month) {
-  static constexpr std::array<int, 12> kBefore = {0,   31,  59,  90,  120, 151,
-                                                  181, 212, 243, 273, 304, 334};
-  return kBefore[static_cast<std::size_t>(month - 1)] + (month > 2 && is_leap_year(year) ? 1 : 0);
-}
-
-int month_length(int year, int month) {
-  return month == 12 ? 31 : days_before_month(year, month + 1) - days_before_month(year, month);
-}
-
 // Digits after the seconds' point as microseconds, rounded half up (a
 // 7th digit of 5 or more rounds up); false for anything but digits.
 bool fraction_microseconds(std::string_view digits, std::uint64_t& out) {
@@ -106,7 +78,7 @@ std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
   const auto month = digits_at(text, at, 2);
   if (!month || *month < 1 || *month > 12 || !expect(text, at, '-')) return std::nullopt;
   const auto day = digits_at(text, at, 2);
-  if (!day || *day < 1 || *day > month_length(*year, *month)) return std::nullopt;
+  if (!day || *day < 1 || *day > elements::days_in_month(*year, *month)) return std::nullopt;
   if (!expect(text, at, 'T') && !expect(text, at, ' ')) return std::nullopt;
   const auto hour = digits_at(text, at, 2);
   if (!hour || *hour > 23 || !expect(text, at, ':')) return std::nullopt;
@@ -118,9 +90,11 @@ std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
   if (at < text.size() &&
       (!expect(text, at, '.') || !fraction_microseconds(text.substr(at), microseconds)))
     return std::nullopt;
-  const auto days = static_cast<std::uint64_t>(days_before_month(*year, *month) + *day - 1);
+  const auto days =
+      static_cast<std::uint64_t>(elements::days_before_month(*year, *month) + *day - 1);
   const auto seconds = static_cast<std::uint64_t>((*hour * 60 + *minute) * 60 + *second);
-  return elements::Epoch{*year, days * kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
+  return elements::Epoch{*year,
+                         days * elements::kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
 }
 
 // "1998-067A" is "98067A  "; empty is blank; anything else stays blank too.
@@ -134,6 +108,13 @@ elements::Designator designator_of(std::string_view id) {
   std::memcpy(designator.data() + 2, id.data() + 5, id.size() - 5);
   return designator;
 }
+
+constexpr auto kDecimalRows =
+    elements::rows_where<[](const elements::FieldRow& row) { return row.decimal != nullptr; }>();
+// NORAD_CAT_ID is read first, on its own.
+constexpr auto kIntegerRows = elements::rows_where<[](const elements::FieldRow& row) {
+  return row.integer != nullptr && row.column != elements::ColumnForm::catalog;
+}>();
 
 class RecordReader {
  public:
@@ -152,31 +133,15 @@ class RecordReader {
     fields_.epoch = *epoch;
     fields_.designator = designator_of(text(F::object_id));
     if (auto problem = read_classification()) return problem;
-    for (const auto& [field, member] : kDecimals)
-      if (auto problem = read_decimal(field, fields_.*member)) return problem;
-    for (const auto& [field, member] : kIntegers)
-      if (auto problem = read_integer(field, fields_.*member)) return problem;
+    // The decimals, then the whole numbers, in the table's order.
+    for (const elements::FieldRow& row : kDecimalRows)
+      if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
+    for (const elements::FieldRow& row : kIntegerRows)
+      if (auto problem = read_integer(row.field, fields_.*row.integer)) return problem;
     return std::nullopt;
   }
 
  private:
-  static constexpr std::pair<OmmField, elements::Decimal elements::ElementFields::*> kDecimals[] = {
-      {OmmField::mean_motion, &elements::ElementFields::mean_motion},
-      {OmmField::eccentricity, &elements::ElementFields::eccentricity},
-      {OmmField::inclination, &elements::ElementFields::inclination},
-      {OmmField::ra_of_asc_node, &elements::ElementFields::ra_of_asc_node},
-      {OmmField::arg_of_pericenter, &elements::ElementFields::arg_of_pericenter},
-      {OmmField::mean_anomaly, &elements::ElementFields::mean_anomaly},
-      {OmmField::bstar, &elements::ElementFields::bstar},
-      {OmmField::mean_motion_dot, &elements::ElementFields::mean_motion_dot},
-      {OmmField::mean_motion_ddot, &elements::ElementFields::mean_motion_ddot},
-  };
-  static constexpr std::pair<OmmField, std::uint32_t elements::ElementFields::*> kIntegers[] = {
-      {OmmField::ephemeris_type, &elements::ElementFields::ephemeris_type},
-      {OmmField::element_set_no, &elements::ElementFields::element_set_number},
-      {OmmField::rev_at_epoch, &elements::ElementFields::revolution_number},
-  };
-
   bool present(OmmField field) const { return record_[field].present && !text(field).empty(); }
   std::string_view text(OmmField field) const { return record_[field].text; }
 
@@ -223,16 +188,6 @@ class RecordReader {
 
 }  // namespace
 
-std::string_view omm_name_of(OmmField field) {
-  return kOmmNames[static_cast<std::size_t>(field)];
-}
-
-std::optional<OmmField> omm_field_named(std::string_view name) {
-  for (std::size_t i = 0; i < kOmmFieldCount; ++i)
-    if (kOmmNames[i] == name) return static_cast<OmmField>(i);
-  return std::nullopt;
-}
-
 std::optional<std::string> take_record(const OmmRecord& record, elements::ElementSet& set) {
   set = elements::ElementSet{};
   set.from_fields = true;
@@ -275,6 +230,50 @@ std::optional<std::string> check_record_lines(const OmmRecord& record,
   const std::optional<std::string_view> differs = given.first_difference(written);
   if (!differs) return std::nullopt;
   return report(runtime::text_of({"TLE_LINE1 and TLE_LINE2 disagree with ", *differs}));
+}
+
+namespace {
+
+// The field names in a table of 256 slots, each name at the slot of its
+// hash or the next free one after it: a lookup is one hash and, for a name
+// the filter uses, one comparison.
+class FieldNames {
+ public:
+  FieldNames() {
+    for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
+      const auto field = static_cast<OmmField>(i);
+      std::size_t slot = hash(omm_name_of(field));
+      while (slots_[slot])
+        slot = (slot + 1) % kSlots;
+      slots_[slot] = field;
+      names_[slot] = omm_name_of(field);
+    }
+  }
+
+  std::optional<OmmField> find(std::string_view name) const {
+    if (name.empty()) return std::nullopt;
+    for (std::size_t slot = hash(name); slots_[slot]; slot = (slot + 1) % kSlots)
+      if (names_[slot] == name) return slots_[slot];
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  static std::size_t hash(std::string_view name) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    return (name.size() * 31 + byte(0) * 7 + byte(name.size() / 2) * 5 +
+            byte(name.size() - 1) * 3) %
+           kSlots;
+  }
+  std::array<std::optional<OmmField>, kSlots> slots_{};
+  std::array<std::string_view, kSlots> names_{};  ///< beside the slots: one place to look
+};
+
+}  // namespace
+
+std::optional<OmmField> field_named(std::string_view name) {
+  static const FieldNames names;
+  return names.find(name);
 }
 
 }  // namespace keplout::formats

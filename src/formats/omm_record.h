@@ -15,37 +15,15 @@
 
 namespace keplout::formats {
 
-/// The fields a record is read for: the 17 of the public catalog in their
-/// order, then the element lines that the account catalog adds.
-enum class OmmField : std::uint8_t {
-  object_name,
-  object_id,
-  epoch,
-  mean_motion,
-  eccentricity,
-  inclination,
-  ra_of_asc_node,
-  arg_of_pericenter,
-  mean_anomaly,
-  ephemeris_type,
-  classification_type,
-  norad_cat_id,
-  element_set_no,
-  rev_at_epoch,
-  bstar,
-  mean_motion_dot,
-  mean_motion_ddot,
-  tle_line1,
-  tle_line2,
-};
-inline constexpr std::size_t kOmmFieldCount = 19;
-/// The 17 fields that every catalog writes.
-inline constexpr std::size_t kCatalogFieldCount = 17;
+// The fields, their names and their rows are elements/'s (fields.h).
+using elements::kCatalogFieldCount;
+using elements::kOmmFieldCount;
+using elements::omm_field_named;
+using elements::omm_name_of;
+using elements::OmmField;
 
-/// The OMM name of a field ("MEAN_MOTION_DOT").
-std::string_view omm_name_of(OmmField field);
-/// The field of an OMM name; nothing for a name the filter does not use.
-std::optional<OmmField> omm_field_named(std::string_view name);
+/// omm_field_named through a hash table: the readers look up every key.
+std::optional<OmmField> field_named(std::string_view name);
 
 /// The text of one field: blanks around it, quotes and a unit in brackets
 /// already taken off by the reader.

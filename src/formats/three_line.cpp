@@ -1,8 +1,11 @@
-// The three-line layout scanner: one pass over the lines, holding only the
-// line before the current one (the name of a set that starts here), looking
-// a few lines ahead only where a header line may start a bulletin-board section.
+// The three-line layout: its scanner, one pass over the lines, holding only
+// the line before the current one (the name of a set that starts here),
+// looking a few lines ahead only where a header line may start a
+// bulletin-board section; and its format, read as tle and written as 3le
+// (the writer of element lines is tle.cpp's).
 #include "formats/layouts.h"
 #include "formats/text_lines.h"
+#include "formats/writer.h"
 
 #include <cstdint>
 
@@ -12,8 +15,6 @@
 namespace keplout::formats {
 
 namespace {
-
-constexpr std::size_t kShortestElementLine = 68;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -26,7 +27,7 @@ std::string_view without_trailing_blanks(std::string_view line) {
 }
 
 bool starts_element_line(std::string_view line, char number) {
-  return line.size() >= kShortestElementLine && line[0] == number && line[1] == ' ';
+  return line.size() >= elements::kShortestElementLine && line[0] == number && line[1] == ' ';
 }
 
 std::optional<std::uint32_t> catalog_of(std::string_view line) {
@@ -132,8 +133,8 @@ bool ThreeLineScanner::take_step(std::vector<elements::ElementSet>& sets, std::s
 
 ThreeLineScanner::Step ThreeLineScanner::step_start(
     const std::vector<elements::ElementSet>& sets) const {
-  return {reader_.mark(), line_number_, before_,    before_usable_, line_,
-          have_line_,     sets.size(), strays_.size()};
+  return {reader_.mark(), line_number_, before_,     before_usable_,
+          line_,          have_line_,   sets.size(), strays_.size()};
 }
 
 void ThreeLineScanner::undo(const Step& step, std::vector<elements::ElementSet>& sets) {
@@ -220,5 +221,21 @@ void scan_three_line(std::string_view text, std::vector<elements::ElementSet>& s
   while (scanner.scan(sets, SIZE_MAX) == ScanState::more) {
   }
 }
+
+namespace {
+
+void write_three_line_set(WriteTarget& out, const elements::ElementSet& set) {
+  write_element_lines(out, set, true);
+}
+
+}  // namespace
+
+extern const Format kThreeLineFormat = {
+    .input_name = "tle",
+    .input_note = "three-line bulletins",
+    .output_names = {"3le", "tle"},
+    .output_note = "name line, line 1, line 2; the default",
+    .writer = {nullptr, write_three_line_set, nullptr},
+};
 
 }  // namespace keplout::formats

@@ -1,39 +1,25 @@
-// The element-line formats: three-line sets (the name line, then the two
+// The element-line writers: three-line sets (the name line, then the two
 // element lines) and two-line sets, the lines copied byte for byte, or
-// written from the fields of a set read from OMM.
+// written from the fields of a set read from OMM; and the 2le format (3le
+// is the three-line layout's, three_line.cpp).
 #include <algorithm>
 #include <cstring>
 
-#include "elements/group_rules.h"
 #include "formats/writer.h"
 
 namespace keplout::formats {
 
-std::string_view name_line_of(const elements::ElementSet& set, char (&built)[16]) {
-  if (set.name_source != elements::NameSource::built) return set.name;
-  if (set.from_fields)
-    return std::string_view(
-        built,
-        elements::build_fallback_name_of_designator(
-            std::string_view(set.fields.designator.data(), set.fields.designator.size()), built));
-  return std::string_view(built, elements::build_fallback_name(set.line_1, built));
-}
-
 // The set's lines go into the buffer in one step: one size check, then the
 // bytes copied one after another.
-void ElementWriter::write_three_line(const elements::ElementSet& set, bool with_name) {
-  std::string_view line_1 = set.line_1;
-  std::string_view line_2 = set.line_2;
-  if (set.from_fields) {
-    line_1 = std::string_view(set.written_1.data(), set.written_1.size());
-    line_2 = std::string_view(set.written_2.data(), set.written_2.size());
-  }
+void write_element_lines(WriteTarget& target, const elements::ElementSet& set, bool with_name) {
+  const std::string_view line_1 = set.first_line();
+  const std::string_view line_2 = set.second_line();
   char built[16];
-  const std::string_view name = with_name ? name_line_of(set, built) : std::string_view();
-  const std::size_t line_ends = (with_name ? 3 : 2) * line_end_.size();
-  const std::size_t at = buffer_.size();
-  buffer_.resize(at + name.size() + line_1.size() + line_2.size() + line_ends);
-  char* out = buffer_.data() + at;
+  const std::string_view name = with_name ? set.name_line(built) : std::string_view();
+  const std::size_t line_ends = (with_name ? 3 : 2) * target.line_end.size();
+  const std::size_t at = target.buffer.size();
+  target.buffer.resize(at + name.size() + line_1.size() + line_2.size() + line_ends);
+  char* out = target.buffer.data() + at;
   const auto put = [&out](std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
     out += bytes.size();
@@ -41,13 +27,27 @@ void ElementWriter::write_three_line(const elements::ElementSet& set, bool with_
   if (with_name) {
     put(name);
     // A name read from OMM may hold a line end, which a name line cannot.
-    if (set.from_fields) std::transform(out - name.size(), out, out - name.size(), within_line);
-    put(line_end_);
+    if (set.name_may_hold_line_ends())
+      std::transform(out - name.size(), out, out - name.size(), within_line);
+    put(target.line_end);
   }
   put(line_1);
-  put(line_end_);
+  put(target.line_end);
   put(line_2);
-  put(line_end_);
+  put(target.line_end);
 }
+
+namespace {
+
+void write_two_line_set(WriteTarget& out, const elements::ElementSet& set) {
+  write_element_lines(out, set, false);
+}
+
+}  // namespace
+
+// Read as three-line text, which holds two-line sets too.
+extern const Format kTwoLineFormat = {.output_names = {"2le", {}},
+                                      .output = OutputFormat::two_line,
+                                      .writer = {nullptr, write_two_line_set, nullptr}};
 
 }  // namespace keplout::formats

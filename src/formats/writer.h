@@ -1,9 +1,10 @@
-// The filter's output: element sets in one of six formats, built in one
-// large buffer that is handed to a sink in big blocks. Element lines read
-// from an input are copied byte for byte into 3le and 2le; a set read from
-// OMM has its lines written from its fields. The OMM formats (CSV, JSON,
-// XML, KVN) write the set's fields, which prepare_for_writing takes from the
-// lines of a set read from them.
+// The filter's output: element sets in one of the output formats, built in
+// one large buffer that is handed to a sink in big blocks; the format's
+// descriptor (format.h) writes the head, each set and the tail. Element
+// lines read from an input are copied byte for byte into 3le and 2le; a set
+// read from OMM has its lines written from its fields. The OMM formats (CSV,
+// JSON, XML, KVN) write the set's fields, which prepare_for_writing takes
+// from the lines of a set read from them.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +15,13 @@
 
 #include "elements/columns.h"
 #include "elements/element_set.h"
+#include "formats/format.h"
 #include "formats/omm_record.h"
 
 namespace keplout::formats {
 
-enum class OutputFormat { three_line, two_line, csv, json, xml, kvn };
-
 /// Whether a format writes OMM (fields) rather than element lines.
-inline bool writes_fields(OutputFormat format) {
-  return format != OutputFormat::three_line && format != OutputFormat::two_line;
-}
+bool writes_fields(OutputFormat format);
 
 /// Makes a set ready for a writer of `format`: for the OMM formats its fields
 /// taken from its lines, for the element-line formats the lines of a set
@@ -32,13 +30,10 @@ inline bool writes_fields(OutputFormat format) {
 std::optional<elements::FieldFailure> prepare_for_writing(OutputFormat format,
                                                           elements::ElementSet& set);
 
-/// The name line written for a set: its name, or the name built from its designator.
-std::string_view name_line_of(const elements::ElementSet& set, char (&built)[16]);
-
 class ElementWriter {
  public:
-  /// `sink` receives the output in blocks; `creation_date` stands in the XML
-  /// and KVN headers.
+  /// `sink` receives the output in blocks; `creation_date` stands in the
+  /// headers of the formats that carry one.
   ElementWriter(OutputFormat format, bool crlf, std::string creation_date,
                 std::function<void(std::string_view)> sink);
 
@@ -46,26 +41,27 @@ class ElementWriter {
   /// writer may begin a new output once it has ended the last.
   void begin();
   /// Writes a set that prepare_for_writing has made ready.
-  void write(const elements::ElementSet& set);
+  void write(const elements::ElementSet& set) {
+    writer_.set(out_, set);
+    out_.first = false;
+    if (out_.buffer.size() >= kBlockSize) flush();
+  }
   /// The tail of the output, and everything still held, to the sink.
   void end();
 
  private:
-  void write_three_line(const elements::ElementSet& set, bool with_name);
-  void write_csv(const elements::ElementSet& set);
-  void write_json(const elements::ElementSet& set);
-  void write_xml(const elements::ElementSet& set);
-  void write_kvn(const elements::ElementSet& set);
-  void line_end() { buffer_.append(line_end_); }
-  void flush_if_full();
+  /// The buffer goes to the sink whenever it holds this much.
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  void flush();
 
-  OutputFormat format_;
-  std::string_view line_end_;
-  std::string creation_date_;
+  FormatWriter writer_;  ///< the format's, taken once
+  WriteTarget out_;
   std::function<void(std::string_view)> sink_;
-  std::string buffer_;
-  bool first_ = true;
 };
+
+/// The two element lines of a set, after its name line when `with_name`:
+/// the set writers of 3le and 2le.
+void write_element_lines(WriteTarget& out, const elements::ElementSet& set, bool with_name);
 
 /// A byte of a text written where a line end would end its line (a KVN
 /// value, a name line): CR and LF become '?'.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "elements/decimal.h"
-#include "formats/omm_fields.h"
+#include "formats/omm_text.h"
 #include "formats/omm_record.h"
 #include "formats/writer.h"
 #include "support/element_sets.h"
@@ -206,14 +206,14 @@ TEST(OmmText, ObjectNamesLoseTrailingBlanksAndALeadingZero) {
   };
   for (const auto& c : cases) {
     char built[16];
-    EXPECT_EQ(object_name_of(iss(c.name, c.source), built), c.object_name) << c.name;
+    EXPECT_EQ(iss(c.name, c.source).object_name(built), c.object_name) << c.name;
   }
   // An OBJECT_NAME read from OMM is the name itself, "0 " and all: written
   // again it stays the same.
   OmmRecord zero_named = iss_2020_record();
   zero_named[OmmField::object_name] = {"0 0 VANGUARD 1", true};
   char built[16];
-  EXPECT_EQ(object_name_of(set_of(zero_named), built), "0 0 VANGUARD 1");
+  EXPECT_EQ(set_of(zero_named).object_name(built), "0 0 VANGUARD 1");
   OmmRecord unnamed = iss_2020_record();
   unnamed[OmmField::object_name] = {};
   const elements::ElementSet set = set_of(unnamed);

@@ -1,25 +1,68 @@
-// The text of each OMM field of a set, as the writers print it: in the public
-// catalog's own forms for CSV, XML and KVN (".0001646", "50.7130",
-// ".19181E-4"), and for JSON as numbers in their shortest round-trip digits.
-// Everything is appended to the output buffer directly from the set's fields.
+// The OMM text that the formats share: each field of a set as the writers
+// print it, in the public catalog's own number forms for CSV, XML and KVN
+// (".0001646", "50.7130", ".19181E-4") and for JSON as numbers in their
+// shortest round-trip digits, appended to the output buffer directly from
+// the set's fields; the escapes' pieces and UTF-8; the blocks and fixed
+// values of a message; the blanks and lines the recognitions look at.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "elements/element_set.h"
 #include "formats/omm_record.h"
+#include "formats/text_lines.h"
 
 namespace keplout::formats {
-
-/// The OBJECT_NAME of a set: its name without trailing blanks (a name
-/// line's also without a leading "0 "), or the name built from its designator.
-std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]);
 
 /// Whether a field holds text that came with the set (OBJECT_NAME, OBJECT_ID,
 /// CLASSIFICATION_TYPE), which may be any bytes: each format escapes it in
 /// its own way. The other fields are written from numbers.
 bool is_free_text_field(OmmField field);
+
+/// Whether a byte is a blank or a line end, as the OMM layouts take them.
+constexpr bool is_blank_or_line_end(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/// `text` from its first byte that is no blank or line end.
+inline std::string_view without_leading_blanks(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_blank_or_line_end(text[at]))
+    ++at;
+  return text.substr(at);
+}
+
+/// The text before the first line end.
+inline std::string_view first_line(std::string_view text) {
+  const char* end = find_either(text.data(), text.data() + text.size(), '\r', '\n');
+  return text.substr(0, static_cast<std::size_t>(end - text.data()));
+}
+
+/// A block of an OMM message and its fields, in the field table's order.
+struct OmmBlock {
+  elements::Block block;
+  std::array<OmmField, kCatalogFieldCount> fields;
+  std::size_t count;
+};
+
+/// The blocks of an OMM message in their order, each with its fields.
+inline constexpr auto kOmmBlocks = [] {
+  std::array<OmmBlock, 3> blocks = {{{elements::Block::metadata, {}, 0},
+                                     {elements::Block::mean_elements, {}, 0},
+                                     {elements::Block::tle_parameters, {}, 0}}};
+  for (OmmBlock& block : blocks)
+    for (std::size_t i = 0; i < kCatalogFieldCount; ++i)
+      if (elements::kFieldTable[i].block == block.block)
+        block.fields[block.count++] = elements::kFieldTable[i].field;
+  return blocks;
+}();
+
+/// The metadata every set of keplout's OMM holds (after OBJECT_NAME and
+/// OBJECT_ID); MEAN_ELEMENT_THEORY follows, as each format names it.
+inline constexpr std::pair<std::string_view, std::string_view> kFixedMetadata[] = {
+    {"CENTER_NAME", "EARTH"}, {"REF_FRAME", "TEME"}, {"TIME_SYSTEM", "UTC"}};
 
 /// The unescaped text of a free text field; `scratch` holds it unless it is
 /// the set's own name.

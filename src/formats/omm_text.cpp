@@ -1,7 +1,7 @@
-// The OMM fields' text from a set's fields; see omm_fields.h. No binary
+// The OMM fields' text from a set's fields; see omm_text.h. No binary
 // floating point except for a JSON number of more than 15 significant digits,
 // whose shortest round-trip digits are those of the nearest double.
-#include "formats/omm_fields.h"
+#include "formats/omm_text.h"
 
 #include <array>
 #include <charconv>
@@ -10,6 +10,7 @@
 #include "elements/decimal.h"
 #include "elements/group_rules.h"
 #include "formats/writer.h"
+#include "runtime/text_of.h"
 
 namespace keplout::formats {
 
@@ -17,14 +18,6 @@ namespace {
 
 /// Up to this many significant digits a decimal is its own shortest round-trip form.
 constexpr int kExactDoubleDigits = 15;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
 
 // `value` in at least `width` digits.
 void append_digits(std::string& out, std::uint64_t value, int width = 1) {
@@ -121,7 +114,8 @@ void append_json_digits(std::string& out, bool negative, std::string_view digits
 
 // "98067A  " is "1998-067A"; a blank designator is empty.
 std::string_view object_id_of(const elements::Designator& designator, char (&scratch)[16]) {
-  const std::string_view field = trimmed(std::string_view(designator.data(), designator.size()));
+  const std::string_view field =
+      runtime::trimmed(std::string_view(designator.data(), designator.size()));
   const std::string_view year = field.substr(0, 2);
   if (year.size() < 2 || year[0] < '0' || year[0] > '9' || year[1] < '0' || year[1] > '9')
     return field;
@@ -172,60 +166,22 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-const elements::Decimal* decimal_field(const elements::ElementFields& f, OmmField field) {
-  switch (field) {
-    case OmmField::mean_motion:
-      return &f.mean_motion;
-    case OmmField::eccentricity:
-      return &f.eccentricity;
-    case OmmField::inclination:
-      return &f.inclination;
-    case OmmField::ra_of_asc_node:
-      return &f.ra_of_asc_node;
-    case OmmField::arg_of_pericenter:
-      return &f.arg_of_pericenter;
-    case OmmField::mean_anomaly:
-      return &f.mean_anomaly;
-    case OmmField::bstar:
-      return &f.bstar;
-    case OmmField::mean_motion_dot:
-      return &f.mean_motion_dot;
-    case OmmField::mean_motion_ddot:
-      return &f.mean_motion_ddot;
-    default:
-      return nullptr;
-  }
-}
-
-std::uint32_t integer_field(const elements::ElementFields& f, OmmField field) {
-  switch (field) {
-    case OmmField::ephemeris_type:
-      return f.ephemeris_type;
-    case OmmField::norad_cat_id:
-      return f.catalog_number;
-    case OmmField::element_set_no:
-      return f.element_set_number;
-    default:
-      return f.revolution_number;
-  }
-}
-
 // The epoch, and the numbers, in the catalog's own forms.
 void append_generated_text(std::string& out, const elements::ElementSet& set, OmmField field) {
-  if (field == OmmField::epoch) return append_epoch(out, set.fields.epoch);
-  const elements::Decimal* value = decimal_field(set.fields, field);
-  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
-  switch (field) {
-    case OmmField::mean_motion:
-      return append_fixed<8>(out, *value);
-    case OmmField::eccentricity:
-      return append_plain_without_leading_zero(out, *value);
-    case OmmField::bstar:
-    case OmmField::mean_motion_dot:
-    case OmmField::mean_motion_ddot:
-      return append_point_exponent(out, *value);
+  const elements::FieldRow& row = elements::row_of(field);
+  switch (row.text) {
+    case elements::TextForm::epoch:
+      return append_epoch(out, set.fields.epoch);
+    case elements::TextForm::fixed_8:
+      return append_fixed<8>(out, set.fields.*row.decimal);
+    case elements::TextForm::fixed_4:
+      return append_fixed<4>(out, set.fields.*row.decimal);
+    case elements::TextForm::plain:
+      return append_plain_without_leading_zero(out, set.fields.*row.decimal);
+    case elements::TextForm::point_exponent:
+      return append_point_exponent(out, set.fields.*row.decimal);
     default:
-      return append_fixed<4>(out, *value);
+      return append_digits(out, set.fields.*row.integer);
   }
 }
 
@@ -266,33 +222,15 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return overlong || surrogate || code > 0x10FFFF ? 0 : length;
 }
 
-std::string_view object_name_of(const elements::ElementSet& set, char (&built)[16]) {
-  if (set.name_source == elements::NameSource::built) {
-    const std::size_t length =
-        set.from_fields
-            ? elements::build_fallback_name_of_designator(
-                  std::string_view(set.fields.designator.data(), set.fields.designator.size()),
-                  built)
-            : elements::build_fallback_name(set.line_1, built);
-    return trimmed(std::string_view(built, length));
-  }
-  // A name line's "0 " is the line number that one catalog writes before
-  // the name; an OBJECT_NAME read from OMM is the name itself.
-  std::string_view name = trimmed(set.name);
-  if (!set.from_fields && name.starts_with("0 ")) name = trimmed(name.substr(2));
-  return name;
-}
-
 bool is_free_text_field(OmmField field) {
-  return field == OmmField::object_name || field == OmmField::object_id ||
-         field == OmmField::classification_type;
+  return elements::row_of(field).text == elements::TextForm::text;
 }
 
 std::string_view free_text_of(const elements::ElementSet& set, OmmField field,
                               char (&scratch)[16]) {
   switch (field) {
     case OmmField::object_name:
-      return object_name_of(set, scratch);
+      return set.object_name(scratch);
     case OmmField::object_id:
       return object_id_of(set.fields.designator, scratch);
     default:
@@ -317,9 +255,9 @@ void append_json_value(std::string& out, const elements::ElementSet& set, OmmFie
     out += '"';
     return;
   }
-  const elements::Decimal* value = decimal_field(set.fields, field);
-  if (value == nullptr) return append_digits(out, integer_field(set.fields, field));
-  append_json_number(out, *value);
+  const elements::FieldRow& row = elements::row_of(field);
+  if (row.decimal == nullptr) return append_digits(out, set.fields.*row.integer);
+  append_json_number(out, set.fields.*row.decimal);
 }
 
 void append_json_number(std::string& out, const elements::Decimal& value) {

@@ -1,0 +1,74 @@
+// The framing that the JSON and XML readers share: the top level of the
+// input is framed here, an object or a message at a time, so that what is
+// held is bounded whatever the input's size. Each one's end is found by the
+// format (its length and nesting bounded), whole ones are gathered into
+// chunks of about kChunkSize bytes, and the format's parser reads each chunk
+// into records. The format is the template's parameter (no call through a
+// pointer per record); it provides:
+//   bool start();        once, before the first (false: the input fails)
+//   bool frame_next();   the next one into framed() (false: no more, or a fault)
+//   void parse_chunk();  the framed ones into records(), or a failure
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "formats/omm_readers.h"
+
+namespace keplout::formats {
+
+/// Where an object or a message of the chunk lies in the text, and its line.
+struct Framed {
+  std::size_t start;
+  std::size_t end;
+  std::size_t line_number;
+};
+
+template <typename Format>
+class ChunkedReader : public OmmReader {
+ public:
+  explicit ChunkedReader(std::string_view text) : text_(text) {}
+
+  bool next(OmmRecord& record) final {
+    while (given_ == records_.size())
+      if (!read_chunk()) return false;
+    record = records_[given_++];
+    return true;
+  }
+  const char* retained_from() const final { return text_.data() + at_; }
+
+ protected:
+  static constexpr std::size_t kChunkSize = 256 * 1024;
+
+  // The next chunk of whole ones, framed and parsed into records_. A
+  // failure in the framing ends the input after the ones before it.
+  bool read_chunk() {
+    records_.clear();
+    framed_.clear();
+    given_ = 0;
+    if (finished_ || failure()) return false;
+    if (!started_) {
+      started_ = true;
+      if (!format().start()) return false;
+    }
+    while (!finished_ && (framed_.empty() || at_ - framed_.front().start < kChunkSize))
+      if (!format().frame_next()) break;
+    if (framed_.empty()) return false;
+    format().parse_chunk();
+    return true;
+  }
+
+  Format& format() { return static_cast<Format&>(*this); }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  std::vector<Framed> framed_;
+  std::vector<OmmRecord> records_;
+  std::size_t given_ = 0;
+  TextStore store_;
+};
+
+}  // namespace keplout::formats
