@@ -13,10 +13,11 @@
 
 #include "elements/columns.h"
 #include "elements/element_set.h"
+#include "formats/format.h"
 #include "formats/layouts.h"
-#include "formats/omm_fields.h"
 #include "formats/omm_readers.h"
 #include "formats/omm_record.h"
+#include "formats/omm_text.h"
 #include "formats/writer.h"
 #include "keplout.h"
 #include "runtime/runtime.h"
@@ -42,10 +43,8 @@ void append_as_is(std::string& out, std::string_view text) {
 // The catalog of a set as a report shows it: the number, or the field as
 // line 1 holds it.
 std::string shown_catalog(const elements::ElementSet& set) {
-  if (set.from_fields) return std::to_string(set.fields.catalog_number);
-  const std::string_view field = elements::catalog_field(set.line_1);
-  if (const auto number = elements::catalog_number_in_field(field)) return std::to_string(*number);
-  return std::string(formats::trimmed(field));
+  if (const auto number = set.catalog_number()) return std::to_string(*number);
+  return std::string(formats::trimmed(elements::catalog_field(set.line_1)));
 }
 
 std::string field_failure_text(const elements::ElementSet& set,
@@ -68,26 +67,16 @@ double value_of(const elements::Decimal& decimal) {
 }
 
 std::optional<formats::OutputFormat> format_named(std::string_view name) {
-  using formats::OutputFormat;
-  if (name == "3le" || name == "tle") return OutputFormat::three_line;
-  if (name == "2le") return OutputFormat::two_line;
-  if (name == "csv") return OutputFormat::csv;
-  if (name == "json") return OutputFormat::json;
-  if (name == "xml") return OutputFormat::xml;
-  if (name == "kvn") return OutputFormat::kvn;
-  return std::nullopt;
+  const formats::Format* format = formats::output_format_named(name);
+  if (format == nullptr) return std::nullopt;
+  return format->output;
 }
 
 // The layout of -i's name; nothing for "auto" (the content's).
 std::optional<formats::Layout> layout_named(std::string_view name) {
-  using formats::Layout;
-  if (name == "bbs") return Layout::bulletin_board;
-  if (name == "tle") return Layout::three_line;
-  if (name == "csv") return Layout::omm_csv;
-  if (name == "json") return Layout::omm_json;
-  if (name == "xml") return Layout::omm_xml;
-  if (name == "kvn") return Layout::omm_kvn;
-  return std::nullopt;
+  const formats::Format* format = formats::input_format_named(name);
+  if (format == nullptr) return std::nullopt;
+  return format->layout;
 }
 
 /// Lines shorter than this are no element lines unless checked (the
@@ -329,8 +318,8 @@ const std::string& OwnedSet::name() const {
   if (!body.name_done) {
     body.name_done = true;
     char built[16];
-    body.shown_name = body.record_problem ? std::string_view(body.read[0])
-                                          : formats::object_name_of(body.set, built);
+    body.shown_name =
+        body.record_problem ? std::string_view(body.read[0]) : body.set.object_name(built);
   }
   return body.shown_name;
 }
@@ -338,8 +327,7 @@ const std::string& OwnedSet::name() const {
 std::int64_t OwnedSet::catalog() const {
   const elements::ElementSet& set = body_->set;
   if (body_->record_problem) return -1;
-  if (set.from_fields) return set.fields.catalog_number;
-  const auto number = elements::catalog_number_in_field(elements::catalog_field(set.line_1));
+  const auto number = set.catalog_number();
   return number ? std::int64_t{*number} : -1;
 }
 
