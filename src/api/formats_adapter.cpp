@@ -79,10 +79,6 @@ std::optional<formats::Layout> layout_named(std::string_view name) {
   return format->layout;
 }
 
-/// Lines shorter than this are no element lines unless checked (the
-/// program's rule: with --check they are reported as too short).
-constexpr std::size_t kShortestCopiedLine = 68;
-
 }  // namespace
 
 // --- reports
@@ -203,7 +199,7 @@ struct OwnedSet::Body {
       return;
     }
     if (!set.from_fields) {
-      if (const auto failure = elements::fields_of_lines(set.line_1, set.line_2, set.fields)) {
+      if (const auto failure = set.prepare_fields()) {
         fields_problem = field_failure_text(set, *failure);
         return;
       }
@@ -548,12 +544,10 @@ struct InputReader::Body {
   void take_from_batch(std::size_t i) {
     const elements::ElementSet& found_set = batch[i];
     if (!check) {
-      if (found_set.line_1.size() >= kShortestCopiedLine &&
-          found_set.line_2.size() >= kShortestCopiedLine)
-        pending.push_back({found_set.line_number_1, i});
+      if (!found_set.has_short_line()) pending.push_back({found_set.line_number_1, i});
       return;
     }
-    const auto failure = elements::check_element_set(found_set.line_1, found_set.line_2);
+    const auto failure = found_set.check();
     if (!failure) return pending.push_back({found_set.line_number_1, i});
     const std::size_t line = found_set.line_number_1 + (failure->line == 2 ? 1 : 0);
     pending.push_back(
@@ -635,7 +629,7 @@ int OutputWriter::write(const OwnedSet& owned, Report& report) {
   }
   elements::ElementSet set = body.set;
   if (body_->check && !set.from_fields) {
-    if (const auto failure = elements::check_element_set(set.line_1, set.line_2))
+    if (const auto failure = set.check())
       return refuse(runtime::text_of({"catalog ", shown_catalog(set), ": ", failure->what}));
   }
   if (const auto failure = formats::prepare_for_writing(body_->format, set))
