@@ -321,6 +321,53 @@ TEST(ApiReader, SameSetsAndReportsAsTheProgram) {
   }
 }
 
+// A layout given as -i names it reads what the program reads with that -i:
+// the sets, and the faults of a file read in another layout than its own.
+TEST(ApiReader, LayoutsGivenAsTheProgramTakesThem) {
+  TempDir dir;
+  const struct {
+    std::string file;
+    const char* layout;
+  } rows[] = {
+      {KEPLOUT_SOURCE_DIR "/examples/BULLETIN.TXT", "bbs"},
+      {kData + "celestrak-molniya-2022-01.txt", "tle"},
+      {kData + "omm/catalog-c.csv", "csv"},
+      {kData + "omm/catalog-c.json", "json"},
+      {kData + "omm/catalog-c.xml", "xml"},
+      {kData + "omm/catalog-c.kvn", "kvn"},
+      {kData + "omm/catalog-c.csv", "json"},  // not its layout
+      {kData + "omm/catalog-c.json", "tle"},
+  };
+  for (const auto& row : rows) {
+    const auto [status, reports] = convert({"-i", row.layout, "-o", "out.tle", row.file.c_str()});
+    kp_reader* reader = nullptr;
+    ASSERT_EQ(KP_OK, kp_reader_open(row.file.c_str(), row.layout, 0, &reader));
+    kp_writer* writer = nullptr;
+    ASSERT_EQ(KP_OK, kp_writer_open(nullptr, "3le", 0, &writer));
+    std::vector<std::string> faults;
+    for (kp_event event; (event = kp_next(reader)) != KP_END;) {
+      if (event == KP_FAULT) faults.push_back(kp_reader_report(reader)->text);
+      if (event == KP_SET) {
+        ASSERT_EQ(KP_OK, kp_write(writer, kp_reader_set(reader)));
+      }
+    }
+    ASSERT_EQ(KP_OK, kp_writer_finish(writer));
+    const char* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(KP_OK, kp_writer_bytes(writer, &data, &size));
+    if (status == 0) {
+      EXPECT_EQ(read_file("out.tle"), std::string(data, size)) << row.file << " " << row.layout;
+      EXPECT_TRUE(faults.empty());
+    } else {
+      ASSERT_FALSE(faults.empty()) << row.file << " " << row.layout << ": " << reports;
+      for (const std::string& fault : faults)  // each as the program says it
+        EXPECT_NE(std::string::npos, reports.find(fault)) << fault << " in " << reports;
+    }
+    kp_writer_free(writer);
+    kp_reader_free(reader);
+  }
+}
+
 TEST(ApiReader, OpenFailuresAreTheProgramsErrors) {
   TempDir dir;
   std::filesystem::create_directory("folder");
