@@ -2,7 +2,8 @@
 // runs its C++ inside guarded(), so that no exception gets out (out of
 // memory is KP_NO_MEMORY, anything else KP_ILLEGAL_FUNCTION_CALL); the
 // handles, whose bodies hold everything (no state lives outside them); and
-// the files, read whole (mapped) and written through a replacement file.
+// the files, read whole into memory (a file cut while it is read is an error,
+// not a signal) and written through a replacement file.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
