@@ -134,7 +134,9 @@ int kp_set_finish(kp_set* set);
 
 typedef struct kp_reader kp_reader;
 
-/** A reader of the file at `path`, of the bytes [data, data + size) (which
+/** A reader of the file at `path` (element lines read a window at a time, a
+ * few megabytes held whatever its size, as the program reads them; OMM read
+ * whole), of the bytes [data, data + size) (which
  * must stay as they are while the reader lives; `name` is shown in its
  * reports, NULL for "(memory)"). `layout`: NULL or "auto" to find it from the
  * content, else as the program's -i: "bbs", "tle", "csv", "json", "xml",

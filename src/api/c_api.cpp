@@ -31,8 +31,7 @@ struct kp_set {
 };
 
 struct kp_reader {
-  keplout::host::WholeFile file;
-  std::optional<InputReader> reader;
+  std::unique_ptr<InputReader> reader;
   int failed = KP_OK;  ///< the error that ended the reading
 };
 
@@ -84,8 +83,8 @@ std::optional<std::size_t> index_of(const char* keyword) {
 
 int open_reader(kp_reader& reader, std::string_view text, std::string name, const char* layout,
                 unsigned flags) {
-  reader.reader.emplace(text, std::move(name), layout != nullptr ? layout : "auto",
-                        (flags & KP_CHECK) != 0);
+  reader.reader = std::make_unique<InputReader>(
+      text, std::move(name), layout != nullptr ? layout : "auto", (flags & KP_CHECK) != 0);
   return KP_OK;
 }
 
@@ -254,10 +253,11 @@ int kp_reader_open(const char* path, const char* layout, unsigned flags, kp_read
   *reader = nullptr;
   return guarded([&] {
     auto made = std::make_unique<kp_reader>();
-    if (const int error = made->file.open(path)) return input_error(error);
-    const int status = open_reader(*made, made->file.bytes(), path, layout, flags);
-    if (status == KP_OK) *reader = made.release();
-    return status;
+    if (const int error = InputReader::open(path, layout != nullptr ? layout : "auto",
+                                            (flags & KP_CHECK) != 0, input_error, made->reader))
+      return input_error(error);
+    *reader = made.release();
+    return KP_OK;
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <variant>
@@ -19,6 +20,8 @@
 #include "formats/omm_record.h"
 #include "formats/omm_text.h"
 #include "formats/writer.h"
+#include "host/stream_window.h"
+#include "host/whole_file.h"
 #include "keplout.h"
 #include "runtime/runtime.h"
 #include "runtime/text_of.h"
@@ -407,6 +410,15 @@ struct InputReader::Body {
   std::unique_ptr<formats::OmmReader> omm;
   formats::OmmRecord record;
 
+  /// A file read a window at a time; an OMM file read whole into `file`.
+  std::unique_ptr<host::StreamWindow> window;
+  host::WholeFile file;
+  int (*status_of)(int) = nullptr;
+  /// The bytes the scan still needs, once the batch scanned is given: the
+  /// window moves on before the next scan (a set given is valid until then).
+  const char* keep_from = nullptr;
+  std::size_t wanted = 0;
+
   std::variant<std::monostate, formats::ThreeLineScanner, formats::BulletinBoardScanner> scanner;
   std::vector<elements::ElementSet> batch;
   /// What the batch gives, in order from `next_pending`, and its reports.
@@ -496,11 +508,13 @@ struct InputReader::Body {
   }
 
   void start_section(std::string_view section, std::size_t line_number, bool bulletin_board) {
+    // A window drops NULs as it reads; a text in memory is read past them.
+    std::string* without_nuls = window ? nullptr : &cleaned;
     if (bulletin_board) {
-      auto& s = scanner.emplace<formats::BulletinBoardScanner>(section, &cleaned, line_number);
+      auto& s = scanner.emplace<formats::BulletinBoardScanner>(section, without_nuls, line_number);
       if (holds_layout) s.hold_layout();
     } else {
-      auto& s = scanner.emplace<formats::ThreeLineScanner>(section, &cleaned, line_number);
+      auto& s = scanner.emplace<formats::ThreeLineScanner>(section, without_nuls, line_number);
       if (holds_layout) s.hold_layout();
     }
   }
@@ -513,12 +527,58 @@ struct InputReader::Body {
     }
   }
 
+  /// How far before a window's end the scan stops, so that what it looks
+  /// ahead at (a few lines) has been read; as the program's.
+  static constexpr std::size_t kStreamMargin = 1 << 20;
+
+  // Before a scan of a window: the window moved on past what the last scan
+  // is done with, and the scan told where the window's end is; false when
+  // the input cannot be read on (reported).
+  template <typename Scanner>
+  bool window_ready(Scanner& scanner_now) {
+    if (keep_from != nullptr) {
+      std::ptrdiff_t moved = 0;
+      const int error = window->advance(keep_from, wanted, moved);
+      keep_from = nullptr;
+      if (error != 0) {
+        const int status = status_of(error);
+        ended = true;
+        add_report(status, 0, runtime::error_message(static_cast<runtime::ErrorCode>(status)));
+        return false;
+      }
+      scanner_now.moved(moved, window->end());
+    }
+    const bool open_end = !window->at_end();
+    scanner_now.set_limit(open_end && window->text().size() > kStreamMargin
+                              ? window->end() - kStreamMargin
+                              : nullptr);
+    scanner_now.set_open_end(open_end);
+    return true;
+  }
+
+  // After a scan of a window that did not end its section: what the window
+  // keeps, and how much it is filled to (as the program's: twice what it
+  // keeps after a step that ran short, a margin more than it keeps when the
+  // scan stopped at the limit).
+  template <typename Scanner>
+  void window_after(const Scanner& scanner_now, bool stopped_at_limit) {
+    keep_from = scanner_now.retained_from();
+    const auto kept = static_cast<std::size_t>(window->end() - keep_from);
+    wanted = host::StreamWindow::kWindow;
+    if (scanner_now.ran_short())
+      wanted = std::max(wanted, 2 * kept);
+    else if (stopped_at_limit)
+      wanted = std::max(wanted, kept + kStreamMargin);
+  }
+
   // A batch of sets and strays in the order of their lines; a section's
   // end starts the next in the other layout.
   template <typename Scanner>
   void scan_batch_of(Scanner& scanner_now, bool three_line) {
     batch.clear();
+    if (window && !window_ready(scanner_now)) return;
     const formats::ScanState state = scanner_now.scan(batch, kBatchSize);
+    const bool stopped_at_limit = !scanner_now.ran_short() && batch.size() < kBatchSize;
     if (check)
       for (const formats::StrayLine& stray : scanner_now.strays())
         pending.push_back(queue(KP_SETS_DROPPED, stray.line_number,
@@ -538,6 +598,8 @@ struct InputReader::Body {
       start_section(scanner_now.rest(), scanner_now.line_number(), three_line);
     } else if (state == formats::ScanState::end) {
       ended = true;
+    } else if (window) {
+      window_after(scanner_now, stopped_at_limit);
     }
   }
 
@@ -573,7 +635,70 @@ InputReader::InputReader(std::string_view text, std::string name, std::string_vi
   }
 }
 
+InputReader::InputReader() : body_(std::make_unique<Body>()) {}
+
 InputReader::~InputReader() = default;
+
+namespace {
+
+/// How much of a file its layout is sought in, as the program seeks it.
+constexpr std::size_t kLongestLayoutWindow = 8 << 20;
+
+// The layout of a file from its first window, grown until its lines tell;
+// past kLongestLayoutWindow of lines that do not, three-line.
+int layout_of_window(host::StreamWindow& window, formats::Layout& layout) {
+  for (;;) {
+    if (window.at_end()) {
+      layout = formats::layout_of(window.text());
+      return 0;
+    }
+    if (const auto told = formats::layout_of_window(window.text())) {
+      layout = *told;
+      return 0;
+    }
+    if (window.text().size() >= kLongestLayoutWindow) {
+      layout = formats::Layout::three_line;
+      return 0;
+    }
+    std::ptrdiff_t moved = 0;
+    if (const int error = window.advance(window.text().data(), 2 * window.text().size(), moved))
+      return error;
+  }
+}
+
+}  // namespace
+
+int InputReader::open(const std::string& path, std::string_view layout, bool check,
+                      int (*status_of)(int), std::unique_ptr<InputReader>& reader) {
+  std::unique_ptr<InputReader> made(new InputReader());
+  Body& body = *made->body_;
+  body.name = path;
+  body.check = check;
+  body.status_of = status_of;
+  if (const int error = host::StreamWindow::open(path, body.window)) return error;
+  const std::optional<formats::Layout> given = layout_named(layout);
+  body.holds_layout = given.has_value();
+  if (given) {
+    body.layout = *given;
+  } else if (const int error = layout_of_window(*body.window, body.layout)) {
+    return error;
+  }
+  if (formats::is_omm(body.layout)) {
+    // OMM records point into the text: the rest of the file is read too.
+    const int descriptor = body.window->descriptor();
+    if (descriptor < 0) return EBUSY;
+    if (const int error = body.file.spool(descriptor, body.window->text())) return error;
+    body.window.reset();
+    body.text = formats::without_byte_order_mark(body.file.bytes());
+    body.omm = formats::make_omm_reader(body.layout, body.text);
+  } else {
+    body.window->drop_nuls();
+    body.text = body.window->text();
+    body.start_section(body.text, 0, body.layout == formats::Layout::bulletin_board);
+  }
+  reader = std::move(made);
+  return 0;
+}
 
 bool InputReader::knows_layout(std::string_view name) {
   return name == "auto" || layout_named(name).has_value();

@@ -106,6 +106,12 @@ class InputReader {
   /// `text` outlives the reader; `layout` is a name of -i or empty for the
   /// content's; `check` is --check.
   InputReader(std::string_view text, std::string name, std::string_view layout, bool check);
+  /// The file at `path`, read as the program reads a file: element lines a
+  /// window at a time (a few megabytes held, whatever its size), OMM whole.
+  /// An errno when it cannot be opened; what ends its reading later is a
+  /// fault, its status from `status_of` (errno to the program's number).
+  static int open(const std::string& path, std::string_view layout, bool check,
+                  int (*status_of)(int error_number), std::unique_ptr<InputReader>& reader);
   ~InputReader();
   /// Whether `name` is a layout of -i ("auto" included).
   static bool knows_layout(std::string_view name);
@@ -115,6 +121,7 @@ class InputReader {
   const Report& report() const;
 
  private:
+  InputReader();
   struct Body;
   std::unique_ptr<Body> body_;
 };

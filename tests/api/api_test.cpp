@@ -368,6 +368,48 @@ TEST(ApiReader, LayoutsGivenAsTheProgramTakesThem) {
   }
 }
 
+// A file larger than the reader's window, its sections of both layouts
+// across the window's moves, gives by path what it gives from memory and
+// what the program writes.
+TEST(ApiReader, AFileLargerThanTheWindowReadsAsAWhole) {
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i)
+    lines += kIssLines;
+  const std::string text = lines + read_file(KEPLOUT_SOURCE_DIR "/examples/BULLETIN.TXT") + lines;
+  write_file("big.txt", text);
+  ASSERT_EQ(0, convert({"-o", "program.tle", "big.txt"}).first);
+  const auto all_of = [](kp_reader* reader) {
+    kp_writer* writer = nullptr;
+    EXPECT_EQ(KP_OK, kp_writer_open(nullptr, "3le", 0, &writer));
+    std::size_t faults = 0;
+    for (kp_event event; (event = kp_next(reader)) != KP_END;) {
+      if (event == KP_FAULT) ++faults;
+      if (event == KP_SET) {
+        EXPECT_EQ(KP_OK, kp_write(writer, kp_reader_set(reader)));
+      }
+    }
+    EXPECT_EQ(0u, faults);
+    EXPECT_EQ(KP_OK, kp_writer_finish(writer));
+    const char* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(KP_OK, kp_writer_bytes(writer, &data, &size));
+    std::string bytes(data, size);
+    kp_writer_free(writer);
+    kp_reader_free(reader);
+    return bytes;
+  };
+  kp_reader* by_path = nullptr;
+  ASSERT_EQ(KP_OK, kp_reader_open("big.txt", nullptr, 0, &by_path));
+  kp_reader* from_memory = nullptr;
+  ASSERT_EQ(KP_OK,
+            kp_reader_open_bytes(text.data(), text.size(), nullptr, nullptr, 0, &from_memory));
+  const std::string program = read_file("program.tle");
+  EXPECT_GT(program.size(), 40000 * kIssLines.size());
+  EXPECT_EQ(program, all_of(by_path));
+  EXPECT_EQ(program, all_of(from_memory));
+}
+
 TEST(ApiReader, OpenFailuresAreTheProgramsErrors) {
   TempDir dir;
   std::filesystem::create_directory("folder");

@@ -123,6 +123,12 @@ bool cycle(const std::vector<std::string>& inputs) {
       kp_reader_free(reader);
     }
   }
+  kp_reader* by_path = nullptr;
+  const int status = kp_reader_open("in.tle", nullptr, 0, &by_path);
+  expect(status);
+  for (kp_event event; status == KP_OK && (event = kp_next(by_path)) != KP_END;)
+    if (event == KP_FAULT) expect(kp_reader_report(by_path)->status);
+  kp_reader_free(by_path);
   char* reports = nullptr;
   const char* arguments[] = {"-o", "out.json", "-f", "json", "in.tle"};
   expect(kp_convert(5, arguments, &reports));
