@@ -258,7 +258,7 @@ TEST(FilterRealBulletin, OmmFormatsHoldOneRecordPerSetWithLfLineEnds) {
 
   const FilterRun xml = run_filter({"-f", "xml", kRealBulletin.string()});
   EXPECT_EQ(xml.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ndm xmlns:xsi=", 0), 0u);
-  EXPECT_EQ(count_of(xml.out, "\n"), sets.size() + 3) << "each omm whole on one line";
+  EXPECT_EQ(count_of(xml.out, "\n"), 2 * sets.size() + 3) << "each omm tag alone, then its message";
   EXPECT_EQ(count_of(xml.out, "<omm id=\"CCSDS_OMM_VERS\" version=\"2.0\">"), sets.size());
   EXPECT_EQ(count_of(xml.out, "<REF_FRAME>TEME</REF_FRAME>"), sets.size());
   EXPECT_EQ(xml.out.substr(xml.out.size() - 7), "</ndm>\n");
