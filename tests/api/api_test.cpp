@@ -276,7 +276,7 @@ TEST(ApiReader, FaultsInTheOrderOfTheirLinesAndTheReaderGoesOn) {
        {"in:2: catalog 25544: line 1 checksum is 1, expected 4", "set ISS (ZARYA)"}},
       {bad_checksum, nullptr, 0, {"set ISS (ZARYA)"}},  // unchecked, as the program copies it
       {"", nullptr, 0, {"in: no element sets found"}},
-      {"prose\n", "csv", 0, {"in: no element sets found"}},
+      {"prose\n", "csv", 0, {"in:1: the first line is not an OMM CSV header"}},
       // A bulletin-board group cut short ends the input.
       {"ISS . . .\r\nISS\r\n\r\n" + kIssLines.substr(13, 71),
        "bbs",
