@@ -19,6 +19,7 @@
 #include "host/whole_file.h"
 #include "keplout.h"
 #include "runtime/runtime.h"
+#include "version.h"
 
 using keplout::api::Event;
 using keplout::api::InputReader;
@@ -103,7 +104,7 @@ const char* kp_status_message(int status) {
 }
 
 const char* kp_version(void) {
-  return KEPLOUT_VERSION_TEXT;
+  return keplout::version::kNumber.data();  // a literal: NUL-terminated
 }
 
 void kp_free(void* text) {
