@@ -22,13 +22,14 @@ inline constexpr std::string_view kDefaultNameFile = "SAT.DAT";
 
 /// One input read whole: its bytes (a name file's without marks and NULs) and,
 /// should it hold NULs, the copy without them that its lines are read from;
-/// an OMM input's reader, which holds what its sets' names are views of.
+/// the readers of its OMM sections, which hold what their sets' names are
+/// views of.
 struct Input {
   std::string name;
   host::WholeFile file;
   std::string cleaned;
   std::string_view text;
-  std::unique_ptr<formats::OmmReader> omm;
+  std::vector<std::unique_ptr<formats::OmmReader>> omm;
   /// The input read a window at a time (text is its first window).
   std::unique_ptr<host::StreamWindow> stream;
 };
@@ -67,9 +68,10 @@ std::unique_ptr<Input> read_name_file(const std::optional<std::string>& path);
 /// endless input of such lines runs in bounded memory).
 formats::Layout streamed_layout(Input& input);
 
-/// Copies the rest of standard input into a file of its own and maps it:
-/// for OMM, whose records point into the text.
-void spool_rest(Input& input);
+/// Copies the rest of a streamed input, from `head` (what its window holds of
+/// it) on, into a file of its own and maps it: for OMM, whose records point
+/// into the text.
+void spool_rest(Input& input, std::string_view head);
 
 /// Moves standard input's window on (see host::StreamWindow::advance),
 /// a failure thrown as a FilterFailure.
