@@ -60,11 +60,9 @@ std::string with_note(std::string name, std::string_view note, bool with_notes) 
   return name;
 }
 
-// The OMM layout that bids highest on the input's first bytes, else the
-// element-line layout of its lines; nothing when the open end comes first.
-std::optional<Layout> layout_of(std::string_view text, bool open_end) {
-  const std::string_view start =
-      without_leading_blanks(without_byte_order_mark(text)).substr(0, kDetectionWindow);
+// The format that bids highest on an input's first bytes; null when none
+// takes them (the element-line layouts make no bid).
+const Format* highest_bidder(std::string_view start) {
   const Format* best = nullptr;
   int best_bid = 0;
   for (const Format* format : kFormats) {
@@ -74,7 +72,15 @@ std::optional<Layout> layout_of(std::string_view text, bool open_end) {
       best_bid = bid;
     }
   }
-  if (best != nullptr) return best->layout;
+  return best;
+}
+
+// The OMM layout that bids highest on the input's first bytes, else the
+// element-line layout of its lines; nothing when the open end comes first.
+std::optional<Layout> layout_of(std::string_view text, bool open_end) {
+  const std::string_view start =
+      without_leading_blanks(without_byte_order_mark(text)).substr(0, kDetectionWindow);
+  if (const Format* best = highest_bidder(start)) return best->layout;
   return element_line_layout_of(text, open_end);
 }
 
@@ -104,15 +110,7 @@ std::optional<Layout> omm_layout_at(std::string_view text) {
       find_either(start.data(), start.data() + start.size(), '\0', '\x1A') !=
           start.data() + start.size())
     start = usable_text(start, cleaned);
-  const Format* best = nullptr;
-  int best_bid = 0;
-  for (const Format* format : kFormats) {
-    if (format->recognise == nullptr) continue;
-    if (const int bid = format->recognise(start); bid > best_bid) {
-      best = format;
-      best_bid = bid;
-    }
-  }
+  const Format* best = highest_bidder(start);
   if (best == nullptr) return std::nullopt;
   if (best->layout == Layout::omm_json && !opens_omm_json(start)) return std::nullopt;
   return best->layout;
