@@ -240,7 +240,7 @@ class Filter {
         section.layout == formats::Layout::bulletin_board
             ? convert_streamed_section<formats::BulletinBoardScanner>(input, section, summary)
             : convert_streamed_section<formats::ThreeLineScanner>(input, section, summary);
-    // An OMM section: the rest of standard input read from a file.
+    // An OMM section: the rest of the input copied into a file of its own.
     if (next && formats::is_omm(next->layout)) {
       const char* window_end = input.stream->end();
       spool_rest(input, std::string_view(next->text.data(),
