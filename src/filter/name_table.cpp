@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "elements/group_rules.h"
 #include "formats/text_lines.h"
 
@@ -14,13 +18,37 @@ namespace {
 
 constexpr std::size_t kSmallestTable = 16;
 
-// About as many lines as line ends: the larger count of CRs and LFs.
+// About as many lines as line ends: the larger count of CRs and LFs,
+// sixteen bytes a step where the machine has SSE2 (the count is the most of
+// what the table's building costs otherwise).
 std::size_t estimated_lines(std::string_view text) {
   std::size_t crs = 0;
   std::size_t lfs = 0;
-  for (const char byte : text) {
-    crs += byte == '\r';
-    lfs += byte == '\n';
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Each of sixteen byte counters takes one step per match (a match compares
+  // to -1), and is summed into the totals before it could overflow.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const auto total = [](__m128i counts) {
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  };
+  while (at + 16 <= text.size()) {
+    __m128i cr_counts = _mm_setzero_si128();
+    __m128i lf_counts = _mm_setzero_si128();
+    for (int step = 0; step < 255 && at + 16 <= text.size(); ++step, at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      cr_counts = _mm_sub_epi8(cr_counts, _mm_cmpeq_epi8(bytes, cr));
+      lf_counts = _mm_sub_epi8(lf_counts, _mm_cmpeq_epi8(bytes, lf));
+    }
+    crs += total(cr_counts);
+    lfs += total(lf_counts);
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    crs += text[at] == '\r';
+    lfs += text[at] == '\n';
   }
   return std::max(crs, lfs) + 1;
 }

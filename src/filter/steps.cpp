@@ -34,7 +34,12 @@ constexpr std::size_t kNameAhead = 8;
 
 /// How far before a window's end the scan stops, so that what it looks
 /// ahead at (a few lines) has been read.
-constexpr std::size_t kStreamMargin = 1 << 20;
+constexpr std::size_t kStreamMargin = 64 << 10;
+/// What the window holds ahead of the scan after each batch: a batch's bytes
+/// and the margin, few enough that they are read while the last are still in
+/// the cache, and that the bytes kept when the window's buffer is full and
+/// its front taken again are a small part of those read since.
+constexpr std::size_t kStreamAhead = 512 << 10;
 
 /// A report of --check: the line it is about and its text.
 struct CheckReport {
@@ -222,9 +227,9 @@ class Filter {
   // when the scan stopped at the limit with more than a window kept (a long
   // name line before the set), so that the limit moves on.
   static std::size_t window_wanted(bool ran_short, bool stopped_at_limit, std::size_t kept) {
-    if (ran_short) return std::max(host::StreamWindow::kWindow, 2 * kept);
-    if (stopped_at_limit) return std::max(host::StreamWindow::kWindow, kept + kStreamMargin);
-    return host::StreamWindow::kWindow;
+    if (ran_short) return std::max(kStreamAhead, 2 * kept);
+    if (stopped_at_limit) return std::max(kStreamAhead, kept + kStreamMargin);
+    return kStreamAhead;
   }
 
   // Whether a scan's step ended its section, and what follows it when another
