@@ -18,6 +18,7 @@
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
 #include "formats/text_lines.h"
+#include "formats/writer.h"
 #include "runtime/text_of.h"
 
 namespace keplout::filter {
@@ -389,7 +390,7 @@ class Filter {
   // do not parse, or values no element line can hold) is reported and dropped.
   bool ready_to_write(const Input& input, elements::ElementSet& set) {
     const std::optional<elements::FieldFailure> failure =
-        formats::prepare_for_writing(options_.format, set);
+        writes_fields_ ? set.prepare_fields() : set.prepare_lines();
     if (!failure) return true;
     add_report(input, set.line_number_1, shown_catalog(set),
                runtime::text_of({failure->field, " ", failure->why}));
@@ -475,6 +476,8 @@ class Filter {
   std::vector<std::unique_ptr<Input>> inputs_;
   Output output_;
   formats::ElementWriter writer_;
+  /// The output format's, asked once: whether it writes a set's fields.
+  const bool writes_fields_ = formats::writes_fields(options_.format);
   KeptSets kept_;
   std::size_t current_input_ = 0;           ///< the input being converted
   std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets
