@@ -20,19 +20,19 @@ namespace {
 constexpr int kExactDoubleDigits = 15;
 
 // `value` in at least `width` digits.
-void append_digits(std::string& out, std::uint64_t value, int width = 1) {
+void append_digits(OutputText& out, std::uint64_t value, int width = 1) {
   char digits[24];
   out.append(elements::digits_of(value, static_cast<std::size_t>(width), digits));
 }
 
-void append_zeros(std::string& out, long count) {
+void append_zeros(OutputText& out, long count) {
   if (count > 0) out.append(static_cast<std::size_t>(count), '0');
 }
 
 // "50.7130": rounded half up to `kDecimals` places (a constant, so that the
 // divisions by its power of ten are multiplications).
 template <int kDecimals>
-void append_fixed(std::string& out, const elements::Decimal& value) {
+void append_fixed(OutputText& out, const elements::Decimal& value) {
   constexpr std::uint64_t kPower = [] {
     std::uint64_t power = 1;
     for (int i = 0; i < kDecimals; ++i)
@@ -47,7 +47,7 @@ void append_fixed(std::string& out, const elements::Decimal& value) {
 }
 
 // ".0001646": the digits with their point, none before it below 1; zero is "0".
-void append_plain_without_leading_zero(std::string& out, const elements::Decimal& value) {
+void append_plain_without_leading_zero(OutputText& out, const elements::Decimal& value) {
   const elements::Decimal v = elements::normalized(value);
   if (v.digits == 0) {
     out += '0';
@@ -74,7 +74,7 @@ void append_plain_without_leading_zero(std::string& out, const elements::Decimal
 
 // ".19181E-4": the mantissa's digits after the point, trailing zeros
 // dropped, a signed exponent; zero is "0".
-void append_point_exponent(std::string& out, const elements::Decimal& value) {
+void append_point_exponent(OutputText& out, const elements::Decimal& value) {
   const elements::Decimal v = elements::normalized(value);
   if (v.digits == 0) {
     out += '0';
@@ -90,7 +90,7 @@ void append_point_exponent(std::string& out, const elements::Decimal& value) {
 }
 
 // Digits and the power of ten of the first of them, in JSON's form.
-void append_json_digits(std::string& out, bool negative, std::string_view digits, long power) {
+void append_json_digits(OutputText& out, bool negative, std::string_view digits, long power) {
   if (negative) out += '-';
   const auto count = static_cast<long>(digits.size());
   if (power < -4 || power >= 15) {
@@ -132,7 +132,7 @@ std::string_view object_id_of(const elements::Designator& designator, char (&scr
 }
 
 // "2018-08-17T01:24:13.995648"
-void append_epoch(std::string& out, const elements::Epoch& epoch) {
+void append_epoch(OutputText& out, const elements::Epoch& epoch) {
   const elements::CalendarTime time = calendar_of(epoch);
   const std::uint64_t seconds = time.microseconds_of_day / 1'000'000;
   append_digits(out, static_cast<std::uint64_t>(time.year), 4);
@@ -151,9 +151,9 @@ void append_epoch(std::string& out, const elements::Epoch& epoch) {
 }
 
 // Bytes that are not UTF-8 are read as Latin-1, so that the output is valid UTF-8.
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string(OutputText& out, std::string_view text) {
   out += '"';
-  append_utf8_text(out, text, [](std::string& to, unsigned char byte) {
+  append_utf8_text(out, text, [](OutputText& to, unsigned char byte) {
     if (byte == '"' || byte == '\\') {
       to += '\\';
       to += static_cast<char>(byte);
@@ -167,7 +167,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 // The epoch, and the numbers, in the catalog's own forms.
-void append_generated_text(std::string& out, const elements::ElementSet& set, OmmField field) {
+void append_generated_text(OutputText& out, const elements::ElementSet& set, OmmField field) {
   const elements::FieldRow& row = elements::row_of(field);
   switch (row.text) {
     case elements::TextForm::epoch:
@@ -187,7 +187,7 @@ void append_generated_text(std::string& out, const elements::ElementSet& set, Om
 
 }  // namespace
 
-void append_hex_byte(std::string& out, const char* prefix, unsigned char byte, const char* suffix) {
+void append_hex_byte(OutputText& out, const char* prefix, unsigned char byte, const char* suffix) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out.append(prefix);
   out += kHex[byte >> 4];
@@ -240,14 +240,14 @@ std::string_view free_text_of(const elements::ElementSet& set, OmmField field,
   }
 }
 
-void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field,
-                         void (*append_free_text)(std::string&, std::string_view)) {
+void append_catalog_text(OutputText& out, const elements::ElementSet& set, OmmField field,
+                         void (*append_free_text)(OutputText&, std::string_view)) {
   if (!is_free_text_field(field)) return append_generated_text(out, set, field);
   char scratch[16];
   append_free_text(out, free_text_of(set, field, scratch));
 }
 
-void append_json_value(std::string& out, const elements::ElementSet& set, OmmField field) {
+void append_json_value(OutputText& out, const elements::ElementSet& set, OmmField field) {
   if (is_free_text_field(field)) return append_catalog_text(out, set, field, append_json_string);
   if (field == OmmField::epoch) {
     out += '"';
@@ -260,7 +260,7 @@ void append_json_value(std::string& out, const elements::ElementSet& set, OmmFie
   append_json_number(out, set.fields.*row.decimal);
 }
 
-void append_json_number(std::string& out, const elements::Decimal& value) {
+void append_json_number(OutputText& out, const elements::Decimal& value) {
   const elements::Decimal v = elements::normalized(value);
   if (v.digits == 0) {
     out += '0';

@@ -17,9 +17,9 @@ void write_element_lines(WriteTarget& target, const elements::ElementSet& set, b
   char built[16];
   const std::string_view name = with_name ? set.name_line(built) : std::string_view();
   const std::size_t line_ends = (with_name ? 3 : 2) * target.line_end.size();
-  const std::size_t at = target.buffer.size();
-  target.buffer.resize(at + name.size() + line_1.size() + line_2.size() + line_ends);
-  char* out = target.buffer.data() + at;
+  const std::size_t length = name.size() + line_1.size() + line_2.size() + line_ends;
+  char* out = target.buffer.room_for(length);
+  target.buffer.commit(length);
   const auto put = [&out](std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
     out += bytes.size();
