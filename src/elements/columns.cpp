@@ -330,9 +330,7 @@ std::optional<Decimal> parse_column_decimal(const NumberColumn& column, std::str
     }
     default:
       // The lines write these with their point, never with an exponent.
-      for (const char c : text)
-        if (c == 'e' || c == 'E') return std::nullopt;
-      return parse_decimal(text);
+      return parse_decimal_without_exponent(text);
   }
 }
 

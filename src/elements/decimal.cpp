@@ -104,7 +104,9 @@ int digit_count(std::uint64_t value) {
   return count;
 }
 
-std::optional<Decimal> parse_decimal(std::string_view text) {
+namespace {
+
+std::optional<Decimal> parse_number(std::string_view text, bool exponent_allowed) {
   const char* at = text.data();
   const char* end = at + text.size();
   while (at != end && *at == ' ')
@@ -125,8 +127,19 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
     value.exponent -= static_cast<std::int32_t>(at - fraction) - zeros_left_out;
     any_digit = any_digit || at != fraction;
   }
-  if (!any_digit || !take_exponent(at, end, value) || at != end) return std::nullopt;
+  if (!any_digit || (exponent_allowed && !take_exponent(at, end, value)) || at != end)
+    return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<Decimal> parse_decimal(std::string_view text) {
+  return parse_number(text, true);
+}
+
+std::optional<Decimal> parse_decimal_without_exponent(std::string_view text) {
+  return parse_number(text, false);
 }
 
 Decimal normalized(Decimal value) {

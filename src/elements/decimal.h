@@ -14,6 +14,8 @@ namespace keplout::elements {
 /// digits with or without a point, an exponent (`E-5`, `e+3`). Nothing for
 /// anything else, or more than 19 significant digits.
 std::optional<Decimal> parse_decimal(std::string_view text);
+/// As parse_decimal, for a number written with its point and never with an exponent.
+std::optional<Decimal> parse_decimal_without_exponent(std::string_view text);
 
 /// |value| x 10^decimals rounded half up to a whole number; nothing when it
 /// does not fit in 64 bits.
