@@ -138,8 +138,33 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
   return parse_number(text, true);
 }
 
+// The usual column (blanks, then digits with one point, to its end) in one
+// pass over its bytes; anything else as parse_decimal reads it.
 std::optional<Decimal> parse_decimal_without_exponent(std::string_view text) {
-  return parse_number(text, false);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && *at == ' ')
+    ++at;
+  const char* const start = at;
+  const char* point = nullptr;
+  std::uint64_t digits = 0;
+  for (; at != end; ++at) {
+    const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+    } else if (*at == '.' && point == nullptr) {
+      point = at;
+    } else {
+      break;
+    }
+  }
+  const std::ptrdiff_t length = at - start;
+  const std::ptrdiff_t count = point != nullptr ? length - 1 : length;
+  if (at != end || count == 0 || count > kMaxDigits) return parse_number(text, false);
+  Decimal value;
+  value.digits = digits;
+  value.exponent = point != nullptr ? -static_cast<std::int32_t>(end - point - 1) : 0;
+  return value;
 }
 
 Decimal normalized(Decimal value) {
