@@ -5,11 +5,13 @@
 #
 #   bench/memory.sh BUILD_DIR [SETS]      (SETS default 1000000)
 #
-# Prints one line per case: "case maxrss_kb=N status=X". Goals: --unique at
-# most twice the run of the same inputs without it; each pipe within a few MB
-# of the same run on the file (--unique, --sort and OMM included, whose pipe
-# is spooled into an unnamed file in $TMPDIR); the endless input's peak that
-# of a few windows, and 143.
+# Prints first "names sets=N bytes=B" (the name file's size), then one line
+# per case: "case maxrss_kb=N status=X". Goals (report.py judges them): every
+# plain run within 16 MB + 2 x the name file; --unique and --sort at most
+# twice the plain run of the same input; each pipe within a few MB of the
+# same run on the file (--unique, --sort and OMM included, whose pipe is
+# spooled into an unnamed file in $TMPDIR); the endless input's peak that of
+# a few windows, and 143.
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: bench/memory.sh BUILD_DIR [SETS]" >&2
@@ -39,6 +41,7 @@ piped() {  # piped NAME FILE ARGS...: FILE through a pipe on standard input
   wait
 }
 
+echo "names sets=$sets bytes=$(stat -c %s SAT.DAT)"
 mkfifo pipe
 "$keplout" -f csv -o BULL.csv BULL.TXT 2>/dev/null || true  # 65: a few catalogs OMM cannot hold
 peak plain /dev/null -o out BULL.TXT

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2317  # the row groups are called through row_groups
 # Whole-process benchmarks of keplout against anchors measured in the same
 # run: an engineered floor (floor.c), the hash-table awk script a user would
 # write (reference.awk) under mawk and gawk, and the copy of the bulletin by
@@ -9,7 +10,7 @@
 #
 # Environment:
 #   BENCH_WORKLOADS  which workloads, default "10k 100k 100k-nomatch 1m" (1k exists too)
-#   BENCH_RUNS       timed runs per command, default 15 (5 for 1m, 200 for the example)
+#   BENCH_RUNS       timed runs per command, default 15 (30 for 100k, 10 for 1m, 200 for the example)
 #   BENCH_TIMEOUT    seconds one keplout run may take before it is called too slow, default 120
 #   BENCH_WORK       where the workloads go (default: a temporary directory, removed at the end)
 #   BENCH_SGP4_RUNS  timed runs of python-sgp4 per OMM format, default 3 (each takes seconds)
@@ -71,9 +72,12 @@ for name in $workloads; do sets_of "$name" >/dev/null; done
 # The example of examples/ is always run: the small-bulletin goal is judged on it.
 workloads="$workloads example"
 
+# The judged workloads get more runs: a run's user and system time are
+# counted in clock ticks, only their mean over many runs is close.
 runs_of() {
   if [ -n "${BENCH_RUNS:-}" ]; then echo "$BENCH_RUNS"
-  elif [ "$1" = 1m ]; then echo 5
+  elif [ "$1" = 1m ]; then echo 10
+  elif [ "$1" = 100k ]; then echo 30
   elif [ "$1" = example ]; then echo 200
   else echo 15
   fi
@@ -186,37 +190,64 @@ verify_all() {
   echo "${passed[*]}" >"$results/$name.verdicts"
 }
 
-measure() {
-  local name=$1 place=$work/$1 bulletin
-  bulletin=$(bulletin_of "$name")
-  local passed
-  passed=" $(cat "$results/$name.verdicts") "
+# The row groups: each adds the "-n LABEL COMMAND" pairs of its commands to
+# `commands` for the workload NAME, of those whose output was right
+# ($verified, the labels between spaces); a new group is a function added to
+# row_groups.
+anchor_rows() {
+  local name=$1 bulletin=$2
   # copy is the physical floor of keplout's own work: the bulletin's bytes
   # written once to a file (the element file) and once to /dev/null (the
   # echo); its two halves are timed alone as well.
-  local commands=(
+  commands+=(
     -n copy "cat $bulletin > ../copy.txt && cat $bulletin > /dev/null"
     -n copy-file "cat $bulletin > ../copy.txt"
     -n copy-null "cat $bulletin > /dev/null"
     -n mawk "mawk -v out=../MAWK.TXT -f '$bench_dir/reference.awk' $bulletin > /dev/null"
   )
-  [[ $passed == *" floor "* ]] && commands+=(-n floor "'$floor' $bulletin SAT.DAT ../FLOOR.TXT")
-  [[ $passed == *" floor-streamed "* ]] &&
+  [[ $verified == *" floor "* ]] && commands+=(-n floor "'$floor' $bulletin SAT.DAT ../FLOOR.TXT")
+  [[ $verified == *" floor-streamed "* ]] &&
     commands+=(-n floor-streamed "'$floor' --streamed $bulletin SAT.DAT ../STREAMED.TXT")
-  [[ $passed == *" gawk "* ]] &&
+  [[ $verified == *" gawk "* ]] &&
     commands+=(-n gawk "gawk -v out=../GAWK.TXT -f '$bench_dir/reference.awk' $bulletin > /dev/null")
-  if [[ $passed == *" keplout "* ]]; then
-    commands+=(
-      -n keplout "'$keplout' < ../answers > /dev/null"
-      -n keplout-tty "'$pty_drain' --typed ../typed '$keplout'"
-      -n pty-helper "'$pty_drain' --typed ../typed true"
-    )
-  fi
-  [[ $passed == *" filter "* ]] && commands+=(-n filter "'$keplout' -o ../FILTER.TXT $bulletin")
-  local label
+  return 0
+}
+
+dialogue_rows() {
+  [[ $verified == *" keplout "* ]] || return 0
+  commands+=(
+    -n keplout "'$keplout' < ../answers > /dev/null"
+    -n keplout-tty "'$pty_drain' --typed ../typed '$keplout'"
+    -n pty-helper "'$pty_drain' --typed ../typed true"
+  )
+}
+
+filter_rows() {
+  local name=$1 bulletin=$2
+  [[ $verified == *" filter "* ]] && commands+=(-n filter "'$keplout' -o ../FILTER.TXT $bulletin")
+  return 0
+}
+
+# The formats' commands, verified by verify_formats (python-sgp4's are timed
+# on their own, by measure_sgp4).
+format_rows() {
+  local name=$1 label
   for label in "${format_labels[@]}"; do
     [[ $label == sgp4-* || $name != "$formats_workload" ]] && continue
     commands+=(-n "$label" "${format_commands[$label]}")
+  done
+  return 0
+}
+
+row_groups=(anchor_rows dialogue_rows filter_rows format_rows)
+
+measure() {
+  local name=$1 place=$work/$1 bulletin group
+  bulletin=$(bulletin_of "$name")
+  local verified commands=()
+  verified=" $(cat "$results/$name.verdicts") "
+  for group in "${row_groups[@]}"; do
+    "$group" "$name" "$bulletin"
   done
   # The runs are taken in rounds, every command once a round in turn, so that
   # a stretch of noise from the rest of the machine falls on all of them.
@@ -358,7 +389,12 @@ if [ -x "$keplout" ] && [ -x "$build_dir/bench/key_latency" ]; then
     { echo "bench: key latency not measured" >&2; failed=1; }
 fi
 
-"$python" "$bench_dir/report.py" "$results" $workloads | tee "$results/summary.txt"
+# Peak memory where it must not grow with the input (a script of its own, on
+# a million sets: judged in the summary).
+if [[ " $workloads " == *" 1m "* ]]; then
+  echo "== peak memory (bench/memory.sh)"
+  "$bench_dir/memory.sh" "$build_dir" | tee "$results/memory.txt"
+fi
 
 # The micro-benchmarks are outside the default build (a library that does not
 # link yet must not stop the rest); they are built here when they can be.
@@ -372,9 +408,5 @@ else
   echo "not built; see $results/micro-build.log"
 fi
 
-# Peak memory where it must not grow with the input (a script of its own).
-if [[ " $workloads " == *" 1m "* ]]; then
-  echo "== peak memory (bench/memory.sh)"
-  "$bench_dir/memory.sh" "$build_dir" | tee "$results/memory.txt"
-fi
+"$python" "$bench_dir/report.py" "$results" $workloads | tee "$results/summary.txt"
 exit "$failed"

@@ -125,8 +125,10 @@ TEST(Criteria, SinceTakesACopiedEpochAndRefusesImpossibleDates) {
     EXPECT_EQ(!problem, c.since.has_value()) << c.date;
     EXPECT_EQ(selection.since, c.since) << c.date;
     if (problem) {
-      EXPECT_EQ(*problem,
-                "'" + std::string(c.date) + "' is not a date (2024-03-01 or 2024-03-01T12:00:00)");
+      // Appended, not "'" + std::string: GCC 12 at -O3 sees a false overlap in
+      // the insert at the front (-Werror=restrict).
+      EXPECT_EQ(*problem, std::string("'").append(c.date).append(
+                              "' is not a date (2024-03-01 or 2024-03-01T12:00:00)"));
     }
   }
 }
