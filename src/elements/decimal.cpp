@@ -95,13 +95,13 @@ std::string_view digits_of(std::uint64_t value, std::size_t min_digits, char (&o
   return {at, static_cast<std::size_t>(end - at)};
 }
 
+// From the bits the value needs (log10(2) is about 1233 / 4096): the count
+// or one less, told apart by one comparison. `value | 1` counts 0 as one
+// digit and changes no other count, the powers of ten being even.
 int digit_count(std::uint64_t value) {
-  int count = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++count;
-  }
-  return count;
+  const int bits = 64 - __builtin_clzll(value | 1);
+  const int guess = (bits * 1233) >> 12;
+  return guess + ((value | 1) >= kPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
 namespace {
