@@ -14,6 +14,13 @@ if(NOT keplout_changelog_head MATCHES "^keplout \\(${PROJECT_VERSION}\\) ")
                       "its newest entry must be for keplout ${PROJECT_VERSION}")
 endif()
 
+# So must the manual page's title line, which names the version it describes.
+file(STRINGS ${CMAKE_SOURCE_DIR}/docs/keplout.1 keplout_manual_title REGEX "^\\.TH " LIMIT_COUNT 1)
+if(NOT keplout_manual_title MATCHES "\"keplout ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "docs/keplout.1's title line is \"${keplout_manual_title}\": "
+                      "it must name keplout ${PROJECT_VERSION}")
+endif()
+
 set(CPACK_PACKAGE_NAME "keplout")
 set(CPACK_PACKAGE_VENDOR "keplout developers")
 set(CPACK_PACKAGE_CONTACT "${keplout_maintainer}")

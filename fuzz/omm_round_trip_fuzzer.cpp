@@ -85,7 +85,7 @@ void draw_line_values(Draw& draw, elements::ElementFields& f) {
     *value = scaled(draw.below(kPowers[digits]), -digits + static_cast<int>(draw.below(19)) - 9,
                     draw.byte() % 2 == 1);
   }
-  f.ephemeris_type = static_cast<std::uint32_t>(draw.below(10));
+  f.ephemeris_type = 0;  // SGP4's elements: OMM of another type is refused
   f.element_set_number = static_cast<std::uint32_t>(draw.below(10'000));
   f.inclination = scaled(draw.below(1'800'001), -4);
   f.ra_of_asc_node = scaled(draw.below(3'600'001), -4);
@@ -102,7 +102,7 @@ void draw_omm_values(Draw& draw, elements::ElementFields& f) {
   f.mean_motion_dot = decimal(draw, 15, 20, 3, true);
   f.mean_motion_ddot = decimal(draw, 15, 20, 3, true);
   f.bstar = decimal(draw, 15, 20, 3, true);
-  f.ephemeris_type = static_cast<std::uint32_t>(draw.below(12));
+  f.ephemeris_type = 0;
   f.element_set_number = static_cast<std::uint32_t>(draw.below(12'000));
   f.inclination = decimal(draw, 7, 4, 0, false);
   f.ra_of_asc_node = decimal(draw, 7, 4, 0, false);

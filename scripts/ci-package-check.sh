@@ -87,7 +87,10 @@ page=$(dpkg -L keplout | grep '/man1/keplout\.1' || true)
 if [ -n "$page" ]; then
   man -l "$page" 2>/dev/null | grep -q "KEPLOUT(1)" || fail "man -l $page does not show the page"
 fi
-[ "$(keplout --version)" = "keplout 1.0.0" ] || fail "keplout --version: $(keplout --version)"
+# The version is the project's, which the changelog's newest entry names (the
+# build refuses a changelog that does not).
+version=$(sed -n '1s/^keplout (\([^)]*\)).*/\1/p' packaging/debian/changelog)
+[ "$(keplout --version)" = "keplout $version" ] || fail "keplout --version: $(keplout --version)"
 
 cp examples/BULLETIN.TXT examples/SAT.DAT "$work"/
 status=0

@@ -16,12 +16,13 @@
 #include "formats/format.h"
 #include "host/files.h"
 #include "terminal/terminal.h"
+#include "version.h"
 
 namespace keplout {
 
 namespace {
 
-inline constexpr std::string_view kVersionText = "keplout 1.0.0\n";
+inline constexpr std::string_view kVersionText = version::kText;
 
 inline constexpr std::string_view kUsageLine =
     "usage: keplout [OPTION]... FILE...  |  keplout --help | --version  |  keplout (the "
@@ -100,11 +101,13 @@ the empty first answer of a next pass. End the answers with the bare key:
 Scripts are better served by the filter: keplout -o ELEMENTS.TXT BULLETIN.TXT
 
 Exit status: 0 normal end (the filter: success); the error number after a
-fatal error (7 out of memory, 53 file not found, 61 disk full, 62 a
-bulletin that ends inside a group, 75 access refused or a directory, 76 path
-not found, ...); 65 when sets were left out (--check, a field that does not
-parse) or an input held none; 130 after Ctrl-C at a prompt; 128+N after
-signal N; 1 if start-up fails; 2 for a bad argument or option, or a
+fatal error (7 out of memory, 52 standard input or output closed, 53 file
+not found, 55 the output is a file read, 61 disk full, 62 a bulletin that
+ends inside a group, 70 an input cut short while it was read, 75 access
+refused or a directory, 76 path not found, ...); 65 when sets were left out
+(--check, a field that does not parse) or an input held none; 130 after
+Ctrl-C at a prompt; 128+N after signal N; 1 if start-up fails, or when the
+filter's selection kept no set; 2 for a bad argument or option, or a
 SOURCE_DATE_EPOCH that is not a whole number of seconds (0 to 253402300799).
 
 See keplout(1) for the formats, the editing keys and every error.

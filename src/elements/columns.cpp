@@ -489,8 +489,8 @@ std::optional<FieldFailure> write_assumed(const NumberColumn& column, const Deci
 std::optional<FieldFailure> write_fraction(const NumberColumn& column, const Decimal& value,
                                            char* at) {
   const std::optional<std::uint64_t> scaled = scaled_to(value, column.decimals);
-  if (!scaled || value.negative || *scaled >= 10'000'000)
-    return cannot_hold(column, "is not below 1");
+  if (value.negative) return cannot_hold(column, "is negative");
+  if (!scaled || *scaled >= 10'000'000) return cannot_hold(column, "is not below 1");
   char digits[24];
   std::memcpy(at, digits_of(*scaled, 7, digits).data(), 7);
   return std::nullopt;
@@ -528,26 +528,30 @@ std::optional<FieldFailure> write_catalog(std::uint32_t number, char* at) {
   return std::nullopt;
 }
 
-// "20350.24982050": two-digit year, day of the year, 8 digits of its fraction.
+// "20350.24982050": two-digit year, day of the year, 8 digits of its
+// fraction. The epoch is rounded to those digits first: the last moments of
+// a day round to the next day's start, of a year to the next year's, as
+// does a time past the year's end (a leap second on 31 December).
 std::optional<FieldFailure> write_epoch(const Epoch& epoch, char* at) {
   constexpr int kFirst = year_of_two_digits(kCenturyPivot);
   constexpr int kLast = year_of_two_digits(kCenturyPivot - 1);
-  if (epoch.year < kFirst || epoch.year > kLast)
+  const std::uint64_t within = epoch.microseconds % kMicrosecondsPerDay;
+  const std::uint64_t rounded =
+      epoch.microseconds / kMicrosecondsPerDay * kDayFractionScale +
+      (within * kDayFractionScale + kMicrosecondsPerDay / 2) / kMicrosecondsPerDay;
+  std::uint64_t day = rounded / kDayFractionScale;  // days since the year began
+  int year = epoch.year;
+  for (std::uint64_t length; day >= (length = static_cast<std::uint64_t>(days_in_year(year)));
+       day -= length)
+    ++year;
+  if (year < kFirst || year > kLast)
     return FieldFailure{"EPOCH", runtime::text_of({"is outside ", std::to_string(kFirst), " to ",
                                                    std::to_string(kLast)})};
-  std::uint64_t day = epoch.microseconds / kMicrosecondsPerDay + 1;
-  const std::uint64_t within = epoch.microseconds % kMicrosecondsPerDay;
-  std::uint64_t fraction =
-      (within * kDayFractionScale + kMicrosecondsPerDay / 2) / kMicrosecondsPerDay;
-  if (fraction == kDayFractionScale) {
-    fraction = 0;
-    ++day;
-  }
   char digits[24];
-  std::memcpy(at, digits_of(static_cast<std::uint64_t>(epoch.year % 100), 2, digits).data(), 2);
-  std::memcpy(at + 2, digits_of(day, 3, digits).data(), 3);
+  std::memcpy(at, digits_of(static_cast<std::uint64_t>(year % 100), 2, digits).data(), 2);
+  std::memcpy(at + 2, digits_of(day + 1, 3, digits).data(), 3);
   at[5] = '.';
-  std::memcpy(at + 6, digits_of(fraction, 8, digits).data(), 8);
+  std::memcpy(at + 6, digits_of(rounded % kDayFractionScale, 8, digits).data(), 8);
   return std::nullopt;
 }
 

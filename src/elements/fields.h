@@ -4,7 +4,7 @@
 // printed in any catalog's form without passing through binary floating
 // point; and the one table of the fields (kFieldTable): for each, its OMM
 // keyword, its member, its columns on the element lines and their form, its
-// text form in the catalogs' OMM, whether KVN may give it a unit, and its
+// text form in the catalogs' OMM, its unit (as KVN gives it), and its
 // block of an OMM message. The columns, the check, the OMM readers and the
 // OMM writers all read that table.
 #pragma once
@@ -70,7 +70,8 @@ struct ElementFields {
 
 /// The fields of OMM the program reads and writes: the 17 of the public
 /// catalog in their order, then the element lines that the account catalog
-/// adds. The order is that of kFieldTable's rows.
+/// adds, then the theory the elements belong to (read only: the writers
+/// write SGP4's). The order is that of kFieldTable's rows.
 enum class OmmField : std::uint8_t {
   object_name,
   object_id,
@@ -91,8 +92,9 @@ enum class OmmField : std::uint8_t {
   mean_motion_ddot,
   tle_line1,
   tle_line2,
+  mean_element_theory,
 };
-inline constexpr std::size_t kOmmFieldCount = 19;
+inline constexpr std::size_t kOmmFieldCount = 20;
 /// The 17 fields that every catalog writes.
 inline constexpr std::size_t kCatalogFieldCount = 17;
 
@@ -139,7 +141,7 @@ struct FieldRow {
   int decimals;               ///< for point, signed_dot and fraction
   std::uint32_t max_degrees;  ///< for angles: the largest value; 0 for others
   TextForm text;
-  bool unit;  ///< whether a KVN value of it may end in a unit in brackets
+  std::string_view unit;  ///< its unit, as KVN writes it after a value ("[deg]"); "" for none
   Block block;
 };
 
@@ -151,26 +153,27 @@ inline constexpr auto kFieldTable = [] {
   using T = TextForm;
   using B = Block;
   return std::array<FieldRow, kOmmFieldCount>{{
-    // field                  keyword                decimal                integer                 line first width columns            dec max  text               unit   block
-    {F::object_name,         "OBJECT_NAME",         nullptr,               nullptr,                0,   0,    0,    C::none,           0,  0,   T::text,           false, B::metadata},
-    {F::object_id,           "OBJECT_ID",           nullptr,               nullptr,                1,   10,   8,    C::designator,     0,  0,   T::text,           false, B::metadata},
-    {F::epoch,               "EPOCH",               nullptr,               nullptr,                1,   19,   14,   C::epoch,          0,  0,   T::epoch,          false, B::mean_elements},
-    {F::mean_motion,         "MEAN_MOTION",         &E::mean_motion,       nullptr,                2,   53,   11,   C::point,          8,  0,   T::fixed_8,        true,  B::mean_elements},
-    {F::eccentricity,        "ECCENTRICITY",        &E::eccentricity,      nullptr,                2,   27,   7,    C::fraction,       7,  0,   T::plain,          true,  B::mean_elements},
-    {F::inclination,         "INCLINATION",         &E::inclination,       nullptr,                2,   9,    8,    C::point,          4,  180, T::fixed_4,        true,  B::mean_elements},
-    {F::ra_of_asc_node,      "RA_OF_ASC_NODE",      &E::ra_of_asc_node,    nullptr,                2,   18,   8,    C::point,          4,  360, T::fixed_4,        true,  B::mean_elements},
-    {F::arg_of_pericenter,   "ARG_OF_PERICENTER",   &E::arg_of_pericenter, nullptr,                2,   35,   8,    C::point,          4,  360, T::fixed_4,        true,  B::mean_elements},
-    {F::mean_anomaly,        "MEAN_ANOMALY",        &E::mean_anomaly,      nullptr,                2,   44,   8,    C::point,          4,  360, T::fixed_4,        true,  B::mean_elements},
-    {F::ephemeris_type,      "EPHEMERIS_TYPE",      nullptr,               &E::ephemeris_type,     1,   63,   1,    C::integer,        0,  0,   T::integer,        true,  B::tle_parameters},
-    {F::classification_type, "CLASSIFICATION_TYPE", nullptr,               nullptr,                1,   8,    1,    C::classification, 0,  0,   T::text,           false, B::tle_parameters},
-    {F::norad_cat_id,        "NORAD_CAT_ID",        nullptr,               &E::catalog_number,     1,   3,    5,    C::catalog,        0,  0,   T::integer,        true,  B::tle_parameters},
-    {F::element_set_no,      "ELEMENT_SET_NO",      nullptr,               &E::element_set_number, 1,   65,   4,    C::integer,        0,  0,   T::integer,        true,  B::tle_parameters},
-    {F::rev_at_epoch,        "REV_AT_EPOCH",        nullptr,               &E::revolution_number,  2,   64,   5,    C::integer,        0,  0,   T::integer,        true,  B::tle_parameters},
-    {F::bstar,               "BSTAR",               &E::bstar,             nullptr,                1,   54,   8,    C::assumed,        0,  0,   T::point_exponent, true,  B::tle_parameters},
-    {F::mean_motion_dot,     "MEAN_MOTION_DOT",     &E::mean_motion_dot,   nullptr,                1,   34,   10,   C::signed_dot,     8,  0,   T::point_exponent, true,  B::tle_parameters},
-    {F::mean_motion_ddot,    "MEAN_MOTION_DDOT",    &E::mean_motion_ddot,  nullptr,                1,   45,   8,    C::assumed,        0,  0,   T::point_exponent, true,  B::tle_parameters},
-    {F::tle_line1,           "TLE_LINE1",           nullptr,               nullptr,                0,   0,    0,    C::none,           0,  0,   T::none,           false, B::none},
-    {F::tle_line2,           "TLE_LINE2",           nullptr,               nullptr,                0,   0,    0,    C::none,           0,  0,   T::none,           false, B::none},
+    // field                  keyword                decimal                integer                 line first width columns            dec max  text               unit            block
+    {F::object_name,         "OBJECT_NAME",         nullptr,               nullptr,                0,   0,    0,    C::none,           0,  0,   T::text,           "",             B::metadata},
+    {F::object_id,           "OBJECT_ID",           nullptr,               nullptr,                1,   10,   8,    C::designator,     0,  0,   T::text,           "",             B::metadata},
+    {F::epoch,               "EPOCH",               nullptr,               nullptr,                1,   19,   14,   C::epoch,          0,  0,   T::epoch,          "",             B::mean_elements},
+    {F::mean_motion,         "MEAN_MOTION",         &E::mean_motion,       nullptr,                2,   53,   11,   C::point,          8,  0,   T::fixed_8,        "[rev/day]",    B::mean_elements},
+    {F::eccentricity,        "ECCENTRICITY",        &E::eccentricity,      nullptr,                2,   27,   7,    C::fraction,       7,  0,   T::plain,          "",             B::mean_elements},
+    {F::inclination,         "INCLINATION",         &E::inclination,       nullptr,                2,   9,    8,    C::point,          4,  180, T::fixed_4,        "[deg]",        B::mean_elements},
+    {F::ra_of_asc_node,      "RA_OF_ASC_NODE",      &E::ra_of_asc_node,    nullptr,                2,   18,   8,    C::point,          4,  360, T::fixed_4,        "[deg]",        B::mean_elements},
+    {F::arg_of_pericenter,   "ARG_OF_PERICENTER",   &E::arg_of_pericenter, nullptr,                2,   35,   8,    C::point,          4,  360, T::fixed_4,        "[deg]",        B::mean_elements},
+    {F::mean_anomaly,        "MEAN_ANOMALY",        &E::mean_anomaly,      nullptr,                2,   44,   8,    C::point,          4,  360, T::fixed_4,        "[deg]",        B::mean_elements},
+    {F::ephemeris_type,      "EPHEMERIS_TYPE",      nullptr,               &E::ephemeris_type,     1,   63,   1,    C::integer,        0,  0,   T::integer,        "",             B::tle_parameters},
+    {F::classification_type, "CLASSIFICATION_TYPE", nullptr,               nullptr,                1,   8,    1,    C::classification, 0,  0,   T::text,           "",             B::tle_parameters},
+    {F::norad_cat_id,        "NORAD_CAT_ID",        nullptr,               &E::catalog_number,     1,   3,    5,    C::catalog,        0,  0,   T::integer,        "",             B::tle_parameters},
+    {F::element_set_no,      "ELEMENT_SET_NO",      nullptr,               &E::element_set_number, 1,   65,   4,    C::integer,        0,  0,   T::integer,        "",             B::tle_parameters},
+    {F::rev_at_epoch,        "REV_AT_EPOCH",        nullptr,               &E::revolution_number,  2,   64,   5,    C::integer,        0,  0,   T::integer,        "",             B::tle_parameters},
+    {F::bstar,               "BSTAR",               &E::bstar,             nullptr,                1,   54,   8,    C::assumed,        0,  0,   T::point_exponent, "[1/ER]",       B::tle_parameters},
+    {F::mean_motion_dot,     "MEAN_MOTION_DOT",     &E::mean_motion_dot,   nullptr,                1,   34,   10,   C::signed_dot,     8,  0,   T::point_exponent, "[rev/day**2]", B::tle_parameters},
+    {F::mean_motion_ddot,    "MEAN_MOTION_DDOT",    &E::mean_motion_ddot,  nullptr,                1,   45,   8,    C::assumed,        0,  0,   T::point_exponent, "[rev/day**3]", B::tle_parameters},
+    {F::tle_line1,           "TLE_LINE1",           nullptr,               nullptr,                0,   0,    0,    C::none,           0,  0,   T::none,           "",             B::none},
+    {F::tle_line2,           "TLE_LINE2",           nullptr,               nullptr,                0,   0,    0,    C::none,           0,  0,   T::none,           "",             B::none},
+    {F::mean_element_theory, "MEAN_ELEMENT_THEORY", nullptr,               nullptr,                0,   0,    0,    C::none,           0,  0,   T::none,           "",             B::none},
   }};
 }();
 // clang-format on

@@ -216,7 +216,9 @@ std::optional<std::string> add_catalog_list(Selection& selection, std::string_vi
 std::optional<std::string> set_since(Selection& selection, std::string_view date) {
   const std::optional<std::int64_t> since = since_of(date);
   if (!since)
-    return runtime::text_of({"'", date, "' is not a date (2024-03-01 or 2024-03-01T12:00:00)"});
+    return runtime::text_of({"'", date,
+                             "' is not a date (2024-03-01, 2024-061, 2024-03-01T12:00 or "
+                             "2024-03-01T12:00:00.123456Z)"});
   selection.since = *since;
   return std::nullopt;
 }

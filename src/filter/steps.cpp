@@ -117,6 +117,7 @@ class Filter {
     const formats::Layout layout = options_.input_layout ? *options_.input_layout
                                    : input.stream        ? streamed_layout(input)
                                                          : formats::layout_of(input.text);
+    if (options_.input_layout == formats::Layout::bulletin_board) refuse_omm(input);
     if (input.stream && formats::is_omm(layout)) spool_rest(input);
     if (input.stream) {
       input.stream->drop_nuls();
@@ -135,6 +136,21 @@ class Filter {
     if (options_.verbose) report_.summary(input.name, summary);
     if (summary.read == 0)
       throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
+  }
+
+  // -i bbs reads any text as a bulletin, but OMM holds no bulletin: its
+  // lines would be read as groups that end past the end of the input.
+  static void refuse_omm(const Input& input) {
+    const std::string_view text = input.stream ? input.stream->text() : input.text;
+    const std::optional<formats::Layout> found =
+        input.stream ? formats::layout_of_window(text) : formats::layout_of(text);
+    if (!found || !formats::is_omm(*found)) return;
+    static constexpr std::string_view kNames[] = {"", "", "CSV", "JSON", "XML", "KVN"};
+    throw FilterFailure{kExitSetsDropped,
+                        input.name,
+                        {},
+                        runtime::text_of({"the input is OMM ", kNames[static_cast<int>(*found)],
+                                          ", not a bulletin (-i bbs)"})};
   }
 
   // An OMM input a record at a time: a record whose fields do not make a set

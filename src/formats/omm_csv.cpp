@@ -6,6 +6,9 @@
 // and doubled quotes. Columns are matched to fields by the header's names,
 // so that any order, extra columns (the supplemental feed's RMS and
 // DATA_SOURCE, the account catalog's 40 columns) and missing ones read alike.
+// Another header line (files joined one after another) starts a table of
+// its own columns; a row of another width than its header's is a record
+// with its fault, never read with its columns shifted.
 //
 // Writing: the header of the 17 field names, then one row a set, nothing
 // quoted except a text (a name, a designator) that holds a comma, a quote or
@@ -62,33 +65,52 @@ class CsvReader final : public OmmReader {
       if (at_ == text_.size()) return false;
       record.clear();
       record.line_number = line_number_;
-      const std::size_t row_start = at_;
-      std::size_t column = 0;
-      bool row_ends = false;
-      bool empty_row = true;
-      while (!row_ends) {
-        std::string_view value;
-        if (!read_field(value, row_ends, row_start)) return false;
-        if (!value.empty()) empty_row = false;
-        if (header_read_) {
-          if (column < columns_.size() && columns_[column]) record.set(*columns_[column], value);
-        } else {
-          columns_.push_back(field_named(value));
-        }
-        ++column;
-      }
-      if (empty_row && column == 1) {
-        if (!header_read_) columns_.clear();
+      if (!read_row()) return false;
+      if (row_.size() == 1 && row_[0].empty()) continue;  // an empty line
+      if (is_header(row_)) {
+        columns_.clear();
+        for (const std::string_view name : row_)
+          columns_.push_back(field_named(name));
         continue;
       }
-      if (header_read_) return true;
-      header_read_ = true;
+      if (columns_.empty())
+        return fail(record.line_number, "the first line is not an OMM CSV header");
+      if (row_.size() != columns_.size()) {
+        record.fault = "CSV: a row of " + std::to_string(row_.size()) +
+                       " fields under a header of " + std::to_string(columns_.size());
+        return true;
+      }
+      for (std::size_t i = 0; i < row_.size(); ++i)
+        if (columns_[i]) record.set(*columns_[i], row_[i]);
+      return true;
     }
   }
 
   const char* retained_from() const override { return text_.data() + at_; }
 
  private:
+  // The fields of the row at at_ into row_, and past its line end.
+  bool read_row() {
+    row_.clear();
+    at_ += byte_order_mark_at(text_, at_);
+    const std::size_t row_start = at_;
+    for (bool row_ends = false; !row_ends;) {
+      if (!read_field(row_.emplace_back(), row_ends, row_start)) return false;
+    }
+    return true;
+  }
+
+  // A header line: two OMM field names at least, as detection asks. Every
+  // name begins with a capital and holds a '_', which few values do.
+  static bool is_header(const std::vector<std::string_view>& row) {
+    std::size_t named = 0;
+    for (const std::string_view value : row)
+      if (!value.empty() && value[0] >= 'A' && value[0] <= 'Z' &&
+          value.find('_') != std::string_view::npos && field_named(value) && ++named == 2)
+        return true;
+    return false;
+  }
+
   // One field from at_, and the comma or line end after it.
   bool read_field(std::string_view& value, bool& row_ends, std::size_t row_start) {
     while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t'))
@@ -168,8 +190,8 @@ class CsvReader final : public OmmReader {
   std::string_view text_;
   std::size_t at_ = 0;
   std::size_t line_number_ = 1;
-  bool header_read_ = false;
-  std::vector<std::optional<OmmField>> columns_;
+  std::vector<std::string_view> row_;
+  std::vector<std::optional<OmmField>> columns_;  ///< of the last header line
   TextStore store_;
   std::string scratch_;
 };

@@ -1,9 +1,11 @@
 // OMM as JSON: recognised by an opening array of objects or an object; read
 // through RapidJSON and written as the public catalog writes it.
 //
-// Reading: an array of objects, or one object, each a record with
-// the fields picked by key. Values may be strings, numbers (their text kept
-// exactly as written) or null (absent).
+// Reading: an array of objects, or one object, each a record with the
+// fields picked by key; arrays and objects one after another (files joined)
+// are read alike. Values may be strings, numbers (their text kept exactly
+// as written) or null (absent). An object RapidJSON refuses (a number past
+// a double's range, invalid UTF-8) is a record with its fault.
 //
 // The top level is framed here, an object at a time, so that what is held is
 // bounded whatever the input's size: each object's end is found (its length
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "formats/chunked_reader.h"
@@ -56,42 +60,51 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     if (!skip_object()) return false;
     framed_.push_back(object);
     framed_.back().end = at_;
-    if (!array_) finished_ = true;
+    if (expected_ != Expected::value) expected_ = Expected::comma_or_end;
     return true;
   }
 
-  // Past blanks and the array's punctuation to the next object's '{', or to
-  // the end of the array (finished_).
+  /// What may come next: a value at the top level (an array or an object;
+  /// values one after another, as files joined are), or in an array.
+  enum class Expected { value, element_or_end, element, comma_or_end };
+
+  // Past blanks and the arrays' punctuation to the next object's '{', or to
+  // the end of the text (finished_).
   bool next_object_start() {
-    skip_blanks();
-    if (!opened_) {
-      opened_ = true;
-      array_ = at_ < text_.size() && text_[at_] == '[';
-      if (array_) {
-        ++at_;
-        skip_blanks();
-      }
-    } else if (array_ && at_ < text_.size() && text_[at_] == ',') {
-      ++at_;
+    for (;;) {
       skip_blanks();
-    } else if (array_ && (at_ == text_.size() || text_[at_] != ']')) {
-      return fail(line_number_, "JSON: a ',' or ']' was expected after an object");
-    }
-    if (array_ && at_ < text_.size() && text_[at_] == ']' && !after_comma()) {
-      finished_ = true;
+      if (expected_ == Expected::value) {
+        if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+          at_ += mark;
+          continue;
+        }
+        if (at_ == text_.size()) {
+          finished_ = true;
+          return true;
+        }
+        if (text_[at_] == '{') return true;
+        if (text_[at_] != '[') return fail(line_number_, "JSON: not an array or an object");
+        array_line_ = line_number_;
+        expected_ = Expected::element_or_end;
+        ++at_;
+        continue;
+      }
+      if (at_ == text_.size()) return fail(array_line_, "JSON: the array is not closed");
+      const char c = text_[at_];
+      if (c == ']' && expected_ != Expected::element) {
+        expected_ = Expected::value;
+        ++at_;
+        continue;
+      }
+      if (expected_ == Expected::comma_or_end) {
+        if (c != ',') return fail(line_number_, "JSON: a ',' or ']' was expected after an object");
+        expected_ = Expected::element;
+        ++at_;
+        continue;
+      }
+      if (c != '{') return fail(line_number_, "JSON: an element of the array is not an object");
       return true;
     }
-    if (at_ == text_.size() || text_[at_] != '{')
-      return fail(line_number_, array_ ? "JSON: an element of the array is not an object"
-                                       : "JSON: not an array or an object");
-    return true;
-  }
-
-  bool after_comma() const {
-    std::size_t back = at_;
-    while (back > 0 && is_blank_or_line_end(text_[back - 1]))
-      --back;
-    return back > 0 && text_[back - 1] == ',';
   }
 
   void skip_blanks() {
@@ -204,34 +217,47 @@ class JsonReader final : public ChunkedReader<JsonReader> {
       ++line_number_;
   }
 
-  // The chunk's objects as records, parsed as one array in a copy of their
-  // text (strings are unescaped in place, so the records' views point into
-  // it until the next chunk). When RapidJSON refuses the chunk, the object
-  // that holds the fault's offset is at fault: the records before it are
-  // given, then the failure at its line.
+  // The chunk's objects as records, parsed as one array. When RapidJSON
+  // refuses it, each object is parsed alone: one that it refuses is a
+  // record with its fault, and the others are read as they are (so that
+  // many faults cost one more reading of the chunk, not one each).
   void parse_chunk() {
-    const std::size_t first = framed_.front().start;
-    const std::string_view objects = text_.substr(first, framed_.back().end - first);
-    chunk_.resize(objects.size() + 3);
-    chunk_[0] = '[';
-    objects.copy(chunk_.data() + 1, objects.size());
-    chunk_[objects.size() + 1] = ']';
-    chunk_[objects.size() + 2] = '\0';  // the in-place stream ends at a NUL
-    RecordHandler handler(records_, store_, framed_);
-    rapidjson::InsituStringStream stream(chunk_.data());
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
-    if (!result) fail_at(first + (result.Offset() > 0 ? result.Offset() - 1 : 0), result.Code());
+    chunks_used_ = 0;
+    if (parse_objects(0, framed_.size())) return;
+    records_.clear();
+    for (std::size_t i = 0; i < framed_.size(); ++i) {
+      if (parse_objects(i, i + 1)) continue;
+      records_.resize(i);
+      OmmRecord& record = records_.emplace_back();
+      record.line_number = framed_[i].line_number;
+      record.fault = fault_;
+    }
   }
 
-  // The fault at `position` of the text lies in the last object that starts
-  // at or before it (an offset past the objects is the last one's).
-  void fail_at(std::size_t position, rapidjson::ParseErrorCode code) {
-    std::size_t bad = 0;
-    while (bad + 1 < framed_.size() && framed_[bad + 1].start <= position)
-      ++bad;
-    records_.resize(std::min(records_.size(), bad));
-    fail(framed_[bad].line_number, std::string("JSON: ") + rapidjson::GetParseError_En(code));
+  // Objects [from, to) parsed as one array of their own in a copy of their
+  // text (strings are unescaped in place, so the records' views point into
+  // it until the next chunk); false when RapidJSON refuses them (fault_
+  // says why).
+  bool parse_objects(std::size_t from, std::size_t to) {
+    if (chunks_used_ == chunks_.size()) chunks_.emplace_back();
+    std::vector<char>& chunk = chunks_[chunks_used_++];
+    chunk.clear();
+    chunk.reserve(framed_[to - 1].end - framed_[from].start + 3);
+    chunk.push_back('[');
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) chunk.push_back(',');
+      chunk.insert(chunk.end(), text_.begin() + static_cast<std::ptrdiff_t>(framed_[i].start),
+                   text_.begin() + static_cast<std::ptrdiff_t>(framed_[i].end));
+    }
+    chunk.push_back(']');
+    chunk.push_back('\0');  // the in-place stream ends at a NUL
+    RecordHandler handler(records_, store_, framed_, to);
+    rapidjson::InsituStringStream stream(chunk.data());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    if (result) return true;
+    fault_ = std::string("JSON: ") + rapidjson::GetParseError_En(result.Code());
+    return false;
   }
 
   // Numbers as their text, UTF-8 checked, strings unescaped in place.
@@ -245,12 +271,12 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   class RecordHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecordHandler> {
    public:
     RecordHandler(std::vector<OmmRecord>& records, TextStore& store,
-                  const std::vector<Framed>& framed)
-        : records_(records), store_(store), framed_(framed) {}
+                  const std::vector<Framed>& framed, std::size_t end)
+        : records_(records), store_(store), framed_(framed), end_(end) {}
 
     bool StartObject() {
       if (++depth_ == 2) {
-        if (records_.size() == framed_.size()) return false;  // an object the framing did not see
+        if (records_.size() == end_) return false;  // an object the framing did not see
         const std::size_t line_number = framed_[records_.size()].line_number;
         records_.emplace_back().line_number = line_number;
       }
@@ -301,14 +327,19 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     std::vector<OmmRecord>& records_;
     TextStore& store_;
     const std::vector<Framed>& framed_;
+    std::size_t end_;  ///< the index past the objects parsed
     int depth_ = 0;
     std::optional<OmmField> field_;
   };
 
   std::size_t line_number_ = 1;
-  bool opened_ = false;  ///< the top level's first byte read
-  bool array_ = false;
-  std::vector<char> chunk_;
+  Expected expected_ = Expected::value;
+  std::size_t array_line_ = 0;  ///< where the array read now opens
+  /// The copies of the chunk's text that RapidJSON parsed (more than one
+  /// after a fault); the records' views point into them.
+  std::deque<std::vector<char>> chunks_;
+  std::size_t chunks_used_ = 0;  ///< by this chunk; the rest are kept for the next
+  std::string fault_;            ///< why RapidJSON refused the last objects it was given
 };
 
 // ---- recognition ----------------------------------------------------------

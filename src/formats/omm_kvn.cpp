@@ -4,14 +4,17 @@
 // Reading: `KEYWORD = value` lines, a message from each
 // `CCSDS_OMM_VERS` line to the next. Any line end (CR, LF, CR LF); empty
 // lines, COMMENT lines and keywords the filter does not use are passed over;
-// blanks around `=` and a unit in brackets after a number (the field
-// table's `unit`) do not count.
+// blanks around `=` do not count. A unit in brackets after a number is held
+// against the field's own (the field table's `unit`), and the first that
+// differs is noted in the record, as is the first keyword given twice in
+// one message.
 //
 // Writing: one message a set, each followed by an empty line; in it the
 // header, the metadata, the mean elements and the TLE parameters, blocks
 // parted by an empty line; each keyword padded with blanks to 15 characters
 // before "= ".
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "formats/omm_readers.h"
@@ -25,11 +28,32 @@ namespace {
 
 constexpr std::string_view kFirstKeyword = "CCSDS_OMM_VERS";
 
-/// A value without the unit in brackets at its end (`15.5 [rev/day]`).
-std::string_view without_unit(std::string_view value) {
-  if (!value.ends_with(']')) return value;
+/// The unit in brackets at a value's end (`15.5 [rev/day]`), taken off it.
+std::string_view unit_taken_off(std::string_view& value) {
+  if (!value.ends_with(']')) return {};
   const std::size_t open = value.rfind('[');
-  return open == std::string_view::npos ? value : trimmed(value.substr(0, open));
+  if (open == std::string_view::npos) return {};
+  const std::string_view unit = value.substr(open);
+  value = trimmed(value.substr(0, open));
+  return unit;
+}
+
+/// Whether a field's value may end in a unit: a number's may; a name such
+/// as "STARLINK-1234 [DTC]" keeps its brackets.
+bool is_number(OmmField field) {
+  const elements::TextForm form = elements::row_of(field).text;
+  return form != elements::TextForm::text && form != elements::TextForm::epoch &&
+         form != elements::TextForm::none;
+}
+
+/// Units compared as the standard spells them, in any letter case.
+bool same_unit(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 class KvnReader final : public OmmReader {
@@ -58,8 +82,15 @@ class KvnReader final : public OmmReader {
         continue;
       }
       if (!in_message) continue;
-      if (const std::optional<OmmField> field = field_named(keyword))
-        record.set(*field, elements::row_of(*field).unit ? without_unit(value) : value);
+      const std::optional<OmmField> field = field_named(keyword);
+      if (!field) continue;
+      if (record[*field].present && !record.repeated) record.repeated = *field;
+      const std::string_view unit = is_number(*field) ? unit_taken_off(value) : std::string_view();
+      if (!unit.empty() && !record.other_unit && !same_unit(unit, elements::row_of(*field).unit)) {
+        record.other_unit = *field;
+        record.given_unit = unit;
+      }
+      record.set(*field, value);
     }
   }
 
@@ -87,6 +118,7 @@ class KvnReader final : public OmmReader {
   // The next line, trimmed; the search for its end stops past the longest line.
   bool next_line(std::string_view& line) {
     if (at_ == text_.size() || failure()) return false;
+    at_ += byte_order_mark_at(text_, at_);
     const char* begin = text_.data() + at_;
     const char* limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
     const char* stop = find_either(begin, limit, '\r', '\n');

@@ -10,6 +10,7 @@
 // in an error rather than in an exhausted memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -66,6 +67,12 @@ std::unique_ptr<OmmReader> make_reader(std::string_view text) {
 }
 
 using runtime::trimmed;
+
+/// The length of a byte-order mark at `at` in `text`: 3, or 0 when there is
+/// none. Files joined one after another may each begin with one.
+inline std::size_t byte_order_mark_at(std::string_view text, std::size_t at) {
+  return text.substr(std::min(at, text.size()), 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
 
 /// The number of line ends (CR LF, LF, lone CR) in `text`.
 std::size_t line_ends_in(std::string_view text);

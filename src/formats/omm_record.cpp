@@ -69,16 +69,31 @@ bool fraction_microseconds(std::string_view digits, std::uint64_t& out) {
   return true;
 }
 
-// "2020-12-15T05:59:44.491200", the fraction of any length or none, an optional "Z".
+// The date of an epoch, from `at` on: "12-15" (month and day) or "350"
+// (day of the year), as days since the year began.
+std::optional<std::uint64_t> days_of_date(std::string_view text, std::size_t& at, int year) {
+  if (at + 2 < text.size() && text[at + 2] == '-') {
+    const auto month = digits_at(text, at, 2);
+    if (!month || *month < 1 || *month > 12 || !expect(text, at, '-')) return std::nullopt;
+    const auto day = digits_at(text, at, 2);
+    if (!day || *day < 1 || *day > elements::days_in_month(year, *month)) return std::nullopt;
+    return static_cast<std::uint64_t>(elements::days_before_month(year, *month) + *day - 1);
+  }
+  const auto day = digits_at(text, at, 3);
+  if (!day || *day < 1 || *day > elements::days_in_year(year)) return std::nullopt;
+  return static_cast<std::uint64_t>(*day - 1);
+}
+
+// "2020-12-15T05:59:44.491200" or "2020-350T05:59:44.491200", the fraction
+// of any length or none, an optional "Z"; seconds 60 in a leap second (the
+// time runs on into the next minute: no element line holds a leap second).
 std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
   if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
   std::size_t at = 0;
   const auto year = digits_at(text, at, 4);
   if (!year || !expect(text, at, '-')) return std::nullopt;
-  const auto month = digits_at(text, at, 2);
-  if (!month || *month < 1 || *month > 12 || !expect(text, at, '-')) return std::nullopt;
-  const auto day = digits_at(text, at, 2);
-  if (!day || *day < 1 || *day > elements::days_in_month(*year, *month)) return std::nullopt;
+  const auto days = days_of_date(text, at, *year);
+  if (!days) return std::nullopt;
   if (!expect(text, at, 'T') && !expect(text, at, ' ')) return std::nullopt;
   const auto hour = digits_at(text, at, 2);
   if (!hour || *hour > 23 || !expect(text, at, ':')) return std::nullopt;
@@ -90,12 +105,24 @@ std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
   if (at < text.size() &&
       (!expect(text, at, '.') || !fraction_microseconds(text.substr(at), microseconds)))
     return std::nullopt;
-  const auto days =
-      static_cast<std::uint64_t>(elements::days_before_month(*year, *month) + *day - 1);
   const auto seconds = static_cast<std::uint64_t>((*hour * 60 + *minute) * 60 + *second);
-  return elements::Epoch{*year,
-                         days * elements::kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
+  return elements::Epoch{
+      *year, *days * elements::kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
 }
+
+// The significant digits of a number's text before its exponent ("0.00123"
+// has 3), for the report of one that has too many to be kept.
+std::size_t significant_digits(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (is_digit(c) && (count > 0 || c != '0')) ++count;
+  }
+  return count;
+}
+
+/// The most significant digits a decimal keeps (elements::parse_decimal).
+constexpr std::size_t kMostSignificantDigits = 19;
 
 // "1998-067A" is "98067A  "; empty is blank; anything else stays blank too.
 elements::Designator designator_of(std::string_view id) {
@@ -111,9 +138,10 @@ elements::Designator designator_of(std::string_view id) {
 
 constexpr auto kDecimalRows =
     elements::rows_where<[](const elements::FieldRow& row) { return row.decimal != nullptr; }>();
-// NORAD_CAT_ID is read first, on its own.
+// NORAD_CAT_ID is read first, on its own; EPHEMERIS_TYPE with the theory.
 constexpr auto kIntegerRows = elements::rows_where<[](const elements::FieldRow& row) {
-  return row.integer != nullptr && row.column != elements::ColumnForm::catalog;
+  return row.integer != nullptr && row.column != elements::ColumnForm::catalog &&
+         row.field != OmmField::ephemeris_type;
 }>();
 
 class RecordReader {
@@ -123,6 +151,9 @@ class RecordReader {
 
   std::optional<Problem> read() {
     using F = OmmField;
+    if (auto problem = read_theory()) return problem;
+    if (record_.repeated) return Problem{*record_.repeated, "is given twice"};
+    if (auto problem = check_unit()) return problem;
     if (!present(F::norad_cat_id)) return missing(F::norad_cat_id);
     const auto number = whole_number(text(F::norad_cat_id), 999'999'999);
     if (!number) return unparsable(F::norad_cat_id);
@@ -136,6 +167,8 @@ class RecordReader {
     // The decimals, then the whole numbers, in the table's order.
     for (const elements::FieldRow& row : kDecimalRows)
       if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
+    if (fields_.eccentricity.negative)
+      return Problem{F::eccentricity, runtime::text_of({quoted(F::eccentricity), " is negative"})};
     for (const elements::FieldRow& row : kIntegerRows)
       if (auto problem = read_integer(row.field, fields_.*row.integer)) return problem;
     return std::nullopt;
@@ -146,8 +179,40 @@ class RecordReader {
   std::string_view text(OmmField field) const { return record_[field].text; }
 
   Problem missing(OmmField field) const { return {field, "is missing"}; }
+  std::string quoted(OmmField field) const { return runtime::text_of({"'", text(field), "'"}); }
   Problem unparsable(OmmField field) const {
-    return {field, runtime::text_of({"'", text(field), "' does not parse"})};
+    return {field, runtime::text_of({quoted(field), " does not parse"})};
+  }
+
+  // The elements of the two element lines are SGP4's: another theory (or
+  // SGP4-XP, ephemeris type 4) has other elements, which no line holds.
+  // Absent, the theory is SGP4 and the ephemeris type 0.
+  std::optional<Problem> read_theory() {
+    using F = OmmField;
+    const std::string_view theory = text(F::mean_element_theory);
+    if (present(F::mean_element_theory) && theory != "SGP4" && theory != "SGP/SGP4")
+      return Problem{F::mean_element_theory,
+                     runtime::text_of({quoted(F::mean_element_theory), " is not SGP4"})};
+    if (!present(F::ephemeris_type)) return std::nullopt;
+    const std::optional<std::uint32_t> type = whole_number(text(F::ephemeris_type), 999'999'999);
+    if (!type) return unparsable(F::ephemeris_type);
+    if (*type != 0)
+      return Problem{F::ephemeris_type,
+                     runtime::text_of({quoted(F::ephemeris_type), " is not 0 (SGP4)"})};
+    return std::nullopt;
+  }
+
+  // A unit given with a value (KVN) is the field's own: a value in other
+  // units is another number.
+  std::optional<Problem> check_unit() const {
+    if (!record_.other_unit) return std::nullopt;
+    const OmmField field = *record_.other_unit;
+    const std::string_view own = elements::row_of(field).unit;
+    if (own.empty())
+      return Problem{field,
+                     runtime::text_of({quoted(field), " has no unit, not ", record_.given_unit})};
+    return Problem{field,
+                   runtime::text_of({quoted(field), " is in ", record_.given_unit, ", not ", own})};
   }
 
   std::optional<Problem> read_classification() {
@@ -164,6 +229,10 @@ class RecordReader {
   std::optional<Problem> read_decimal(OmmField field, elements::Decimal& out) const {
     if (!present(field)) return missing(field);
     const std::optional<elements::Decimal> value = elements::parse_decimal(text(field));
+    if (!value && significant_digits(text(field)) > kMostSignificantDigits)
+      return Problem{
+          field, runtime::text_of({quoted(field), " has more than ",
+                                   std::to_string(kMostSignificantDigits), " significant digits"})};
     if (!value) return unparsable(field);
     // The readers of JSON (ours too) take numbers as doubles: one past a
     // double's range is no value of any set, and could not be read back.
@@ -189,13 +258,14 @@ class RecordReader {
 }  // namespace
 
 std::optional<std::string> take_record(const OmmRecord& record, elements::ElementSet& set) {
+  if (!record.fault.empty()) return record.fault;
   set = elements::ElementSet{};
   set.from_fields = true;
   RecordReader reader(record, set.fields);
   if (const std::optional<Problem> problem = reader.read()) {
-    const std::string catalog = record[OmmField::norad_cat_id].present
-                                    ? std::string(record[OmmField::norad_cat_id].text)
-                                    : std::string("?");
+    const OmmValue& number = record[OmmField::norad_cat_id];
+    const std::string catalog =
+        number.present && !number.text.empty() ? std::string(number.text) : std::string("?");
     return runtime::text_of(
         {"catalog ", catalog, ": ", omm_name_of(problem->field), " ", problem->why});
   }

@@ -35,13 +35,27 @@ struct OmmValue {
 struct OmmRecord {
   std::array<OmmValue, kOmmFieldCount> values{};
   std::size_t line_number = 0;  ///< where the record starts in its input (from 1)
+  /// Why the reader could not read the record (a JSON number past a
+  /// double's range, a CSV row of the wrong width); empty when it could.
+  std::string fault;
+  /// The first field that the record gives twice (KVN), if any.
+  std::optional<OmmField> repeated;
+  /// The first field whose value comes in a unit other than its own (KVN,
+  /// `0.9 [rad]`), if any, and that unit.
+  std::optional<OmmField> other_unit;
+  std::string_view given_unit;
 
   OmmValue& operator[](OmmField field) { return values[static_cast<std::size_t>(field)]; }
   const OmmValue& operator[](OmmField field) const {
     return values[static_cast<std::size_t>(field)];
   }
   void set(OmmField field, std::string_view text) { (*this)[field] = {text, true}; }
-  void clear() { values = {}; }
+  void clear() {
+    values = {};
+    fault.clear();
+    repeated.reset();
+    other_unit.reset();
+  }
 };
 
 /// Turns a record into a set from fields (`set.fields`, its name from

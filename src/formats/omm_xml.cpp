@@ -1,10 +1,12 @@
 // OMM as XML: recognised by its root after the prolog, read through pugixml
 // and written as the public catalog writes it.
 //
-// Reading (version 2.0 or 3.0): each `omm` element
-// under an `ndm` root, or the `omm` root itself, is a record; its fields are
-// the leaf elements of the OMM names, wherever they sit in the message
-// (header, metadata, meanElements, tleParameters), a namespace prefix aside.
+// Reading (version 2.0 or 3.0): each `omm` element under an `ndm` root, or
+// the `omm` root itself, is a record; documents one after another (files
+// joined) are read alike. A record's fields are the leaf elements of the
+// OMM names, wherever they sit in the message (header, metadata,
+// meanElements, tleParameters), a namespace prefix aside; a value is its
+// text and CDATA joined, blanks and line ends around it off.
 //
 // No document type declaration is read: one in the prolog is refused before
 // parsing, and pugixml refuses one anywhere else, so that no entity
@@ -13,19 +15,23 @@
 //
 // As for JSON, the root's children are framed here, so that what is held is
 // bounded whatever the input's size: each child's end is found (its length
-// bounded), whole children are gathered into chunks of about kChunkSize
-// bytes, and pugixml parses each chunk under a root of its own. Comments,
-// processing instructions and CDATA between the children are passed over; a
-// closing tag of a message is sought as text, so a comment inside a message
-// that holds that tag cuts it short (pugixml then reports the message).
+// bounded), whole children of one document are gathered into chunks of
+// about kChunkSize bytes, and pugixml parses each chunk under a root of its
+// own; a message it refuses is a record with its fault, and the messages
+// after it are read on. Comments, processing instructions and CDATA between
+// the children are passed over, and so are those inside a message while its
+// closing tag is sought (one of them may hold the tag's text).
 //
-// Writing (version 2.0): one `omm` element a set under the `ndm` root, each
-// whole on one line.
+// Writing (version 2.0): one `omm` element a set under the `ndm` root, its
+// start tag alone on a line and the rest of the message on the next, as the
+// catalog writes it.
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "formats/chunked_reader.h"
@@ -63,6 +69,31 @@ bool is_leaf(const pugi::xml_node& element) {
   return true;
 }
 
+std::string_view xml_trimmed(std::string_view value) {
+  while (!value.empty() && is_blank_or_line_end(value.front()))
+    value.remove_prefix(1);
+  while (!value.empty() && is_blank_or_line_end(value.back()))
+    value.remove_suffix(1);
+  return value;
+}
+
+// A value's text: its text and CDATA children joined (a comment or an
+// instruction may part them), without the blanks and line ends around it.
+std::string_view value_of(const pugi::xml_node& element, std::deque<std::string>& joined) {
+  pugi::xml_node text = element.first_child();
+  while (text && text.type() != pugi::node_pcdata && text.type() != pugi::node_cdata)
+    text = text.next_sibling();
+  if (!text) return {};
+  const std::string_view first = text.value();
+  std::string* whole = nullptr;  // the texts joined, once a second one comes
+  for (pugi::xml_node more = text.next_sibling(); more; more = more.next_sibling()) {
+    if (more.type() != pugi::node_pcdata && more.type() != pugi::node_cdata) continue;
+    if (whole == nullptr) whole = &joined.emplace_back(first);
+    whole->append(more.value());
+  }
+  return xml_trimmed(whole != nullptr ? std::string_view(*whole) : first);
+}
+
 class XmlReader final : public ChunkedReader<XmlReader> {
  public:
   explicit XmlReader(std::string_view text) : ChunkedReader(text) {}
@@ -70,50 +101,78 @@ class XmlReader final : public ChunkedReader<XmlReader> {
  private:
   friend class ChunkedReader<XmlReader>;
 
+  // The documents' roots are found as the messages are (next_child).
+  bool start() { return true; }
   bool frame_next() { return next_child(); }
 
-  // Past the prolog to the root: an `omm` root is one message, framed as a
-  // child; an `ndm` root's children follow its start tag.
-  bool start() {
-    if (!skip_markup_and_blanks()) return false;
+  // The next message into framed_: a child of an `ndm` root, or an `omm`
+  // root; documents one after another are read alike, each in chunks of
+  // its own. False at the end of the text (finished_), of a chunk's
+  // document, or at a fault.
+  bool next_child() {
+    for (;;) {
+      if (!skip_markup_and_blanks()) return false;
+      if (!in_root_) {
+        if (!framed_.empty()) return false;
+        if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+          at_ += mark;
+          continue;
+        }
+        if (at_ == text_.size()) {
+          finished_ = true;
+          return false;
+        }
+        bool framed = false;
+        if (!start_document(framed)) return false;
+        if (framed) return true;
+        continue;
+      }
+      if (at_ == text_.size()) return fail(line_at(at_), "XML: the ndm root is not closed");
+      if (text_.compare(at_, 2, "</") == 0) {
+        if (!close_root()) return false;
+        continue;
+      }
+      if (text_[at_] != '<') return fail(line_at(at_), "XML: text outside the messages");
+      return frame_element();
+    }
+  }
+
+  // A document's root at at_: an `omm` root is one message, framed as a
+  // child; an `ndm` root's children follow its start tag (none when empty).
+  bool start_document(bool& framed) {
     if (text_.compare(at_, 9, "<!DOCTYPE") == 0)
       return fail(line_at(at_), "XML: a document type declaration is not read");
-    if (at_ == text_.size() || text_[at_] != '<')
-      return fail(line_at(at_), "XML: no ndm or omm root");
-    const std::string_view root = local_name(name_at(at_));
-    if (root == "omm") {
-      single_message_ = true;
-      return true;
-    }
-    if (root != "ndm") return fail(line_at(at_), "XML: no ndm or omm root");
+    if (text_[at_] != '<') return fail(line_at(at_), "XML: no ndm or omm root");
+    const std::string_view root = name_at(at_);
+    if (local_name(root) == "omm") return framed = frame_element();
+    if (local_name(root) != "ndm") return fail(line_at(at_), "XML: no ndm or omm root");
     std::size_t end = 0;
     bool empty = false;
     if (!end_of_start_tag(at_, end, empty)) return false;
+    root_ = root;
     at_ = end;
-    finished_ = empty;
+    in_root_ = !empty;
     return true;
   }
 
-  // The next child of the root into framed_; false at the root's end or a fault.
-  bool next_child() {
-    if (!skip_markup_and_blanks()) return false;
-    if (at_ == text_.size()) {
-      if (single_message_) {
-        finished_ = true;
-        return false;
-      }
-      return fail(line_at(at_), "XML: the ndm root is not closed");
-    }
-    if (text_.compare(at_, 2, "</") == 0) {
-      finished_ = true;
-      return false;
-    }
-    if (text_[at_] != '<') return fail(line_at(at_), "XML: text outside the messages");
+  // The root's closing tag at at_, and past it.
+  bool close_root() {
+    std::size_t end = at_ + 2 + root_.size();
+    if (text_.compare(at_ + 2, root_.size(), root_) != 0) end = at_;
+    while (end != at_ && end < text_.size() && is_blank_or_line_end(text_[end]))
+      ++end;
+    if (end == at_ || end == text_.size() || text_[end] != '>')
+      return fail(line_at(at_), "XML: a closing tag that does not close the ndm root");
+    at_ = end + 1;
+    in_root_ = false;
+    return true;
+  }
+
+  bool frame_element() {
     std::size_t end = 0;
     if (!end_of_element(at_, end)) return false;
     framed_.push_back({at_, end, 0});
     at_ = end;
-    if (single_message_) finished_ = true;
     return true;
   }
 
@@ -122,13 +181,66 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     for (;;) {
       while (at_ < text_.size() && is_blank_or_line_end(text_[at_]))
         ++at_;
-      const std::string_view closing = closing_of_markup(text_.substr(at_), true);
-      if (closing.empty()) return true;
-      const std::size_t end = find_within_bound(at_, at_, closing);
+      // A document type declaration stays, to be refused.
+      if (!is_markup_at(at_) || text_.compare(at_, 9, "<!DOCTYPE") == 0) return true;
+      const std::size_t end = end_of_markup(at_, at_);
       if (end == std::string_view::npos)
         return fail(line_at(at_), "XML: a comment or instruction is not closed");
-      at_ = end + closing.size();
+      at_ = end;
     }
+  }
+
+  // A comment, CDATA section, instruction or declaration ("<!", "<?") at `at`.
+  bool is_markup_at(std::size_t at) const {
+    return at + 1 < text_.size() && text_[at] == '<' &&
+           (text_[at + 1] == '!' || text_[at + 1] == '?');
+  }
+
+  // The byte after the markup at `at` (within the longest element from
+  // `start`); npos when it is not closed there.
+  std::size_t end_of_markup(std::size_t start, std::size_t at) const {
+    std::string_view opening = "<!";
+    std::string_view closing = ">";
+    if (text_.compare(at, 2, "<?") == 0) {
+      opening = "<?";
+      closing = "?>";
+    } else if (text_.compare(at, 4, "<!--") == 0) {
+      opening = "<!--";
+      closing = "-->";
+    } else if (text_.compare(at, 9, "<![CDATA[") == 0) {
+      opening = "<![CDATA[";
+      closing = "]]>";
+    }
+    const std::size_t from = at + opening.size();
+    if (closing.size() == 1) {  // a declaration: up to its '>'
+      const std::size_t bound = std::min(text_.size(), start + kLongestOmmRecord);
+      if (from >= bound) return std::string_view::npos;
+      const auto* found =
+          static_cast<const char*>(std::memchr(text_.data() + from, '>', bound - from));
+      return found == nullptr ? std::string_view::npos
+                              : static_cast<std::size_t>(found + 1 - text_.data());
+    }
+    const std::size_t found = find_within_bound(start, from, closing);
+    return found == std::string_view::npos ? found : found + closing.size();
+  }
+
+  // The first markup that starts in [from, to), found by its rare second
+  // byte; npos when there is none.
+  std::size_t markup_within(std::size_t from, std::size_t to) const {
+    std::size_t first = std::string_view::npos;
+    for (const char second : {'!', '?'}) {
+      for (const char* at = text_.data() + from + 1; at < text_.data() + to;) {
+        const auto* found = static_cast<const char*>(
+            std::memchr(at, second, static_cast<std::size_t>(text_.data() + to - at)));
+        if (found == nullptr) break;
+        if (found[-1] == '<') {
+          first = std::min(first, static_cast<std::size_t>(found - 1 - text_.data()));
+          break;
+        }
+        at = found + 1;
+      }
+    }
+    return first;
   }
 
   std::string_view name_at(std::size_t open) const {
@@ -176,6 +288,13 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     for (std::size_t from = end;;) {
       const std::size_t found = find_within_bound(open, from, closing);
       if (found == std::string_view::npos) break;
+      // A comment, CDATA or instruction before it may hold the closing
+      // tag's text: it is passed over whole.
+      if (const std::size_t markup = markup_within(from, found); markup != std::string_view::npos) {
+        from = end_of_markup(open, markup);
+        if (from == std::string_view::npos) break;
+        continue;
+      }
       std::size_t after = found + closing.size();
       while (after < text_.size() && is_blank_or_line_end(text_[after]))
         ++after;
@@ -214,47 +333,52 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     return std::string_view::npos;
   }
 
-  // The chunk's messages as records. When pugixml refuses the chunk, the
-  // child at fault is sought one at a time; the records before it are given.
+  // The chunk's messages as records. When pugixml refuses the chunk, each
+  // child is parsed alone: one that it refuses is a record with its fault,
+  // and the others are read as they are.
   void parse_chunk() {
-    std::string problem;
-    std::size_t offset = 0;
-    if (parse_children(0, framed_.size(), problem, offset)) return;
-    std::size_t bad = 0;
-    if (framed_.size() > 1) {
-      while (bad + 1 < framed_.size() && parse_children(bad, bad + 1, problem, offset))
-        ++bad;
-      if (bad + 1 == framed_.size()) parse_children(bad, bad + 1, problem, offset);
-      records_.clear();
-      if (bad > 0) parse_children(0, bad, problem, offset);
+    buffers_used_ = 0;
+    joined_.clear();
+    Fault fault;
+    if (parse_children(0, framed_.size(), fault)) return;
+    records_.clear();
+    for (std::size_t i = 0; i < framed_.size(); ++i) {
+      if (parse_children(i, i + 1, fault)) continue;
+      OmmRecord& record = records_.emplace_back();
+      record.line_number = line_at(fault.offset);
+      record.fault = "XML: " + fault.problem;
     }
-    fail(line_at(offset), "XML: " + problem);
   }
 
-  // Parses children [first, last) under a root of their own and appends
-  // their records; on a fault, `problem` and the text's `offset` of it.
-  bool parse_children(std::size_t first, std::size_t last, std::string& problem,
-                      std::size_t& offset) {
+  /// What pugixml refused, and where in the text.
+  struct Fault {
+    std::string problem;
+    std::size_t offset = 0;
+  };
+
+  // Parses children [first, last) in a buffer of their own, under a root of
+  // their own, and appends their records; false on a fault.
+  bool parse_children(std::size_t first, std::size_t last, Fault& fault) {
     const std::size_t start = framed_[first].start;
     const std::string_view children = text_.substr(start, framed_[last - 1].end - start);
-    const std::string_view head = single_message_ ? std::string_view() : kChunkRoot;
-    const std::string_view tail = single_message_ ? std::string_view() : kChunkRootEnd;
-    const std::size_t prefix = head.size();
-    buffer_.resize(head.size() + children.size() + tail.size());
-    head.copy(buffer_.data(), head.size());
-    children.copy(buffer_.data() + head.size(), children.size());
-    tail.copy(buffer_.data() + head.size() + children.size(), tail.size());
+    const std::size_t prefix = kChunkRoot.size();
+    if (buffers_used_ == buffers_.size()) buffers_.emplace_back();
+    std::vector<char>& buffer = buffers_[buffers_used_++];
+    buffer.resize(prefix + children.size() + kChunkRootEnd.size());
+    kChunkRoot.copy(buffer.data(), prefix);
+    children.copy(buffer.data() + prefix, children.size());
+    kChunkRootEnd.copy(buffer.data() + prefix + children.size(), kChunkRootEnd.size());
     const pugi::xml_parse_result result = document_.load_buffer_inplace(
-        buffer_.data(), buffer_.size(), parse_options_for(children), pugi::encoding_utf8);
+        buffer.data(), buffer.size(), parse_options_for(children), pugi::encoding_utf8);
     if (!result) {
-      problem = result.description();
+      --buffers_used_;
+      fault.problem = result.description();
       const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
-      offset = start + std::min(at > prefix ? at - prefix : 0, children.size());
+      fault.offset = start + std::min(at > prefix ? at - prefix : 0, children.size());
       return false;
     }
     const pugi::xml_node root = document_.document_element();
-    const pugi::xml_node first_message = single_message_ ? root : root.first_child();
-    for (pugi::xml_node message = first_message; message; message = message.next_sibling()) {
+    for (pugi::xml_node message = root.first_child(); message; message = message.next_sibling()) {
       if (message.type() != pugi::node_element || local_name(message.name()) != "omm") continue;
       const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(message.offset_debug(), 0));
       OmmRecord& record = records_.emplace_back();
@@ -277,15 +401,18 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     return options;
   }
 
-  static void read_fields(const pugi::xml_node& element, OmmRecord& record, int depth) {
+  void read_fields(const pugi::xml_node& element, OmmRecord& record, int depth) {
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
-      if (!is_leaf(child)) {
+      // Most values are one text: told apart with the fewest calls.
+      const pugi::xml_node first = child.first_child();
+      const bool one_text = first && first.type() == pugi::node_pcdata && !first.next_sibling();
+      if (!one_text && !is_leaf(child)) {
         if (depth < kDeepestField) read_fields(child, record, depth + 1);
         continue;
       }
       if (const std::optional<OmmField> field = field_named(local_name(child.name())))
-        record.set(*field, trimmed(child.child_value()));
+        record.set(*field, one_text ? xml_trimmed(first.value()) : value_of(child, joined_));
     }
   }
 
@@ -301,8 +428,13 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     return line_number_;
   }
 
-  bool single_message_ = false;
-  std::vector<char> buffer_;
+  bool in_root_ = false;   ///< among the children of an `ndm` root
+  std::string_view root_;  ///< that root's name, a prefix with it
+  /// The chunk's text as pugixml parsed it (the records' views point into it).
+  std::deque<std::vector<char>> buffers_;
+  std::size_t buffers_used_ = 0;  ///< by this chunk; the rest are kept for the next
+  /// The chunk's values joined from more than one text (a comment between them).
+  std::deque<std::string> joined_;
   pugi::xml_document document_;
   std::size_t counted_to_ = 0;
   std::size_t line_number_ = 1;
@@ -408,7 +540,9 @@ const std::array<std::string, std::size(kOmmBlocks) + 1>& markup_between_blocks(
 
 void write_xml_set(WriteTarget& out, const elements::ElementSet& set) {
   const auto& between = markup_between_blocks();
-  out.buffer.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0"><header>)");
+  out.buffer.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)");
+  out.end_line();
+  out.buffer.append("<header>");
   append_xml_element(out.buffer, "CREATION_DATE", out.creation_date);
   append_xml_element(out.buffer, "ORIGINATOR", kOriginator);
   for (std::size_t i = 0; i < std::size(kOmmBlocks); ++i) {

@@ -4,29 +4,26 @@
 // another error and every converted set in the element file. A file-size
 // limit makes the write-out that does not fit a full disk.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "e2e/run_keplout.h"
 #include "support/element_sets.h"
+#include "support/process_waits.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 const std::string kGroup = "\r\nBID\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
 const std::string kSet = "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n";
@@ -77,19 +74,15 @@ struct Ending {
 };
 
 /// Sends `signal_number` and waits for the end; a program still running
-/// after two seconds is killed and counts as deaf to the signal.
+/// when the patience runs out is killed and counts as deaf to the signal.
 Ending signal_and_wait(pid_t process, int signal_number) {
-  const auto sent = Clock::now();
   kill(process, signal_number);
   Ending ending;
   int status = 0;
-  while (waitpid(process, &status, WNOHANG) == 0) {
-    if (Clock::now() - sent > std::chrono::seconds(2)) {
-      kill(process, SIGKILL);
-      waitpid(process, &status, 0);
-      return ending;
-    }
-    std::this_thread::sleep_for(milliseconds(1));
+  if (!eventually([&] { return waitpid(process, &status, WNOHANG) != 0; })) {
+    kill(process, SIGKILL);
+    waitpid(process, &status, 0);
+    return ending;
   }
   ending.exited = WIFEXITED(status);
   ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -119,15 +112,19 @@ void expect_every_signal_ends(const Trap& trap) {
     const fs::path held = std::string(trap.held_open).starts_with("/")
                               ? fs::path(trap.held_open)
                               : dir.path() / trap.held_open;
-    for (int i = 0; i < 2000 && read_position(child, held) < trap.read_past; ++i)
-      std::this_thread::sleep_for(milliseconds(1));
-    if (read_position(child, held) < trap.read_past) {
+    // Inside the wait or the scan, past the open: asleep in a poll or a
+    // read, or a megabyte further in its reading.
+    std::uint64_t read_at_the_trap = 0;
+    const bool caught = eventually([&] {
+      if (read_position(child, held) < trap.read_past) return false;
+      if (read_at_the_trap == 0) read_at_the_trap = bytes_read_by(child) + 1;
+      return sleeps_in_a_wait(child) || bytes_read_by(child) >= read_at_the_trap + (1 << 20);
+    });
+    if (!caught) {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
       FAIL() << "never reached the trap (caught in an open that never returns?)";
     }
-    // Inside the wait or the scan, past the open.
-    std::this_thread::sleep_for(milliseconds(30));
     const Ending ending = signal_and_wait(child, signal_number);
     ASSERT_TRUE(ending.exited) << "killed instead of ending through the ending sequence";
     EXPECT_EQ(128 + signal_number, ending.status);
@@ -207,12 +204,10 @@ TEST(EndlessInputs, ASignalEndsAWaitForAnswersFromAPipeThatStaysOpen) {
     }
     close(answers[0]);
     const std::string prompt = "Name of file to convert: ";
-    for (int i = 0; i < 2000 && read_file(dir.path() / "screen").find(prompt) == std::string::npos;
-         ++i)
-      std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_NE(read_file(dir.path() / "screen").find(prompt), std::string::npos);
+    ASSERT_TRUE(eventually(
+        [&] { return read_file(dir.path() / "screen").find(prompt) != std::string::npos; }));
     // Inside the read, past the prompt.
-    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(eventually([&] { return sleeps_in_a_wait(child); }));
     // The writer stays open until the program has ended or been killed.
     const Ending ending = signal_and_wait(child, signal_number);
     close(answers[1]);
@@ -238,8 +233,8 @@ TEST(EndlessInputs, ASignalEndsAWriteToAFifoThatNobodyReads) {
     const pid_t child = start_keplout(dir.path(), "BULL.TXT\nOUT.TXT\nn");
     // The signal comes once the pipe is full and the program waits to write.
     int pending = 0;
-    for (int i = 0; i < 5000 && (ioctl(reader, FIONREAD, &pending) != 0 || pending < kPipeFull); ++i)
-      std::this_thread::sleep_for(milliseconds(1));
+    EXPECT_TRUE(
+        eventually([&] { return ioctl(reader, FIONREAD, &pending) == 0 && pending >= kPipeFull; }));
     ASSERT_GE(pending, kPipeFull);
     const Ending ending = signal_and_wait(child, signal_number);
     std::string taken;

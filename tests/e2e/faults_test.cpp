@@ -12,15 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/run_keplout.h"
 #include "support/element_sets.h"
+#include "support/process_waits.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -38,14 +37,14 @@ std::string repeated(const std::string& text, int times) {
   return bytes;
 }
 
-/// Runs `script` with sh in `directory`; $KEPLOUT is the program. Returns the
-/// script's exit status.
-int run_script(const fs::path& directory, const std::string& script) {
+/// Runs `script` with sh in `directory`; $KEPLOUT is `program`, the built
+/// one unless told. Returns the script's exit status.
+int run_script(const fs::path& directory, const std::string& script,
+               const fs::path& program = KEPLOUT_BINARY) {
   const fs::path file = directory.parent_path() / (directory.filename().string() + ".sh");
   write_file(file, script + "\n");
-  const std::string command = "cd '" + directory.string() +
-                              "' && KEPLOUT='" KEPLOUT_BINARY "' sh '" + file.string() +
-                              "' >/dev/null 2>&1";
+  const std::string command = "cd '" + directory.string() + "' && KEPLOUT='" + program.string() +
+                              "' sh '" + file.string() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   fs::remove(file);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -115,9 +114,12 @@ TEST_F(Faults, ReadOnlyElementFileIsRefusedToAnUnprivilegedUser) {
   fs::permissions(file("ELEM.TXT"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   write("answers", "BULL.TXT\nELEM.TXT\nn");
+  // The other user runs a copy that it can reach wherever the clone sits.
+  const ProgramCopy program(KEPLOUT_BINARY);
   const int status = run_script(dir_.path(),
                                 "setpriv --reuid=65534 --regid=65534 --clear-groups $KEPLOUT "
-                                "< answers > screen");
+                                "< answers > screen",
+                                program.path());
   EXPECT_EQ(75, status);
   EXPECT_EQ("kept as it was", read_file(file("ELEM.TXT")));
 }
@@ -156,11 +158,12 @@ TEST_F(Faults, TwoProgramsNeverInterleaveTheirElementFiles) {
   const std::string first_sets = repeated(kGroup, 10);
   ASSERT_EQ(static_cast<ssize_t>(first_sets.size()),
             ::write(feed, first_sets.data(), first_sets.size()));
-  // Wait until the first program has the element file open.
-  for (int i = 0; i < 200 && !fs::exists(file("ELEM.TXT")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Wait until the first program has the element file open and locked.
+  EXPECT_TRUE(eventually([&] {
+    struct stat element_file {};
+    return stat(file("ELEM.TXT").c_str(), &element_file) == 0 &&
+           holds_write_lock(first, element_file.st_ino);
+  }));
 
   TempDir second_dir;
   write_file(second_dir.path() / "B2.TXT", kGroup);
@@ -200,7 +203,11 @@ int status_with_free_handles(const fs::path& directory, int free_handles) {
     _exit(127);
   }
   const int feed = open(answers.c_str(), O_WRONLY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // At its first prompt, waiting for the answer.
+  eventually([&] {
+    return read_file(directory / "screen").find("Name of file to convert") != std::string::npos &&
+           sleeps_in_a_wait(child);
+  });
   // The lowest handle numbers free in the child, and a limit that leaves
   // exactly `free_handles` of them.
   int limit = 0;
@@ -235,10 +242,13 @@ TEST_F(Faults, NoFreeHandlesGiveFileNotFoundForInputAndTooManyFilesForOutput) {
   EXPECT_EQ(kSet, read_file(file("ELEM.TXT")));
 }
 
+// The failing device is a full device of the test's own (as /dev/full).
 TEST_F(Faults, FailingCharacterDeviceGivesDeviceIoError) {
+  const std::string no_device = make_full_device(file("FULL"));
+  if (!no_device.empty()) GTEST_SKIP() << no_device;
   write("BULL.TXT", kGroup);
   write("SAT.DAT", "25544U ISS\r\n");
-  const RunResult result = run_keplout(dir_.path(), "BULL.TXT\n\\dev\\full\nn");
+  const RunResult result = run_keplout(dir_.path(), "BULL.TXT\nFULL\nn");
   EXPECT_EQ(57, result.exit_status);
   EXPECT_NE(std::string::npos, result.output.find("\r\nDevice I/O error in module KEPLOUT "));
 }
@@ -274,10 +284,8 @@ TEST_F(Faults, TerminatingSignalsRunTheEndingSequence) {
       const std::uintmax_t size = fs::file_size(elements, no_file);
       return no_file ? 0 : size;
     };
-    for (int i = 0; i < 500 && written() < 512; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(eventually([&] { return written() >= 512; }));
+    EXPECT_TRUE(eventually([&] { return sleeps_in_a_wait(child); })) << "waiting for more";
     kill(child, signal_number);
     int status = 0;
     waitpid(child, &status, 0);

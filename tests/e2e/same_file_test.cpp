@@ -12,15 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/run_keplout.h"
 #include "support/element_sets.h"
+#include "support/process_waits.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -197,10 +196,8 @@ TEST_F(SameFile, TheBulletinsOwnHandleThroughProcIsRefused) {
   }
   const int feed = open(file("answers").c_str(), O_WRONLY);
   ASSERT_GE(feed, 0);
-  for (int i = 0; i < 500 && read_file(file("screen")).find("convert: ") == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(
+      eventually([&] { return read_file(file("screen")).find("convert: ") != std::string::npos; }));
   const std::string answers =
       "BULL.TXT\nC:\\PROC\\SELF\\FD\\" + std::to_string(lowest_free_handle(child)) + "\nn";
   ASSERT_EQ(static_cast<ssize_t>(answers.size()), ::write(feed, answers.data(), answers.size()));

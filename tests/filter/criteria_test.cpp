@@ -128,7 +128,8 @@ TEST(Criteria, SinceTakesACopiedEpochAndRefusesImpossibleDates) {
       // Appended, not "'" + std::string: GCC 12 at -O3 sees a false overlap in
       // the insert at the front (-Werror=restrict).
       EXPECT_EQ(*problem, std::string("'").append(c.date).append(
-                              "' is not a date (2024-03-01 or 2024-03-01T12:00:00)"));
+                              "' is not a date (2024-03-01, 2024-061, 2024-03-01T12:00 or "
+                              "2024-03-01T12:00:00.123456Z)"));
     }
   }
 }

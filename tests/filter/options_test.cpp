@@ -128,7 +128,8 @@ TEST(FilterOptions, UsageErrorsSayWhatIsWrong) {
       {{"--catalog", "25544,A0000-", "a"}, "--catalog: 'A0000-' is not a catalog number or range"},
       {{"--catalog=9-1", "a"}, "--catalog: '9-1' is not a catalog number or range"},
       {{"--since", "2024-13-01", "a"},
-       "--since: '2024-13-01' is not a date (2024-03-01 or 2024-03-01T12:00:00)"},
+       "--since: '2024-13-01' is not a date (2024-03-01, 2024-061, 2024-03-01T12:00 or "
+       "2024-03-01T12:00:00.123456Z)"},
       {{"--max-age=-1", "a"}, "--max-age: '-1' is not a number of days"},
       {{"--sort", "size", "a"}, "--sort: unknown sort key 'size' (catalog, name or epoch)"},
       {{"a", "-o"}, "option -o needs a value"},

@@ -107,7 +107,7 @@ TEST(OmmDialects, EveryDialectGivesTheSameSetsAtTheirLines) {
       {"catalog-s.csv", Layout::omm_csv, {2, 3, 4}, 'U'},
       {"catalog-c.json", Layout::omm_json, {1, 1, 1}, 'U'},
       {"catalog-s.json", Layout::omm_json, {2, 44, 86}, 'U'},
-      {"catalog-c.xml", Layout::omm_xml, {3, 4, 5}, 'U'},
+      {"catalog-c.xml", Layout::omm_xml, {3, 5, 7}, 'U'},
       {"omm-3.0.xml", Layout::omm_xml, {4, 43, 82}, 'U'},
       {"catalog-c.kvn", Layout::omm_kvn, {1, 29, 57}, 'U'},
       {"units-comments.kvn", Layout::omm_kvn, {1, 32, 63}, 'U'},
@@ -147,11 +147,11 @@ TEST(OmmCsv, QuotedFieldsHoldCommasQuotesAndLineEnds) {
       {"5,VANGUARD 1,0.4\r\n", {"VANGUARD 1"}, {2}},
       {"\"5\",\"SL-1 R/B, DEB\",\"\"\r\n", {"SL-1 R/B, DEB"}, {2}},
       {"5,\"THE \"\"BIRD\"\"\",x\n6,B,y", {"THE \"BIRD\"", "B"}, {2, 3}},
-      {"5,\"TWO\r\nLINES\",x\r\n6,\"LF\nAND CR\r\",y\r\n7,C",
+      {"5,\"TWO\r\nLINES\",x\r\n6,\"LF\nAND CR\r\",y\r\n7,C,z",
        {"TWO\r\nLINES", "LF\nAND CR\r", "C"},
        {2, 4, 7}},
-      {"\r\n5,A\r\n\r\n\r\n6,B\r\n\r\n", {"A", "B"}, {3, 6}},
-      {"5\r\n6,B,x,extra,columns\r\n", {"(absent)", "B"}, {2, 3}},
+      {"\r\n5,A,\r\n\r\n\r\n6,B,\r\n\r\n", {"A", "B"}, {3, 6}},
+      {"5,,\r\n6,B,x\r\n", {"", "B"}, {2, 3}},
       {"5, BLANKS AROUND ,x\r", {"BLANKS AROUND"}, {2}},
   };
   for (const Case& c : cases) {
@@ -230,6 +230,51 @@ TEST(OmmKvn, AnyLineEndUnitsCommentsAndBlanksAroundTheEquals) {
   }
 }
 
+// A record that cannot be read is given with its fault, at its line, and the
+// reader goes on with the next.
+TEST(OmmReaders, ARecordThatCannotBeReadIsGivenWithItsFault) {
+  const std::string csv = "NORAD_CAT_ID,OBJECT_NAME\n5,A\n";
+  const std::string xml_head =
+      "<?xml version=\"1.0\"?>\n<ndm>\n<omm><NORAD_CAT_ID>5</NORAD_CAT_ID></omm>\n";
+  const std::string xml_tail = "<omm><NORAD_CAT_ID>7</NORAD_CAT_ID></omm>\n</ndm>\n";
+  struct Case {
+    Layout layout;
+    std::string text;
+    std::size_t line;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {Layout::omm_csv, csv + "6,B,x\n7,C\n", 3, "CSV: a row of 3 fields under a header of 2"},
+      {Layout::omm_csv, csv + "6\n7,C\n", 3, "CSV: a row of 1 fields under a header of 2"},
+      {Layout::omm_json, "[{\"A\": 1},\n{\"NORAD_CAT_ID\": tru},\n{\"NORAD_CAT_ID\": 7}]", 2,
+       "JSON: Invalid value."},
+      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": \"\xFF\"},\n{\"NORAD_CAT_ID\": 7}]", 2,
+       "JSON: Invalid encoding in string."},
+      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": 1e999}][\n{\"NORAD_CAT_ID\": 7}]", 2,
+       "JSON: Number too big to be stored in double."},
+      // A backslash outside a string: the parser refuses the object the framing found.
+      {Layout::omm_json,
+       R"([{"A": 1},)"
+       "\n"
+       R"({"":\"}"\""],)"
+       "\n"
+       R"({"NORAD_CAT_ID": 7}])",
+       2, "JSON: Invalid value."},
+      {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</omm>\n" + xml_tail, 4,
+       "XML: Start-end tags mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    const Reading reading = read_all(c.layout, c.text);
+    EXPECT_FALSE(reading.failure);
+    ASSERT_EQ(reading.records.size(), 3u);
+    EXPECT_EQ(reading.records[0].record.fault, "");
+    EXPECT_EQ(reading.records[1].record.fault, c.fault);
+    EXPECT_EQ(reading.records[1].line_number, c.line);
+    EXPECT_EQ(text_of(reading.records[2].record, OmmField::norad_cat_id), "7");
+  }
+}
+
 // An input that cannot be read on: the records before the fault are given,
 // then the fault with the line where it lies (a record's first line).
 TEST(OmmReaders, AFaultEndsTheInputAfterTheRecordsBeforeIt) {
@@ -257,17 +302,7 @@ TEST(OmmReaders, AFaultEndsTheInputAfterTheRecordsBeforeIt) {
        1, 2, "an object longer than"},
       {Layout::omm_json, "[{\"A\": 1},\n\n{\"A\": \"never closed}]", 1, 3,
        "the text ends inside an object"},
-      {Layout::omm_json, "[{\"A\": 1},\n{\"NORAD_CAT_ID\": tru}]", 1, 2, "JSON: "},
-      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": \"\xFF\"}]", 1, 2, "JSON: "},
-      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": 1e999}]", 1, 2, "JSON: Number too big"},
-      // A backslash outside a string: the parser ends the object where the framing does not.
-      {Layout::omm_json,
-       R"([{"A": 1},)"
-       "\n"
-       R"({"":\"}"\""]])",
-       1, 2, "JSON: "},
-      {Layout::omm_json, R"({"":\"}"\""])", 0, 1, "JSON: "},
-      {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</omm>\n</ndm>", 1, 4, "XML: "},
+      {Layout::omm_json, "[{\"A\": 1},\n{\"A\": 2}", 2, 1, "JSON: the array is not closed"},
       {Layout::omm_xml, xml_head + "<!-- a comment -->\n<omm>\n<NORAD_CAT_ID>6</NORAD_CAT_ID>", 1,
        5, "XML: the element omm is not closed"},
       {Layout::omm_xml, xml_head + "<omm><NORAD_CAT_ID>6</NORAD_CAT_ID></omm>\n", 2, 5,

@@ -129,14 +129,14 @@ TEST(OmmText, KvnIsLaidOutAsTheCatalogWritesIt) {
             "\r\n");
 }
 
-TEST(OmmText, XmlHasTheSchemaRootAndEachOmmOnOneLine) {
+TEST(OmmText, XmlHasTheSchemaRootAndEachOmmTagAloneOnItsLine) {
   const std::string xml = written(OutputFormat::xml, {set_of(iss_2020_record())}, true);
   EXPECT_EQ(xml,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             "<ndm xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
             "xsi:noNamespaceSchemaLocation=\"https://sanaregistry.org/r/ndmxml_unqualified/"
             "ndmxml-2.0.0-master-2.0.xsd\">\r\n"
-            "<omm id=\"CCSDS_OMM_VERS\" version=\"2.0\"><header>"
+            "<omm id=\"CCSDS_OMM_VERS\" version=\"2.0\">\r\n<header>"
             "<CREATION_DATE>2026-01-02T03:04:05</CREATION_DATE><ORIGINATOR>keplout</ORIGINATOR>"
             "</header><body><segment><metadata><OBJECT_NAME>ISS (ZARYA)</OBJECT_NAME>"
             "<OBJECT_ID>1998-067A</OBJECT_ID><CENTER_NAME>EARTH</CENTER_NAME>"

@@ -14,10 +14,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,23 +326,53 @@ TEST_F(PosixFiles, ASerialPortIsRawAtItsSpeed) {
 
 // --- waits that yield to a signal
 
+/// Something that happens once, which another thread waits for.
+class Event {
+ public:
+  void happen() {
+    {
+      const std::lock_guard lock(mutex_);
+      happened_ = true;
+    }
+    changed_.notify_all();
+  }
+  /// Waits until it happens; false when it has not in 30 seconds.
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return happened_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool happened_ = false;
+};
+
 /// An interruption check that ends the program (as SIGTERM would) from its
-/// `calls`-th call on; the check goes again when the object does.
+/// `calls`-th call on, and says so to `ending` when given; the check goes
+/// again when the object does.
 class EndingCheck {
  public:
-  explicit EndingCheck(int calls) {
+  explicit EndingCheck(int calls, Event* ending = nullptr) {
     calls_left = calls;
+    ending_event = ending;
     set_interruption_check(check);
   }
-  ~EndingCheck() { set_interruption_check(nullptr); }
+  ~EndingCheck() {
+    set_interruption_check(nullptr);
+    ending_event = nullptr;
+  }
   EndingCheck(const EndingCheck&) = delete;
   EndingCheck& operator=(const EndingCheck&) = delete;
 
  private:
   static void check() {
-    if (--calls_left <= 0) runtime::end_on_signal(SIGTERM);
+    if (--calls_left > 0) return;
+    if (ending_event != nullptr) ending_event->happen();
+    runtime::end_on_signal(SIGTERM);
   }
   static inline int calls_left = 0;
+  static inline Event* ending_event = nullptr;
 };
 
 /// The signal number a call ended the program with, 0 when it returned.
@@ -408,45 +440,53 @@ TEST_F(PosixFiles, EveryWaitThatNeverEndsYieldsToTheInterruptionCheck) {
   ::close(zero);
 }
 
-// A write into a pipe whose reader reads slowly goes out whole before the
-// signal that came during it ends the program; one whose reader takes
-// nothing ends soon after the signal.
+// A write into a pipe whose reader reads goes out whole before the signal
+// that came during it ends the program; one whose reader takes nothing ends
+// without it. The reader that reads starts once the signal has come, in the
+// middle of the write, and reads as fast as it can: the write's grace for a
+// reader is time, and a reader that dawdled on a loaded machine would look
+// like one that stopped. The reader that takes nothing starts only once the
+// write has ended.
 TEST_F(PosixFiles, ASignalDuringAWriteWaitsForAReaderThatReads) {
   ASSERT_EQ(mkfifo("FIFO", 0644), 0);
   const std::string bytes(256 * 1024, 'x');
   for (const bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "a reader that reads" : "a reader that takes nothing");
     std::atomic<std::size_t> taken{0};
+    std::atomic<bool> waited_in_vain{false};
+    Event signal_came;
+    Event write_ended;
     std::thread reader([&] {
       const int fd = ::open("FIFO", O_RDONLY | O_CLOEXEC);
-      char chunk[16 * 1024];
-      // Long enough for the writer's wait to look at the check.
-      std::this_thread::sleep_for(std::chrono::milliseconds(reads ? 50 : 300));
+      if (!(reads ? signal_came : write_ended).wait()) waited_in_vain = true;
+      std::vector<char> chunk(64 * 1024);
       for (ssize_t n = 1; n > 0;) {
-        n = ::read(fd, chunk, sizeof chunk);
+        n = ::read(fd, chunk.data(), chunk.size());
         if (n > 0) taken += static_cast<std::size_t>(n);
-        if (reads) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       ::close(fd);
     });
     const OpenResult writer = files->open_file(OpenKind::writing, resolved("FIFO"), "FIFO");
     ASSERT_TRUE(writer.status.ok());
-    const auto started = std::chrono::steady_clock::now();
     {
-      const EndingCheck check(2);
+      // The signal comes at the first slice the write waits in vain, which
+      // leaves the reader the most of the write's grace.
+      const EndingCheck check(1, &signal_came);
       EXPECT_EQ(ending_signal_of([&] {
                   files->write(writer.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                bytes.size());
                 }),
                 SIGTERM);
     }
-    const auto took = std::chrono::steady_clock::now() - started;
+    write_ended.happen();
     files->close(writer.handle);
     reader.join();
     if (reads) {
+      EXPECT_FALSE(waited_in_vain) << "the signal never came during the write";
       EXPECT_EQ(taken.load(), bytes.size()) << "the write went out whole";
     } else {
+      EXPECT_FALSE(waited_in_vain) << "the write waited for a reader that took nothing";
       EXPECT_LT(taken.load(), bytes.size());
-      EXPECT_LT(took, std::chrono::milliseconds(300)) << "waited for a reader that took nothing";
     }
   }
 }

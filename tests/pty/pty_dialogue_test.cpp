@@ -110,7 +110,7 @@ TEST_F(PtyDialogue, EditsTheAnswerWithTheTerminalsKeys) {
   EXPECT_TRUE(pty.wait_until([&] { return pty.screen().cursor_column() == 26; }));
   // A sequence the table does not know types nothing; a lone Esc erases the answer.
   pty.type("\x1b[99~");
-  pty.settle();
+  EXPECT_TRUE(pty.wait_for_key_wait());
   EXPECT_EQ(pty.row(row), kFirstPrompt + "ab");
   pty.type("\x1b");
   EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == shown(kFirstPrompt); })) << pty.row(row);
@@ -118,10 +118,11 @@ TEST_F(PtyDialogue, EditsTheAnswerWithTheTerminalsKeys) {
   pty.type("\xc3\xa9");
   EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "\xc3\xa9"; }));
   // A lone Esc is the Esc key within moments, not only when the next key
-  // comes: an x half a second later is typed into the emptied answer (read
-  // together, Esc and x would be Alt-X, which beeps).
+  // comes: it empties the answer with no key after it, and an x typed then
+  // goes into the emptied answer (read together, Esc and x would be Alt-X,
+  // which beeps).
   pty.type("\x1b");
-  pty.settle(500);
+  EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == shown(kFirstPrompt); })) << pty.row(row);
   pty.type("x");
   EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "x"; })) << pty.row(row);
 }
@@ -151,7 +152,7 @@ TEST_F(PtyDialogue, ConvertsEchoesCountsAndStartsAnotherPassOnY) {
             std::string::npos);
   // Keys other than y and n do nothing; y clears the screen for a new pass.
   pty.type("x\r");
-  pty.settle();
+  EXPECT_TRUE(pty.wait_for_key_wait());
   EXPECT_NE(row_of("Another? (y/n)"), 0);
   pty.type("y");
   EXPECT_TRUE(pty.wait_until([&] { return row_of("Another?") == 0 && row_of(kFirstPrompt) != 0; }))
@@ -184,7 +185,8 @@ TEST_F(PtyDialogue, EndsOnTheBreakKeyAfterTheAcknowledgement) {
   ASSERT_TRUE(pty.wait_for_text(kHitAnyKey)) << pty.screen().screen_text();
   EXPECT_EQ(pty.row(row), kFirstPrompt + "abc*Break*");
   EXPECT_EQ(pty.row(row + 1), kHitAnyKey);
-  pty.settle();  // past the pause, after which keys typed so far are discarded
+  // Past the pause, after which keys typed so far are discarded.
+  EXPECT_TRUE(pty.wait_for_key_wait());
   pty.type("q");
   EXPECT_EQ(pty.wait_for_exit(), runtime::exit_status_of(runtime::ProgramEnd{
                                      runtime::ProgramEnd::Kind::brk, runtime::kBreakCode}));
@@ -201,7 +203,7 @@ TEST_F(PtyDialogue, ReportsAFatalErrorAndWaitsForAKey) {
       << pty.row(report);
   EXPECT_EQ(pty.row(report - 1), "");
   EXPECT_EQ(pty.row(report + 2), kHitAnyKey);
-  pty.settle();
+  EXPECT_TRUE(pty.wait_for_key_wait());
   EXPECT_TRUE(pty.running());
   pty.type("\x1b[A");
   EXPECT_EQ(pty.wait_for_exit(),
@@ -313,14 +315,14 @@ TEST_F(PtyDialogue, GivesTheTerminalBackWhileStoppedAndRedrawsWhenContinued) {
     ASSERT_TRUE(pty.wait_for_text(kFirstPrompt + "abc")) << context;
     kill(pty.pid(), c.signal_number);
     ASSERT_TRUE(pty.wait_until([&] { return pty.stopped(); })) << context;
-    pty.settle(100);
+    ASSERT_TRUE(pty.drain()) << context;
     EXPECT_EQ(same_settings(pty.settings_now(), pty.settings_before()), c.gives_back) << context;
     if (c.gives_back) {
       EXPECT_TRUE(pty.screen().cursor_visible()) << context;
       EXPECT_EQ(pty.screen().cursor_row(), row + 1) << context << ": the shell's row";
     }
     pty.act_as_shell("\r\n[1]+  Stopped                 keplout\r\nuser@host:~$ fg\r\n");
-    pty.settle(100);
+    ASSERT_TRUE(pty.drain()) << context;
     ASSERT_NE(row_of("user@host"), 0) << context;
     kill(pty.pid(), SIGCONT);
     EXPECT_TRUE(pty.wait_until([&] {
@@ -350,7 +352,7 @@ TEST_F(PtyDialogue, TypesCtrlZIntoTheAnswerWithoutStopping) {
   pty.type("a\x1a");
   EXPECT_TRUE(pty.wait_until([&] { return pty.row(row) == kFirstPrompt + "a\u2192"; }))
       << pty.row(row);
-  pty.settle();
+  EXPECT_TRUE(pty.wait_for_key_wait());
   EXPECT_FALSE(pty.stopped());
   EXPECT_FALSE(same_settings(pty.settings_now(), pty.settings_before())) << "still raw";
   pty.type("\x1b\r");
@@ -374,7 +376,7 @@ TEST_F(PtyDialogue, StopsAgainInTheBackgroundAndGoesOnInTheForeground) {
   pty.type("bg\r");
   ASSERT_TRUE(pty.wait_for_text("$ bg")) << pty.screen().screen_text();
   EXPECT_TRUE(pty.wait_until([&] { return pty.stopped(program); })) << "stopped again";
-  pty.settle();
+  ASSERT_TRUE(pty.drain());
   EXPECT_NE(row_of("$ bg"), 0) << "the shell's screen is left alone: "
                                << pty.screen().screen_text();
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/process_waits.h"
 #include "support/virtual_terminal.h"
 
 namespace keplout::testing {
@@ -137,11 +138,29 @@ class PtySession {
   bool wait_for_text(std::string_view text) {
     return wait_until([&] { return screen_.screen_text().find(text) != std::string::npos; });
   }
-  /// Reads output for a moment in which nothing is expected to change.
-  void settle(int milliseconds = 200) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < until)
-      pump(10);
+  /// Reads every byte written to the terminal so far: a mark written into
+  /// it behind them comes out last (an OSC string, which draws nothing), and
+  /// is taken out of the output again.
+  bool drain() {
+    const std::string mark = "\x1b]5379;kpl-drain-" + std::to_string(++drains_) + "\x07";
+    if (write(slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return false;
+    const bool through = wait_until([&] { return output_.find(mark) != std::string::npos; });
+    if (through) output_.erase(output_.find(mark), mark.size());
+    return through;
+  }
+
+  /// Waits until the program waits for a key with every key typed so far
+  /// taken: its terminal holds no unread byte and it sleeps in its poll of
+  /// the keys and the signal pipe (a pause polls the signal pipe alone);
+  /// then reads all it drew. Not for the moments after a lone Esc, when the
+  /// same poll waits for the rest of a sequence.
+  bool wait_for_key_wait() {
+    const bool waiting = wait_until([&] {
+      int unread = -1;
+      return ioctl(slave_, TIOCINQ, &unread) == 0 && unread == 0 &&
+             sleeps_in_a_poll_of(program_, 2);
+    });
+    return waiting && drain();
   }
 
   /// Whether the program has not ended yet.
@@ -282,6 +301,7 @@ class PtySession {
   pid_t child_ = -1;
   pid_t program_ = -1;
   std::string output_;
+  int drains_ = 0;
   termios settings_before_{};
   std::optional<int> exit_status_;
   std::filesystem::path error_path_;
