@@ -10,7 +10,6 @@
 #endif
 
 #include "elements/group_rules.h"
-#include "formats/text_lines.h"
 
 namespace keplout::filter {
 
@@ -53,6 +52,42 @@ std::size_t estimated_lines(std::string_view text) {
   return std::max(crs, lfs) + 1;
 }
 
+// The first CR or LF from `from`, else `end`: sixteen bytes a step, as a
+// name-file line is about twenty bytes long.
+const char* line_end(const char* from, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int found =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (found != 0) return from + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (from != end && *from != '\r' && *from != '\n')
+    ++from;
+  return from;
+}
+
+// The lines of a text without NULs or end mark, as the line reader gives
+// them: each ends at CR LF, LF or a lone CR, and a byte-order mark at the
+// start is skipped.
+template <typename EachLine>
+void for_each_line(std::string_view text, EachLine each_line) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  if (text.starts_with(kByteOrderMark)) at += kByteOrderMark.size();
+  while (at != end) {
+    const char* const stop = line_end(at, end);
+    each_line(std::string_view(at, static_cast<std::size_t>(stop - at)));
+    if (stop == end) return;
+    at = stop + 1;
+    if (*stop == '\r' && at != end && *at == '\n') ++at;
+  }
+}
+
 bool full(std::size_t used, std::size_t slots) {
   return 4 * used > 3 * slots;
 }
@@ -81,13 +116,13 @@ NameTable::NameTable(std::string_view text) : text_(text) {
   constexpr std::size_t kWaiting = 16;
   std::array<Waiting, kWaiting> waiting;
   std::size_t read = 0;
-  formats::LineReader reader(text);
-  for (std::string_view line; reader.next(line); ++read) {
+  for_each_line(text, [&](std::string_view line) {
     Waiting& next = waiting[read % kWaiting];
     if (read >= kWaiting) insert(next.key, next.name);
     next = {pack(elements::name_file_key_of(line)), name_of_line(line)};
     __builtin_prefetch(&slots_[home_of(next.key)]);
-  }
+    ++read;
+  });
   for (std::size_t i = read > kWaiting ? read - kWaiting : 0; i < read; ++i)
     insert(waiting[i % kWaiting].key, waiting[i % kWaiting].name);
 }
