@@ -1,14 +1,18 @@
 // Fuzz target: the filter's three-line scanner on any bytes.
 //
 // The expected sets come from a plain model: the bytes before the first 0x1A
-// without their NUL bytes and a byte-order mark at their start, split into lines one byte at a time
-// (CR LF, LF or CR ends a line), trailing blanks and tabs removed, then read from the top
+// without their NUL bytes and a byte-order mark at their start, split into
+// lines one byte at a time (CR LF, LF CR, LF or CR ends a line), a
+// byte-order mark at each line's start and trailing blanks and tabs removed,
+// up to the first line longer than 1 MiB, then read from the top
 // (model_sets tells how).
 // Properties: the scanner finds exactly these sets (up to a header line that
-// may start a bulletin-board section, where it stops), each a pair of lines of
-// the input with its line number and name; the raw bytes and the bytes
-// cleaned first give the same sets; and the checked mode keeps only sets
-// whose two lines have 69 columns and a checksum that holds.
+// may start a bulletin-board section, or a line that may start OMM, where it
+// stops), each a pair of lines of the input with its line number and name;
+// the raw bytes and the bytes cleaned first give the same sets; the checked
+// mode keeps only sets whose two lines have 69 columns and a checksum that
+// holds; and an OMM section cut from the bytes, in any layout, ends at a
+// line's start within them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,15 +49,22 @@ KEPLOUT_UNTRACED void model_lines(std::string_view input, std::string& bytes,
     kept -= 3;
   }
   lines.clear();
+  const auto add = [&](std::size_t from, std::size_t to) {
+    if (to - from > formats::kLongestLine) return false;
+    std::string_view line(bytes.data() + from, to - from);
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    lines.push_back(without_trailing_blanks(line));
+    return true;
+  };
   std::size_t start = 0;
   for (std::size_t i = 0; i < kept; ++i) {
     const char c = bytes[i];
     if (c != '\r' && c != '\n') continue;
-    lines.push_back(without_trailing_blanks({bytes.data() + start, i - start}));
-    if (c == '\r' && i + 1 < kept && bytes[i + 1] == '\n') ++i;
+    if (!add(start, i)) return;
+    if (i + 1 < kept && bytes[i + 1] == (c == '\r' ? '\n' : '\r')) ++i;
     start = i + 1;
   }
-  if (start < kept) lines.push_back(without_trailing_blanks({bytes.data() + start, kept - start}));
+  if (start < kept) add(start, kept);
 }
 
 // The catalog number of a field: five digits, Alpha-5, or digits padded
@@ -95,6 +106,16 @@ KEPLOUT_UNTRACED bool model_same(std::string_view a, std::string_view b) {
 
 KEPLOUT_UNTRACED bool model_header(std::string_view line) {
   return line.size() >= 5 && line.substr(line.size() - 5) == ". . .";
+}
+
+// A line that may start an OMM section: after blanks a bracket, "<" or
+// "CCSDS", or a comma anywhere.
+KEPLOUT_UNTRACED bool model_may_start_omm(std::string_view line) {
+  if (line.find(',') != std::string_view::npos) return true;
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+    line.remove_prefix(1);
+  return line.starts_with('[') || line.starts_with('{') || line.starts_with('<') ||
+         line.starts_with("CCSDS");
 }
 
 KEPLOUT_UNTRACED bool model_checksum_holds(std::string_view line) {
@@ -179,7 +200,7 @@ KEPLOUT_UNTRACED void check_against_the_model(const std::vector<elements::Elemen
   model_sets(lines, expected);
   bool has_header = false;
   for (const std::string_view line : lines)
-    has_header = has_header || model_header(line);
+    has_header = has_header || model_header(line) || model_may_start_omm(line);
   require(has_header ? sets.size() <= expected.size() : sets.size() == expected.size(), [&] {
     return "the scanner found " + std::to_string(sets.size()) + " sets, the model " +
            std::to_string(expected.size());
@@ -223,6 +244,14 @@ void check(std::string_view bytes, Scratch& scratch) {
   });
   model_lines(bytes, scratch.model_bytes, scratch.lines);
   check_against_the_model(scratch.sets, scratch.lines, scratch.expected);
+
+  for (const formats::Layout layout : {formats::Layout::omm_csv, formats::Layout::omm_json,
+                                       formats::Layout::omm_xml, formats::Layout::omm_kvn}) {
+    const std::size_t length = formats::omm_section_length(layout, bytes);
+    require(length <= bytes.size() && (length == 0 || length == bytes.size() ||
+                                       bytes[length - 1] == '\r' || bytes[length - 1] == '\n'),
+            [&] { return "an OMM section of " + std::to_string(length) + " bytes"; });
+  }
 }
 
 }  // namespace

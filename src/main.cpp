@@ -41,7 +41,8 @@ OMM (CSV, JSON, XML, KVN).
 
 The filter (for scripts, cron jobs and mail hooks) reads each FILE (- is
 standard input) in order, with CR LF, LF or CR line ends, into one output;
-each FILE's layout is found from its content:
+each FILE is read section by section, each in the layout its content shows
+(files joined with cat: element lines, OMM, element lines again):
   -o, --output FILE   write FILE (replaced only when the run succeeds);
                       standard output when absent or -
   -n, --names FILE    the name file (SAT.DAT's layout); default: SAT.DAT of
@@ -53,9 +54,9 @@ each FILE's layout is found from its content:
 inline constexpr std::string_view kHelpTail =
     R"help(      --lf, --crlf    line ends (CR LF for 3le and 2le, LF for OMM)
   -c, --check         leave out, and report as FILE:LINE: catalog N: why,
-                      every element line that makes no set (line 1 or 2
-                      missing, swapped, of two catalogs, cut short) and every
-                      set whose checksums or fields are wrong
+                      every set whose checksums or fields are wrong (an
+                      element line that makes no set, line 1 or 2 missing,
+                      swapped or of two catalogs, is reported always)
   -u, --unique        one set per catalog number: the newest epoch
 )help";
 
@@ -105,10 +106,11 @@ fatal error (7 out of memory, 52 standard input or output closed, 53 file
 not found, 55 the output is a file read, 61 disk full, 62 a bulletin that
 ends inside a group, 70 an input cut short while it was read, 75 access
 refused or a directory, 76 path not found, ...); 65 when sets were left out
-(--check, a field that does not parse) or an input held none; 130 after
-Ctrl-C at a prompt; 128+N after signal N; 1 if start-up fails, or when the
-filter's selection kept no set; 2 for a bad argument or option, or a
-SOURCE_DATE_EPOCH that is not a whole number of seconds (0 to 253402300799).
+(--check, a field that does not parse, an element line that makes no set, a
+line over 1 MiB) or an input held none; 130 after Ctrl-C at a prompt; 128+N
+after signal N; 1 if start-up fails, or when the filter's selection kept no
+set; 2 for a bad argument or option, or a SOURCE_DATE_EPOCH that is not a
+whole number of seconds (0 to 253402300799).
 
 See keplout(1) for the formats, the editing keys and every error.
 )help";

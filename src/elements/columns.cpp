@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -560,6 +561,122 @@ void put_checksum(ElementLine& line) {
       static_cast<char>('0' + checksum_of(std::string_view(line.data(), line.size())));
 }
 
+// ---- the quick writing ----
+//
+// The lines of fields that every column can hold, written with each
+// column's form, width and places known where it is written: the same bytes
+// as the writing above, which a set that this writing refuses then takes
+// (for its report). It refuses what the writing above refuses, and an
+// epoch whose rounding carries into the next day or past the year's days.
+
+// The lines' constant columns: the line numbers and the blanks.
+constexpr ElementLine kBlankLine = [] {
+  ElementLine line{};
+  for (char& c : line)
+    c = ' ';
+  return line;
+}();
+
+// `value` right-aligned with blanks in `kWidth` columns at `at`; false when
+// it has more digits. All the columns' digits are written, then the zeros in
+// front made blanks, column by column without a branch.
+template <std::size_t kWidth>
+bool put_right_quickly(char* at, std::uint64_t value) {
+  if (value >= kPowersOfTen[kWidth]) return false;
+  put_digits<kWidth>(at, value);
+  for (std::size_t i = 1; i < kWidth; ++i)
+    at[kWidth - 1 - i] = value < kPowersOfTen[i] ? ' ' : at[kWidth - 1 - i];
+  return true;
+}
+
+template <std::size_t kColumn>
+bool write_column_quickly(const ElementFields& fields, ElementLine& line_1, ElementLine& line_2) {
+  constexpr const NumberColumn& column = kNumberColumns[kColumn];
+  char* const at = &(column.line == 1 ? line_1 : line_2)[column.first - 1];
+  if constexpr (column.integer != nullptr) {
+    return put_right_quickly<column.width>(at, fields.*column.integer);
+  } else {
+    const Decimal& value = fields.*column.decimal;
+    if constexpr (column.column == Form::assumed) {
+      const FiveDigits five = five_digits_of(value);
+      if (five.digits != 0 && (five.exponent < -9 || five.exponent > 9)) return false;
+      at[0] = value.negative && five.digits != 0 ? '-' : ' ';
+      put_digits<5>(at + 1, five.digits);
+      at[6] = five.exponent < 0 ? '-' : '+';
+      at[7] = static_cast<char>('0' + (five.exponent < 0 ? -five.exponent : five.exponent));
+      return true;
+    } else {
+      constexpr std::size_t kPlaces = static_cast<std::size_t>(column.decimals);
+      constexpr std::uint64_t kPower = kPowersOfTen[kPlaces];
+      const std::optional<std::uint64_t> scaled = scaled_to(value, column.decimals);
+      if (!scaled) return false;
+      if constexpr (column.column == Form::signed_dot) {
+        if (*scaled >= kPower) return false;
+        at[0] = value.negative && *scaled != 0 ? '-' : ' ';
+        at[1] = '.';
+        put_digits<kPlaces>(at + 2, *scaled);
+      } else if constexpr (column.column == Form::fraction) {
+        if (value.negative || *scaled >= kPower) return false;
+        put_digits<kPlaces>(at, *scaled);
+      } else {
+        static_assert(column.column == Form::point);
+        if (value.negative && *scaled != 0) return false;
+        if (*scaled > (column.max_degrees != 0 ? column.max_degrees * kPower : 100 * kPower - 1))
+          return false;
+        put_digits<kPlaces>(at + column.width - kPlaces, *scaled % kPower);
+        at[column.width - kPlaces - 1] = '.';
+        put_right_quickly<column.width - kPlaces - 1>(at, *scaled / kPower);
+      }
+      return true;
+    }
+  }
+}
+
+template <std::size_t... kColumns>
+bool write_columns_quickly(const ElementFields& fields, ElementLine& line_1, ElementLine& line_2,
+                           std::index_sequence<kColumns...>) {
+  return (write_column_quickly<kColumns>(fields, line_1, line_2) && ...);
+}
+
+bool write_epoch_quickly(const Epoch& epoch, char* at) {
+  if (epoch.year < year_of_two_digits(kCenturyPivot) ||
+      epoch.year > year_of_two_digits(kCenturyPivot - 1))
+    return false;
+  const std::uint64_t day = epoch.microseconds / kMicrosecondsPerDay;
+  const std::uint64_t within = epoch.microseconds % kMicrosecondsPerDay;
+  const std::uint64_t fraction =
+      (within * kDayFractionScale + kMicrosecondsPerDay / 2) / kMicrosecondsPerDay;
+  if (fraction == kDayFractionScale || day >= static_cast<std::uint64_t>(days_in_year(epoch.year)))
+    return false;
+  put_digits<2>(at, static_cast<std::uint64_t>(epoch.year % 100));
+  put_digits<3>(at + 2, day + 1);
+  at[5] = '.';
+  put_digits<8>(at + 6, fraction);
+  return true;
+}
+
+bool write_lines_quickly(const ElementFields& fields, ElementLine& line_1, ElementLine& line_2) {
+  const std::uint32_t number = fields.catalog_number;
+  if (number > kLargestCatalogNumber) return false;
+  line_1 = kBlankLine;
+  line_2 = kBlankLine;
+  line_1[0] = '1';
+  line_2[0] = '2';
+  line_1[2] = number < 100'000 ? static_cast<char>('0' + number / 10'000)
+                               : kAlpha5Letters[number / 10'000 - 10];
+  put_digits<4>(&line_1[3], number % 10'000);
+  std::memcpy(&line_2[2], &line_1[2], 5);
+  line_1[7] = fields.classification;
+  std::memcpy(&line_1[9], fields.designator.data(), fields.designator.size());
+  if (!write_epoch_quickly(fields.epoch, &line_1[18])) return false;
+  if (!write_columns_quickly(fields, line_1, line_2,
+                             std::make_index_sequence<kNumberColumns.size()>()))
+    return false;
+  put_checksum(line_1);
+  put_checksum(line_2);
+  return true;
+}
+
 }  // namespace
 
 std::string_view catalog_key_of(const ElementFields& fields, char (&key)[kCatalogKeyLength]) {
@@ -570,6 +687,7 @@ std::string_view catalog_key_of(const ElementFields& fields, char (&key)[kCatalo
 
 std::optional<FieldFailure> lines_of_fields(const ElementFields& fields, ElementLine& line_1,
                                             ElementLine& line_2) {
+  if (write_lines_quickly(fields, line_1, line_2)) return std::nullopt;
   line_1.fill(' ');
   line_2.fill(' ');
   line_1[0] = '1';

@@ -86,9 +86,8 @@ formats::Layout streamed_layout(Input& input) {
   }
 }
 
-void spool_rest(Input& input) {
-  if (const int error = input.file.spool(input.stream->descriptor(), input.stream->text()))
-    fail(error, input);
+void spool_rest(Input& input, std::string_view head) {
+  if (const int error = input.file.spool(input.stream->descriptor(), head)) fail(error, input);
   input.stream.reset();
   input.text = formats::without_byte_order_mark(input.file.bytes());
 }

@@ -1,7 +1,8 @@
 // The filter's inputs: the files, devices and standard input it reads and
-// the name file, each read whole (a regular file mapped), copied into a file
-// of its own, or a window at a time; how standard input's layout is told
-// from its first windows; the error of an input that cannot be read.
+// the name file, each read whole (the name file), copied into a file of its
+// own (an input whose sets are kept), or a window at a time; how standard
+// input's layout is told from its first windows; the error of an input that
+// cannot be read.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +21,16 @@ namespace keplout::filter {
 inline constexpr std::string_view kStandardStream = "-";
 inline constexpr std::string_view kDefaultNameFile = "SAT.DAT";
 
-/// One input read whole: its bytes (a name file's without marks and NULs) and,
+/// One input: its bytes (a name file's without marks and NULs) and,
 /// should it hold NULs, the copy without them that its lines are read from;
-/// an OMM input's reader, which holds what its sets' names are views of.
+/// the readers of its OMM sections, which hold what their sets' names are
+/// views of.
 struct Input {
   std::string name;
   host::WholeFile file;
   std::string cleaned;
   std::string_view text;
-  std::unique_ptr<formats::OmmReader> omm;
+  std::vector<std::unique_ptr<formats::OmmReader>> omm;
   /// The input read a window at a time (text is its first window).
   std::unique_ptr<host::StreamWindow> stream;
 };
@@ -67,9 +69,10 @@ std::unique_ptr<Input> read_name_file(const std::optional<std::string>& path);
 /// endless input of such lines runs in bounded memory).
 formats::Layout streamed_layout(Input& input);
 
-/// Copies the rest of standard input into a file of its own and maps it:
-/// for OMM, whose records point into the text.
-void spool_rest(Input& input);
+/// Copies the rest of a streamed input, from `head` (what its window holds of
+/// it) on, into a file of its own and maps it: for OMM, whose records point
+/// into the text.
+void spool_rest(Input& input, std::string_view head);
 
 /// Moves standard input's window on (see host::StreamWindow::advance),
 /// a failure thrown as a FilterFailure.

@@ -1,16 +1,20 @@
 // The sets that --unique and --sort hold until the inputs are read, and
-// their order for --sort. Each is held in
-// 40 bytes (where its lines and its bulletin name are in the inputs, its
-// catalog key and epoch), so that what is held does not grow with the
-// sets' size and the inputs' pages can be let go behind the scan. A name
-// from the name file is looked up again; a set read from fields (which has
-// no lines), or whose lines lie apart, is held whole.
+// their order for --sort. A set read from element lines is held in 24 bytes
+// (where its lines and its bulletin name are in its input, their sizes, its
+// catalog key, its epoch and its input), so that what is held does not grow
+// with the sets' size and the inputs' pages can be let go behind the scan
+// and behind the writing. A name from the name file is looked up again. A
+// set read from OMM (which has no lines) is held in 24 bytes and a record
+// of its name and fields packed (a few dozen bytes); one whose parts fit
+// neither is held whole, and a set that takes its place takes its whole
+// place too.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,12 +47,9 @@ class KeptSets {
   /// is left for the caller to look up again.
   elements::ElementSet set_at(std::size_t place) const;
   /// The input of the set at `place`; nothing when it is held whole.
-  std::optional<std::uint32_t> input_of(std::size_t place) const {
-    const std::uint32_t where = kept_[place].where;
-    return (where & kWhole) != 0 ? std::nullopt : std::optional<std::uint32_t>(where);
-  }
-  std::uint64_t key_of(std::size_t place) const { return kept_[place].key; }
-  std::int64_t epoch_of(std::size_t place) const { return kept_[place].epoch; }
+  std::optional<std::uint32_t> input_of(std::size_t place) const;
+  std::uint64_t key_of(std::size_t place) const;
+  std::int64_t epoch_of(std::size_t place) const;
 
   /// The places of the kept sets in the order of `key`, stable: sets of one
   /// key keep their order; those without a catalog number or an epoch come
@@ -57,24 +58,53 @@ class KeptSets {
                                    const std::function<std::string(std::size_t)>& name_of) const;
 
  private:
+  /// A set as the lines of an input hold it: line 1's address (or, held
+  /// whole, the place in whole_), then the fields below packed in two words.
   struct Kept {
-    const char* line_1;
-    std::uint64_t key;
-    std::int64_t epoch;
-    std::uint32_t where;  ///< the input; with kWhole, the place in whole_
-    std::uint16_t line_1_size;
-    std::uint16_t line_2_size;
-    std::uint16_t name_before;  ///< from the name's start to line 1's
-    std::uint8_t name_size;
-    std::uint8_t line_end_size;  ///< between line 1 and line 2
-    elements::NameSource name_source;
+    std::uintptr_t at;
+    std::uint64_t parts;  ///< key, sizes, name, line end, name source, whole
+    std::uint64_t when;   ///< epoch (biased, all ones for none) and input
   };
-  static_assert(sizeof(Kept) == 40);
-  static constexpr std::uint32_t kWhole = std::uint32_t{1} << 31;
+  static_assert(sizeof(Kept) == 24);
   static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
 
   Kept kept(const elements::ElementSet& set, std::uint32_t input, std::uint64_t key,
             std::int64_t epoch);
+  Kept held_whole(const elements::ElementSet& set, std::uint64_t key, std::int64_t epoch,
+                  std::optional<std::size_t> reuse);
+  Kept packed(const elements::ElementSet& set, std::uint64_t key, std::int64_t epoch);
+  bool packed_record(const elements::ElementSet& set, std::uint64_t key, std::int64_t epoch);
+  static std::uint64_t packed_parts(const elements::ElementSet& set, std::uint64_t key);
+  static std::uint64_t packed_when(std::int64_t epoch);
+  void compact_store();
+  static bool is_whole(const Kept& k);
+  static bool is_packed(const Kept& k);
+
+  /// The names and fields of the sets read from OMM, packed: a few dozen
+  /// bytes a set, in blocks that never move.
+  class Store {
+   public:
+    static constexpr std::size_t kBlockSize = 1 << 20;
+    std::uint64_t put(std::string_view record);
+    std::string_view get(std::uint64_t place) const;
+    /// Puts `record` in the place of a record at least as long; false when
+    /// that one is shorter.
+    bool put_at(std::uint64_t place, std::string_view record);
+    /// A record no longer kept: counted, to know when to move the rest.
+    void drop(std::uint64_t place);
+    std::size_t live() const { return live_; }
+    std::size_t dropped() const { return dropped_; }
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t live_ = 0;
+    std::size_t dropped_ = 0;
+  };
+  /// The longest name a packed record holds (its size is two bytes).
+  static constexpr std::size_t kLongestPackedName = 4096;
+  Store store_;
+  std::string record_;  ///< the record being packed
   std::uint32_t& slot_of(std::uint64_t key);
   void grow_index();
 
@@ -87,6 +117,8 @@ class KeptSets {
     std::string_view name;
     elements::ElementFields fields;
     std::size_t line_number_1;
+    std::uint64_t key;
+    std::int64_t epoch;
     bool from_fields;
     elements::NameSource name_source;
   };

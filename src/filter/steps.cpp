@@ -1,13 +1,16 @@
 // The steps of a run: the name file, the inputs, the output, then every
-// input in order, scanned once section by section in its layouts (an OMM
-// input a record at a time), each set checked, named, selected and written
+// input in order, scanned once section by section in its layouts (element
+// lines and OMM in any order, an OMM section a record at a time), each set
+// checked, named, selected and written
 // (or, with --unique or --sort, kept until the end). Failures are thrown as
 // a FilterFailure; the output file is replaced only when everything
 // succeeded, and never when it is one of the files read.
 #include "filter/steps.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <span>
 
 #include "elements/group_rules.h"
 #include "filter/clock.h"
@@ -48,8 +51,10 @@ struct CheckReport {
   std::string text;
 };
 
-/// The text left after a section, and the number of the line before it.
+/// A section of an input: its layout, the text from its start to the
+/// input's end, and the number of the line before it.
 struct Section {
+  formats::Layout layout;
   std::string_view text;
   std::size_t line_number = 0;
 };
@@ -110,25 +115,33 @@ class Filter {
 
   bool keeps_sets() const { return options_.unique || options_.sort != SortKey::none; }
 
-  // An OMM input in its layout; an element-line input section by section,
-  // each in its layout (unless -i names one).
+  // An input section by section, each in its layout, found by content
+  // (unless -i names one for the whole input): element lines, OMM, and
+  // element lines again, as files joined with `cat` make them.
   void convert(Input& input) {
     InputSummary summary;
     const formats::Layout layout = options_.input_layout ? *options_.input_layout
                                    : input.stream        ? streamed_layout(input)
                                                          : formats::layout_of(input.text);
     if (options_.input_layout == formats::Layout::bulletin_board) refuse_omm(input);
-    if (input.stream && formats::is_omm(layout)) spool_rest(input);
+    if (input.stream && formats::is_omm(layout)) spool_rest(input, input.stream->text());
     if (input.stream) {
       input.stream->drop_nuls();
       input.text = input.stream->text();
     }
-    if (formats::is_omm(layout)) {
-      convert_omm(input, layout, summary);
-    } else if (input.stream) {
-      convert_streamed(input, layout == formats::Layout::bulletin_board, summary);
-    } else {
-      convert_sections(input, layout == formats::Layout::bulletin_board, summary);
+    const char* text_start = input.text.data();
+    const char* done_before = text_start;
+    std::optional<Section> section = Section{layout, input.text, 0};
+    while (section) {
+      // A streamed input's rest, once copied into a file, is let go from there.
+      if (input.text.data() != text_start) done_before = text_start = input.text.data();
+      if (formats::is_omm(section->layout)) {
+        section = convert_omm(input, *section, summary);
+      } else if (input.stream) {
+        section = convert_streamed_section(input, *section, summary);
+      } else {
+        section = convert_section(input, *section, done_before, summary);
+      }
     }
     totals_.sets.read += summary.read;
     totals_.sets.dropped += summary.dropped;
@@ -153,56 +166,102 @@ class Filter {
                                           ", not a bulletin (-i bbs)"})};
   }
 
-  // An OMM input a record at a time: a record whose fields do not make a set
-  // is reported at its line and dropped; so is the rest of an input that
-  // cannot be read on (the sets before it are kept).
-  void convert_omm(Input& input, formats::Layout layout, InputSummary& summary) {
-    input.omm = formats::make_omm_reader(layout, input.text);
+  // An OMM section a record at a time: a record whose fields do not make a
+  // set is reported at its line and dropped; so is the rest of a section
+  // that cannot be read on (the sets before it are kept). What follows the
+  // section, found by content, when anything does.
+  std::optional<Section> convert_omm(Input& input, const Section& section, InputSummary& summary) {
+    // Files joined with `cat` may each begin with a byte-order mark.
+    const std::string_view body = formats::without_byte_order_mark(section.text);
+    std::string_view text = body;
+    // The search of the section's end lets go of the pages it passed, which
+    // the reader reads again.
+    const auto let_go = [&input](const char* from, const char* to) {
+      input.file.release(from, to);
+    };
+    if (!options_.input_layout)
+      text = text.substr(
+          0, std::max<std::size_t>(1, formats::omm_section_length(section.layout, text, let_go)));
+    formats::OmmReader& reader =
+        *input.omm.emplace_back(formats::make_omm_reader(section.layout, text));
+    const std::size_t lines_before = section.line_number;
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
     formats::OmmRecord record;
-    const char* done_before = input.text.data();
-    while (input.omm->next(record)) {
+    const char* done_before = text.data();
+    while (reader.next(record)) {
       elements::ElementSet& set = batch.emplace_back();
       std::optional<std::string> failure = formats::take_record(record, set);
       if (!failure && options_.check) failure = formats::check_record_lines(record, set);
       if (failure) {
         batch.pop_back();
-        report_line(input, record.line_number, *failure);
+        report_line(input, lines_before + record.line_number, *failure);
         ++summary.read;
         ++summary.dropped;
         continue;
       }
+      set.line_number_1 += lines_before;
       if (batch.size() == kBatchSize) {
         convert_batch(batch, {}, input, summary);
         batch.clear();
-        // Kept sets point into the file.
-        if (keeps_sets()) continue;
-        input.file.release(done_before, input.omm->retained_from());
-        done_before = input.omm->retained_from();
+        // Kept sets point into the file too: their pages are read again.
+        input.file.release(done_before, reader.retained_from());
+        done_before = reader.retained_from();
       }
     }
     convert_batch(batch, {}, input, summary);
-    if (const auto& failure = input.omm->failure()) {
-      report_line(input, failure->line_number, failure->what);
+    if (const auto& failure = reader.failure()) {
+      report_line(input, lines_before + failure->line_number, failure->what);
       ++summary.read;
       ++summary.dropped;
     }
+    const std::string_view rest = body.substr(text.size());
+    if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+    return Section{formats::layout_of(rest), rest, lines_before + line_ends_in(text, let_go)};
+  }
+
+  // The line ends of a section read, counted a few megabytes at a time and
+  // those let go behind the count (a CR LF kept whole in one part).
+  template <typename LetGo>
+  static std::size_t line_ends_in(std::string_view text, const LetGo& let_go) {
+    constexpr std::size_t kPart = 4 << 20;
+    std::size_t count = 0;
+    while (!text.empty()) {
+      std::size_t size = std::min(kPart, text.size());
+      if (size < text.size() && text[size - 1] == '\r') ++size;
+      count += formats::line_ends_in(text.substr(0, size));
+      let_go(text.data(), text.data() + size);
+      text.remove_prefix(size);
+    }
+    return count;
   }
 
   void report_line(const Input& input, std::size_t line_number, std::string_view what) const {
     report_.fault(Report::line_fault(input.name, line_number, what));
   }
 
-  void convert_streamed(Input& input, bool bulletin_board, InputSummary& summary) {
-    std::optional<Section> section = Section{input.text, 0};
-    while (section) {
-      section =
-          bulletin_board
-              ? convert_streamed_section<formats::BulletinBoardScanner>(input, *section, summary)
-              : convert_streamed_section<formats::ThreeLineScanner>(input, *section, summary);
-      bulletin_board = !bulletin_board;
+  std::optional<Section> convert_streamed_section(Input& input, const Section& section,
+                                                  InputSummary& summary) {
+    std::optional<Section> next =
+        section.layout == formats::Layout::bulletin_board
+            ? convert_streamed_section<formats::BulletinBoardScanner>(input, section, summary)
+            : convert_streamed_section<formats::ThreeLineScanner>(input, section, summary);
+    // An OMM section: the rest of the input copied into a file of its own.
+    if (next && formats::is_omm(next->layout)) {
+      const char* window_end = input.stream->end();
+      spool_rest(input, std::string_view(next->text.data(),
+                                         static_cast<std::size_t>(window_end - next->text.data())));
+      next->text = input.text;
     }
+    return next;
+  }
+
+  std::optional<Section> convert_section(Input& input, const Section& section,
+                                         const char*& done_before, InputSummary& summary) {
+    return section.layout == formats::Layout::bulletin_board
+               ? convert_section<formats::BulletinBoardScanner>(input, section, done_before,
+                                                                summary)
+               : convert_section<formats::ThreeLineScanner>(input, section, done_before, summary);
   }
 
   // As convert_section, the window of standard input moved on after each
@@ -227,10 +286,11 @@ class Filter {
       scanner.set_open_end(open_end);
       batch.clear();
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
-      const bool stopped_at_limit = !scanner.ran_short() && batch.size() < kBatchSize;
+      const bool stopped_at_limit = scanner.stopped_at_limit();
       convert_batch(batch, scanner.strays(), input, summary);
       scanner.strays().clear();
-      if (std::optional<Section> next; section_ended(state, scanner, input, next)) return next;
+      if (std::optional<Section> next; section_ended(state, scanner, input, next, summary))
+        return next;
       const char* keep_from = scanner.retained_from();
       const std::size_t wanted = window_wanted(scanner.ran_short(), stopped_at_limit,
                                                static_cast<std::size_t>(window.end() - keep_from));
@@ -250,28 +310,26 @@ class Filter {
   }
 
   // Whether a scan's step ended its section, and what follows it when another
-  // section begins; a text that ends inside a group is error 62 at its line.
+  // section begins; a text that ends inside a group is error 62 at its line,
+  // and a line too long to read is reported and ends the input (the sets
+  // before it kept).
   template <typename Scanner>
-  static bool section_ended(formats::ScanState state, const Scanner& scanner, const Input& input,
-                            std::optional<Section>& next) {
+  bool section_ended(formats::ScanState state, const Scanner& scanner, const Input& input,
+                     std::optional<Section>& next, InputSummary& summary) const {
     if (state == formats::ScanState::ends_inside_group)
       throw FilterFailure{runtime::error::input_past_end,
                           Report::place(input.name, scanner.line_number())};
-    if (state == formats::ScanState::section_ends)
-      next = Section{scanner.rest(), scanner.line_number()};
-    return state == formats::ScanState::end || state == formats::ScanState::section_ends;
-  }
-
-  void convert_sections(Input& input, bool bulletin_board, InputSummary& summary) {
-    const char* done_before = input.text.data();
-    std::optional<Section> section = Section{input.text, 0};
-    while (section) {
-      section = bulletin_board ? convert_section<formats::BulletinBoardScanner>(
-                                     input, *section, done_before, summary)
-                               : convert_section<formats::ThreeLineScanner>(input, *section,
-                                                                            done_before, summary);
-      bulletin_board = !bulletin_board;
+    if (state == formats::ScanState::overlong_line) {
+      report_line(input, scanner.overlong_line_number(),
+                  runtime::text_of(
+                      {"a line longer than ", std::to_string(formats::kLongestLine), " bytes"}));
+      ++summary.read;
+      ++summary.dropped;
+      return true;
     }
+    if (state == formats::ScanState::section_ends)
+      next = Section{scanner.next_layout(), scanner.rest(), scanner.line_number()};
+    return state == formats::ScanState::end || state == formats::ScanState::section_ends;
   }
 
   // One section a batch of sets at a time: each batch is checked, named and
@@ -290,7 +348,8 @@ class Filter {
       const formats::ScanState state = scanner.scan(batch, kBatchSize);
       convert_batch(batch, scanner.strays(), input, summary);
       scanner.strays().clear();
-      if (std::optional<Section> next; section_ended(state, scanner, input, next)) return next;
+      if (std::optional<Section> next; section_ended(state, scanner, input, next, summary))
+        return next;
       input.file.release(done_before, scanner.retained_from());
       done_before = scanner.retained_from();
     }
@@ -303,13 +362,12 @@ class Filter {
   void convert_batch(std::vector<elements::ElementSet>& batch,
                      const std::vector<formats::StrayLine>& strays, const Input& input,
                      InputSummary& summary) {
+    // An element line that makes no set is reported with or without --check.
     reports_.clear();
-    if (options_.check) {
-      for (const formats::StrayLine& stray : strays)
-        add_report(input, stray.line_number, stray.catalog, stray.why);
-      summary.read += strays.size();
-      summary.dropped += strays.size();
-    }
+    for (const formats::StrayLine& stray : strays)
+      add_report(input, stray.line_number, stray.catalog, stray.why);
+    summary.read += strays.size();
+    summary.dropped += strays.size();
     look_up_names(batch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       // The name asked for at the lookup may have left the cache since:
@@ -353,7 +411,8 @@ class Filter {
   }
 
   // The selections of the command line, on the set's final name.
-  // The name is made only when a pattern asks for it.
+  // The name is made only when a pattern asks for it, as OMM writes it (a
+  // name line's "0 " and padding are no part of it).
   bool selected(const elements::ElementSet& set) const {
     const Selection& selection = options_.selection;
     if (selection.selects_all()) return true;
@@ -361,7 +420,7 @@ class Filter {
     const std::optional<elements::Epoch> epoch = epoch_of(set);
     const SetFacts facts{
         catalog_number(set),
-        selection.name_patterns.empty() ? std::string_view() : set.name_line(built),
+        selection.name_patterns.empty() ? std::string_view() : set.object_name(built),
         epoch ? std::optional<std::int64_t>(unix_microseconds(*epoch)) : std::nullopt};
     return filter::selected(selection, facts, options_.now);
   }
@@ -444,19 +503,126 @@ class Filter {
     if (kept_.add_newest(set, input_number, key, time)) ++totals_.superseded;
   }
 
-  // The kept sets in the order of --sort, read again from the inputs.
+  // The kept sets in the order of --sort, read again from the inputs a
+  // block at a time: the block's sets are copied in the order of their
+  // inputs (their pages let go behind the copying), then written in the
+  // order of the sort, so that whatever that order the pages held are a few
+  // and each is read about once a block.
   void write_kept() {
     const std::vector<std::uint32_t> order = kept_.order(options_.sort, [&](std::size_t place) {
       char built[16];
-      return std::string(kept_set(place).name_line(built));
+      return std::string(kept_set(place).object_name(built));
     });
-    std::vector<const char*> released(inputs_.size(), nullptr);
-    for (const std::uint32_t place : order) {
-      elements::ElementSet set = kept_set(place);
-      formats::prepare_for_writing(options_.format, set);
-      write(set);
-      if (const std::optional<std::uint32_t> input = kept_.input_of(place))
-        release_behind(set, *input, released);
+    KeptBlock block;
+    for (std::size_t start = 0; start < order.size(); start += kKeptBlock) {
+      const std::span<const std::uint32_t> places(order.data() + start,
+                                                  std::min(kKeptBlock, order.size() - start));
+      copy_block(places, block);
+      for (std::size_t i = 0; i < places.size(); ++i) {
+        elements::ElementSet set = block.set(i, *this, places[i]);
+        formats::prepare_for_writing(options_.format, set);
+        write(set);
+      }
+    }
+  }
+
+  /// Sets written a block at a time: few enough that their copies are a
+  /// few megabytes.
+  static constexpr std::size_t kKeptBlock = 32768;
+
+  /// A block of kept sets, those read from an input's lines copied.
+  struct KeptBlock {
+    /// Where a set's copy lies in `bytes`; a set held whole is not copied.
+    struct Copy {
+      std::uint32_t at = 0;
+      std::uint32_t name_size = 0;
+      std::uint32_t line_1_size = 0;
+      std::uint32_t line_2_size = 0;
+      std::string_view name_file_name;
+      elements::NameSource name_source = elements::NameSource::built;
+      bool copied = false;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_place;  ///< input and address
+    std::vector<Copy> copies;
+    std::string bytes;
+
+    elements::ElementSet set(std::size_t i, const Filter& filter, std::uint32_t place) const {
+      const Copy& copy = copies[i];
+      if (!copy.copied) return filter.kept_set(place);
+      elements::ElementSet set;
+      const std::string_view all(bytes);
+      set.name = copy.name_source == elements::NameSource::name_file
+                     ? copy.name_file_name
+                     : all.substr(copy.at, copy.name_size);
+      set.line_1 = all.substr(copy.at + copy.name_size, copy.line_1_size);
+      set.line_2 = all.substr(copy.at + copy.name_size + copy.line_1_size, copy.line_2_size);
+      set.name_source = copy.name_source;
+      return set;
+    }
+  };
+
+  // Copies the block's sets read from lines, in the order of their inputs,
+  // and lets go of the pages read behind the copying.
+  void copy_block(std::span<const std::uint32_t> places, KeptBlock& block) const {
+    block.by_place.clear();
+    block.copies.assign(places.size(), {});
+    block.bytes.clear();
+    for (std::uint32_t i = 0; i < places.size(); ++i) {
+      const std::optional<std::uint32_t> input = kept_.input_of(places[i]);
+      if (!input) continue;
+      const auto address = reinterpret_cast<std::uintptr_t>(kept_.set_at(places[i]).line_1.data());
+      block.by_place.emplace_back(std::uint64_t{*input} << 48 | address, i);
+    }
+    std::sort(block.by_place.begin(), block.by_place.end());
+    std::vector<ReadSpan> spans(inputs_.size());
+    std::size_t since_let_go = 0;
+    for (const auto& [where, i] : block.by_place) {
+      const elements::ElementSet set = kept_set(places[i]);
+      KeptBlock::Copy& copy = block.copies[i];
+      copy.copied = true;
+      copy.at = static_cast<std::uint32_t>(block.bytes.size());
+      copy.name_source = set.name_source;
+      if (set.name_source == elements::NameSource::name_file) {
+        copy.name_file_name = set.name;
+      } else {
+        copy.name_size = static_cast<std::uint32_t>(set.name.size());
+        block.bytes += set.name;
+      }
+      copy.line_1_size = static_cast<std::uint32_t>(set.line_1.size());
+      copy.line_2_size = static_cast<std::uint32_t>(set.line_2.size());
+      block.bytes += set.line_1;
+      block.bytes += set.line_2;
+      spans[where >> 48].add(set);
+      if (++since_let_go == kLetGoEvery) {
+        let_go(spans);
+        since_let_go = 0;
+      }
+    }
+    let_go(spans);
+  }
+
+  /// The bytes of an input that the sets copied since the last letting go
+  /// were read from: from the lowest to the highest.
+  struct ReadSpan {
+    const char* from = nullptr;
+    const char* to = nullptr;
+    void add(const elements::ElementSet& set) {
+      const char* start = set.name_source == elements::NameSource::bulletin && !set.name.empty()
+                              ? std::min(set.name.data(), set.line_1.data())
+                              : set.line_1.data();
+      const char* end = set.line_2.data() + set.line_2.size();
+      if (from == nullptr || std::less<>()(start, from)) from = start;
+      if (to == nullptr || std::less<>()(to, end)) to = end;
+    }
+  };
+
+  // The pages behind the copying are let go a few hundred sets at a time.
+  static constexpr std::size_t kLetGoEvery = 512;
+  void let_go(std::vector<ReadSpan>& spans) const {
+    for (std::size_t input = 0; input < spans.size(); ++input) {
+      if (spans[input].from == nullptr) continue;
+      inputs_[input]->file.release(spans[input].from, spans[input].to);
+      spans[input] = {};
     }
   }
 
@@ -468,21 +634,6 @@ class Filter {
       names_.find(NameTable::pack(set.key(key)), set.name);
     }
     return set;
-  }
-
-  // The pages of an input behind a set written, as the sets come in its order.
-  static constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
-  void release_behind(const elements::ElementSet& set, std::uint32_t input,
-                      std::vector<const char*>& released) {
-    if (set.line_1.data() < released[input]) return;
-    Input& in = *inputs_[input];
-    const char* from = released[input] != nullptr ? released[input] : in.text.data();
-    const char* up_to = set.name_source == elements::NameSource::bulletin && !set.name.empty()
-                            ? std::min(set.name.data(), set.line_1.data())
-                            : set.line_1.data();
-    if (up_to - from < kReleaseStep) return;  // whole pages at a time
-    in.file.release(from, up_to);
-    released[input] = up_to;
   }
 
   const FilterOptions& options_;

@@ -19,8 +19,12 @@ BulletinBoardScanner::BulletinBoardScanner(std::string_view text, std::string* c
 // A step is a header line or a group; one that reaches an open end is undone.
 ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
   reader_.clear_short();
+  stopped_at_limit_ = false;
   for (std::size_t found = 0; found < count;) {
-    if (limit_ != nullptr && reader_.position() >= limit_) return ScanState::more;
+    if (limit_ != nullptr && reader_.position() >= limit_) {
+      stopped_at_limit_ = true;
+      return ScanState::more;
+    }
     const LineReader::Mark group_start = reader_.mark();
     const std::size_t line_number = line_number_;
     const std::size_t held = sets.size();
@@ -31,7 +35,7 @@ ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, st
       line_number_ = line_number;
       return ScanState::more;
     }
-    if (state != ScanState::more) return state;
+    if (state != ScanState::more) return reader_.overlong() ? ScanState::overlong_line : state;
     found += sets.size() - held;
   }
   return ScanState::more;
@@ -45,6 +49,7 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
   std::string_view first_line;
   if (!next(first_line)) return ScanState::end;
   if (elements::is_header_line(first_line)) return ScanState::more;
+  if (!holds_layout_ && omm_starts(first_line)) return ScanState::section_ends;
   line_number_ = reader_.line_number();
   // No end test inside a group: a text that ends here ends inside it.
   std::string_view spare_line;
@@ -58,9 +63,25 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
       reader_.rewind(group_start)) {
     sets.pop_back();
     line_number_ = group_start.line_number;
+    next_layout_ = Layout::three_line;
     return ScanState::section_ends;
   }
   return ScanState::more;
+}
+
+// Whether an OMM section starts at a group's first line, just read: the
+// rest is then the text from that line on.
+bool BulletinBoardScanner::omm_starts(std::string_view first_line) {
+  if (!may_begin_omm(first_line)) return false;
+  const std::string_view after = reader_.rest();
+  const std::string_view rest(
+      first_line.data(), static_cast<std::size_t>(after.data() + after.size() - first_line.data()));
+  const std::optional<Layout> layout = omm_layout_at(rest);
+  if (!layout) return false;
+  next_layout_ = *layout;
+  rest_ = rest;
+  line_number_ = reader_.line_number() - 1;
+  return true;
 }
 
 bool scan_bulletin_board(std::string_view text, std::vector<elements::ElementSet>& sets,

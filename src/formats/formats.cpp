@@ -60,11 +60,9 @@ std::string with_note(std::string name, std::string_view note, bool with_notes) 
   return name;
 }
 
-// The OMM layout that bids highest on the input's first bytes, else the
-// element-line layout of its lines; nothing when the open end comes first.
-std::optional<Layout> layout_of(std::string_view text, bool open_end) {
-  const std::string_view start =
-      without_leading_blanks(without_byte_order_mark(text)).substr(0, kDetectionWindow);
+// The format that bids highest on an input's first bytes; null when none
+// takes them (the element-line layouts make no bid).
+const Format* highest_bidder(std::string_view start) {
   const Format* best = nullptr;
   int best_bid = 0;
   for (const Format* format : kFormats) {
@@ -74,11 +72,49 @@ std::optional<Layout> layout_of(std::string_view text, bool open_end) {
       best_bid = bid;
     }
   }
-  if (best != nullptr) return best->layout;
+  return best;
+}
+
+// The OMM layout that bids highest on the input's first bytes, else the
+// element-line layout of its lines; nothing when the open end comes first.
+std::optional<Layout> layout_of(std::string_view text, bool open_end) {
+  const std::string_view start =
+      without_leading_blanks(without_byte_order_mark(text)).substr(0, kDetectionWindow);
+  if (const Format* best = highest_bidder(start)) return best->layout;
   return element_line_layout_of(text, open_end);
 }
 
+// Inside prose a JSON value must open as OMM's do, an array of objects or
+// an object with a key ("[ {", "{ \""), so that a line of prose that starts
+// with a bracket stays prose.
+bool opens_omm_json(std::string_view text) {
+  if (text.starts_with("[")) {
+    text = without_leading_blanks(text.substr(1));
+    if (text.starts_with("]")) return true;
+  }
+  if (!text.starts_with("{")) return false;
+  text = without_leading_blanks(text.substr(1));
+  return text.starts_with("\"") || text.starts_with("}");
+}
+
 }  // namespace
+
+std::optional<Layout> omm_layout_at(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  std::string_view start = text.substr(0, kDetectionWindow);
+  // JSON's and XML's openings are sought past the line, in bytes the line
+  // reader has not read yet: as it reads them, without NULs and up to 0x1A.
+  std::string cleaned;
+  if (!start.empty() && (start.front() == '[' || start.front() == '{' || start.front() == '<') &&
+      find_either(start.data(), start.data() + start.size(), '\0', '\x1A') !=
+          start.data() + start.size())
+    start = usable_text(start, cleaned);
+  const Format* best = highest_bidder(start);
+  if (best == nullptr) return std::nullopt;
+  if (best->layout == Layout::omm_json && !opens_omm_json(start)) return std::nullopt;
+  return best->layout;
+}
 
 bool group_follows(LineReader& reader) {
   std::string_view line;

@@ -8,12 +8,16 @@
 // blank, a comment, the set before's line 2 or another element line);
 // everything else (mail headers, prose, a column key, "/EX") is skipped, and
 // element lines that make no set are told as strays.
-// A text may join sections of both layouts (mail files are concatenated): a
-// bulletin-board section starts at a header line that a group follows, and
-// ends at a group that holds no element line.
+// A text may join sections of both layouts and of OMM (files joined with
+// `cat`): a bulletin-board section starts at a header line that a group
+// follows, and ends at a group that holds no element line; an OMM section
+// starts at a line that begins as OMM, where either scan ends its section,
+// and ends where formats/sections.cpp finds (after its document, or before
+// its first line that is not of its layout).
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +45,32 @@ std::optional<Layout> layout_of_window(std::string_view window);
 /// with "1 "; nothing when the text's open end (a window of a stream) comes first.
 std::optional<Layout> element_line_layout_of(std::string_view text, bool open_end);
 
+/// The OMM layout of a section that starts at `text`, a line's start inside
+/// element-line text (files joined with `cat`): as layout_of finds OMM,
+/// but a JSON value must open an object with a key; nothing when the line
+/// is no OMM's (prose, element lines).
+std::optional<Layout> omm_layout_at(std::string_view text);
+/// Whether a line may begin an OMM section: after blanks a bracket, "<" or
+/// "CCSDS_OMM_VERS", or a comma anywhere; the scanners' cheap test before
+/// omm_layout_at, which a name or prose line seldom passes.
+inline bool may_begin_omm(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+    ++at;
+  if (at == line.size()) return false;
+  const char first = line[at];
+  return first == '[' || first == '{' || first == '<' ||
+         line.substr(at).starts_with("CCSDS_OMM_VERS") || line.find(',') != std::string_view::npos;
+}
+/// The length of the OMM section in `layout` that starts `text`: its
+/// documents (JSON, XML) up to the line after the end of the first, its
+/// lines up to the first that is not of its layout (CSV, KVN); the whole
+/// text when nothing else follows. What follows is found by content. The
+/// text the search has passed is handed to `let_go` a few megabytes at a
+/// time (pages that a mapped input may drop: the reader reads them again).
+using LetGo = std::function<void(const char* from, const char* to)>;
+std::size_t omm_section_length(Layout layout, std::string_view text, const LetGo& let_go = {});
+
 /// `text` without a UTF-8 byte-order mark at its start.
 std::string_view without_byte_order_mark(std::string_view text);
 
@@ -49,9 +79,10 @@ std::string_view without_byte_order_mark(std::string_view text);
 bool group_follows(LineReader& reader);
 
 /// What a scanner's step left: more sets to come, the end of the text, the
-/// end of its section (the rest is of the other layout), or (bulletin-board
-/// layout) a text that ends inside a group.
-enum class ScanState { more, end, section_ends, ends_inside_group };
+/// end of its section (the rest is of another layout: next_layout()), a
+/// line longer than kLongestLine (which ends the reading), or
+/// (bulletin-board layout) a text that ends inside a group.
+enum class ScanState { more, end, section_ends, overlong_line, ends_inside_group };
 
 /// An element line that makes no set: where it is and why.
 struct StrayLine {
@@ -71,19 +102,28 @@ class ThreeLineScanner {
   /// `line_number` is that of the line before the text.
   explicit ThreeLineScanner(std::string_view text, std::string* cleaned = nullptr,
                             std::size_t line_number = 0);
-  /// Appends up to `count` sets, with the bulletin's names; the element
-  /// lines that make no set go to strays().
+  /// Appends up to `count` sets, with the bulletin's names, in at most a
+  /// few steps (lines that make no set) a set; the element lines that make
+  /// no set go to strays().
   ScanState scan(std::vector<elements::ElementSet>& sets, std::size_t count);
   /// The first byte the scan may still look at; the text before it is done with.
   const char* retained_from() const;
   /// The strays found so far (the caller empties it).
   std::vector<StrayLine>& strays() { return strays_; }
-  /// After section_ends: the text left and the number of the line before it.
-  std::string_view rest() const { return reader_.rest(); }
-  std::size_t line_number() const { return reader_.line_number(); }
+  /// After section_ends: the layout of the section that follows, the text
+  /// left and the number of the line before it.
+  Layout next_layout() const { return next_layout_; }
+  std::string_view rest() const { return is_omm(next_layout_) ? rest_ : reader_.rest(); }
+  std::size_t line_number() const {
+    return is_omm(next_layout_) ? rest_line_number_ : reader_.line_number();
+  }
+  /// After overlong_line: the number of the line too long.
+  std::size_t overlong_line_number() const { return reader_.line_number() + 1; }
   /// For a text read a window at a time: scan() returns `more` once it
   /// reaches `limit` (nothing: no limit), and moved() follows the window.
   void set_limit(const char* limit) { limit_ = limit; }
+  /// Whether the last scan() returned at the limit.
+  bool stopped_at_limit() const { return stopped_at_limit_; }
   void moved(std::ptrdiff_t moved, const char* end);
   bool end_marked() const { return reader_.end_marked(); }
   /// For a window whose end is not the input's: a step of the scan that
@@ -116,8 +156,12 @@ class ThreeLineScanner {
                std::size_t line_number_1, bool named);
   void stray(std::size_t line_number, std::string_view line, std::string why);
   bool bulletin_board_starts();
+  bool omm_starts();
 
   LineReader reader_;
+  Layout next_layout_ = Layout::bulletin_board;
+  std::string_view rest_;  ///< after an OMM section's start: the text from it on
+  std::size_t rest_line_number_ = 0;
   std::vector<StrayLine> strays_;
   std::size_t line_number_ = 0;  ///< of line_
   std::string_view before_;      ///< the line before the current one, when it may name a set
@@ -125,6 +169,7 @@ class ThreeLineScanner {
   std::string_view line_;
   bool have_line_ = false;
   const char* limit_ = nullptr;
+  bool stopped_at_limit_ = false;
   bool started_ = false;  ///< the first line read
   bool holds_layout_ = false;
 };
@@ -140,12 +185,17 @@ class BulletinBoardScanner {
   const char* retained_from() const { return reader_.position(); }
   /// Never any: every group is a set.
   std::vector<StrayLine>& strays() { return strays_; }
-  std::string_view rest() const { return reader_.rest(); }
+  /// After section_ends: the layout of the section that follows and the text left.
+  Layout next_layout() const { return next_layout_; }
+  std::string_view rest() const { return is_omm(next_layout_) ? rest_ : reader_.rest(); }
   /// After section_ends, the number of the line before rest(); after
   /// ends_inside_group, that of the group's first line.
   std::size_t line_number() const { return line_number_; }
+  /// After overlong_line: the number of the line too long.
+  std::size_t overlong_line_number() const { return reader_.line_number() + 1; }
   /// As for ThreeLineScanner.
   void set_limit(const char* limit) { limit_ = limit; }
+  bool stopped_at_limit() const { return stopped_at_limit_; }
   void moved(std::ptrdiff_t moved, const char* end) { reader_.moved(moved, end); }
   bool end_marked() const { return reader_.end_marked(); }
   void set_open_end(bool open) { reader_.set_open_end(open); }
@@ -163,10 +213,15 @@ class BulletinBoardScanner {
     return !reader_.only_line_ends_remain() && reader_.next(line);
   }
 
+  bool omm_starts(std::string_view first_line);
+
   LineReader reader_;
   std::vector<StrayLine> strays_;
   std::size_t line_number_ = 0;
+  Layout next_layout_ = Layout::three_line;
+  std::string_view rest_;  ///< after an OMM section's start: the text from it on
   const char* limit_ = nullptr;
+  bool stopped_at_limit_ = false;
   bool holds_layout_ = false;
 };
 
@@ -174,12 +229,6 @@ class BulletinBoardScanner {
 /// sets after a NUL point into `cleaned`, which a text that may hold NULs needs.
 void scan_three_line(std::string_view text, std::vector<elements::ElementSet>& sets,
                      std::string* cleaned = nullptr);
-
-/// Whether a line is an element line 1 the three-line layout takes: "1 ", a
-/// catalog field of five digits or Alpha-5, at least 68 columns.
-bool is_three_line_line_1(std::string_view line);
-/// Whether `line` is the element line 2 that pairs with `line_1`.
-bool is_three_line_line_2(std::string_view line, std::string_view line_1);
 
 /// Appends every set of a bulletin-board text (their names left empty); false
 /// when the text ends inside a group, after appending the groups before it.

@@ -3,7 +3,10 @@
 // are checked only where lines are written (elements/columns.cpp).
 #include "formats/omm_record.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "elements/columns.h"
@@ -110,6 +113,75 @@ std::optional<elements::Epoch> epoch_of_text(std::string_view text) {
       *year, *days * elements::kMicrosecondsPerDay + seconds * 1'000'000 + microseconds};
 }
 
+// The epoch as the catalogs write it, "2020-12-15T05:59:44.491200", at its
+// fixed places in one pass; nothing for any other text, which epoch_of_text
+// reads (or refuses), as it does a leap second.
+constexpr std::string_view kUsualEpoch = "0000-00-00T00:00:00.000000";
+
+// Eight bytes of the usual epoch's form from `at` on: the places of its
+// digits, and its other bytes where they stand.
+struct EpochPart {
+  std::size_t at;
+  std::uint64_t digits;  ///< 0xFF at a digit's place
+  std::uint64_t others;  ///< the form's byte at every other place
+};
+constexpr std::array<EpochPart, 4> kUsualEpochParts = [] {
+  std::array<EpochPart, 4> parts{};
+  const std::size_t starts[] = {0, 8, 16, kUsualEpoch.size() - 8};
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    parts[p].at = starts[p];
+    for (std::size_t i = 0; i < 8; ++i) {
+      const char c = kUsualEpoch[starts[p] + i];
+      if (c == '0') {
+        parts[p].digits |= std::uint64_t{0xFF} << (8 * i);
+      } else {
+        parts[p].others |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * i);
+      }
+    }
+  }
+  return parts;
+}();
+
+// Whether the 26 bytes are of the usual epoch's form, eight at a time: a
+// byte is a digit when its high half is 3 and adding 6 leaves it so.
+bool of_usual_epoch_form(const char* text) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kThrees = 0x3030303030303030;
+  std::uint64_t wrong = 0;
+  for (const EpochPart& part : kUsualEpochParts) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text + part.at, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    const std::uint64_t not_digits =
+        ((bytes & kHigh) ^ kThrees) | (((bytes + 0x0606060606060606) & kHigh) ^ kThrees);
+    wrong |= (not_digits & part.digits) | ((bytes & ~part.digits) ^ part.others);
+  }
+  return wrong == 0;
+}
+
+std::optional<elements::Epoch> usual_epoch_of_text(std::string_view text) {
+  if (text.size() != kUsualEpoch.size() || !of_usual_epoch_form(text.data())) return std::nullopt;
+  const auto number = [text](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = 0; i < digits; ++i)
+      value = value * 10 + (text[at + i] - '0');
+    return value;
+  };
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  const int day = number(8, 2);
+  const int hour = number(11, 2);
+  const int minute = number(14, 2);
+  const int second = number(17, 2);
+  if (month < 1 || month > 12 || day < 1 || day > elements::days_in_month(year, month) ||
+      hour > 23 || minute > 59 || second > 59)
+    return std::nullopt;
+  const auto days = static_cast<std::uint64_t>(elements::days_before_month(year, month) + day - 1);
+  const auto seconds = static_cast<std::uint64_t>((hour * 60 + minute) * 60 + second);
+  return elements::Epoch{year, days * elements::kMicrosecondsPerDay + seconds * 1'000'000 +
+                                   static_cast<std::uint64_t>(number(20, 6))};
+}
+
 // The significant digits of a number's text before its exponent ("0.00123"
 // has 3), for the report of one that has too many to be kept.
 std::size_t significant_digits(std::string_view text) {
@@ -159,14 +231,16 @@ class RecordReader {
     if (!number) return unparsable(F::norad_cat_id);
     fields_.catalog_number = *number;
     if (!present(F::epoch)) return missing(F::epoch);
-    const auto epoch = epoch_of_text(text(F::epoch));
+    std::optional<elements::Epoch> epoch = usual_epoch_of_text(text(F::epoch));
+    if (!epoch) epoch = epoch_of_text(text(F::epoch));
     if (!epoch) return unparsable(F::epoch);
     fields_.epoch = *epoch;
     fields_.designator = designator_of(text(F::object_id));
     if (auto problem = read_classification()) return problem;
     // The decimals, then the whole numbers, in the table's order.
     for (const elements::FieldRow& row : kDecimalRows)
-      if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
+      if (!took_decimal(row.field, fields_.*row.decimal))
+        if (auto problem = read_decimal(row.field, fields_.*row.decimal)) return problem;
     if (fields_.eccentricity.negative)
       return Problem{F::eccentricity, runtime::text_of({quoted(F::eccentricity), " is negative"})};
     for (const elements::FieldRow& row : kIntegerRows)
@@ -226,6 +300,18 @@ class RecordReader {
     return std::nullopt;
   }
 
+  // A decimal as read_decimal takes it, without the room for a refusal
+  // (read_decimal, called for every other value, says why it is refused).
+  bool took_decimal(OmmField field, elements::Decimal& out) const {
+    if (!present(field)) return false;
+    const std::optional<elements::Decimal> value = elements::parse_decimal(text(field));
+    if (!value ||
+        (value->digits != 0 && elements::digit_count(value->digits) + value->exponent > 308))
+      return false;
+    out = *value;
+    return true;
+  }
+
   std::optional<Problem> read_decimal(OmmField field, elements::Decimal& out) const {
     if (!present(field)) return missing(field);
     const std::optional<elements::Decimal> value = elements::parse_decimal(text(field));
@@ -257,9 +343,12 @@ class RecordReader {
 
 }  // namespace
 
+// A set as it is before any field is read, copied whole rather than built anew.
+const elements::ElementSet kNewSet{};
+
 std::optional<std::string> take_record(const OmmRecord& record, elements::ElementSet& set) {
   if (!record.fault.empty()) return record.fault;
-  set = elements::ElementSet{};
+  set = kNewSet;
   set.from_fields = true;
   RecordReader reader(record, set.fields);
   if (const std::optional<Problem> problem = reader.read()) {
@@ -304,46 +393,90 @@ std::optional<std::string> check_record_lines(const OmmRecord& record,
 
 namespace {
 
-// The field names in a table of 256 slots, each name at the slot of its
-// hash or the next free one after it: a lookup is one hash and, for a name
-// the filter uses, one comparison.
-class FieldNames {
- public:
-  FieldNames() {
-    for (std::size_t i = 0; i < kOmmFieldCount; ++i) {
-      const auto field = static_cast<OmmField>(i);
-      std::size_t slot = hash(omm_name_of(field));
-      while (slots_[slot])
-        slot = (slot + 1) % kSlots;
-      slots_[slot] = field;
-      names_[slot] = omm_name_of(field);
-    }
-  }
-
-  std::optional<OmmField> find(std::string_view name) const {
-    if (name.empty()) return std::nullopt;
-    for (std::size_t slot = hash(name); slots_[slot]; slot = (slot + 1) % kSlots)
-      if (names_[slot] == name) return slots_[slot];
-    return std::nullopt;
-  }
-
- private:
-  static constexpr std::size_t kSlots = 256;
-  static std::size_t hash(std::string_view name) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
-    return (name.size() * 31 + byte(0) * 7 + byte(name.size() / 2) * 5 +
-            byte(name.size() - 1) * 3) %
-           kSlots;
-  }
-  std::array<std::optional<OmmField>, kSlots> slots_{};
-  std::array<std::string_view, kSlots> names_{};  ///< beside the slots: one place to look
+// The field names in a table of 64 slots, each name at the slot of its
+// hash or the next free one after it, held as words of its bytes: its first
+// and last eight (four when it is shorter than eight) and, past sixteen, the
+// eight after its first. A lookup loads the name's words once and compares
+// them with a slot's, no call and no loop a byte.
+struct NameWords {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t middle = 0;
+  bool operator==(const NameWords&) const = default;
 };
+
+constexpr std::size_t kShortestName = [] {
+  std::size_t shortest = SIZE_MAX;
+  for (const elements::FieldRow& row : elements::kFieldTable)
+    shortest = std::min(shortest, row.keyword.size());
+  return shortest;
+}();
+constexpr std::size_t kLongestName = [] {
+  std::size_t longest = 0;
+  for (const elements::FieldRow& row : elements::kFieldTable)
+    longest = std::max(longest, row.keyword.size());
+  return longest;
+}();
+static_assert(kShortestName >= 4 && kLongestName <= 24, "three words hold every name");
+
+// `count` bytes from `at` as a word, the first the lowest.
+constexpr std::uint64_t word_at(const char* at, std::size_t count) {
+  if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    return word;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, count);
+  return word;
+}
+
+// A name of kShortestName to kLongestName bytes as its words.
+constexpr NameWords words_of(std::string_view name) {
+  const char* at = name.data();
+  const std::size_t size = name.size();
+  if (size < 8) return {word_at(at, 4), word_at(at + size - 4, 4), 0};
+  return {word_at(at, 8), word_at(at + size - 8, 8), size > 16 ? word_at(at + 8, 8) : 0};
+}
+
+constexpr std::size_t kNameSlots = 64;
+
+constexpr std::size_t slot_of(const NameWords& words, std::size_t size) {
+  const std::uint64_t mixed =
+      (words.first * 0x9E3779B97F4A7C15) ^ (words.last * 0xC2B2AE3D27D4EB4F) ^ size;
+  return static_cast<std::size_t>(mixed >> 58);  // 64 slots
+}
+
+struct NameSlot {
+  NameWords words;
+  std::size_t size = 0;  ///< 0: empty
+  OmmField field{};
+};
+
+constexpr std::array<NameSlot, kNameSlots> kFieldNames = [] {
+  std::array<NameSlot, kNameSlots> slots{};
+  for (const elements::FieldRow& row : elements::kFieldTable) {
+    const NameWords words = words_of(row.keyword);
+    std::size_t slot = slot_of(words, row.keyword.size());
+    while (slots[slot].size != 0)
+      slot = (slot + 1) % kNameSlots;
+    slots[slot] = {words, row.keyword.size(), row.field};
+  }
+  return slots;
+}();
+static_assert(2 * elements::kFieldTable.size() <= kNameSlots, "a table at most half full");
 
 }  // namespace
 
 std::optional<OmmField> field_named(std::string_view name) {
-  static const FieldNames names;
-  return names.find(name);
+  if (name.size() < kShortestName || name.size() > kLongestName) return std::nullopt;
+  const NameWords words = words_of(name);
+  for (std::size_t slot = slot_of(words, name.size()); kFieldNames[slot].size != 0;
+       slot = (slot + 1) % kNameSlots)
+    if (kFieldNames[slot].size == name.size() && kFieldNames[slot].words == words)
+      return kFieldNames[slot].field;
+  return std::nullopt;
 }
 
 }  // namespace keplout::formats

@@ -16,6 +16,14 @@
 
 namespace keplout::formats {
 
+/// The longest line the element-line layouts read, as long as the longest
+/// record the OMM readers take: a longer one ends the reading.
+inline constexpr std::size_t kLongestLine = 1 << 20;
+
+/// The UTF-8 byte-order mark, which files joined with `cat` bring to the
+/// start of a line.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 /// The first byte from `from` to `end` that is `a` or `b`, else `end`: one
 /// pass, sixteen or sixty-four bytes a step where the machine has SSE2, and
 /// no call, since most searches end within a line's length.
@@ -99,17 +107,28 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  /// The next line, without its line end; false at the end of the text,
-  /// and where an open end comes first (see ran_short).
+  /// The next line, without its line end and without a byte-order mark at
+  /// its start (files joined with `cat`); false at the end of the text,
+  /// where an open end comes first (see ran_short), and at a line longer
+  /// than kLongestLine (see overlong).
   bool next(std::string_view& line) {
     for (;;) {
-      if (position_ == end_) {
-        runs_short();
+      if (position_ == end_ || overlong_) {
+        if (!overlong_) runs_short();
         return false;
       }
-      const char* stop = find_line_stop(position_, end_);
-      // The line, or its CR LF, may go on past an open end.
-      if ((stop == end_ || (*stop == '\r' && stop + 1 == end_)) && runs_short()) return false;
+      // The search stops past the longest line: nothing longer is read.
+      const char* bound = end_ - position_ > static_cast<std::ptrdiff_t>(kLongestLine)
+                              ? position_ + kLongestLine + 1
+                              : end_;
+      const char* stop = find_line_stop(position_, bound);
+      if (stop == bound && bound != end_) {
+        overlong_ = true;
+        return false;
+      }
+      // The line, or its CR LF or LF CR, may go on past an open end.
+      if ((stop == end_ || ((*stop == '\r' || *stop == '\n') && stop + 1 == end_)) && runs_short())
+        return false;
       if (stop != end_ && *stop == '\x1A') {
         end_ = stop;
         end_marked_ = true;
@@ -123,14 +142,16 @@ class LineReader {
       if (after != end_) {
         const bool cr = *after == '\r';
         ++after;
-        // A NUL between CR and LF vanishes: the two are one line end.
-        if (cr && after != end_ && *after == '\0') {
+        // A NUL between CR and LF (or LF and CR) vanishes: the two are one line end.
+        if (after != end_ && *after == '\0') {
           read_without_nuls();
           continue;
         }
-        if (cr && after != end_ && *after == '\n') ++after;
+        // CR LF and LF CR are each one line end.
+        if (after != end_ && *after == (cr ? '\n' : '\r')) ++after;
       }
       line = std::string_view(position_, static_cast<std::size_t>(stop - position_));
+      if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
       position_ = after;
       ++line_number_;
       return true;
@@ -172,6 +193,7 @@ class LineReader {
     if (mark.copies != copies_) return false;
     position_ = mark.position;
     line_number_ = mark.line_number;
+    overlong_ = false;  // met again, should the reading reach it
     return true;
   }
   /// The text moved by `moved` bytes and now ending at `end` (more of it
@@ -193,6 +215,9 @@ class LineReader {
   void clear_short() { ran_short_ = false; }
   /// Whether the end mark (0x1A) ended the text.
   bool end_marked() const { return end_marked_; }
+  /// Whether the reading stopped at a line longer than kLongestLine, which
+  /// starts at position() (the line after line_number()).
+  bool overlong() const { return overlong_; }
 
   /// The text not yet read.
   std::string_view rest() const {
@@ -263,6 +288,7 @@ class LineReader {
   std::size_t line_number_ = 0;
   std::size_t copies_ = 0;  ///< of the rest without NULs
   bool end_marked_ = false;
+  bool overlong_ = false;
   bool open_end_ = false;
   bool ran_short_ = false;
 };

@@ -16,6 +16,9 @@ namespace keplout::formats {
 
 namespace {
 
+/// Steps of a scan for each set it may append: a named set takes two.
+constexpr std::size_t kStepsPerSet = 4;
+
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -24,10 +27,6 @@ std::string_view without_trailing_blanks(std::string_view line) {
   while (!line.empty() && is_blank(line.back()))
     line.remove_suffix(1);
   return line;
-}
-
-bool starts_element_line(std::string_view line, char number) {
-  return line.size() >= elements::kShortestElementLine && line[0] == number && line[1] == ' ';
 }
 
 std::optional<std::uint32_t> catalog_of(std::string_view line) {
@@ -49,16 +48,6 @@ std::string_view trimmed_catalog(std::string_view line) {
 
 bool starts_like_element_line(std::string_view line, char number) {
   return line.size() >= 7 && line[0] == number && line[1] == ' ' && catalog_of(line).has_value();
-}
-
-bool is_three_line_line_1(std::string_view line) {
-  return starts_element_line(line, '1') &&
-         elements::is_catalog_field(elements::catalog_field(line));
-}
-
-bool is_three_line_line_2(std::string_view line, std::string_view line_1) {
-  return starts_element_line(line, '2') &&
-         elements::catalog_field(line) == elements::catalog_field(line_1);
 }
 
 ThreeLineScanner::ThreeLineScanner(std::string_view text, std::string* cleaned,
@@ -101,9 +90,16 @@ ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::s
     }
     started_ = true;
   }
-  for (std::size_t found = 0; found < count;) {
-    if (!have_line_) return ScanState::end;
-    if (limit_ != nullptr && line_.data() >= limit_) return ScanState::more;
+  // Lines that make no set count too, so that a long stretch of prose is
+  // let go behind the scan as sets are.
+  const std::size_t most_steps = count > SIZE_MAX / kStepsPerSet ? SIZE_MAX : kStepsPerSet * count;
+  stopped_at_limit_ = false;
+  for (std::size_t found = 0, steps = 0; found < count && steps < most_steps; ++steps) {
+    if (!have_line_) return reader_.overlong() ? ScanState::overlong_line : ScanState::end;
+    if (limit_ != nullptr && line_.data() >= limit_) {
+      stopped_at_limit_ = true;
+      return ScanState::more;
+    }
     const Step step = step_start(sets);
     const bool section_ends = take_step(sets, found);
     if (reader_.ran_short()) {
@@ -112,16 +108,24 @@ ScanState ThreeLineScanner::scan(std::vector<elements::ElementSet>& sets, std::s
     }
     if (section_ends) return ScanState::section_ends;
   }
-  return have_line_ ? ScanState::more : ScanState::end;
+  if (have_line_) return ScanState::more;
+  return reader_.overlong() ? ScanState::overlong_line : ScanState::end;
 }
 
-// True when a bulletin-board section starts at the line.
+// True when another section starts at the line: a bulletin-board one (the
+// rest after the header line, which its scan skips) or an OMM one (the rest
+// from the line on).
 bool ThreeLineScanner::take_step(std::vector<elements::ElementSet>& sets, std::size_t& found) {
-  if (!holds_layout_ && elements::is_header_line(line_) && bulletin_board_starts()) return true;
+  if (!holds_layout_ && elements::is_header_line(line_) && bulletin_board_starts()) {
+    next_layout_ = Layout::bulletin_board;
+    return true;
+  }
   if (starts_like_element_line(line_, '1')) {
     if (take_line_1(sets)) ++found;
   } else if (starts_like_element_line(line_, '2')) {
     if (take_line_2(sets)) ++found;
+  } else if (!holds_layout_ && omm_starts()) {
+    return true;
   } else {
     // The line may name the set that follows, unless it is a comment.
     before_ = line_;
@@ -129,6 +133,21 @@ bool ThreeLineScanner::take_step(std::vector<elements::ElementSet>& sets, std::s
     next_line();
   }
   return false;
+}
+
+// Whether an OMM section starts at the line (a prose line does not begin
+// with a bracket, "<", "CCSDS_OMM_VERS" or a comma-separated list).
+bool ThreeLineScanner::omm_starts() {
+  if (!may_begin_omm(line_)) return false;
+  const std::string_view after = reader_.rest();
+  const std::string_view rest(line_.data(),
+                              static_cast<std::size_t>(after.data() + after.size() - line_.data()));
+  const std::optional<Layout> layout = omm_layout_at(rest);
+  if (!layout) return false;
+  next_layout_ = *layout;
+  rest_ = rest;
+  rest_line_number_ = line_number_ - 1;
+  return true;
 }
 
 ThreeLineScanner::Step ThreeLineScanner::step_start(

@@ -122,6 +122,23 @@ TEST(Columns, FieldsAreWrittenInTheirColumnsForm) {
       {"mean motion", [](ElementFields& f) { f.mean_motion = decimal("0.98117222"); }, 2, 53, 11,
        " 0.98117222"},
       {"set number", [](ElementFields& f) { f.element_set_number = 7; }, 1, 65, 4, "   7"},
+      {"largest angle", [](ElementFields& f) { f.mean_anomaly = decimal("360.00004"); }, 2, 44, 8,
+       "360.0000"},
+      {"largest mean motion", [](ElementFields& f) { f.mean_motion = decimal("99.999999994"); }, 2,
+       53, 11, "99.99999999"},
+      {"fewer places than the column's", [](ElementFields& f) { f.mean_motion = decimal("2.1"); },
+       2, 53, 11, " 2.10000000"},
+      {"places rounded half up", [](ElementFields& f) { f.inclination = decimal("51.64165"); }, 2,
+       9, 8, " 51.6417"},
+      {"negative zero", [](ElementFields& f) { f.mean_motion_dot = decimal("-0.000000001"); }, 1,
+       34, 10, " .00000000"},
+      {"epoch's last moment of a day",
+       [](ElementFields& f) {
+         f.epoch = {2020, 86'400'000'000ull - 1};
+       },
+       1, 19, 14, "20002.00000000"},
+      {"widest set number", [](ElementFields& f) { f.element_set_number = 9999; }, 1, 65, 4,
+       "9999"},
   };
   for (const auto& c : cases) {
     ElementFields fields = iss_fields();
@@ -225,6 +242,9 @@ TEST(Decimal, NumbersAreKeptExactlyAsWritten) {
       {"1622500000000000.0000", 1622500000000000000u, -3, false},
       {"1234567890.1234567890", 1234567890123456789u, -9, false},
       {"18456000000000000000000", 1845600000000000000u, 4, false},
+      // More than nineteen digits, of which leading zeros.
+      {"00000000000000000001.5", 15, -1, false},
+      {"-0.0000000000000000000012", 12, -22, true},
   };
   for (const auto& c : cases) {
     const std::optional<Decimal> value = parse_decimal(c.text);

@@ -30,19 +30,20 @@ std::vector<std::string> lines_of(std::string_view text) {
 TEST(TextLines, CrLfLfAndALoneCrEndALine) {
   using Lines = std::vector<std::string>;
   EXPECT_EQ(lines_of("a\r\nb\nc\rd"), (Lines{"a", "b", "c", "d"}));
-  EXPECT_EQ(lines_of("a\n\r"), (Lines{"a", ""})) << "LF then CR: two line ends";
+  EXPECT_EQ(lines_of("a\n\r"), (Lines{"a"})) << "LF CR: one line end, as CR LF";
+  EXPECT_EQ(lines_of("a\n\rb\n\r\n\r\r"), (Lines{"a", "b", "", ""}));
   EXPECT_EQ(lines_of("a\r\r\nb\n\n"), (Lines{"a", "", "b", ""}));
   EXPECT_EQ(lines_of(""), Lines{});
   EXPECT_EQ(lines_of("\n"), Lines{""});
 }
 
 TEST(TextLines, EveryLineEndIsFoundWhereverItFallsInALongText) {
-  // Lines of every length from 0 to 40 (the search takes sixteen bytes a
+  // Lines of every length from 1 to 40 (the search takes sixteen bytes a
   // step), each with each kind of line end, one after another.
-  const char* const ends[] = {"\r\n", "\n", "\r"};
+  const char* const ends[] = {"\r\n", "\n", "\r", "\n\r"};
   std::string text;
   std::vector<std::string> expected;
-  for (std::size_t length = 0; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 40; ++length) {
     for (const char* end : ends) {
       expected.push_back(std::string(length, static_cast<char>('a' + length % 26)));
       text += expected.back() + end;
@@ -64,7 +65,8 @@ TEST(TextLines, TheReaderDropsNulBytesAndEndsAtTheEndMarkAsItReachesThem) {
     Lines lines;
   } cases[] = {
       {"a\0b\r\nc"s, {"ab", "c"}},
-      {"a\r\0\nb"s, {"a", "b"}},  // the NUL goes: CR LF is one line end
+      {"a\r\0\nb"s, {"a", "b"}},    // the NUL goes: CR LF is one line end
+      {"a\n\0\0\rb"s, {"a", "b"}},  // and LF CR
       {"a\r\x1A\nb"s, {"a"}},
       {"ab\x1A"
        "cd\r\nef"s,
@@ -81,7 +83,8 @@ TEST(TextLines, TheReaderDropsNulBytesAndEndsAtTheEndMarkAsItReachesThem) {
       {bom + "a", {"a"}},
       {"\0\xEF\0\xBB\xBF\0a"s, {"a"}},
       {bom.substr(0, 2) + "a", {bom.substr(0, 2) + "a"}},
-      {"a\n" + bom + "b", {"a", bom + "b"}},
+      // and is skipped at the start of any line (files joined with `cat`).
+      {"a\n" + bom + "b\r\n" + bom + "\r\n" + bom + bom + "c", {"a", "b", "", bom + "c"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(lines_of(c.text), c.lines) << c.text;
@@ -346,7 +349,8 @@ TEST(OpenEnds, TheLayoutIsToldOnlyFromWholeLines) {
     const std::optional<Layout> layout = layout_of_window(board.substr(0, cut));
     EXPECT_TRUE(!layout || *layout == Layout::bulletin_board) << "cut at " << cut;
   }
-  EXPECT_EQ(layout_of_window("prose\n1 25544U\n"), Layout::three_line);
+  EXPECT_EQ(layout_of_window("prose\n1 25544U\nx"), Layout::three_line);
+  EXPECT_EQ(layout_of_window("prose\n1 25544U\n"), std::nullopt) << "an LF CR may be cut";
   EXPECT_EQ(layout_of_window("prose\nmore"), std::nullopt);
 }
 

@@ -85,7 +85,9 @@ TEST(OmmFieldNames, TheReadersTableFindsEveryNameAndNoOther) {
     EXPECT_EQ(field_named(omm_name_of(field)), field) << omm_name_of(field);
   }
   for (const std::string_view other : {"", "E", "EPOCH ", "epoch", "BSTAR_", "CCSDS_OMM_VERS",
-                                       "CENTER_NAME", "TLE_LINE0", "MEAN_MOTION_DDOTS", "RMS"})
+                                       "CENTER_NAME", "TLE_LINE0", "MEAN_MOTION_DDOTS", "RMS",
+                                       // one byte off in the middle of a long name
+                                       "CLASSIFICXTION_TYPE", "MEAN_ELEMENT_XHEORY", "EPXCH"})
     EXPECT_EQ(field_named(other), std::nullopt) << other;
 }
 

@@ -287,6 +287,12 @@ TEST(OmmRecords, AMissingOrUnparsableRequiredFieldIsReportedWithItsCatalog) {
        "catalog 25544: EPOCH '2020-02-30T00:00:00' does not parse"},
       {OmmField::epoch, "2020-12-15T05:59:44,4",
        "catalog 25544: EPOCH '2020-12-15T05:59:44,4' does not parse"},
+      {OmmField::epoch, "2021-02-29T00:00:00.000000",
+       "catalog 25544: EPOCH '2021-02-29T00:00:00.000000' does not parse"},
+      {OmmField::epoch, "2020-12-15T24:00:00.000000",
+       "catalog 25544: EPOCH '2020-12-15T24:00:00.000000' does not parse"},
+      {OmmField::epoch, "2020-12-15T05:59:44.49120x",
+       "catalog 25544: EPOCH '2020-12-15T05:59:44.49120x' does not parse"},
       {OmmField::rev_at_epoch, "-1", "catalog 25544: REV_AT_EPOCH '-1' does not parse"},
       {OmmField::mean_anomaly, "1.62E+2518",
        "catalog 25544: MEAN_ANOMALY '1.62E+2518' is not below 1e308 in magnitude"},
@@ -316,6 +322,7 @@ TEST(OmmRecords, EpochsAndDesignatorsAreReadExactly) {
       {"2021-01-01T00:00:00Z", 2021, 0},
       {"2024-03-01T00:00:00.0000005", 2024, 60 * 86'400'000'000ull + 1},
       {"2023-12-31T23:59:59.999999", 2023, 365 * 86'400'000'000ull - 1},
+      {"2020-02-29T12:00:00.500000", 2020, 59 * 86'400'000'000ull + 43'200'500'000ull},
   };
   for (const auto& c : epochs) {
     OmmRecord record = iss_2020_record();

@@ -2,6 +2,8 @@
 // as glyphs, never as controls.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/virtual_terminal.h"
@@ -55,6 +57,17 @@ TEST(PlainTerminalText, ShowsControlsAsTheGlyphsOfTheDrawnScreen) {
           << "byte " << int{byte} << " without the glyph the screen shows";
     }
   }
+}
+
+// A character typed or pasted is the byte whose glyph it is; byte 0 shares
+// the blank's glyph, and a typed blank is byte 32, never 0.
+TEST(Cp437Byte, EveryGlyphIsTheByteThatShowsIt) {
+  EXPECT_EQ(cp437_byte(U' '), std::optional<std::uint8_t>(32));
+  for (int byte = 1; byte < 256; ++byte)
+    EXPECT_EQ(cp437_byte(cp437_code_point(static_cast<std::uint8_t>(byte))),
+              std::optional<std::uint8_t>(byte))
+        << byte;
+  EXPECT_EQ(cp437_byte(U'\u20AC'), std::nullopt) << "the euro sign has no byte";
 }
 
 }  // namespace
