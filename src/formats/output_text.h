@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace keplout::formats {
 
@@ -17,6 +18,17 @@ class OutputText {
   OutputText() = default;
   OutputText(const OutputText&) = delete;
   OutputText& operator=(const OutputText&) = delete;
+  /// Moved whole; the text moved from is left empty.
+  OutputText(OutputText&& other) noexcept
+      : bytes_(std::move(other.bytes_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  OutputText& operator=(OutputText&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
 
   /// Appends `bytes`.
   OutputText& append(std::string_view bytes) {
