@@ -4,23 +4,30 @@
 #include <stdio.h>
 
 int main(int argc, char** argv) {
-  kp_reader* reader;
-  kp_writer* writer;
+  kp_reader* reader = NULL;
+  kp_writer* writer = NULL;
   kp_event event;
   int status, dropped = 0;
-  if (argc != 3) return fputs("usage: convert INPUT OUTPUT\n", stderr), KP_USAGE;
-  if ((status = kp_reader_open(argv[1], NULL, 0, &reader)) != KP_OK ||
-      (status = kp_writer_open(argv[2], "3le", 0, &writer)) != KP_OK)
-    return fprintf(stderr, "convert: %s\n", kp_status_message(status)), status;
+
+  if (argc != 3) {
+    fputs("usage: convert INPUT OUTPUT\n", stderr);
+    return KP_USAGE;
+  }
+  status = kp_reader_open(argv[1], NULL, 0, &reader);
+  if (status == KP_OK) status = kp_writer_open(argv[2], "3le", 0, &writer);
   while (status == KP_OK && (event = kp_next(reader)) != KP_END) {
-    if (event == KP_FAULT) {
+    if (event == KP_FAULT) { /* a record left out, or what ends the input */
       const kp_report* report = kp_reader_report(reader);
       fprintf(stderr, "%s\n", report->text);
       if (report->status == KP_SETS_DROPPED) dropped = 1; else status = report->status;
-    } else if ((status = kp_write(writer, kp_reader_set(reader))) == KP_SETS_DROPPED) {
+      continue;
+    }
+    status = kp_write(writer, kp_reader_set(reader));
+    if (status == KP_SETS_DROPPED) { /* a value no element line can hold */
       fprintf(stderr, "%s:%lu: %s\n", argv[1], (unsigned long)kp_set_line(kp_reader_set(reader)),
               kp_writer_report(writer)->text);
-      dropped = 1, status = KP_OK;
+      dropped = 1;
+      status = KP_OK;
     }
   }
   if (status == KP_OK) status = kp_writer_finish(writer); /* the output replaced */

@@ -19,6 +19,7 @@
 #include "formats/omm_readers.h"
 #include "formats/omm_record.h"
 #include "formats/omm_text.h"
+#include "formats/output_text.h"
 #include "formats/writer.h"
 #include "host/stream_window.h"
 #include "host/whole_file.h"
@@ -39,7 +40,7 @@ OmmField field_at(std::size_t index) {
   return static_cast<OmmField>(index);
 }
 
-void append_as_is(std::string& out, std::string_view text) {
+void append_as_is(formats::OutputText& out, std::string_view text) {
   out.append(text);
 }
 
@@ -207,10 +208,12 @@ struct OwnedSet::Body {
         return;
       }
     }
+    formats::OutputText text;
     for (std::size_t i = 0; i < kFields; ++i) {
       if (has_read[i]) continue;
-      texts[i].clear();
-      formats::append_catalog_text(texts[i], set, field_at(i), append_as_is);
+      text.clear();
+      formats::append_catalog_text(text, set, field_at(i), append_as_is);
+      texts[i].assign(text.view());
     }
   }
   void work_out_lines() const {
