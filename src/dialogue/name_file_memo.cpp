@@ -11,6 +11,7 @@
 #include "dialogue/name_file_memo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -52,8 +53,18 @@ std::uint64_t following(std::uint64_t key) {
 
 std::uint64_t NameFileMemo::packed(std::string_view key) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < key.size(); ++i)
-    value |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+  if (std::endian::native == std::endian::little && key.size() >= 4) {
+    // Key byte i at bit 8 i: the first four bytes and the last four, whose
+    // overlap is the same bytes twice.
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, key.data(), sizeof first);
+    std::memcpy(&last, key.data() + key.size() - sizeof last, sizeof last);
+    value = first | (std::uint64_t{last} << (8 * (key.size() - sizeof last)));
+  } else {
+    for (std::size_t i = 0; i < key.size(); ++i)
+      value |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+  }
   // The length in the top byte keeps "" apart from the empty slot and keys
   // that end in NUL bytes apart from shorter ones.
   return value | (static_cast<std::uint64_t>(key.size() + 1) << 56);
