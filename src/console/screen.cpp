@@ -51,8 +51,7 @@ int next_tab_stop(int column) {
 }
 
 // The cells from `count` bytes in one attribute, two bytes to a cell.
-void fill_cells(Cell* cells, const std::uint8_t* bytes, std::size_t count,
-                std::uint8_t attribute) {
+void fill_cells(Cell* cells, const std::uint8_t* bytes, std::size_t count, std::uint8_t attribute) {
   for (std::size_t i = 0; i < count; ++i)
     cells[i] = Cell{bytes[i], attribute};
 }
@@ -325,7 +324,10 @@ void Console::stream_write(std::string_view bytes) {
 // of a row the fit rule never moves an item.
 bool Console::stream_write_plain_line(std::string_view line) {
   if (state_.redirected_column != 1) return false;
-  if (runtime::run_length(line, kReturn + 1, is_stream_special) != line.size()) return false;
+  // Most lines hold no control byte at all: one scan finds that.
+  if (runtime::first_byte_below(line, kReturn + 1) != line.size() &&
+      runtime::run_length(line, kReturn + 1, is_stream_special) != line.size())
+    return false;
   stream_send(line);
   stream_send("\r\n");
   return true;

@@ -5,10 +5,13 @@
 // Bulletins come in catalog order, so the next group's key is most often one
 // of the next few catalog numbers: every find asks the memory for their
 // slots, which are then at hand when their groups come, instead of one wait
-// on the memory for every group of a large catalog.
+// on the memory for every group of a large catalog. A table small enough to
+// stay in the processor's last-level cache is not asked ahead: there the
+// asking costs more than the waits it saves.
 #include "dialogue/name_file_memo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +26,9 @@ constexpr int kLastCatalogByte = 4;
 /// How many following catalog numbers a find prefetches: enough that where
 /// a third of the numbers are taken, the next group's is nearly always among them.
 constexpr int kFollowers = 8;
+/// The largest table answered without prefetches: one that the last-level
+/// cache of a common processor holds beside the channels' buffers.
+constexpr std::size_t kCachedTableBytes = std::size_t{8} << 20;
 
 // A multiplicative hash: the product's high bits, which every key byte reaches.
 std::uint64_t mixed(std::uint64_t key) {
@@ -47,8 +53,18 @@ std::uint64_t following(std::uint64_t key) {
 
 std::uint64_t NameFileMemo::packed(std::string_view key) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < key.size(); ++i)
-    value |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+  if (std::endian::native == std::endian::little && key.size() >= 4) {
+    // Key byte i at bit 8 i: the first four bytes and the last four, whose
+    // overlap is the same bytes twice.
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, key.data(), sizeof first);
+    std::memcpy(&last, key.data() + key.size() - sizeof last, sizeof last);
+    value = first | (std::uint64_t{last} << (8 * (key.size() - sizeof last)));
+  } else {
+    for (std::size_t i = 0; i < key.size(); ++i)
+      value |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+  }
   // The length in the top byte keeps "" apart from the empty slot and keys
   // that end in NUL bytes apart from shorter ones.
   return value | (static_cast<std::uint64_t>(key.size() + 1) << 56);
@@ -113,7 +129,7 @@ bool NameFileMemo::find(std::string_view key, runtime::StringValue& name) {
   insert_waiting();
   if (slots_.empty()) return false;
   const std::uint64_t packed_key = packed(key);
-  prefetch_following(packed_key);
+  if (prefetching_) prefetch_following(packed_key);
   const Slot& slot = slots_[slot_of(packed_key)];
   if (slot.key == 0) return false;
   name.replace_with(name_in(slot));
@@ -199,6 +215,7 @@ void NameFileMemo::rehash(std::size_t slots) {
   const std::span<const Slot> old = slots_;
   table_ = host::ZeroedBlock(slots * sizeof(Slot));
   slots_ = std::span<Slot>(static_cast<Slot*>(table_.data()), slots);
+  prefetching_ = slots * sizeof(Slot) > kCachedTableBytes;
   for (const Slot& slot : old) {
     if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
   }
@@ -215,6 +232,7 @@ void NameFileMemo::clear() {
   asked_ahead_ = 0;
   complete = false;
   overflowed_ = false;
+  prefetching_ = false;
   watch.reset();
 }
 

@@ -13,6 +13,9 @@ namespace {
 constexpr int kDefaultRecordLength = -1;
 constexpr int kMaxRecordLength = 32767;
 
+/// The byte that ends a file's data when read from a disk file.
+constexpr std::uint8_t kEndOfDataMark = 0x1A;
+
 constexpr int kFirstChannel = 1;
 /// The name file of the lookup, in the current directory.
 constexpr std::string_view kNameFile = "SAT.DAT";
@@ -242,6 +245,11 @@ int ChannelTable::at_end(int channel) {
     runtime::raise_fatal_error(runtime::error::illegal_function_call);
   if (record.mode == ChannelMode::output) runtime::raise_fatal_error(runtime::error::bad_file_mode);
   if (!record.more_data) return -1;
+  // A byte in the buffer that is not the end-of-data mark: what read_byte
+  // and unread_byte would find, without the round trip.
+  if (record.buffer_position < record.fill_count &&
+      (record.character_device || record.buffer[record.buffer_position] != kEndOfDataMark))
+    return 0;
   if (read_byte(record) < 0) return -1;
   unread_byte(record);
   return 0;

@@ -61,6 +61,17 @@ const std::uint8_t* end_of_run(const std::uint8_t* begin, const std::uint8_t* en
          });
 }
 
+/// end_of_run on a disk file's bytes, with the common line, ordinary bytes up
+/// to its CR and no other control byte, found in one scan.
+const std::uint8_t* first_line_end(const std::uint8_t* begin, const std::uint8_t* end) {
+  constexpr std::uint8_t kRunEndLimit = kEndOfData + 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(begin),
+                               static_cast<std::size_t>(end - begin));
+  const std::uint8_t* const below = begin + runtime::first_byte_below(bytes, kRunEndLimit);
+  if (below != end && *below == kCr) return below;
+  return end_of_run(begin, end, false);
+}
+
 /// The line from `position` when it is ordinary bytes up to a CR and the byte
 /// after the CR is in the buffer too (an LF there belongs to the line end):
 /// its text goes into `text` and the result is where the line after it
@@ -69,7 +80,7 @@ std::uint32_t whole_line_at(const ChannelRecord& record, std::uint32_t position,
                             std::string_view& text) {
   const std::uint8_t* begin = record.buffer.get() + position;
   const std::uint8_t* end = record.buffer.get() + record.fill_count;
-  const std::uint8_t* line_end = end_of_run(begin, end, false);
+  const std::uint8_t* line_end = first_line_end(begin, end);
   if (end - line_end < 2 || *line_end != kCr) return 0;
   const auto length = static_cast<std::size_t>(line_end - begin);
   if (length > kLongestLine) return 0;
