@@ -104,6 +104,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // The documents' roots are found as the messages are (next_child).
   bool start() { return true; }
   bool frame_next() { return next_child(); }
+  void reading_ended() {}
 
   // The next message into framed_: a child of an `ndm` root, or an `omm`
   // root; documents one after another are read alike, each in chunks of
