@@ -103,16 +103,8 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   // The document ended before `end`: the text ends after its line.
   void end_section_after(std::size_t end) {
     section_ = Section::found;
-    const std::size_t reach = std::min(text_.size() - end, kLongestOmmRecord + 1);
-    const char* from = text_.data() + end;
-    const char* found = find_either(from, from + reach, '\r', '\n');
-    if (found == from + reach) return;  // the section runs to the text's end
-    std::size_t after = static_cast<std::size_t>(found - text_.data()) + 1;
-    if (after < text_.size() && is_line_end(text_[after]) && text_[after] != *found) ++after;
-    text_ = text_.substr(0, after);
+    text_ = text_.substr(0, omm_section_end_after(text_, end));
   }
-
-  static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
   // The end as omm_section_length finds it, from the text's start.
   void search_section_end() {
@@ -124,8 +116,9 @@ class JsonReader final : public ChunkedReader<JsonReader> {
 
   // A document the framing refused ends where the search has it (the
   // failure lies inside it, before that end).
-  void reading_ended() {
+  bool reading_ended() {
     if (section_ != Section::whole_text && section_ != Section::found) search_section_end();
+    return false;
   }
 
   /// What may come next: a value at the top level (an array or an object;

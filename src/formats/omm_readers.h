@@ -57,6 +57,8 @@ class OmmReader {
     failure_ = OmmInputFailure{line_number, std::move(what)};
     return false;
   }
+  /// For a reader that reads a part of its text again.
+  void clear_failure() { failure_.reset(); }
 
  private:
   std::optional<OmmInputFailure> failure_;
