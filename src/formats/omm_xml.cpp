@@ -319,7 +319,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
   // The byte after the markup at `at` (within the longest element from
   // `start`); npos when it is not closed there.
-  std::size_t end_of_markup(std::size_t start, std::size_t at) const {
+  std::size_t end_of_markup(std::size_t start, std::size_t at) {
     std::string_view opening = "<!";
     std::string_view closing = ">";
     if (text_.compare(at, 2, "<?") == 0) {
@@ -333,6 +333,12 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       closing = "]]>";
     }
     const std::size_t from = at + opening.size();
+    // The section's search seeks the closing from the opening's start:
+    // "<?>" and "<!-->" close there at once.
+    if (section_ == Section::sought &&
+        text_.substr(at, opening.size() + closing.size() - 1).find(closing) !=
+            std::string_view::npos)
+      unsure_ = true;
     if (closing.size() == 1) {  // a declaration: up to its '>'
       const std::size_t bound = std::min(text_.size(), start + kLongestOmmRecord);
       if (from >= bound) return std::string_view::npos;

@@ -3,8 +3,10 @@
 // before its first line that is not of its layout (CSV, KVN). What follows
 // is read by its own layout, found by content as at an input's start. Only
 // the framing is looked at here: the readers read what lies inside. The
-// search lets go of the text behind it as it goes, so that it holds no more
-// of a large section than the reading does.
+// JSON, XML and KVN readers find the same end as they read and search here
+// only where they cannot vouch for it; a CSV section is searched before
+// its reading. The search lets go of the text behind it as it goes, so that
+// it holds no more of a large section than the reading does.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
