@@ -408,5 +408,11 @@ else
   echo "not built; see $results/micro-build.log"
 fi
 
+# The library (C and Python) beside python-sgp4 and the program: a script of
+# its own, when the Python module and bench/c_reader are built.
+if [ -d "$build_dir/python/keplout" ] && [ -x "$build_dir/bench/c_reader" ]; then
+  "$bench_dir/library.sh" "$build_dir" || failed=1
+fi
+
 "$python" "$bench_dir/report.py" "$results" $workloads | tee "$results/summary.txt"
 exit "$failed"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Stages `make install` under a DESTDIR and checks what it put there; builds
-# the Debian package, has lintian check it (any error or warning fails),
-# installs it, converts the example bulletin with the installed
+# the Debian packages (keplout, libkeplout1, libkeplout-dev, python3-keplout),
+# has lintian check them (any error or warning fails), installs them, builds
+# examples/convert.c against the installed library and imports the Python
+# module, converts the example bulletin with the installed
 # keplout (answers on standard input, in a fresh temporary directory), checks
 # the element file and the manual page, reads OMM with it (the libraries the
 # package depends on), and removes the package again. Runs
@@ -18,15 +20,18 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "ci-package-check: installing the package needs root" >&2
   exit 1
 fi
-if dpkg-query -W -f='${Status}' keplout 2>/dev/null | grep -q "install ok installed"; then
-  echo "ci-package-check: a keplout package is already installed; not touching it" >&2
-  exit 1
-fi
+for package in keplout libkeplout1 libkeplout-dev python3-keplout; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    echo "ci-package-check: $package is already installed; not touching it" >&2
+    exit 1
+  fi
+done
 
 work=$(mktemp -d)
 installed=0
+packages=(python3-keplout libkeplout-dev libkeplout1 keplout)
 cleanup() {
-  if [ "$installed" -eq 1 ]; then dpkg -r keplout >/dev/null || true; fi
+  if [ "$installed" -eq 1 ]; then dpkg -r "${packages[@]}" >/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,28 +62,58 @@ if [ -f completions/keplout ]; then
   cmp completions/keplout "$stage/usr/share/bash-completion/completions/keplout" \
     || fail "make install did not install the bash completion"
 fi
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+for file in "lib/$arch/libkeplout.so.1" "lib/$arch/libkeplout.a" "lib/$arch/pkgconfig/keplout.pc" \
+            include/keplout.h share/man/man3/keplout.3.gz; do
+  [ -e "$stage/usr/$file" ] || fail "make install put no usr/$file there"
+done
+[ -n "$(ls "$stage"/usr/lib/python3/dist-packages/keplout/_keplout*.so 2>/dev/null)" ] \
+  || fail "make install put no Python module in usr/lib/python3/dist-packages/keplout"
 echo "ci-package-check: make install DESTDIR=... ok"
 
 make package BUILD="$build"
-deb=$(ls -t "$build"/keplout_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "make package left no $build/keplout_*.deb"
-echo "ci-package-check: package $deb"
-dpkg-deb --info "$deb"
-dpkg-deb --contents "$deb" | tee "$work/contents.txt"
-holds() { grep -q " \./usr/$1\$" "$work/contents.txt" || fail "the package holds no /usr/$1"; }
+debs=()
+for package in keplout libkeplout1 libkeplout-dev python3-keplout; do
+  deb=$(ls -t "$build/${package}"_*.deb 2>/dev/null | head -n 1)
+  [ -n "$deb" ] || fail "make package left no $build/${package}_*.deb"
+  debs+=("$deb")
+  echo "ci-package-check: package $deb"
+  dpkg-deb --info "$deb"
+  dpkg-deb --contents "$deb" | tee -a "$work/contents.txt"
+done
+# A file, or a symbolic link (shown "NAME -> TARGET").
+holds() {
+  grep -q -E " \./usr/$1( -> .*)?\$" "$work/contents.txt" || fail "the packages hold no /usr/$1"
+}
 holds bin/keplout
 holds share/man/man1/keplout.1.gz
 holds share/doc/keplout/copyright
 holds share/doc/keplout/changelog.gz
 if [ -f completions/keplout ]; then holds share/bash-completion/completions/keplout; fi
+holds "lib/$arch/libkeplout.so.1"
+holds "lib/$arch/libkeplout.so"
+holds include/keplout.h
+holds share/man/man3/keplout.3.gz
+holds share/doc/libkeplout1/copyright
+holds lib/python3/dist-packages/keplout/__init__.py
 
 scripts/install-deps.sh ci
 # Informational tags are shown too; errors and warnings fail the check.
-echo "ci-package-check: lintian $deb"
-lintian --info --display-info --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
+echo "ci-package-check: lintian ${debs[*]}"
+lintian --info --display-info --fail-on error,warning "${debs[@]}" \
+  || fail "lintian reports errors or warnings"
 
-dpkg -i "$deb"
+dpkg -i "${debs[@]}"
 installed=1
+
+# The library as a C programmer and a Python user reach it.
+cc -std=c99 -Wall -Wextra -pedantic -Werror $(pkg-config --cflags keplout) examples/convert.c \
+   -o "$work/convert" $(pkg-config --libs keplout) || fail "examples/convert.c does not build"
+"$work/convert" tests/data/omm/catalog-c.csv "$work/by-library.tle" || fail "convert failed"
+(cd "$work" && keplout -o by-program.tle "$repo/tests/data/omm/catalog-c.csv")
+cmp "$work/by-library.tle" "$work/by-program.tle" || fail "convert and keplout wrote otherwise"
+(cd "$work" && /usr/bin/python3 -c 'import keplout, sys; sys.exit(len(list(keplout.read(sys.argv[1]))) != 3)' \
+   "$repo/tests/data/omm/catalog-c.xml") || fail "python3-keplout does not read the XML fixture"
 
 [ -x /usr/bin/keplout ] || fail "/usr/bin/keplout is not installed"
 stripped /usr/bin/keplout
@@ -134,7 +169,7 @@ done
 cmp "$work/catalog-c.csv.tle" "$work/catalog-c.json.tle" || fail "the JSON fixture read otherwise"
 cmp "$work/catalog-c.csv.tle" "$work/catalog-c.xml.tle" || fail "the XML fixture read otherwise"
 
-dpkg -r keplout
+dpkg -r "${packages[@]}"
 installed=0
 [ ! -e /usr/bin/keplout ] || fail "/usr/bin/keplout is still there after dpkg -r"
 echo "ci-package-check: ok ($sets sets converted by the installed keplout, and OMM read)"

@@ -9,7 +9,8 @@
 #                                          print the groups' packages, one a line
 #
 # Groups:
-#   build    compile and link keplout (make, make run, make install)
+#   build    compile and link keplout, libkeplout and the Python module (make,
+#            make run, make install)
 #   package  build the Debian package (make package)
 #   test     the unit, end-to-end, pseudo-terminal and consumer tests (make test)
 #   bench    the benchmarks (make bench)
@@ -23,13 +24,13 @@
 set -euo pipefail
 
 declare -A group=(
-  [build]="cmake g++ make rapidjson-dev libpugixml-dev"
+  [build]="cmake g++ make rapidjson-dev libpugixml-dev python3-dev pybind11-dev"
   [package]="dpkg-dev file"
   [test]="libgtest-dev libgmock-dev pkg-config util-linux libvterm-dev tmux python3 python3-skyfield
-          python3-sgp4"
+          python3-sgp4 python3-pytest"
   [bench]="libbenchmark-dev hyperfine gawk mawk time python3 python3-sgp4"
   [fuzz]="clang libclang-rt-14-dev"
-  [ci]="lintian"
+  [ci]="lintian pkg-config"
 )
 group_order=(build package test bench fuzz ci)
 

@@ -4,6 +4,7 @@
 // rules of their own.
 #include "elements/columns.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -193,7 +194,36 @@ int checksum_of(std::string_view line) {
   return static_cast<int>(sum % 10);
 }
 
+namespace {
+
+// The usual field, "YYDDD.DDDDDDDD" with every digit there, read at its
+// fixed places: the same epoch as the general reading below.
+std::optional<Epoch> usual_epoch_of(std::string_view line_1, bool& usual) {
+  constexpr std::size_t kFirst = 18;
+  constexpr std::size_t kPoint = 5;
+  constexpr std::size_t kLength = 14;
+  usual = line_1.size() >= kFirst + kLength;
+  if (!usual) return std::nullopt;
+  const char* field = line_1.data() + kFirst;
+  for (std::size_t i = 0; i < kLength && usual; ++i)
+    usual = i == kPoint ? field[i] == '.' : is_digit(field[i]);
+  if (!usual) return std::nullopt;
+  const std::uint64_t day_number = digits_value({field + 2, 3});
+  if (day_number < 1 || day_number > 367) return std::nullopt;
+  constexpr std::uint64_t kScale = 100'000'000;  // kMaxFractionDigits digits
+  const std::uint64_t within_day =
+      (digits_value({field + kPoint + 1, 8}) * kMicrosecondsPerDay + kScale / 2) / kScale;
+  Epoch epoch;
+  epoch.year = year_of_two_digits(static_cast<int>(digits_value({field, 2})));
+  epoch.microseconds = (day_number - 1) * kMicrosecondsPerDay + within_day;
+  return epoch;
+}
+
+}  // namespace
+
 std::optional<Epoch> epoch_of(std::string_view line_1) {
+  bool usual = false;
+  if (std::optional<Epoch> epoch = usual_epoch_of(line_1, usual); usual) return epoch;
   const std::string_view year_digits = columns(line_1, 19, 2);
   std::string_view day = columns(line_1, 21, 12);
   if (year_digits.size() != 2 || !all_digits(year_digits)) return std::nullopt;
@@ -318,11 +348,13 @@ std::optional<Decimal> parse_column_decimal(const NumberColumn& column, std::str
     case Form::assumed:
       return parse_assumed(text);
     case Form::fraction: {
-      if (text.find_first_not_of("0123456789") != std::string_view::npos) {
+      const auto only_digits = [](std::string_view digits) {
+        return std::all_of(digits.begin(), digits.end(), is_digit);
+      };
+      if (!only_digits(text)) {
         // Some lines leave the eccentricity's leading zeros blank.
         const std::size_t digits = text.find_first_not_of(' ');
-        if (digits == std::string_view::npos ||
-            text.substr(digits).find_first_not_of("0123456789") != std::string_view::npos)
+        if (digits == std::string_view::npos || !only_digits(text.substr(digits)))
           return std::nullopt;
       }
       std::optional<Decimal> value = parse_decimal(text);
@@ -331,9 +363,7 @@ std::optional<Decimal> parse_column_decimal(const NumberColumn& column, std::str
     }
     default:
       // The lines write these with their point, never with an exponent.
-      for (const char c : text)
-        if (c == 'e' || c == 'E') return std::nullopt;
-      return parse_decimal(text);
+      return parse_decimal_without_exponent(text);
   }
 }
 

@@ -95,9 +95,7 @@ bool take_long_digits(const char*& at, const char* end, Decimal& value) {
   return any_digit;
 }
 
-}  // namespace
-
-std::optional<Decimal> parse_decimal(std::string_view text) {
+std::optional<Decimal> parse_number(std::string_view text, bool exponent_allowed) {
   const char* at = text.data();
   const char* end = at + text.size();
   while (at != end && *at == ' ')
@@ -135,8 +133,18 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
     value.digits = digits;
     value.exponent = -static_cast<std::int32_t>(places);
   }
-  if (!take_exponent(next, end, value) || next != end) return std::nullopt;
+  if ((exponent_allowed && !take_exponent(next, end, value)) || next != end) return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<Decimal> parse_decimal(std::string_view text) {
+  return parse_number(text, true);
+}
+
+std::optional<Decimal> parse_decimal_without_exponent(std::string_view text) {
+  return parse_number(text, false);
 }
 
 Decimal normalized(Decimal value) {

@@ -1,8 +1,9 @@
 // keplout as a filter: bulletins and OMM in, element sets out, no dialogue
-// and no screen. Reads each input (a file mapped, standard input a window at
-// a time) section by section, names every set from the name file, the
-// bulletin or the designator, checks, selects and sorts the sets, and writes
-// one output, replacing an output file only when the whole run succeeded.
+// and no screen. Reads each input (a window at a time; copied into a file of
+// its own when its sets are kept) section by section, names every set from
+// the name file, the bulletin or the designator, checks, selects and sorts
+// the sets, and writes one output, replacing an output file only when the
+// whole run succeeded.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,8 @@
 // The filter's inputs: the files, devices and standard input it reads and
-// the name file, each read whole (a regular file mapped), copied into a file
-// of its own, or a window at a time; how standard input's layout is told
-// from its first windows; the error of an input that cannot be read.
+// the name file, each read whole (the name file), copied into a file of its
+// own (an input whose sets are kept), or a window at a time; how standard
+// input's layout is told from its first windows; the error of an input that
+// cannot be read.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,7 @@ namespace keplout::filter {
 inline constexpr std::string_view kStandardStream = "-";
 inline constexpr std::string_view kDefaultNameFile = "SAT.DAT";
 
-/// One input read whole: its bytes (a name file's without marks and NULs) and,
+/// One input: its bytes (a name file's without marks and NULs) and,
 /// should it hold NULs, the copy without them that its lines are read from;
 /// the readers of its OMM sections, which hold what their sets' names are
 /// views of.

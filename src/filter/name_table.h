@@ -23,7 +23,8 @@ class NameTable {
   static constexpr std::size_t kLongestKey = 6;
 
   NameTable() = default;
-  /// Reads every line of `text` (the filter's line rules).
+  /// Reads every line of `text` (the filter's line rules), which holds no
+  /// NUL and no end mark (as formats::usable_text gives a name file).
   explicit NameTable(std::string_view text);
 
   /// The packed form of `key`; 0 (no line's key) for a key longer than six bytes.

@@ -21,6 +21,7 @@
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
 #include "formats/text_lines.h"
+#include "formats/writer.h"
 #include "runtime/text_of.h"
 
 namespace keplout::filter {
@@ -37,7 +38,12 @@ constexpr std::size_t kNameAhead = 8;
 
 /// How far before a window's end the scan stops, so that what it looks
 /// ahead at (a few lines) has been read.
-constexpr std::size_t kStreamMargin = 1 << 20;
+constexpr std::size_t kStreamMargin = 64 << 10;
+/// What the window holds ahead of the scan after each batch: a batch's bytes
+/// and the margin, few enough that they are read while the last are still in
+/// the cache, and that the bytes kept when the window's buffer is full and
+/// its front taken again are a small part of those read since.
+constexpr std::size_t kStreamAhead = 512 << 10;
 
 /// A report of --check: the line it is about and its text.
 struct CheckReport {
@@ -241,7 +247,7 @@ class Filter {
         section.layout == formats::Layout::bulletin_board
             ? convert_streamed_section<formats::BulletinBoardScanner>(input, section, summary)
             : convert_streamed_section<formats::ThreeLineScanner>(input, section, summary);
-    // An OMM section: the rest of standard input read from a file.
+    // An OMM section: the rest of the input copied into a file of its own.
     if (next && formats::is_omm(next->layout)) {
       const char* window_end = input.stream->end();
       spool_rest(input, std::string_view(next->text.data(),
@@ -299,9 +305,9 @@ class Filter {
   // when the scan stopped at the limit with more than a window kept (a long
   // name line before the set), so that the limit moves on.
   static std::size_t window_wanted(bool ran_short, bool stopped_at_limit, std::size_t kept) {
-    if (ran_short) return std::max(host::StreamWindow::kWindow, 2 * kept);
-    if (stopped_at_limit) return std::max(host::StreamWindow::kWindow, kept + kStreamMargin);
-    return host::StreamWindow::kWindow;
+    if (ran_short) return std::max(kStreamAhead, 2 * kept);
+    if (stopped_at_limit) return std::max(kStreamAhead, kept + kStreamMargin);
+    return kStreamAhead;
   }
 
   // Whether a scan's step ended its section, and what follows it when another
@@ -460,7 +466,7 @@ class Filter {
   // do not parse, or values no element line can hold) is reported and dropped.
   bool ready_to_write(const Input& input, elements::ElementSet& set) {
     const std::optional<elements::FieldFailure> failure =
-        formats::prepare_for_writing(options_.format, set);
+        writes_fields_ ? set.prepare_fields() : set.prepare_lines();
     if (!failure) return true;
     add_report(input, set.line_number_1, shown_catalog(set),
                runtime::text_of({failure->field, " ", failure->why}));
@@ -638,6 +644,8 @@ class Filter {
   std::vector<std::unique_ptr<Input>> inputs_;
   Output output_;
   formats::ElementWriter writer_;
+  /// The output format's, asked once: whether it writes a set's fields.
+  const bool writes_fields_ = formats::writes_fields(options_.format);
   KeptSets kept_;
   std::size_t current_input_ = 0;           ///< the input being converted
   std::vector<NameTable::PackedKey> keys_;  ///< of the batch's sets

@@ -27,26 +27,25 @@ ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, st
     }
     const LineReader::Mark group_start = reader_.mark();
     const std::size_t line_number = line_number_;
-    std::optional<elements::ElementSet> set;
-    const ScanState state = read_group(group_start, set);
+    const std::size_t held = sets.size();
+    const ScanState state = read_group(group_start, sets);
     if (reader_.ran_short()) {
+      sets.resize(held);
       reader_.rewind(group_start);
       line_number_ = line_number;
       return ScanState::more;
     }
     if (state != ScanState::more) return reader_.overlong() ? ScanState::overlong_line : state;
-    if (set) {
-      sets.push_back(*set);
-      ++found;
-    }
+    found += sets.size() - held;
   }
   return ScanState::more;
 }
 
 // A group that holds no element line (neither its third line starts "1 " nor
 // its fourth "2 ") ends the section: what follows is read as three-line text.
+// The set is built where it is kept, and taken back when the group is none.
 ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
-                                           std::optional<elements::ElementSet>& found) {
+                                           std::vector<elements::ElementSet>& sets) {
   std::string_view first_line;
   if (!next(first_line)) return ScanState::end;
   if (elements::is_header_line(first_line)) return ScanState::more;
@@ -54,17 +53,19 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
   line_number_ = reader_.line_number();
   // No end test inside a group: a text that ends here ends inside it.
   std::string_view spare_line;
-  elements::ElementSet set;
-  if (!next(spare_line) || !next(set.line_1)) return ScanState::ends_inside_group;
-  set.line_number_1 = reader_.line_number();
-  if (!next(set.line_2)) return ScanState::ends_inside_group;
+  elements::ElementSet& set = sets.emplace_back();
+  if (!next(spare_line) || !next(set.line_1) || !next(set.line_2)) {
+    sets.pop_back();
+    return ScanState::ends_inside_group;
+  }
+  set.line_number_1 = reader_.line_number() - 1;
   if (!holds_layout_ && !set.line_1.starts_with("1 ") && !set.line_2.starts_with("2 ") &&
       reader_.rewind(group_start)) {
+    sets.pop_back();
     line_number_ = group_start.line_number;
     next_layout_ = Layout::three_line;
     return ScanState::section_ends;
   }
-  found = set;
   return ScanState::more;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "elements/element_set.h"
+#include "formats/output_text.h"
 
 namespace keplout::formats {
 
@@ -46,7 +47,7 @@ using ReaderFactory = std::unique_ptr<OmmReader> (*)(std::string_view text);
 /// What a format's writer writes into: the output buffer and what every
 /// set's text needs.
 struct WriteTarget {
-  std::string buffer;
+  OutputText buffer;
   std::string_view line_end;
   std::string creation_date;  ///< for the formats that carry one
   bool first = true;          ///< no set written yet

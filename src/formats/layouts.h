@@ -209,8 +209,9 @@ class BulletinBoardScanner {
   void hold_layout() { holds_layout_ = true; }
 
  private:
+  /// Appends the group's set to `sets`, when it is one.
   ScanState read_group(const LineReader::Mark& group_start,
-                       std::optional<elements::ElementSet>& found);
+                       std::vector<elements::ElementSet>& sets);
   /// The next line, unless only empty lines are left.
   bool next(std::string_view& line) {
     return !reader_.only_line_ends_remain() && reader_.next(line);

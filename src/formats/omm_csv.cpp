@@ -224,7 +224,7 @@ bool needs_csv_quotes(std::string_view text) {
   return false;
 }
 
-void append_csv(std::string& out, std::string_view text) {
+void append_csv(OutputText& out, std::string_view text) {
   if (!needs_csv_quotes(text)) {
     out.append(text);
     return;

@@ -196,14 +196,14 @@ int recognise_kvn(std::string_view start) {
 
 constexpr std::size_t kKeywordWidth = 15;
 
-void append_keyword(std::string& out, std::string_view keyword) {
+void append_keyword(OutputText& out, std::string_view keyword) {
   out.append(keyword);
   out.append(keyword.size() < kKeywordWidth ? kKeywordWidth - keyword.size() : 1, ' ');
   out.append("= ");
 }
 
 // A value ends at its line's end: a line end in a text cannot be written.
-void append_kvn_text(std::string& out, std::string_view text) {
+void append_kvn_text(OutputText& out, std::string_view text) {
   for (const char c : text)
     out += within_line(c);
 }

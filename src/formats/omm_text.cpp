@@ -20,19 +20,19 @@ namespace {
 constexpr int kExactDoubleDigits = 15;
 
 // `value` in at least `width` digits.
-void append_digits(std::string& out, std::uint64_t value, int width = 1) {
+void append_digits(OutputText& out, std::uint64_t value, int width = 1) {
   char digits[24];
   out.append(elements::digits_of(value, static_cast<std::size_t>(width), digits));
 }
 
-void append_zeros(std::string& out, long count) {
+void append_zeros(OutputText& out, long count) {
   if (count > 0) out.append(static_cast<std::size_t>(count), '0');
 }
 
 // "50.7130": rounded half up to `kDecimals` places (a constant, so that the
 // divisions by its power of ten are multiplications).
 template <int kDecimals>
-void append_fixed(std::string& out, const elements::Decimal& value) {
+void append_fixed(OutputText& out, const elements::Decimal& value) {
   constexpr std::uint64_t kPower = [] {
     std::uint64_t power = 1;
     for (int i = 0; i < kDecimals; ++i)
@@ -47,7 +47,7 @@ void append_fixed(std::string& out, const elements::Decimal& value) {
 }
 
 // ".0001646": the digits with their point, none before it below 1; zero is "0".
-void append_plain_without_leading_zero(std::string& out, const elements::Decimal& value) {
+void append_plain_without_leading_zero(OutputText& out, const elements::Decimal& value) {
   const elements::Decimal v = elements::normalized(value);
   if (v.digits == 0) {
     out += '0';
@@ -74,7 +74,7 @@ void append_plain_without_leading_zero(std::string& out, const elements::Decimal
 
 // ".19181E-4": the mantissa's digits after the point, trailing zeros
 // dropped, a signed exponent; zero is "0".
-void append_point_exponent(std::string& out, const elements::Decimal& value) {
+void append_point_exponent(OutputText& out, const elements::Decimal& value) {
   const elements::Decimal v = elements::normalized(value);
   if (v.digits == 0) {
     out += '0';
@@ -90,7 +90,7 @@ void append_point_exponent(std::string& out, const elements::Decimal& value) {
 }
 
 // Digits and the power of ten of the first of them, in JSON's form.
-void append_json_digits(std::string& out, bool negative, std::string_view digits, long power) {
+void append_json_digits(OutputText& out, bool negative, std::string_view digits, long power) {
   if (negative) out += '-';
   const auto count = static_cast<long>(digits.size());
   if (power < -4 || power >= 15) {
@@ -131,10 +131,50 @@ std::string_view object_id_of(const elements::Designator& designator, char (&scr
   return std::string_view(scratch, static_cast<std::size_t>(out - scratch));
 }
 
-// "2018-08-17T01:24:13.995648"
-void append_epoch(std::string& out, const elements::Epoch& epoch) {
+// "00", "01", ... "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// `value` (below 100) in two digits at `at`.
+void put_pair(char* at, std::uint64_t value) {
+  std::memcpy(at, &kDigitPairs[2 * value], 2);
+}
+
+// "2018-08-17T01:24:13.995648": a year of four digits (every epoch of the
+// element lines' years) in one step of its 26 bytes, two digits at a time.
+void append_epoch(OutputText& out, const elements::Epoch& epoch) {
   const elements::CalendarTime time = calendar_of(epoch);
   const std::uint64_t seconds = time.microseconds_of_day / 1'000'000;
+  const std::uint64_t microseconds = time.microseconds_of_day % 1'000'000;
+  if (time.year >= 1000 && time.year <= 9999) {
+    constexpr std::size_t kLength = 26;
+    char* at = out.room_for(kLength);
+    const auto year = static_cast<std::uint64_t>(time.year);
+    put_pair(at, year / 100);
+    put_pair(at + 2, year % 100);
+    at[4] = '-';
+    put_pair(at + 5, static_cast<std::uint64_t>(time.month));
+    at[7] = '-';
+    put_pair(at + 8, static_cast<std::uint64_t>(time.day));
+    at[10] = 'T';
+    put_pair(at + 11, seconds / 3600);
+    at[13] = ':';
+    put_pair(at + 14, seconds / 60 % 60);
+    at[16] = ':';
+    put_pair(at + 17, seconds % 60);
+    at[19] = '.';
+    put_pair(at + 20, microseconds / 10'000);
+    put_pair(at + 22, microseconds / 100 % 100);
+    put_pair(at + 24, microseconds % 100);
+    out.commit(kLength);
+    return;
+  }
   append_digits(out, static_cast<std::uint64_t>(time.year), 4);
   out += '-';
   append_digits(out, static_cast<std::uint64_t>(time.month), 2);
@@ -147,13 +187,13 @@ void append_epoch(std::string& out, const elements::Epoch& epoch) {
   out += ':';
   append_digits(out, seconds % 60, 2);
   out += '.';
-  append_digits(out, time.microseconds_of_day % 1'000'000, 6);
+  append_digits(out, microseconds, 6);
 }
 
 // Bytes that are not UTF-8 are read as Latin-1, so that the output is valid UTF-8.
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string(OutputText& out, std::string_view text) {
   out += '"';
-  append_utf8_text(out, text, [](std::string& to, unsigned char byte) {
+  append_utf8_text(out, text, [](OutputText& to, unsigned char byte) {
     if (byte == '"' || byte == '\\') {
       to += '\\';
       to += static_cast<char>(byte);
@@ -167,7 +207,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 // The epoch, and the numbers, in the catalog's own forms.
-void append_generated_text(std::string& out, const elements::ElementSet& set, OmmField field) {
+void append_generated_text(OutputText& out, const elements::ElementSet& set, OmmField field) {
   const elements::FieldRow& row = elements::row_of(field);
   switch (row.text) {
     case elements::TextForm::epoch:
@@ -187,7 +227,7 @@ void append_generated_text(std::string& out, const elements::ElementSet& set, Om
 
 }  // namespace
 
-void append_hex_byte(std::string& out, const char* prefix, unsigned char byte, const char* suffix) {
+void append_hex_byte(OutputText& out, const char* prefix, unsigned char byte, const char* suffix) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out.append(prefix);
   out += kHex[byte >> 4];
@@ -240,14 +280,14 @@ std::string_view free_text_of(const elements::ElementSet& set, OmmField field,
   }
 }
 
-void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field,
-                         void (*append_free_text)(std::string&, std::string_view)) {
+void append_catalog_text(OutputText& out, const elements::ElementSet& set, OmmField field,
+                         void (*append_free_text)(OutputText&, std::string_view)) {
   if (!is_free_text_field(field)) return append_generated_text(out, set, field);
   char scratch[16];
   append_free_text(out, free_text_of(set, field, scratch));
 }
 
-void append_json_value(std::string& out, const elements::ElementSet& set, OmmField field) {
+void append_json_value(OutputText& out, const elements::ElementSet& set, OmmField field) {
   if (is_free_text_field(field)) return append_catalog_text(out, set, field, append_json_string);
   if (field == OmmField::epoch) {
     out += '"';
@@ -260,7 +300,7 @@ void append_json_value(std::string& out, const elements::ElementSet& set, OmmFie
   append_json_number(out, set.fields.*row.decimal);
 }
 
-void append_json_number(std::string& out, const elements::Decimal& value) {
+void append_json_number(OutputText& out, const elements::Decimal& value) {
   const elements::Decimal v = elements::normalized(value);
   if (v.digits == 0) {
     out += '0';

@@ -12,6 +12,7 @@
 
 #include "elements/element_set.h"
 #include "formats/omm_record.h"
+#include "formats/output_text.h"
 #include "formats/text_lines.h"
 
 namespace keplout::formats {
@@ -70,18 +71,18 @@ std::string_view free_text_of(const elements::ElementSet& set, OmmField field, c
 
 /// The field's text as the public catalog writes it in CSV, XML and KVN, a
 /// free text field's through `append_free_text`, the format's escaping.
-void append_catalog_text(std::string& out, const elements::ElementSet& set, OmmField field,
-                         void (*append_free_text)(std::string&, std::string_view));
+void append_catalog_text(OutputText& out, const elements::ElementSet& set, OmmField field,
+                         void (*append_free_text)(OutputText&, std::string_view));
 
 /// The field as a JSON value: a string quoted and escaped, a number in its
 /// shortest round-trip digits (plain when 1e-4 <= |x| < 1e15, else `1.9181e-5`).
-void append_json_value(std::string& out, const elements::ElementSet& set, OmmField field);
+void append_json_value(OutputText& out, const elements::ElementSet& set, OmmField field);
 
 /// A decimal as JSON writes the double nearest to it.
-void append_json_number(std::string& out, const elements::Decimal& value);
+void append_json_number(OutputText& out, const elements::Decimal& value);
 
 /// `prefix`, the byte in two hexadecimal digits, `suffix`.
-void append_hex_byte(std::string& out, const char* prefix, unsigned char byte, const char* suffix);
+void append_hex_byte(OutputText& out, const char* prefix, unsigned char byte, const char* suffix);
 
 /// The length of the valid UTF-8 sequence that starts `text` (a byte above
 /// 127), or 0 when it is not one.
@@ -90,7 +91,7 @@ std::size_t utf8_sequence_length(std::string_view text);
 /// `text` with each valid UTF-8 sequence passed as it is and every other byte
 /// (ASCII, or a byte that is not UTF-8) handed to `put_byte(out, byte)`.
 template <typename PutByte>
-void append_utf8_text(std::string& out, std::string_view text, PutByte put_byte) {
+void append_utf8_text(OutputText& out, std::string_view text, PutByte put_byte) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const std::size_t length = byte >= 0x80 ? utf8_sequence_length(text.substr(i)) : 0;

@@ -605,8 +605,8 @@ int recognise_xml(std::string_view start) {
 // ---- writing --------------------------------------------------------------
 
 // Valid UTF-8 passes as it is; bytes that are not UTF-8 are read as Latin-1.
-void append_xml_text(std::string& out, std::string_view text) {
-  append_utf8_text(out, text, [](std::string& to, unsigned char byte) {
+void append_xml_text(OutputText& out, std::string_view text) {
+  append_utf8_text(out, text, [](OutputText& to, unsigned char byte) {
     if (byte >= 0x80) {
       append_hex_byte(to, "&#x", byte, ";");
     } else if (byte == '&') {
@@ -625,20 +625,22 @@ void append_xml_text(std::string& out, std::string_view text) {
   });
 }
 
-void open_tag(std::string& out, std::string_view name) {
+template <typename Out>
+void open_tag(Out& out, std::string_view name) {
   out.append("<").append(name).append(">");
 }
-void close_tag(std::string& out, std::string_view name) {
+template <typename Out>
+void close_tag(Out& out, std::string_view name) {
   out.append("</").append(name).append(">");
 }
 
-void append_xml_element(std::string& out, std::string_view name, std::string_view value) {
+void append_xml_element(OutputText& out, std::string_view name, std::string_view value) {
   open_tag(out, name);
   append_xml_text(out, value);
   close_tag(out, name);
 }
 
-void append_field(std::string& out, const elements::ElementSet& set, OmmField field) {
+void append_field(OutputText& out, const elements::ElementSet& set, OmmField field) {
   const std::string_view name = omm_name_of(field);
   open_tag(out, name);
   append_catalog_text(out, set, field, append_xml_text);

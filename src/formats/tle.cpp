@@ -17,24 +17,42 @@ void write_element_lines(WriteTarget& target, const elements::ElementSet& set, b
   char built[16];
   const std::string_view name = with_name ? set.name_line(built) : std::string_view();
   const std::size_t line_ends = (with_name ? 3 : 2) * target.line_end.size();
-  const std::size_t at = target.buffer.size();
-  target.buffer.resize(at + name.size() + line_1.size() + line_2.size() + line_ends);
-  char* out = target.buffer.data() + at;
+  const std::size_t length = name.size() + line_1.size() + line_2.size() + line_ends;
+  char* out = target.buffer.room_for(length);
+  target.buffer.commit(length);
   const auto put = [&out](std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
     out += bytes.size();
+  };
+  // A line end is CR LF or LF: two stores, not a call.
+  const bool crlf = target.line_end.size() == 2;
+  const auto end_line = [&out, crlf] {
+    if (crlf) *out++ = '\r';
+    *out++ = '\n';
   };
   if (with_name) {
     put(name);
     // A name read from OMM may hold a line end, which a name line cannot.
     if (set.name_may_hold_line_ends())
       std::transform(out - name.size(), out, out - name.size(), within_line);
-    put(target.line_end);
+    end_line();
+  }
+  // Lines of the usual length in copies of a length known here, which the
+  // compiler makes a few moves rather than a call.
+  constexpr std::size_t kLength = elements::kElementLineLength;
+  if (line_1.size() == kLength && line_2.size() == kLength) {
+    std::memcpy(out, line_1.data(), kLength);
+    out += kLength;
+    end_line();
+    std::memcpy(out, line_2.data(), kLength);
+    out += kLength;
+    end_line();
+    return;
   }
   put(line_1);
-  put(target.line_end);
+  end_line();
   put(line_2);
-  put(target.line_end);
+  end_line();
 }
 
 namespace {

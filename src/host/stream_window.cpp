@@ -141,7 +141,10 @@ void StreamWindow::make_room(std::size_t block) {
   } else {
     // Straight from the kernel, on huge pages where it has them: a window
     // of megabytes then costs a few page faults, not one every 4 KiB.
-    const std::size_t capacity = std::max(2 * capacity_, kept + block);
+    // Never less than a window (one huge page), so that the bytes kept and
+    // moved to the front when it is full again (a batch and a margin, see
+    // filter/steps.cpp) are few beside those read in between.
+    const std::size_t capacity = std::max({2 * capacity_, kept + block, kWindow});
     ZeroedBlock grown;
     try {
       grown = ZeroedBlock(capacity);

@@ -39,12 +39,7 @@ namespace {
 FilterRun run_filter_prepared(const std::vector<std::string>& arguments,
                               const std::function<void()>& prepare) {
   const fs::path err_path = fs::temp_directory_path() / ("kpl-err-" + std::to_string(getpid()));
-  std::vector<std::string> words{KEPLOUT_BINARY};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(KEPLOUT_BINARY, arguments);
   const pid_t child = fork();
   if (child == 0) {
     const int errors = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -62,18 +57,6 @@ FilterRun run_filter_prepared(const std::vector<std::string>& arguments,
   fs::remove(err_path);
   return run;
 }
-
-/// An environment variable set for the object's lifetime.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-  ~ScopedVariable() { unsetenv(name_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-};
 
 /// The signals `process` has handlers for, as /proc shows them (bit N-1 for signal N).
 unsigned long long caught_signals(pid_t process) {
@@ -297,11 +280,7 @@ TEST(FilterErrors, ASignalEndsTheRunWithoutAnOutputFile) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-    std::vector<std::string> words{KEPLOUT_BINARY, "-o", "out.tle", "-"};
-    std::vector<char*> argv;
-    for (auto& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(KEPLOUT_BINARY, {"-o", "out.tle", "-"});
     pid_t child = -1;
     ASSERT_EQ(posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);

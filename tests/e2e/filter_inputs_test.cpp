@@ -63,12 +63,7 @@ FilterRun run_filter_through_pipe(const std::vector<std::string>& arguments,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> words{KEPLOUT_BINARY};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(KEPLOUT_BINARY, arguments);
   pid_t child = -1;
   FilterRun run;
   if (posix_spawn(&child, KEPLOUT_BINARY, &actions, nullptr, argv.data(), environ) == 0) {

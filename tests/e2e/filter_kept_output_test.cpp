@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/filter_runs.h"
+#include "e2e/filter_support.h"
 #include "support/element_sets.h"
 #include "support/test_support.h"
 
@@ -56,7 +56,7 @@ TEST(FilterOutputKept, NoSetsForTheOutputLeaveItAsItWas) {
       if (exists) write_file("out.tle", "OLD");
       std::vector<std::string> arguments = {"-o", "out.tle"};
       arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-      const FilterResult run = filter_run(arguments, "/dev/null", "1709251200");
+      const FilterRun run = run_filter_dated(arguments, "1709251200");
       const std::string what = c.arguments.front() + " " + c.arguments.back();
       EXPECT_EQ(run.status, c.status) << what << ": " << run.err;
       EXPECT_TRUE(run.err.starts_with(c.errors)) << what << ": " << run.err;
@@ -69,7 +69,7 @@ TEST(FilterOutputKept, NoSetsForTheOutputLeaveItAsItWas) {
     // Standard output gets no byte either, not even a format's head.
     std::vector<std::string> arguments = {"-f", "csv"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const FilterResult run = filter_run(arguments, "/dev/null", "1709251200");
+    const FilterRun run = run_filter_dated(arguments, "1709251200");
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "") << c.arguments.back();
   }
@@ -79,16 +79,16 @@ TEST(FilterOutputKept, ASetWrittenReplacesTheOutputAndTheTotalsComeFirst) {
   TempDir dir;
   write_inputs();
   write_file("out.tle", "OLD");
-  FilterResult run = filter_run({"-o", "out.tle", "--catalog", "25544", "good.txt"});
+  FilterRun run = run_filter({"-o", "out.tle", "--catalog", "25544", "good.txt"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file("out.tle"), "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\n");
   // A fault after a set written: the set is the output's, status 65.
   write_file("mixed.txt", kBulletin + read_file("bad.txt"));
-  run = filter_run({"-c", "-o", "out.tle", "mixed.txt"});
+  run = run_filter({"-c", "-o", "out.tle", "mixed.txt"});
   EXPECT_EQ(run.status, 65);
   EXPECT_EQ(read_file("out.tle"), "ISS\r\n" + kIssLine1 + "\r\n" + kIssLine2 + "\r\nAO-07\r\n" +
                                       kAo07Line1 + "\r\n" + kAo07Line2 + "\r\n");
-  run = filter_run({"-v", "-o", "out.tle", "--name", "NOAA*", "good.txt"}, "/dev/null");
+  run = run_filter({"-v", "-o", "out.tle", "--name", "NOAA*", "good.txt"}, "/dev/null");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(
       run.err.ends_with("keplout: total: 2 read, 0 dropped, 0 superseded, 2 left out by "

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/filter_runs.h"
+#include "e2e/filter_support.h"
 #include "support/element_sets.h"
 #include "support/test_support.h"
 
@@ -43,7 +43,7 @@ TEST(FilterNotAFile, ADirectoryAndALoopOfLinksSayWhatTheyAre) {
        "keplout: loop-a/x.tle: Path not found (a loop of symbolic links)\n"},
   };
   for (const auto& c : cases) {
-    const FilterResult run = filter_run(c.arguments);
+    const FilterRun run = run_filter(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.errors;
     EXPECT_EQ(run.err, c.errors);
     EXPECT_EQ(run.out, "");

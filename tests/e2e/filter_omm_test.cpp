@@ -152,7 +152,7 @@ const std::vector<std::string> kOmmFormats = {"csv", "json", "xml", "kvn"};
 // sets' fields, whatever layout they came through.
 TEST(FilterOmmOut, TheFormatsConvertIntoEachOtherByteForByte) {
   TempDir dir;
-  setenv("SOURCE_DATE_EPOCH", "1766620800", 1);
+  const ScopedVariable dated("SOURCE_DATE_EPOCH", "1766620800");
   const fs::path catalog_form = kData / kCatalogFormFile;
   for (const std::string& from : kOmmFormats) {
     const FilterRun source = run_filter({"--crlf", "-f", from, "-o", "source", catalog_form});
@@ -164,7 +164,6 @@ TEST(FilterOmmOut, TheFormatsConvertIntoEachOtherByteForByte) {
     EXPECT_EQ(run_filter({"-f", "2le", "source"}).out, run_filter({"-f", "2le", catalog_form}).out)
         << from << " -> 2le";
   }
-  unsetenv("SOURCE_DATE_EPOCH");
 }
 
 // A set whose columns hold no number for a field has nothing to write in an

@@ -83,15 +83,10 @@ TEST(FilterOutput, AFileWithOtherHardLinksIsRefusedWithTheReason) {
 /// a copy of the program that it can reach wherever the clone sits.
 int run_filter_as_nobody(const std::vector<std::string>& arguments, const fs::path& errors) {
   const ProgramCopy program(KEPLOUT_BINARY);
+  ArgumentVector argv(program.path().string(), arguments);
   return as_unprivileged_user([&] {
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (err < 0 || dup2(err, 2) < 0) return 126;
-    std::vector<std::string> words{program.path().string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
     execv(program.path().c_str(), argv.data());
     return 127;
   });
@@ -162,11 +157,7 @@ TEST(FilterOutput, NoEndingInTheMiddleOfTheWriteLeavesAFile) {
   const std::vector<std::string> before = entries_of(".");
   for (const int signal_number : {SIGKILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS, SIGTRAP, SIGFPE}) {
     SCOPED_TRACE(strsignal(signal_number));
-    std::vector<std::string> words{KEPLOUT_BINARY, "-f", "json", "-o", "out.tle", "big.txt"};
-    std::vector<char*> argv;
-    for (auto& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(KEPLOUT_BINARY, {"-f", "json", "-o", "out.tle", "big.txt"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "e2e/filter_runs.h"
+#include "e2e/filter_support.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -29,7 +29,7 @@ TEST(FilterQuoting, AnInputsControlBytesReachNoTerminal) {
                                 csv_record("ISS",
                                            "\x9b"
                                            "2J"));
-  const FilterResult run = filter_run({"-c", "hostile.csv"});
+  const FilterRun run = run_filter({"-c", "hostile.csv"});
   EXPECT_EQ(run.status, 65);
   EXPECT_FALSE(has_raw_control(run.err)) << run.err;
   EXPECT_NE(run.err.find("\\033]52;c;aGk=\\007"), std::string::npos) << run.err;
@@ -38,15 +38,15 @@ TEST(FilterQuoting, AnInputsControlBytesReachNoTerminal) {
 
 TEST(FilterQuoting, FileNamesOptionValuesAndTheEnvironmentAreQuoted) {
   TempDir dir;
-  FilterResult run = filter_run({"in\x1b[2J\xc2\x9b.txt"});
+  FilterRun run = run_filter({"in\x1b[2J\xc2\x9b.txt"});
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(run.err, "keplout: in\\033[2J\\xc2\\x9b.txt: File not found\n");
-  run = filter_run({"--sort", "\x1b[5m", "a"});
+  run = run_filter({"--sort", "\x1b[5m", "a"});
   EXPECT_EQ(run.status, 2);
   EXPECT_FALSE(has_raw_control(run.err)) << run.err;
   EXPECT_TRUE(run.err.starts_with("keplout: --sort: unknown sort key '\\033[5m'")) << run.err;
   write_file("a.txt", "x\n");
-  run = filter_run({"a.txt"}, "/dev/null", "1\x1b]0;owned\x07");
+  run = run_filter_dated({"a.txt"}, "1\x1b]0;owned\x07");
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(run.err.starts_with("keplout: SOURCE_DATE_EPOCH: '1\\033]0;owned\\007' is not"))
       << run.err;

@@ -55,7 +55,7 @@ std::vector<std::string> names_written(const std::string& out) {
 TEST(FilterSelection, KindsCombineWithAndValuesWithOr) {
   TempDir dir;
   write_file("sel.txt", selection_bulletin());
-  ::setenv("SOURCE_DATE_EPOCH", "1534464000", 1);  // 2018-08-17 00:00 UTC
+  const ScopedVariable dated("SOURCE_DATE_EPOCH", "1534464000");  // 2018-08-17 00:00 UTC
   const struct {
     std::vector<std::string> options;
     std::vector<std::string> names;
@@ -86,7 +86,6 @@ TEST(FilterSelection, KindsCombineWithAndValuesWithOr) {
     EXPECT_EQ(run.status, c.names.empty() ? 1 : 0) << c.options.at(0) << run.err;
     EXPECT_EQ(names_written(run.out), c.names) << joined(c.options, " ");
   }
-  ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 TEST(FilterSelection, SortIsStableAndTheReportCountsEverySet) {

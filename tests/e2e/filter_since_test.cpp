@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/filter_runs.h"
+#include "e2e/filter_support.h"
 #include "support/element_sets.h"
 #include "support/test_support.h"
 
@@ -32,7 +32,7 @@ TEST(FilterSince, ACopiedEpochKeepsItsSetAndNoneBefore) {
                              csv_record("LATER", "3", "2024-05-01T12:00:00.123457"));
   for (const std::string since :
        {"2024-05-01T12:00:00.123456", "2024-05-01T12:00:00.123456Z", "2024-122T12:00:00.123456"}) {
-    const FilterResult run = filter_run({"-f", "csv", "--since", since, "sets.csv"});
+    const FilterRun run = run_filter({"-f", "csv", "--since", since, "sets.csv"});
     EXPECT_EQ(run.status, 0) << since << ": " << run.err;
     EXPECT_EQ(names_in_csv(run.out), (std::vector<std::string>{"AT", "LATER"})) << since;
   }
@@ -42,7 +42,7 @@ TEST(FilterSince, ADateThatDoesNotExistIsAUsageError) {
   TempDir dir;
   write_file("sets.csv", kCsvHeader + csv_record("AT", "2", "2024-03-01T00:00:00"));
   for (const std::string since : {"2024-02-30", "2023-02-29", "2024-06-31T00:00"}) {
-    const FilterResult run = filter_run({"--since", since, "sets.csv"});
+    const FilterRun run = run_filter({"--since", since, "sets.csv"});
     EXPECT_EQ(run.status, 2) << since;
     EXPECT_TRUE(run.err.starts_with("keplout: --since: '" + since + "' is not a date")) << run.err;
     EXPECT_EQ(run.out, "");
@@ -59,8 +59,8 @@ TEST(FilterTotals, DroppedSupersededAndLeftOutAreCountedApart) {
                           kAo07Line2 + "\nISS B\n" + kIssLine1 + "\n" + kIssLine2 + "\nNO-44\n" +
                           bad + "\n" + kNo44Line2 + "\nISS C\n" + kIssLine1 + "\n" + kIssLine2 +
                           "\n");
-  const FilterResult run =
-      filter_run({"-v", "-c", "-u", "--catalog", "25544,26931", "-n", "/dev/null", "b.txt"});
+  const FilterRun run =
+      run_filter({"-v", "-c", "-u", "--catalog", "25544,26931", "-n", "/dev/null", "b.txt"});
   EXPECT_EQ(run.status, 65);
   EXPECT_TRUE(
       run.err.ends_with("keplout: b.txt: 5 sets read; names: 0 from the name file, 4 "

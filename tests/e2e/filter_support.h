@@ -1,9 +1,11 @@
 // What the filter's end-to-end tests share: the built keplout run on files
 // with its streams kept, the real bulletin's sets as a plain reading finds
-// them, and small helpers over lines and directories.
+// them, the catalog's OMM CSV header and ISS record, and small helpers over
+// lines and directories.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -37,6 +39,7 @@ namespace fs = std::filesystem;
 using keplout::testing::as_unprivileged_user;
 
 inline const fs::path kData = fs::path(KEPLOUT_SOURCE_DIR) / "tests" / "data";
+inline const fs::path kOmmData = kData / "omm";
 inline const fs::path kRealBulletin = kData / "amsat-2line-2018-08-16.txt";
 inline const fs::path kExamples = fs::path(KEPLOUT_SOURCE_DIR) / "examples";
 inline constexpr std::size_t kRealBulletinSets = 174;
@@ -62,6 +65,58 @@ inline FilterRun run_filter(const std::vector<std::string>& arguments,
   fs::remove(out_path);
   fs::remove(err_path);
   return run;
+}
+
+/// An environment variable set for the object's lifetime, as it was afterwards
+/// (however the test leaves the scope).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (before_) {
+      setenv(name_, before_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
+
+/// Runs keplout as run_filter does, with SOURCE_DATE_EPOCH set to
+/// `source_date` for the run.
+inline FilterRun run_filter_dated(const std::vector<std::string>& arguments,
+                                  const std::string& source_date) {
+  const ScopedVariable dated("SOURCE_DATE_EPOCH", source_date);
+  return run_filter(arguments);
+}
+
+/// `text` with the first `from` replaced by `to` (which must be there).
+inline std::string edited(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+/// The OMM CSV header of the catalogs, and one record of it (the ISS of
+/// 2020-12-15) with its NORAD_CAT_ID and EPOCH as given.
+inline const std::string kCsvHeader =
+    "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
+    "ARG_OF_PERICENTER,MEAN_ANOMALY,EPHEMERIS_TYPE,CLASSIFICATION_TYPE,NORAD_CAT_ID,"
+    "ELEMENT_SET_NO,REV_AT_EPOCH,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT\n";
+inline std::string csv_record(const std::string& name, const std::string& catalog,
+                              const std::string& epoch = "2020-12-15T05:59:44.491200") {
+  return name + ",1998-067A," + epoch +
+         ",15.49187914,.0001646,51.6439,172.5713,123.4001,50.7130,0,U," + catalog +
+         ",999,26008,.19181E-4,.614E-5,0\n";
 }
 
 inline std::vector<std::string> split_lines(const std::string& text,
@@ -127,15 +182,6 @@ inline std::vector<std::string> entries_of(const fs::path& directory) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-/// The line with its checksum (column 69) made right again.
-inline std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 68; ++i)
-    sum += std::isdigit(static_cast<unsigned char>(line[i])) ? line[i] - '0' : line[i] == '-';
-  line[68] = static_cast<char>('0' + sum % 10);
-  return line;
 }
 
 /// The line with columns from `column` (counting from 1) replaced, checksum kept right.

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/run_keplout.h"
+#include "e2e/filter_support.h"
+#include "support/element_sets.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -15,31 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kOmmData = fs::path(KEPLOUT_SOURCE_DIR) / "tests" / "data" / "omm";
 constexpr int kSetsDropped = 65;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-/// Runs keplout with `arguments` in the current directory.
-Outcome keplout(const std::vector<std::string>& arguments) {
-  Outcome run;
-  run.status = spawn_keplout(arguments, "/dev/null", "run.out", "run.err");
-  run.out = read_file("run.out");
-  run.err = read_file("run.err");
-  return run;
-}
-
-/// `text` with the first `from` replaced by `to` (which must be there).
-std::string edited(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 // The three sets of tests/data/omm, as the catalog's element lines.
 const std::string kVanguard =
@@ -54,10 +31,6 @@ const std::string kAo07 =
 const std::string kAllThree = kVanguard + kIss + kAo07;
 const std::string kBom = "\xEF\xBB\xBF";
 
-const std::string kCsvHeader =
-    "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
-    "ARG_OF_PERICENTER,MEAN_ANOMALY,EPHEMERIS_TYPE,CLASSIFICATION_TYPE,NORAD_CAT_ID,"
-    "ELEMENT_SET_NO,REV_AT_EPOCH,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT\n";
 const std::string kVanguardRow =
     "VANGUARD 1,1958-002B,2020-10-13T04:52:48.472320,10.84869164,.1845686,34.2443,225.5254,"
     "162.2516,205.2356,0,U,5,999,21814,-.22483E-4,-1.6E-7,0\n";
@@ -116,20 +89,11 @@ void expect_cases(const std::vector<Case>& cases, const std::vector<std::string>
     write_file(name, c.input);
     std::vector<std::string> arguments = options;
     arguments.insert(arguments.end(), {"-f", "2le", "--lf", name});
-    const Outcome run = keplout(arguments);
+    const FilterRun run = run_filter(arguments);
     EXPECT_EQ(run.out, c.sets);
     EXPECT_EQ(run.err, with_file_name(c.report, name));
     EXPECT_EQ(run.status, c.report.empty() ? 0 : kSetsDropped);
   }
-}
-
-/// `line` with its checksum made right again.
-std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (std::size_t i = 0; i + 1 < line.size(); ++i)
-    sum += line[i] == '-' ? 1 : (line[i] >= '0' && line[i] <= '9' ? line[i] - '0' : 0);
-  line.back() = static_cast<char>('0' + sum % 10);
-  return line;
 }
 
 /// A CSV line with its twelfth field, NORAD_CAT_ID, moved to the front.
@@ -325,7 +289,7 @@ TEST(OmmInputs, RefusalsSayTheRealReason) {
 TEST(OmmInputs, ANumberJustBelowADoublesRangeIsKept) {
   TempDir dir;
   write_file("big.csv", csv_with_iss(".19181E-4", "9.99e307"));
-  const Outcome run = keplout({"-f", "csv", "big.csv"});
+  const FilterRun run = run_filter({"-f", "csv", "big.csv"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(",.999E+308,"), std::string::npos) << run.out;
 }
@@ -382,12 +346,12 @@ TEST(OmmInputs, CheckHoldsTheGivenLinesAgainstTheFields) {
 TEST(OmmInputs, ANamedLayoutThatTheInputIsNotInIsSaidOnce) {
   TempDir dir;
   write_file("elements.txt", "ISS\n" + kIss + "AO-07\n" + kAo07);
-  const Outcome csv = keplout({"-i", "csv", "elements.txt"});
+  const FilterRun csv = run_filter({"-i", "csv", "elements.txt"});
   EXPECT_EQ(csv.status, kSetsDropped);
   EXPECT_EQ(csv.err, "elements.txt:1: the first line is not an OMM CSV header\n");
   EXPECT_EQ(csv.out, "");
   const std::string xml = (kOmmData / "catalog-c.xml").string();
-  const Outcome bbs = keplout({"-i", "bbs", xml});
+  const FilterRun bbs = run_filter({"-i", "bbs", xml});
   EXPECT_EQ(bbs.status, kSetsDropped);
   EXPECT_EQ(bbs.err, "keplout: " + xml + ": the input is OMM XML, not a bulletin (-i bbs)\n");
   EXPECT_EQ(bbs.out, "");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/run_keplout.h"
+#include "e2e/filter_support.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -13,38 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kOmmData = fs::path(KEPLOUT_SOURCE_DIR) / "tests" / "data" / "omm";
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome keplout(const std::vector<std::string>& arguments) {
-  Outcome run;
-  run.status = spawn_keplout(arguments, "/dev/null", "run.out", "run.err");
-  run.out = read_file("run.out");
-  run.err = read_file("run.err");
-  return run;
-}
-
-const std::string kCsvHeader =
-    "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
-    "ARG_OF_PERICENTER,MEAN_ANOMALY,EPHEMERIS_TYPE,CLASSIFICATION_TYPE,NORAD_CAT_ID,"
-    "ELEMENT_SET_NO,REV_AT_EPOCH,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT\n";
 const std::string kIssRow =
     "ISS (ZARYA),1998-067A,2020-12-15T05:59:44.491200,15.49187914,.0001646,51.6439,172.5713,"
     "123.4001,50.7130,0,U,25544,999,26008,.19181E-4,.614E-5,0\n";
 
 /// The ISS row with `from` replaced by `to`, written in `format`.
-Outcome iss_written(const std::string& from, const std::string& to, const std::string& format) {
-  std::string row = kIssRow;
-  const std::size_t at = row.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) row.replace(at, from.size(), to);
-  write_file("iss.csv", kCsvHeader + row);
-  return keplout({"-f", format, "--lf", "iss.csv"});
+FilterRun iss_written(const std::string& from, const std::string& to, const std::string& format) {
+  write_file("iss.csv", kCsvHeader + edited(kIssRow, from, to));
+  return run_filter({"-f", format, "--lf", "iss.csv"});
 }
 
 struct Written {
@@ -58,7 +34,7 @@ void expect_written(const std::vector<Written>& cases) {
   TempDir dir;
   for (const Written& c : cases) {
     SCOPED_TRACE(c.value + " as " + c.format);
-    const Outcome run = iss_written(c.field, c.value, c.format);
+    const FilterRun run = iss_written(c.field, c.value, c.format);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
   }
@@ -120,12 +96,9 @@ TEST(OmmOutput, TextThatIsNotUtf8IsWrittenAsLatin1) {
 // the next, as the catalog's files are.
 TEST(OmmOutput, XmlPutsEachOmmTagAloneOnItsLine) {
   TempDir dir;
-  const Outcome run = keplout({"-f", "xml", (kOmmData / "catalog-c.csv").string()});
+  const FilterRun run = run_filter({"-f", "xml", (kOmmData / "catalog-c.csv").string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
-       start = end + 1)
-    lines.push_back(run.out.substr(start, end - start));
+  const std::vector<std::string> lines = split_lines(run.out);
   ASSERT_EQ(lines.size(), 9u) << run.out;
   EXPECT_TRUE(lines[0].starts_with("<?xml version=\"1.0\""));
   EXPECT_TRUE(lines[1].starts_with("<ndm "));

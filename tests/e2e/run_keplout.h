@@ -34,6 +34,27 @@ struct SpawnOptions {
   std::optional<rlim_t> address_space;  ///< a limit of the address space (RLIMIT_AS), in bytes
 };
 
+/// The argument vector of `program` run with `arguments`, as execv and
+/// posix_spawn take it; built before a fork, since the child may not allocate.
+class ArgumentVector {
+ public:
+  ArgumentVector(std::string program, const std::vector<std::string>& arguments)
+      : words_{std::move(program)} {
+    words_.insert(words_.end(), arguments.begin(), arguments.end());
+    for (std::string& word : words_)
+      pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  ArgumentVector(const ArgumentVector&) = delete;
+  ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+  char** data() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
 /// The exit status of a child that waitpid reported, 128+N when signal N ended it.
 inline int exit_status_of_child(pid_t child) {
   int status = 0;
@@ -47,12 +68,7 @@ inline int exit_status_of_child(pid_t child) {
 inline int spawn_keplout(const std::vector<std::string>& arguments, const std::string& input,
                          const std::string& output, const std::string& errors,
                          const SpawnOptions& options = {}) {
-  std::vector<std::string> words{KEPLOUT_BINARY};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(KEPLOUT_BINARY, arguments);
   const int output_flags = O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC);
 
   // A limit needs the child's own call before the program starts.

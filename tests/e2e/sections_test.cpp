@@ -62,15 +62,6 @@ const std::string kAo07 = "AO-07\r\n" + kAo07Line1 + "\r\n" + kAo07Line2 + "\r\n
 const std::string kNo44Bulletin =
     kHeader + "\r\n\r\nNO-44\r\n" + kNo44Line1 + "\r\n" + kNo44Line2 + "\r\n";
 
-/// Line 1 or 2 with its checksum in column 69.
-std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (const char c : line.substr(0, 68))
-    sum += c >= '0' && c <= '9' ? c - '0' : c == '-' ? 1 : 0;
-  line.resize(68, ' ');
-  return line + static_cast<char>('0' + sum % 10);
-}
-
 // Each part alone gives some sets; joined, the parts give the same sets in
 // the same order, whatever layouts meet.
 TEST_F(Sections, FilesJoinedAreEachReadInTheirOwnLayout) {

@@ -63,16 +63,13 @@ FilterRun filter_cut_midway(const fs::path& directory, const std::vector<std::st
   int output[2];
   EXPECT_EQ(pipe(output), 0);
   const fs::path errors = directory / "errors";
+  ArgumentVector argv(KEPLOUT_BINARY, arguments);
   const pid_t child = fork();
   if (child == 0) {
     const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (error_file < 0 || dup2(output[1], 1) < 0 || dup2(error_file, 2) < 0) _exit(126);
     close(output[0]);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(KEPLOUT_BINARY)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     execv(KEPLOUT_BINARY, argv.data());
     _exit(127);
   }
@@ -95,7 +92,8 @@ TEST(ShrinkingInputs, TheFilterReportsAnInputCutWhileItIsRead) {
   const FilterRun run = filter_cut_midway(dir.path(), {"BIG.TXT"},
                                           [&] { fs::resize_file(dir.path() / "BIG.TXT", 100007); });
   EXPECT_EQ(run.status, 70);
-  EXPECT_EQ(run.errors, "keplout: BIG.TXT: Permission denied (the file shrank while it was read)\n");
+  EXPECT_EQ(run.errors,
+            "keplout: BIG.TXT: Permission denied (the file shrank while it was read)\n");
   EXPECT_TRUE(sets.starts_with(run.output)) << "whole sets only, as they were";
 }
 
@@ -110,7 +108,8 @@ TEST(ShrinkingInputs, TheFilterReportsAnOmmInputCutBeforeItsTurn) {
   const FilterRun run = filter_cut_midway(dir.path(), {"BIG.TXT", "FEW.XML"},
                                           [&] { fs::resize_file(dir.path() / "FEW.XML", 150001); });
   EXPECT_EQ(run.status, 70);
-  EXPECT_EQ(run.errors, "keplout: FEW.XML: Permission denied (the file shrank while it was read)\n");
+  EXPECT_EQ(run.errors,
+            "keplout: FEW.XML: Permission denied (the file shrank while it was read)\n");
 }
 
 TEST(ShrinkingInputs, TheDialogueEndsWithErrorSeventyOnABulletinCutWhileItIsRead) {

@@ -34,6 +34,26 @@ TEST(NameTable, TheFirstLineOfAKeyWinsAndKeysDifferInCase) {
     EXPECT_EQ(name_of(table, c.key), c.name) << c.key;
 }
 
+TEST(NameTable, AByteOrderMarkIsSkippedAndLongLinesEndWhereTheirLineEndIs) {
+  const std::string long_name(70, 'L');
+  // The table's names are views of the text, which must outlive it.
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "25544U ISS\r\n00005U " +
+      long_name +
+      "\r\n00006U AFTER A LONG LINE THAT CROSSES\n\xEF\xBB\xBF"
+      "00007U BOM";
+  const NameTable table(text);
+  EXPECT_EQ(name_of(table, "25544U"), "ISS") << "the mark before the first line is no key byte";
+  EXPECT_EQ(name_of(table, "00005U"), long_name);
+  EXPECT_EQ(name_of(table, "00006U"), "AFTER A LONG LINE THAT CROSSES");
+  EXPECT_EQ(name_of(table,
+                    "\xEF\xBB\xBF"
+                    "000"),
+            "7U BOM")
+      << "only the text's first bytes are a mark";
+}
+
 TEST(NameTable, KeysLongerThanALinesKeyNameNothing) {
   const NameTable table("ABCDEF name\n");
   EXPECT_EQ(name_of(table, "ABCDEF"), "name");

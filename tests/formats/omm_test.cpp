@@ -183,13 +183,13 @@ TEST(OmmText, NumbersInTheCatalogsFormsAndJsons) {
     OmmRecord record = iss_2020_record();
     record.set(c.field, c.value);
     const elements::ElementSet set = set_of(record);
-    std::string catalog;
+    OutputText catalog;
     append_catalog_text(catalog, set, c.field,
-                        [](std::string& out, std::string_view text) { out.append(text); });
-    EXPECT_EQ(catalog, c.catalog) << c.value;
-    std::string json;
+                        [](OutputText& out, std::string_view text) { out.append(text); });
+    EXPECT_EQ(catalog.view(), c.catalog) << c.value;
+    OutputText json;
     append_json_value(json, set, c.field);
-    EXPECT_EQ(json, c.json) << c.value;
+    EXPECT_EQ(json.view(), c.json) << c.value;
   }
 }
 

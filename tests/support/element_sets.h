@@ -2,11 +2,22 @@
 // 16 August 2018, checksums intact.
 #pragma once
 
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace keplout::testing {
+
+/// Line 1 or 2 (its first 68 columns, padded with blanks) with its checksum
+/// in column 69: the sum of its digits, a minus sign counting one, modulo 10.
+inline std::string with_checksum(std::string line) {
+  line.resize(68, ' ');
+  int sum = 0;
+  for (const char c : line)
+    sum += std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c == '-';
+  return line + static_cast<char>('0' + sum % 10);
+}
 
 inline const std::string kAo07Line1 =
     "1 07530U 74089B   18228.89552580 -.00000028  00000-0  10254-3 0  9992";

@@ -1,0 +1,383 @@
+// keplout._keplout: the Python binding of the C API (include/keplout.h),
+// binding code only. It goes through the C API rather than formats/ so that
+// Python sees exactly what C callers see (the same statuses, reports and
+// texts) and the one boundary that turns C++ into values stays in src/api/.
+// The records are dicts built with CPython's own calls (interned keys, one
+// string per field), the hot path of keplout.read; the rest is pybind11.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "keplout.h"
+
+namespace py = pybind11;
+
+namespace {
+
+/// keplout.Report and keplout.Error, given by the package when it loads
+/// (keplout.bind); they live as long as the interpreter.
+PyObject* report_type = nullptr;
+PyObject* error_type = nullptr;
+
+py::object report_object(int status, std::string_view file, size_t line, const char* catalog,
+                         const char* field, const char* message, std::string_view text) {
+  return py::reinterpret_borrow<py::object>(report_type)(status, file, line, catalog, field,
+                                                         message, text);
+}
+
+/// The C API's report as a keplout.Report.
+py::object report_object(const kp_report& report) {
+  return report_object(report.status, report.file, report.line, report.catalog, report.field,
+                       report.message, report.text);
+}
+
+/// A failure of the C API, raised in Python as keplout.Error.
+struct Failure {
+  int status;
+  std::vector<py::object> reports;
+};
+
+[[noreturn]] void fail(int status, std::vector<py::object> reports = {}) {
+  throw Failure{status, std::move(reports)};
+}
+
+/// A set's problem as a report, when it has one.
+std::vector<py::object> problem_of(const kp_set* set) {
+  const kp_report* problem = kp_set_problem(set);
+  if (problem == nullptr) return {};
+  return {report_object(*problem)};
+}
+
+/// A text from the catalog as Python str: UTF-8, any other byte kept as a
+/// lone surrogate (as file names are), so that it is written back unchanged.
+PyObject* text_object(const char* text, size_t length) {
+  return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(length), "surrogateescape");
+}
+
+/// The OMM keywords as interned str, made once per module.
+class Keys {
+ public:
+  Keys() {
+    for (size_t i = 0; i < kp_field_count(); ++i)
+      keys_.push_back(
+          py::reinterpret_steal<py::object>(PyUnicode_InternFromString(kp_field_keyword(i))));
+  }
+  PyObject* at(size_t i) const { return keys_[i].ptr(); }
+  /// The index of a key that is one of these objects; size() otherwise.
+  size_t index_of(PyObject* key) const {
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i].ptr() == key) return i;
+    return keys_.size();
+  }
+  size_t size() const { return keys_.size(); }
+
+ private:
+  std::vector<py::object> keys_;
+};
+
+const Keys& keys() {
+  static const Keys* made = new Keys();  // lives as long as the interpreter
+  return *made;
+}
+
+/// A set's record: a dict from keyword to the catalog's text; nothing when
+/// the set has no fields.
+py::object record_of(const kp_set* set) {
+  const Keys& names = keys();
+  py::object record =
+      py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(names.size())));
+  if (!record) throw py::error_already_set();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const char* text = nullptr;
+    size_t length = 0;
+    if (kp_set_text_at(set, i, &text, &length) != KP_OK) return py::none();
+    PyObject* value = text_object(text, length);
+    if (value == nullptr) throw py::error_already_set();
+    const int stored = PyDict_SetItem(record.ptr(), names.at(i), value);
+    Py_DECREF(value);
+    if (stored != 0) throw py::error_already_set();
+  }
+  return record;
+}
+
+/// The text of a record's value: str as it is, bytes as bytes, anything else
+/// (a number from json.load or export_omm) as str() writes it.
+std::string value_text(py::handle value) {
+  if (PyUnicode_Check(value.ptr())) {
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &length);
+    if (text != nullptr) return std::string(text, static_cast<size_t>(length));
+    PyErr_Clear();
+    py::bytes encoded = py::reinterpret_steal<py::bytes>(
+        PyUnicode_AsEncodedString(value.ptr(), "utf-8", "surrogateescape"));
+    if (!encoded) throw py::error_already_set();
+    return std::string(encoded);
+  }
+  if (PyBytes_Check(value.ptr())) return std::string(py::reinterpret_borrow<py::bytes>(value));
+  return std::string(py::str(value));
+}
+
+/// One set made for records again and again: the interpreter's lock is
+/// held while it is used, so that one a module is enough.
+kp_set* record_set() {
+  static kp_set* made = nullptr;
+  if (made == nullptr) {
+    if (const int status = kp_set_new(&made)) fail(status);
+  } else if (const int status = kp_set_clear(made)) {
+    fail(status);
+  }
+  return made;
+}
+
+/// The set of a record: the module's own set, filled again. Every value is
+/// turned into text first (a str() may run Python code, and another thread
+/// with it), then the set is filled without letting the lock go. A key that
+/// is one of the module's own (the records of keplout.read hold them) is
+/// known by its identity.
+const kp_set* set_of(py::handle record) {
+  struct Field {
+    PyObject* key;
+    const char* text;
+    Py_ssize_t size;
+  };
+  std::vector<Field> fields;
+  fields.reserve(24);
+  std::optional<std::deque<std::string>> spelled;  // values that were not str
+  const auto add = [&](PyObject* key, PyObject* value) {
+    if (!PyUnicode_Check(key) || value == Py_None) return;
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (PyUnicode_Check(value)) text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (text == nullptr) {
+      PyErr_Clear();
+      if (!spelled) spelled.emplace();
+      const std::string& kept = spelled->emplace_back(value_text(value));
+      text = kept.data();
+      size = static_cast<Py_ssize_t>(kept.size());
+    }
+    fields.push_back({key, text, size});
+  };
+  py::object items;  // keeps a mapping's items alive while their texts are used
+  if (PyDict_Check(record.ptr())) {
+    Py_ssize_t at = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(record.ptr(), &at, &key, &value))
+      add(key, value);
+  } else {
+    items = py::list(py::reinterpret_borrow<py::object>(record).attr("items")());
+    for (py::handle item : items) {
+      py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+      add(pair[0].ptr(), pair[1].ptr());
+    }
+  }
+  kp_set* set = record_set();
+  const Keys& names = keys();
+  for (const Field& field : fields) {
+    const size_t index = names.index_of(field.key);
+    const auto length = static_cast<size_t>(field.size);
+    int status = KP_OK;
+    if (index < names.size()) {
+      status = kp_set_put_at(set, index, field.text, length);
+    } else {
+      const char* keyword = PyUnicode_AsUTF8(field.key);  // NUL-terminated
+      if (keyword == nullptr) throw py::error_already_set();
+      status = kp_set_put(set, keyword, field.text, length);
+    }
+    if (status != KP_OK) fail(status);
+  }
+  if (const int status = kp_set_finish(set)) fail(status, problem_of(set));
+  return set;
+}
+
+/// keplout.read's iterator: records as they come, reports kept (or raised).
+class Reader {
+ public:
+  Reader(py::object source, std::string name, std::string path, py::object layout, bool raise)
+      : source_(std::move(source)), name_(std::move(name)), raise_(raise) {
+    const std::string layout_name = layout.is_none() ? "auto" : py::str(layout).cast<std::string>();
+    int status = KP_OK;
+    if (!path.empty()) {
+      status = kp_reader_open(path.c_str(), layout_name.c_str(), 0, &reader_);
+    } else {
+      char* data = nullptr;
+      Py_ssize_t size = 0;
+      if (PyBytes_AsStringAndSize(source_.ptr(), &data, &size) != 0) throw py::error_already_set();
+      status = kp_reader_open_bytes(data, static_cast<size_t>(size), name_.c_str(),
+                                    layout_name.c_str(), 0, &reader_);
+    }
+    if (status != KP_OK) fail(status);
+  }
+  ~Reader() { kp_reader_free(reader_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  /// The next record; StopIteration at the end.
+  py::object next() {
+    py::object record = next_record();
+    if (record.is_none()) throw py::stop_iteration();
+    return record;
+  }
+
+  /// Up to `count` records at once (fewer only at the end): what
+  /// keplout.read's iterator yields from, a call per batch, not per record.
+  py::list take(size_t count) {
+    py::list records;
+    for (size_t i = 0; i < count; ++i) {
+      py::object record = next_record();
+      if (record.is_none()) break;
+      if (PyList_Append(records.ptr(), record.ptr()) != 0) throw py::error_already_set();
+    }
+    return records;
+  }
+  py::list reports() const { return reports_; }
+
+ private:
+  /// The next record, or None at the end. The interpreter's lock is held:
+  /// a record's dict is made as soon as its set is read.
+  py::object next_record() {
+    for (;;) {
+      const kp_event event = kp_next(reader_);
+      if (event == KP_END) return py::none();
+      if (event == KP_FAULT) {
+        keep_report(report_object(*kp_reader_report(reader_)));
+        continue;
+      }
+      const kp_set* set = kp_reader_set(reader_);
+      py::object record = record_of(set);
+      if (!record.is_none()) return record;
+      // A set whose lines hold no fields is left out, as the program leaves
+      // it out of an OMM output: reported at its line.
+      const kp_report* problem = kp_set_problem(set);
+      const std::string line = std::to_string(kp_set_line(set));
+      keep_report(report_object(problem->status, name_, kp_set_line(set), problem->catalog,
+                                problem->field, problem->message,
+                                name_ + ":" + line + ": " + problem->text));
+    }
+  }
+
+  void keep_report(py::object report) {
+    if (raise_) fail(report.attr("status").cast<int>(), {report});
+    reports_.append(report);
+  }
+
+  py::object source_;  ///< the bytes read, kept while the reader uses them
+  std::string name_;
+  bool raise_;
+  kp_reader* reader_ = nullptr;
+  py::list reports_;
+};
+
+py::tuple element_lines(py::handle record) {
+  const kp_set* set = set_of(record);
+  const char* line_1 = nullptr;
+  const char* line_2 = nullptr;
+  if (const int status = kp_set_lines(set, &line_1, &line_2)) fail(status, problem_of(set));
+  const char* name = kp_set_name(set);
+  PyObject* parts[] = {
+      text_object(name, std::strlen(name)),
+      PyUnicode_FromStringAndSize(line_1, static_cast<Py_ssize_t>(std::strlen(line_1))),
+      PyUnicode_FromStringAndSize(line_2, static_cast<Py_ssize_t>(std::strlen(line_2)))};
+  py::object owned[] = {py::reinterpret_steal<py::object>(parts[0]),
+                        py::reinterpret_steal<py::object>(parts[1]),
+                        py::reinterpret_steal<py::object>(parts[2])};
+  for (const py::object& part : owned)
+    if (!part) throw py::error_already_set();
+  return py::reinterpret_steal<py::tuple>(PyTuple_Pack(3, parts[0], parts[1], parts[2]));
+}
+
+struct WriterDeleter {
+  void operator()(kp_writer* writer) const { kp_writer_free(writer); }
+};
+
+/// Writes records to memory (path empty; the bytes are returned) or to a
+/// file replaced at the end; the records that make no set are reported.
+py::object write_records(py::iterable records, std::string format, py::object path, bool crlf,
+                         bool lf, bool check, bool raise) {
+  const std::string target = path.is_none() ? std::string() : py::str(path).cast<std::string>();
+  unsigned flags = (crlf ? KP_CRLF : 0u) | (lf ? KP_LF : 0u) | (check ? KP_CHECK : 0u);
+  kp_writer* opened = nullptr;
+  if (const int status =
+          kp_writer_open(target.empty() ? nullptr : target.c_str(), format.c_str(), flags, &opened))
+    fail(status);
+  std::unique_ptr<kp_writer, WriterDeleter> writer(opened);
+  std::vector<py::object> reports;
+  for (py::handle record : records) {
+    const kp_set* set = nullptr;
+    try {
+      set = set_of(record);
+    } catch (const Failure& failure) {
+      if (raise || failure.status != KP_SETS_DROPPED) throw;
+      reports.insert(reports.end(), failure.reports.begin(), failure.reports.end());
+      continue;
+    }
+    const int status = kp_write(writer.get(), set);
+    if (status == KP_SETS_DROPPED) {
+      reports.push_back(report_object(*kp_writer_report(writer.get())));
+      if (raise) fail(status, reports);
+    } else if (status != KP_OK) {
+      fail(status, reports);
+    }
+  }
+  if (const int status = kp_writer_finish(writer.get())) fail(status, reports);
+  py::list shown;
+  for (py::object& report : reports)
+    shown.append(report);
+  if (!target.empty()) return py::make_tuple(py::none(), shown);
+  const char* data = nullptr;
+  size_t size = 0;
+  kp_writer_bytes(writer.get(), &data, &size);
+  return py::make_tuple(py::bytes(data, size), shown);
+}
+
+py::tuple convert(std::vector<std::string> arguments) {
+  std::vector<const char*> words;
+  for (const std::string& argument : arguments)
+    words.push_back(argument.c_str());
+  char* reports = nullptr;
+  int status = 0;
+  {
+    py::gil_scoped_release unlocked;
+    status = kp_convert(words.size(), words.data(), &reports);
+  }
+  std::string text = reports != nullptr ? reports : "";
+  kp_free(reports);
+  return py::make_tuple(status, text);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_keplout, module) {
+  module.doc() = "The C API of libkeplout for the keplout package (use keplout, not this).";
+  module.def("bind", [](py::object report, py::object error) {
+    report_type = report.release().ptr();
+    error_type = error.release().ptr();
+  });
+  py::register_exception_translator([](std::exception_ptr raised) {
+    try {
+      if (raised) std::rethrow_exception(raised);
+    } catch (const Failure& failure) {
+      py::list reports;
+      for (const py::object& report : failure.reports)
+        reports.append(report);
+      PyErr_SetObject(error_type, py::make_tuple(failure.status, reports).ptr());
+    }
+  });
+  py::class_<Reader>(module, "Reader")
+      .def(py::init<py::object, std::string, std::string, py::object, bool>())
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &Reader::next)
+      .def("take", &Reader::take)
+      .def_property_readonly("reports", &Reader::reports);
+  module.def("element_lines", &element_lines);
+  module.def("write", &write_records);
+  module.def("convert", &convert);
+  module.def("status_message", [](int status) { return std::string(kp_status_message(status)); });
+  module.attr("version") = kp_version();
+}
