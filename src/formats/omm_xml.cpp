@@ -580,8 +580,9 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
 // ---- recognition ----------------------------------------------------------
 
-// After the prolog (declaration, comments), the root is `ndm` or `omm`. A
-// document type declaration counts as XML too: the reader refuses it.
+// After the prolog (declaration, comments), the root is `ndm` or `omm`,
+// with a namespace prefix or without. A document type declaration counts as
+// XML too: the reader refuses it.
 int recognise_xml(std::string_view start) {
   if (!start.starts_with("<")) return 0;
   for (;;) {
@@ -593,13 +594,13 @@ int recognise_xml(std::string_view start) {
     if (end == std::string_view::npos) return 0;
     start.remove_prefix(end + closing.size());
   }
-  for (const std::string_view root : {"<ndm", "<omm"}) {
-    if (!start.starts_with(root)) continue;
-    const std::string_view after = start.substr(root.size());
-    if (after.empty() || is_blank_or_line_end(after[0]) || after[0] == '>' || after[0] == '/')
-      return kOwnMarkBid;
-  }
-  return 0;
+  if (!start.starts_with("<")) return 0;
+  const std::string_view tag = start.substr(1);
+  std::size_t end = 0;
+  while (end < tag.size() && !is_blank_or_line_end(tag[end]) && tag[end] != '>' && tag[end] != '/')
+    ++end;
+  const std::string_view root = local_name(tag.substr(0, end));
+  return root == "ndm" || root == "omm" ? kOwnMarkBid : 0;
 }
 
 // ---- writing --------------------------------------------------------------
