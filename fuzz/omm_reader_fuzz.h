@@ -5,9 +5,12 @@
 // be written reaches a fixed point of writing and reading: the set written in
 // the layout's format and read back gives one record (with the same name, for
 // a plain one), and from that reading on the fields, the name and the written
-// text stay the same.
+// text stay the same. Read as a section that other sections may follow,
+// the reader stops where omm_section_length ends the section and gives the
+// records and the fault that a reader of that much of the text gives.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
@@ -87,8 +91,40 @@ inline void check_round_trip(formats::Layout layout, formats::OutputFormat forma
   if (written_as(format, third) != second) fail("written again, another text:\n" + second);
 }
 
+/// What a reader gives, record after record, to compare two readers.
+inline std::string reading_of(formats::OmmReader& reader) {
+  std::string out;
+  formats::OmmRecord record;
+  while (reader.next(record)) {
+    out += "record at " + std::to_string(record.line_number) + ": " + record.fault;
+    for (const formats::OmmValue& value : record.values)
+      out.append(value.present ? "|" : "|-").append(value.text);
+    out += record.repeated ? std::to_string(static_cast<int>(*record.repeated)) : "";
+    out += record.other_unit ? std::to_string(static_cast<int>(*record.other_unit)) : "";
+    out.append(record.given_unit).append("\n");
+  }
+  if (const auto& failure = reader.failure())
+    out += "failure at " + std::to_string(failure->line_number) + ": " + failure->what;
+  return out;
+}
+
+inline void check_section_reader(formats::Layout layout, std::string_view bytes) {
+  const std::unique_ptr<formats::OmmReader> reader =
+      formats::make_omm_section_reader(layout, bytes, {});
+  const std::string sectioned = reading_of(*reader);
+  const std::size_t end = static_cast<std::size_t>(reader->text_end() - bytes.data());
+  const std::size_t length = std::max<std::size_t>(1, formats::omm_section_length(layout, bytes));
+  const std::string_view section = bytes.substr(0, length);
+  if (end != section.size())
+    fail("the section read ends at " + std::to_string(end) + ", not at " +
+         std::to_string(section.size()));
+  const std::unique_ptr<formats::OmmReader> alone = formats::make_omm_reader(layout, section);
+  if (reading_of(*alone) != sectioned) fail("the section reads otherwise:\n" + sectioned);
+}
+
 inline void check_omm_reader(formats::Layout layout, formats::OutputFormat format,
                              std::string_view bytes) {
+  check_section_reader(layout, bytes);
   const std::unique_ptr<formats::OmmReader> reader = formats::make_omm_reader(layout, bytes);
   const std::size_t lines = formats::line_ends_in(bytes) + 1;
   std::size_t last_line = 0;

@@ -173,22 +173,20 @@ class Filter {
   std::optional<Section> convert_omm(Input& input, const Section& section, InputSummary& summary) {
     // Files joined with `cat` may each begin with a byte-order mark.
     const std::string_view body = formats::without_byte_order_mark(section.text);
-    std::string_view text = body;
-    // The search of the section's end lets go of the pages it passed, which
-    // the reader reads again.
+    // A search of the section's end before the reading (by a reader that
+    // cannot find it) lets go of the pages it passed, which the reader
+    // reads again.
     const auto let_go = [&input](const char* from, const char* to) {
       input.file.release(from, to);
     };
-    if (!options_.input_layout)
-      text = text.substr(
-          0, std::max<std::size_t>(1, formats::omm_section_length(section.layout, text, let_go)));
-    formats::OmmReader& reader =
-        *input.omm.emplace_back(formats::make_omm_reader(section.layout, text));
+    formats::OmmReader& reader = *input.omm.emplace_back(
+        options_.input_layout ? formats::make_omm_reader(section.layout, body)
+                              : formats::make_omm_section_reader(section.layout, body, let_go));
     const std::size_t lines_before = section.line_number;
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
     formats::OmmRecord record;
-    const char* done_before = text.data();
+    const char* done_before = body.data();
     while (reader.next(record)) {
       elements::ElementSet& set = batch.emplace_back();
       std::optional<std::string> failure = formats::take_record(record, set);
@@ -215,6 +213,9 @@ class Filter {
       ++summary.read;
       ++summary.dropped;
     }
+    // The section's text: the reader's, a byte-order mark before it too.
+    const std::string_view text(body.data(),
+                                static_cast<std::size_t>(reader.text_end() - body.data()));
     const std::string_view rest = body.substr(text.size());
     if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
     return Section{formats::layout_of(rest), rest, lines_before + line_ends_in(text, let_go)};

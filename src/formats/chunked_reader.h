@@ -8,6 +8,8 @@
 //   bool start();        once, before the first (false: the input fails)
 //   bool frame_next();   the next one into framed() (false: no more, or a fault)
 //   void parse_chunk();  the framed ones into records(), or a failure
+//   bool reading_ended(); once no record is left (a section's end settled;
+//                         true: its reading goes on)
 #pragma once
 
 #include <cstddef>
@@ -32,11 +34,12 @@ class ChunkedReader : public OmmReader {
 
   bool next(OmmRecord& record) final {
     while (given_ == records_.size())
-      if (!read_chunk()) return false;
+      if (!read_chunk() && !format().reading_ended()) return false;
     record = records_[given_++];
     return true;
   }
   const char* retained_from() const final { return text_.data() + at_; }
+  const char* text_end() const final { return text_.data() + text_.size(); }
 
  protected:
   static constexpr std::size_t kChunkSize = 256 * 1024;

@@ -208,6 +208,19 @@ std::unique_ptr<OmmReader> make_omm_reader(Layout layout, std::string_view text)
   return reader != nullptr ? reader(without_byte_order_mark(text)) : nullptr;
 }
 
+std::unique_ptr<OmmReader> make_omm_section_reader(Layout layout, std::string_view text,
+                                                   const LetGo& let_go) {
+  // A second mark at the start (the first was taken off) would stand
+  // before the reader's text but inside the search's: such a text is
+  // searched first.
+  if (!text.starts_with(kByteOrderMark)) {
+    std::unique_ptr<OmmReader> reader = make_omm_reader(layout, text);
+    if (reader->stop_at_section_end()) return reader;
+  }
+  const std::size_t length = std::max<std::size_t>(1, omm_section_length(layout, text, let_go));
+  return make_omm_reader(layout, text.substr(0, length));
+}
+
 std::string_view without_byte_order_mark(std::string_view text) {
   constexpr std::string_view mark = "\xEF\xBB\xBF";
   return text.starts_with(mark) ? text.substr(mark.size()) : text;

@@ -70,6 +70,10 @@ inline bool may_begin_omm(std::string_view line) {
 /// time (pages that a mapped input may drop: the reader reads them again).
 using LetGo = std::function<void(const char* from, const char* to)>;
 std::size_t omm_section_length(Layout layout, std::string_view text, const LetGo& let_go = {});
+/// Where a JSON or XML section whose first document ends before `end`
+/// ends: at the start of the line after that end (what stands after it on
+/// its line is the reader's), or at the text's end.
+std::size_t omm_section_end_after(std::string_view text, std::size_t end);
 
 /// `text` without a UTF-8 byte-order mark at its start.
 std::string_view without_byte_order_mark(std::string_view text);

@@ -87,6 +87,7 @@ class CsvReader final : public OmmReader {
   }
 
   const char* retained_from() const override { return text_.data() + at_; }
+  const char* text_end() const override { return text_.data() + text_.size(); }
 
  private:
   // The fields of the row at at_ into row_, and past its line end.

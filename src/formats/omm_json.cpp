@@ -57,11 +57,68 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   bool frame_next() {
     if (!next_object_start() || finished_) return false;
     const Framed object{at_, 0, line_number_};
+    if (section_ == Section::sought) start_document(at_);
     if (!skip_object()) return false;
     framed_.push_back(object);
     framed_.back().end = at_;
-    if (expected_ != Expected::value) expected_ = Expected::comma_or_end;
+    if (expected_ != Expected::value) {
+      expected_ = Expected::comma_or_end;
+      if (section_ == Section::in_array) within_record_of_last(object.start, at_ - 1);
+    } else if (section_ == Section::in_object) {
+      end_section_after(at_);
+    }
     return true;
+  }
+
+  // ---- the section's end --------------------------------------------------
+  // Read in a section, the text ends at the line after the first
+  // document's end, which the framing finds as omm_section_length does:
+  // the same brackets and strings, the same bound on each object of an
+  // array and on what stands between them. A document that the framing
+  // refuses, or that the search would see otherwise (a byte-order mark
+  // before it, a gap longer than the longest record), has its end sought by
+  // omm_section_length itself.
+
+  /// Where the first document's end is sought.
+  enum class Section { whole_text, sought, in_array, in_object, found };
+
+  bool stop_at_section_end() override {
+    section_ = Section::sought;
+    return true;
+  }
+
+  // The first document begins at `at` ('[' or '{').
+  void start_document(std::size_t at) {
+    section_ = text_[at] == '[' ? Section::in_array : Section::in_object;
+    last_bound_ = at;
+  }
+
+  // Each of the array's parts (an object's opening and closing, a comma,
+  // the closing bracket) within the longest record of the last one.
+  void within_record_of_last(std::size_t at, std::size_t next_bound) {
+    if (at - last_bound_ > kLongestOmmRecord) return search_section_end();
+    last_bound_ = next_bound;
+  }
+
+  // The document ended before `end`: the text ends after its line.
+  void end_section_after(std::size_t end) {
+    section_ = Section::found;
+    text_ = text_.substr(0, omm_section_end_after(text_, end));
+  }
+
+  // The end as omm_section_length finds it, from the text's start.
+  void search_section_end() {
+    section_ = Section::found;
+    const std::size_t length =
+        std::max<std::size_t>(1, omm_section_length(Layout::omm_json, text_));
+    text_ = text_.substr(0, std::max(length, std::min(at_, text_.size())));
+  }
+
+  // A document the framing refused ends where the search has it (the
+  // failure lies inside it, before that end).
+  bool reading_ended() {
+    if (section_ != Section::whole_text && section_ != Section::found) search_section_end();
+    return false;
   }
 
   /// What may come next: a value at the top level (an array or an object;
@@ -75,6 +132,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
       skip_blanks();
       if (expected_ == Expected::value) {
         if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+          if (section_ == Section::sought) search_section_end();
           at_ += mark;
           continue;
         }
@@ -84,6 +142,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
         }
         if (text_[at_] == '{') return true;
         if (text_[at_] != '[') return fail(line_number_, "JSON: not an array or an object");
+        if (section_ == Section::sought) start_document(at_);
         array_line_ = line_number_;
         expected_ = Expected::element_or_end;
         ++at_;
@@ -94,10 +153,15 @@ class JsonReader final : public ChunkedReader<JsonReader> {
       if (c == ']' && expected_ != Expected::element) {
         expected_ = Expected::value;
         ++at_;
+        if (section_ == Section::in_array) {
+          within_record_of_last(at_ - 1, at_ - 1);
+          if (section_ == Section::in_array) end_section_after(at_);
+        }
         continue;
       }
       if (expected_ == Expected::comma_or_end) {
         if (c != ',') return fail(line_number_, "JSON: a ',' or ']' was expected after an object");
+        if (section_ == Section::in_array) within_record_of_last(at_, at_);
         expected_ = Expected::element;
         ++at_;
         continue;
@@ -333,6 +397,8 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   };
 
   std::size_t line_number_ = 1;
+  Section section_ = Section::whole_text;
+  std::size_t last_bound_ = 0;  ///< where the array's last part lies
   Expected expected_ = Expected::value;
   std::size_t array_line_ = 0;  ///< where the array read now opens
   /// The copies of the chunk's text that RapidJSON parsed (more than one

@@ -95,13 +95,17 @@ class KvnReader final : public OmmReader {
   }
 
   const char* retained_from() const override { return text_.data() + at_; }
+  const char* text_end() const override { return text_.data() + text_.size(); }
+  bool stop_at_section_end() override {
+    in_section_ = true;
+    return true;
+  }
 
  private:
   // A trimmed line's keyword (before its '=', blanks taken off) and value
   // (after it); false for a line without '='.
-  static bool split_line(std::string_view line, std::string_view& keyword,
-                         std::string_view& value) {
-    const auto* equals = static_cast<const char*>(std::memchr(line.data(), '=', line.size()));
+  bool split_line(std::string_view line, std::string_view& keyword, std::string_view& value) const {
+    const char* equals = equals_;
     if (equals == nullptr) return false;
     const char* keyword_end = equals;
     while (keyword_end != line.data() && (keyword_end[-1] == ' ' || keyword_end[-1] == '\t'))
@@ -115,18 +119,32 @@ class KvnReader final : public OmmReader {
     return true;
   }
 
-  // The next line, trimmed; the search for its end stops past the longest line.
+  // The next line, trimmed, and its '=' (equals_); the search for its end
+  // stops past the longest line. A line that ends the section ends the
+  // text before it.
   bool next_line(std::string_view& line) {
     if (at_ == text_.size() || failure()) return false;
-    at_ += byte_order_mark_at(text_, at_);
     const char* begin = text_.data() + at_;
     const char* limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
     const char* stop = find_either(begin, limit, '\r', '\n');
+    line = line_from(begin, stop);
+    if (in_section_ && ends_section(line, stop == limit && static_cast<std::size_t>(limit - begin) >
+                                                               kLongestOmmRecord)) {
+      in_section_ = false;
+      text_ = text_.substr(0, std::max<std::size_t>(1, at_));  // one byte at the least
+      return next_line(line);
+    }
+    if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+      at_ += mark;
+      begin += mark;
+      limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
+      stop = find_either(begin, limit, '\r', '\n');
+      line = line_from(begin, stop);
+    }
     const auto length = static_cast<std::size_t>(stop - begin);
     if (length > kLongestOmmRecord)
       return fail(line_number_ + 1,
                   "a line longer than " + std::to_string(kLongestOmmRecord) + " bytes");
-    line = trimmed(std::string_view(begin, length));
     at_ += length;
     if (at_ < text_.size()) {
       const bool cr = text_[at_++] == '\r';
@@ -136,9 +154,32 @@ class KvnReader final : public OmmReader {
     return true;
   }
 
+  std::string_view line_from(const char* begin, const char* stop) {
+    const std::string_view line =
+        trimmed(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
+    equals_ = static_cast<const char*>(std::memchr(line.data(), '=', line.size()));
+    return line;
+  }
+
+  // Whether a line (trimmed, a byte-order mark at its start kept) is not
+  // of KVN: neither empty, nor holding an '=', nor a COMMENT; or another
+  // file's start (its byte-order mark). Past the longest line, the section
+  // runs to the text's end.
+  bool ends_section(std::string_view line, bool past_longest) {
+    if (past_longest) {
+      in_section_ = false;
+      return false;
+    }
+    if (line.empty()) return false;
+    if (at_ > 0 && line.starts_with(kByteOrderMark)) return true;
+    return equals_ == nullptr && !line.starts_with("COMMENT");
+  }
+
   std::string_view text_;
   std::size_t at_ = 0;
   std::size_t line_number_ = 0;
+  bool in_section_ = false;       ///< the section's end is still sought
+  const char* equals_ = nullptr;  ///< in the line read last
 };
 
 // ---- recognition ----------------------------------------------------------

@@ -45,12 +45,20 @@ class OmmReader {
   /// The first byte of the text the reader may still look at; the records
   /// given so far need nothing before it but their names.
   virtual const char* retained_from() const = 0;
+  /// The byte past the text read: the section's end when the reader found it.
+  virtual const char* text_end() const = 0;
+  /// Asks the reader, before its first record, to stop where its section
+  /// ends (as omm_section_length has it) rather than at the text's end;
+  /// false when it cannot, and then reads the whole text.
+  virtual bool stop_at_section_end() { return false; }
 
  protected:
   bool fail(std::size_t line_number, std::string what) {
     failure_ = OmmInputFailure{line_number, std::move(what)};
     return false;
   }
+  /// For a reader that reads a part of its text again.
+  void clear_failure() { failure_.reset(); }
 
  private:
   std::optional<OmmInputFailure> failure_;
@@ -59,6 +67,13 @@ class OmmReader {
 /// The reader of one OMM layout over `text` (which must outlive it): the
 /// format's own, from its descriptor.
 std::unique_ptr<OmmReader> make_omm_reader(Layout layout, std::string_view text);
+
+/// The reader of the OMM section in `layout` that starts `text`, which
+/// other sections may follow: it stops where the section ends (text_end),
+/// found as it reads or, for a reader that cannot find it, beforehand by
+/// omm_section_length (which hands the text it passed to `let_go`).
+std::unique_ptr<OmmReader> make_omm_section_reader(Layout layout, std::string_view text,
+                                                   const LetGo& let_go);
 
 /// A format's ReaderFactory: a reader of class `Reader` over the text.
 template <typename Reader>

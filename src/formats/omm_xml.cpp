@@ -103,7 +103,103 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
   // The documents' roots are found as the messages are (next_child).
   bool start() { return true; }
-  bool frame_next() { return next_child(); }
+  bool frame_next() {
+    if (section_ == Section::sought) {
+      if (framed_.empty()) chunk_start_ = {at_, in_root_, root_};
+      if (end_pending_) return false;  // the chunk ends with the document
+    }
+    return next_child();
+  }
+
+  // ---- the section's end --------------------------------------------------
+  // Read in a section, the text ends at the line after the first
+  // document's end. The framing finds that end as omm_section_length does
+  // when each chunk of its messages is well-formed (pugixml takes it whole:
+  // its tags balance, as the search counts them), and what stands between
+  // them (blanks, comments, instructions, declarations without quotes) lies
+  // within the longest record of what came before. Otherwise the end is
+  // sought by omm_section_length and the chunk framed again in the text up
+  // to it (its records not yet given).
+
+  enum class Section { whole_text, sought, found };
+
+  bool stop_at_section_end() override {
+    section_ = Section::sought;
+    return true;
+  }
+
+  /// What the framing of a chunk starts from.
+  struct ChunkStart {
+    std::size_t at = 0;
+    bool in_root = false;
+    std::string_view root;
+  };
+
+  // A part of the document (a tag, a comment, a message) from `start` to
+  // `end`: no longer than the longest record, and within it of the part
+  // before.
+  void passed_part(std::size_t start, std::size_t end) {
+    if (start - last_end_ > kLongestOmmRecord || end - start > kLongestOmmRecord) unsure_ = true;
+    last_end_ = end;
+  }
+
+  // The first document ended at `end` (at_): the text ends after its line,
+  // once the chunk framed so far is known to be well-formed.
+  void document_ended(std::size_t end) {
+    if (!framed_.empty()) {
+      end_pending_ = true;
+      return;
+    }
+    settle_section_end(end);
+  }
+
+  void settle_section_end(std::size_t end) {
+    end_pending_ = false;
+    if (unsure_) return search_section_end();
+    section_ = Section::found;
+    text_ = text_.substr(0, omm_section_end_after(text_, end));
+  }
+
+  // The end as omm_section_length finds it; the framing goes back to the
+  // chunk's start.
+  void search_section_end() {
+    section_ = Section::found;
+    end_pending_ = false;
+    unsure_ = false;
+    text_ = text_.substr(0, std::max<std::size_t>(1, omm_section_length(Layout::omm_xml, text_)));
+    at_ = std::min(chunk_start_.at, text_.size());
+    in_root_ = chunk_start_.in_root;
+    root_ = chunk_start_.root;
+    finished_ = false;
+    framed_.clear();
+    records_.clear();
+    clear_failure();
+  }
+
+  // The framing ended without the document's end (a fault, the text's end):
+  // the end is sought, and the chunk read again up to it.
+  bool reading_ended() {
+    if (section_ != Section::sought) return false;
+    search_section_end();
+    return true;
+  }
+
+  // Whether the chunk just framed must be framed again, up to the end
+  // that the search finds (then framed).
+  bool framed_again(bool well_formed) {
+    if (section_ != Section::sought) return false;
+    if (!well_formed || failure() || finished_) unsure_ = true;
+    if (!unsure_) {
+      if (end_pending_) settle_section_end(end_of_document_);
+      return false;
+    }
+    search_section_end();
+    buffers_used_ = 0;
+    joined_.clear();
+    while (!finished_ && (framed_.empty() || at_ - framed_.front().start < kChunkSize))
+      if (!next_child()) break;
+    return true;
+  }
 
   // The next message into framed_: a child of an `ndm` root, or an `omm`
   // root; documents one after another are read alike, each in chunks of
@@ -129,7 +225,14 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       }
       if (at_ == text_.size()) return fail(line_at(at_), "XML: the ndm root is not closed");
       if (text_.compare(at_, 2, "</") == 0) {
+        const std::size_t open = at_;
         if (!close_root()) return false;
+        if (section_ == Section::sought) {
+          passed_part(open, at_);
+          end_of_document_ = at_;
+          document_ended(at_);
+          if (end_pending_) return false;
+        }
         continue;
       }
       if (text_[at_] != '<') return fail(line_at(at_), "XML: text outside the messages");
@@ -144,14 +247,23 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       return fail(line_at(at_), "XML: a document type declaration is not read");
     if (text_[at_] != '<') return fail(line_at(at_), "XML: no ndm or omm root");
     const std::string_view root = name_at(at_);
-    if (local_name(root) == "omm") return framed = frame_element();
+    if (local_name(root) == "omm") {
+      framed = frame_element();
+      if (framed && section_ == Section::sought) {
+        end_of_document_ = at_;
+        document_ended(at_);
+      }
+      return framed;
+    }
     if (local_name(root) != "ndm") return fail(line_at(at_), "XML: no ndm or omm root");
     std::size_t end = 0;
     bool empty = false;
     if (!end_of_start_tag(at_, end, empty)) return false;
+    if (section_ == Section::sought) passed_part(at_, end);
     root_ = root;
     at_ = end;
     in_root_ = !empty;
+    if (empty && section_ == Section::sought) document_ended(at_);
     return true;
   }
 
@@ -171,6 +283,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   bool frame_element() {
     std::size_t end = 0;
     if (!end_of_element(at_, end)) return false;
+    if (section_ == Section::sought) passed_part(at_, end);
     framed_.push_back({at_, end, 0});
     at_ = end;
     return true;
@@ -186,6 +299,14 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       const std::size_t end = end_of_markup(at_, at_);
       if (end == std::string_view::npos)
         return fail(line_at(at_), "XML: a comment or instruction is not closed");
+      if (section_ == Section::sought) {
+        passed_part(at_, end);
+        // The search passes over a declaration's quotes, the framing not.
+        const std::string_view markup = text_.substr(at_, end - at_);
+        if (markup[1] == '!' && !markup.starts_with("<!--") && !markup.starts_with("<![CDATA[") &&
+            markup.find_first_of("\"'") != std::string_view::npos)
+          unsure_ = true;
+      }
       at_ = end;
     }
   }
@@ -198,7 +319,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
   // The byte after the markup at `at` (within the longest element from
   // `start`); npos when it is not closed there.
-  std::size_t end_of_markup(std::size_t start, std::size_t at) const {
+  std::size_t end_of_markup(std::size_t start, std::size_t at) {
     std::string_view opening = "<!";
     std::string_view closing = ">";
     if (text_.compare(at, 2, "<?") == 0) {
@@ -212,6 +333,12 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       closing = "]]>";
     }
     const std::size_t from = at + opening.size();
+    // The section's search seeks the closing from the opening's start:
+    // "<?>" and "<!-->" close there at once.
+    if (section_ == Section::sought &&
+        text_.substr(at, opening.size() + closing.size() - 1).find(closing) !=
+            std::string_view::npos)
+      unsure_ = true;
     if (closing.size() == 1) {  // a declaration: up to its '>'
       const std::size_t bound = std::min(text_.size(), start + kLongestOmmRecord);
       if (from >= bound) return std::string_view::npos;
@@ -340,7 +467,12 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     buffers_used_ = 0;
     joined_.clear();
     Fault fault;
-    if (parse_children(0, framed_.size(), fault)) return;
+    const bool well_formed = parse_children(0, framed_.size(), fault);
+    if (framed_again(well_formed)) {
+      if (!framed_.empty()) parse_chunk();
+      return;
+    }
+    if (well_formed) return;
     records_.clear();
     for (std::size_t i = 0; i < framed_.size(); ++i) {
       if (parse_children(i, i + 1, fault)) continue;
@@ -438,6 +570,12 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   pugi::xml_document document_;
   std::size_t counted_to_ = 0;
   std::size_t line_number_ = 1;
+  Section section_ = Section::whole_text;
+  ChunkStart chunk_start_;
+  std::size_t last_end_ = 0;         ///< of the document's last part passed
+  bool unsure_ = false;              ///< whether the search might see the framing otherwise
+  bool end_pending_ = false;         ///< the document ended: the chunk is parsed first
+  std::size_t end_of_document_ = 0;  ///< where it ended
 };
 
 // ---- recognition ----------------------------------------------------------

@@ -3,8 +3,10 @@
 // before its first line that is not of its layout (CSV, KVN). What follows
 // is read by its own layout, found by content as at an input's start. Only
 // the framing is looked at here: the readers read what lies inside. The
-// search lets go of the text behind it as it goes, so that it holds no more
-// of a large section than the reading does.
+// JSON, XML and KVN readers find the same end as they read and search here
+// only where they cannot vouch for it; a CSV section is searched before
+// its reading. The search lets go of the text behind it as it goes, so that
+// it holds no more of a large section than the reading does.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -213,9 +215,7 @@ class SectionSearch {
     } else if (at < text_.size() && (text_[at] == '[' || text_[at] == '{')) {
       end = json_value_end(at);
     }
-    if (end == kNotFound) return text_.size();
-    end = line_end(end);
-    return end == kNotFound ? text_.size() : after_line_end(end);
+    return end == kNotFound ? text_.size() : omm_section_end_after(text_, end);
   }
 
   // A CSV table: its header line, then every line that may be a row (empty,
@@ -263,6 +263,16 @@ class SectionSearch {
 };
 
 }  // namespace
+
+std::size_t omm_section_end_after(std::string_view text, std::size_t end) {
+  const std::size_t reach = std::min(text.size() - end, kLongestOmmRecord + 1);
+  const char* from = text.data() + end;
+  const char* found = find_either(from, from + reach, '\r', '\n');
+  if (found == from + reach) return text.size();  // to the text's end
+  std::size_t after = static_cast<std::size_t>(found - text.data()) + 1;
+  if (after < text.size() && is_line_end(text[after]) && text[after] != *found) ++after;
+  return after;
+}
 
 std::size_t omm_section_length(Layout layout, std::string_view text, const LetGo& let_go) {
   return SectionSearch(text, let_go).length(layout);
