@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -70,7 +71,10 @@ class Keys {
   }
   PyObject* at(size_t i) const { return keys_[i].ptr(); }
   /// The index of a key that is one of these objects; size() otherwise.
-  size_t index_of(PyObject* key) const {
+  /// `at` is where it is looked for first: a record of keplout.read holds
+  /// them in their order.
+  size_t index_of(PyObject* key, size_t at) const {
+    if (at < keys_.size() && keys_[at].ptr() == key) return at;
     for (size_t i = 0; i < keys_.size(); ++i)
       if (keys_[i].ptr() == key) return i;
     return keys_.size();
@@ -146,8 +150,11 @@ const kp_set* set_of(py::handle record) {
     const char* text;
     Py_ssize_t size;
   };
-  std::vector<Field> fields;
-  fields.reserve(24);
+  // The fields of a record on the stack: a catalog's record has 17 to 19,
+  // export_omm's a few more; a larger one goes on to the heap.
+  std::array<Field, 32> held;
+  std::vector<Field> more;
+  std::size_t count = 0;
   std::optional<std::deque<std::string>> spelled;  // values that were not str
   const auto add = [&](PyObject* key, PyObject* value) {
     if (!PyUnicode_Check(key) || value == Py_None) return;
@@ -161,7 +168,11 @@ const kp_set* set_of(py::handle record) {
       text = kept.data();
       size = static_cast<Py_ssize_t>(kept.size());
     }
-    fields.push_back({key, text, size});
+    if (count < held.size()) {
+      held[count++] = {key, text, size};
+    } else {
+      more.push_back({key, text, size});
+    }
   };
   py::object items;  // keeps a mapping's items alive while their texts are used
   if (PyDict_Check(record.ptr())) {
@@ -179,8 +190,8 @@ const kp_set* set_of(py::handle record) {
   }
   kp_set* set = record_set();
   const Keys& names = keys();
-  for (const Field& field : fields) {
-    const size_t index = names.index_of(field.key);
+  const auto put = [&](const Field& field, size_t at) {
+    const size_t index = names.index_of(field.key, at);
     const auto length = static_cast<size_t>(field.size);
     int status = KP_OK;
     if (index < names.size()) {
@@ -191,7 +202,11 @@ const kp_set* set_of(py::handle record) {
       status = kp_set_put(set, keyword, field.text, length);
     }
     if (status != KP_OK) fail(status);
-  }
+  };
+  for (std::size_t i = 0; i < count; ++i)
+    put(held[i], i);
+  for (const Field& field : more)
+    put(field, names.size());
   if (const int status = kp_set_finish(set)) fail(status, problem_of(set));
   return set;
 }
@@ -274,6 +289,7 @@ class Reader {
   py::list reports_;
 };
 
+/// What keplout.element_lines returns for a record.
 py::tuple element_lines(py::handle record) {
   const kp_set* set = set_of(record);
   const char* line_1 = nullptr;
@@ -291,6 +307,32 @@ py::tuple element_lines(py::handle record) {
     if (!part) throw py::error_already_set();
   return py::reinterpret_steal<py::tuple>(PyTuple_Pack(3, parts[0], parts[1], parts[2]));
 }
+
+/// A failure as the Python exception it is: keplout.Error for the C API's.
+void raise_failure(const Failure& failure) {
+  py::list reports;
+  for (const py::object& report : failure.reports)
+    reports.append(report);
+  PyErr_SetObject(error_type, py::make_tuple(failure.status, reports).ptr());
+}
+
+/// keplout.element_lines as CPython calls it (METH_O), without pybind11's
+/// dispatch of its argument: this is the call made once a record.
+PyObject* element_lines_call(PyObject* /*module*/, PyObject* record) {
+  try {
+    return element_lines(record).release().ptr();
+  } catch (const Failure& failure) {
+    raise_failure(failure);
+  } catch (py::error_already_set& raised) {
+    raised.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+  return nullptr;
+}
+
+PyMethodDef element_lines_method = {"element_lines", element_lines_call, METH_O,
+                                    "(name, line 1, line 2) of a record."};
 
 struct WriterDeleter {
   void operator()(kp_writer* writer) const { kp_writer_free(writer); }
@@ -363,10 +405,7 @@ PYBIND11_MODULE(_keplout, module) {
     try {
       if (raised) std::rethrow_exception(raised);
     } catch (const Failure& failure) {
-      py::list reports;
-      for (const py::object& report : failure.reports)
-        reports.append(report);
-      PyErr_SetObject(error_type, py::make_tuple(failure.status, reports).ptr());
+      raise_failure(failure);
     }
   });
   py::class_<Reader>(module, "Reader")
@@ -375,7 +414,9 @@ PYBIND11_MODULE(_keplout, module) {
       .def("__next__", &Reader::next)
       .def("take", &Reader::take)
       .def_property_readonly("reports", &Reader::reports);
-  module.def("element_lines", &element_lines);
+  PyObject* lines = PyCFunction_NewEx(&element_lines_method, nullptr, module.ptr());
+  if (lines == nullptr) throw py::error_already_set();
+  module.add_object("element_lines", py::reinterpret_steal<py::object>(lines));
   module.def("write", &write_records);
   module.def("convert", &convert);
   module.def("status_message", [](int status) { return std::string(kp_status_message(status)); });

@@ -151,8 +151,11 @@ struct OwnedSet::Body {
   std::array<std::string_view, kRecordFields> read{};
   std::array<bool, kRecordFields> has_read{};
   bool built = false;
-  /// Why a record made no set.
+  /// Why a record made no set; record_fault() is what is asked.
   std::optional<std::string> record_problem;
+  /// A record begun with begin_record() and not yet finished (kept apart
+  /// from record_problem so that a record begun takes no memory).
+  bool unfinished = false;
   /// The bytes of a set that owns them.
   std::array<std::string, kRecordFields> own_read{};
   std::string own_line_1;
@@ -187,6 +190,12 @@ struct OwnedSet::Body {
     own_name.assign(set.name);
     set.name = own_name;
   }
+  /// Why the record makes no set; empty when it makes one.
+  const std::optional<std::string>& record_fault() const {
+    static const std::optional<std::string> not_finished{
+        "the record is not finished (kp_set_finish)"};
+    return unfinished ? not_finished : record_problem;
+  }
   void forget_worked_out() {
     fields_done = lines_done = name_done = false;
     fields_problem.reset();
@@ -198,8 +207,8 @@ struct OwnedSet::Body {
   void work_out_fields() const {
     if (fields_done) return;
     fields_done = true;
-    if (record_problem) {
-      fields_problem = record_problem;
+    if (record_fault()) {
+      fields_problem = record_fault();
       return;
     }
     if (!set.from_fields) {
@@ -219,8 +228,8 @@ struct OwnedSet::Body {
   void work_out_lines() const {
     if (lines_done) return;
     lines_done = true;
-    if (record_problem) {
-      lines_problem = record_problem;
+    if (record_fault()) {
+      lines_problem = record_fault();
       return;
     }
     if (!set.from_fields) {
@@ -321,14 +330,14 @@ const std::string& OwnedSet::name() const {
     body.name_done = true;
     char built[16];
     body.shown_name =
-        body.record_problem ? std::string_view(body.read[0]) : body.set.object_name(built);
+        body.record_fault() ? std::string_view(body.read[0]) : body.set.object_name(built);
   }
   return body.shown_name;
 }
 
 std::int64_t OwnedSet::catalog() const {
   const elements::ElementSet& set = body_->set;
-  if (body_->record_problem) return -1;
+  if (body_->record_fault()) return -1;
   const auto number = set.catalog_number();
   return number ? std::int64_t{*number} : -1;
 }
@@ -366,7 +375,8 @@ bool OwnedSet::is_built() const {
 void OwnedSet::begin_record() {
   body_->built = true;
   body_->has_read.fill(false);
-  body_->record_problem = "the record is not finished (kp_set_finish)";
+  body_->unfinished = true;
+  body_->record_problem.reset();
   body_->forget_worked_out();
 }
 
@@ -383,6 +393,7 @@ int OwnedSet::finish() {
   for (std::size_t i = 0; i < kRecordFields; ++i)
     if (body.has_read[i]) record.set(field_at(i), body.read[i]);
   body.forget_worked_out();
+  body.unfinished = false;
   body.record_problem = formats::take_record(record, body.set);
   if (body.record_problem) return KP_SETS_DROPPED;
   body.own();
@@ -479,6 +490,7 @@ struct InputReader::Body {
     body.line = found_set.line_number_1;
     body.has_read.fill(false);
     body.record_problem.reset();
+    body.unfinished = false;
     body.forget_worked_out();
   }
 
@@ -506,6 +518,7 @@ struct InputReader::Body {
     }
     body.line = record.line_number;
     body.record_problem.reset();
+    body.unfinished = false;
     body.forget_worked_out();
     return Event::set;
   }
@@ -749,7 +762,7 @@ int OutputWriter::write(const OwnedSet& owned, Report& report) {
     report = report_of(KP_SETS_DROPPED, "", 0, what);
     return KP_SETS_DROPPED;
   };
-  if (body.record_problem) return refuse(*body.record_problem);
+  if (const auto& fault = body.record_fault()) return refuse(*fault);
   // Element lines read and written as they are: the set needs nothing made.
   if (!body_->check && !body.set.from_fields && !formats::writes_fields(body_->format)) {
     body_->writer.write(body.set);
