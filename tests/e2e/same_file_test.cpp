@@ -67,6 +67,9 @@ class SameFile : public ::testing::Test {
     fs::create_symlink("../BULL.TXT", file("SUB/LINK.TXT"));
     fs::create_hard_link(file("SAT.DAT"), file("SATHARD.DAT"));
     fs::create_symlink("SAT.DAT", file("SATLINK.DAT"));
+    // What /dev/stdin is, made here: a fault that replaced the output named
+    // would replace this link, not the system's.
+    fs::create_symlink("/proc/self/fd/0", file("STDIN.LNK"));
     before_ = snapshot(dir_.path());
   }
 
@@ -127,7 +130,7 @@ TEST_F(SameFile, TheFiltersOutputIsNeverAFileItReads) {
       {"a link in a subdirectory", {"-o", "SUB/LINK.TXT", "BULL.TXT"}},
       {"the last of two inputs", {"-o", "SECOND.TXT", "BULL.TXT", "SECOND.TXT"}},
       {"standard input's file", {"-o", "BULL.TXT", "-"}, "BULL.TXT"},
-      {"/dev/stdin", {"-o", "/dev/stdin", "-"}, "BULL.TXT"},
+      {"a link to /proc/self/fd/0, as /dev/stdin is", {"-o", "STDIN.LNK", "-"}, "BULL.TXT"},
       {"an input by a /proc/self/fd name", {"-o", "/proc/self/fd/0", "SECOND.TXT"}, "SECOND.TXT"},
       {"the name file", {"-n", "NAMES.DAT", "-o", "NAMES.DAT", "BULL.TXT"}},
       {"the name file by a /proc/self/fd name",
