@@ -391,10 +391,51 @@ std::optional<FieldFailure> read_number(const NumberColumn& column, std::string_
   return std::nullopt;
 }
 
+/// A blank that separates two fields of an element line, and the field after it.
+struct Separator {
+  int line;
+  std::size_t column;
+  std::string_view field;
+};
+constexpr std::array<Separator, 15> kSeparators = {{
+    {1, 2, "NORAD_CAT_ID"},
+    {1, 9, "OBJECT_ID"},
+    {1, 18, "EPOCH"},
+    {1, 33, "MEAN_MOTION_DOT"},
+    {1, 44, "MEAN_MOTION_DDOT"},
+    {1, 53, "BSTAR"},
+    {1, 62, "EPHEMERIS_TYPE"},
+    {1, 64, "ELEMENT_SET_NO"},
+    {2, 2, "NORAD_CAT_ID"},
+    {2, 8, "INCLINATION"},
+    {2, 17, "RA_OF_ASC_NODE"},
+    {2, 26, "ECCENTRICITY"},
+    {2, 34, "ARG_OF_PERICENTER"},
+    {2, 43, "MEAN_ANOMALY"},
+    {2, 52, "MEAN_MOTION"},
+}};
+
+// A byte where a separating blank belongs: the fields after it are shifted
+// (a six-digit catalog number, a field one column too wide), and reading
+// them by their columns would give other values without a word.
+std::optional<FieldFailure> shifted_field(std::string_view line_1, std::string_view line_2) {
+  for (const Separator& separator : kSeparators) {
+    const std::string_view line = separator.line == 1 ? line_1 : line_2;
+    if (separator.column > line.size() || line[separator.column - 1] == ' ') continue;
+    return FieldFailure{
+        separator.field,
+        runtime::text_of({"is shifted: line ", separator.line == 1 ? "1" : "2", " column ",
+                          std::to_string(separator.column), " is ",
+                          quoted(line.substr(separator.column - 1, 1)), ", not a blank"})};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<FieldFailure> fields_of_lines(std::string_view line_1, std::string_view line_2,
                                             ElementFields& fields) {
+  if (auto failure = shifted_field(line_1, line_2)) return failure;
   const std::string_view catalog = catalog_field(line_1);
   const std::optional<std::uint32_t> number = catalog_number_in(catalog);
   if (!number) return does_not_parse("NORAD_CAT_ID", catalog);

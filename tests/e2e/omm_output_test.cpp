@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e/filter_support.h"
+#include "support/element_sets.h"
 #include "support/test_support.h"
 
 namespace keplout::testing {
@@ -108,6 +109,32 @@ TEST(OmmOutput, XmlPutsEachOmmTagAloneOnItsLine) {
     EXPECT_TRUE(lines[i + 1].ends_with("</tleParameters></data></segment></body></omm>"));
   }
   EXPECT_EQ(lines[8], "</ndm>");
+}
+
+// Element lines whose fields stand a column off (a six-digit catalog number
+// pushes line 2's inclination into its separating blank) give no OMM: read
+// by their columns they would give other values, with no word said. Their
+// lines are still copied as they are into 3le.
+TEST(OmmOutput, ShiftedElementLinesAreReportedNotWrittenAsOtherValues) {
+  TempDir dir;
+  const std::string line_1 =
+      with_checksum("1 255440 98067A   24001.50000000  .00016717  00000-0  10270-3 0  9005");
+  const std::string line_2 =
+      with_checksum("2 255440  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
+  write_file("six.tle", "ISS (ZARYA)\n" + line_1 + "\n" + line_2 + "\n");
+  for (const char* format : {"csv", "json", "xml", "kvn"}) {
+    SCOPED_TRACE(format);
+    const FilterRun run = run_filter({"-f", format, "six.tle"});
+    EXPECT_EQ(run.status, 65) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("six.tle:2: catalog 25544: INCLINATION is shifted: line 2 column 8 "
+                           "is '0', not a blank"),
+              std::string::npos)
+        << run.err;
+  }
+  const FilterRun copied = run_filter({"-f", "3le", "six.tle"});
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_NE(copied.out.find(line_2), std::string::npos);
 }
 
 }  // namespace
