@@ -78,25 +78,26 @@ class OutputText {
   // Up to 16 bytes in two moves that may overlap, reading only the piece's own bytes.
   static void copy_in(char* to, const char* from, std::size_t count) {
     if (count >= 8 && count <= 16) {
-      std::uint64_t head;
-      std::uint64_t tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + count - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + count - 8, &tail, 8);
+      copy_head_and_tail<std::uint64_t>(to, from, count);
     } else if (count >= 4 && count < 8) {
-      std::uint32_t head;
-      std::uint32_t tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + count - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + count - 4, &tail, 4);
+      copy_head_and_tail<std::uint32_t>(to, from, count);
     } else if (count < 4) {
       for (std::size_t i = 0; i < count; ++i)
         to[i] = from[i];
     } else {
       std::memcpy(to, from, count);
     }
+  }
+
+  // The first and the last sizeof(Word) bytes of a piece of one to two words.
+  template <typename Word>
+  static void copy_head_and_tail(char* to, const char* from, std::size_t count) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + count - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + count - sizeof(Word), &tail, sizeof(Word));
   }
 
   void grow(std::size_t count) {

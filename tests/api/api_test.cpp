@@ -63,16 +63,18 @@ std::string text_of(const kp_set* set, const char* keyword) {
   return status == KP_OK ? std::string(text, length) : "status " + std::to_string(status);
 }
 
-/// Every set of a file written in `format` to memory.
-std::string written(const std::string& path, const char* format, unsigned flags = 0) {
-  kp_reader* reader = nullptr;
+/// Every set a reader gives, written in `format` to memory; the reader let
+/// go. `faults`, when given, counts the faults it gave.
+std::string written_by(kp_reader* reader, const char* format, unsigned flags = 0,
+                       std::size_t* faults = nullptr) {
   kp_writer* writer = nullptr;
-  EXPECT_EQ(KP_OK, kp_reader_open(path.c_str(), nullptr, 0, &reader));
   EXPECT_EQ(KP_OK, kp_writer_open(nullptr, format, flags, &writer));
-  for (kp_event event; (event = kp_next(reader)) != KP_END;)
+  for (kp_event event; (event = kp_next(reader)) != KP_END;) {
+    if (event == KP_FAULT && faults != nullptr) ++*faults;
     if (event == KP_SET) {
       EXPECT_EQ(KP_OK, kp_write(writer, kp_reader_set(reader)));
     }
+  }
   EXPECT_EQ(KP_OK, kp_writer_finish(writer));
   const char* data = nullptr;
   size_t size = 0;
@@ -81,6 +83,13 @@ std::string written(const std::string& path, const char* format, unsigned flags 
   kp_writer_free(writer);
   kp_reader_free(reader);
   return bytes;
+}
+
+/// Every set of a file written in `format` to memory.
+std::string written(const std::string& path, const char* format, unsigned flags = 0) {
+  kp_reader* reader = nullptr;
+  EXPECT_EQ(KP_OK, kp_reader_open(path.c_str(), nullptr, 0, &reader));
+  return written_by(reader, format, flags);
 }
 
 /// kp_convert on these arguments: its status, then its reports.
@@ -380,23 +389,9 @@ TEST(ApiReader, AFileLargerThanTheWindowReadsAsAWhole) {
   write_file("big.txt", text);
   ASSERT_EQ(0, convert({"-o", "program.tle", "big.txt"}).first);
   const auto all_of = [](kp_reader* reader) {
-    kp_writer* writer = nullptr;
-    EXPECT_EQ(KP_OK, kp_writer_open(nullptr, "3le", 0, &writer));
     std::size_t faults = 0;
-    for (kp_event event; (event = kp_next(reader)) != KP_END;) {
-      if (event == KP_FAULT) ++faults;
-      if (event == KP_SET) {
-        EXPECT_EQ(KP_OK, kp_write(writer, kp_reader_set(reader)));
-      }
-    }
+    std::string bytes = written_by(reader, "3le", 0, &faults);
     EXPECT_EQ(0u, faults);
-    EXPECT_EQ(KP_OK, kp_writer_finish(writer));
-    const char* data = nullptr;
-    size_t size = 0;
-    EXPECT_EQ(KP_OK, kp_writer_bytes(writer, &data, &size));
-    std::string bytes(data, size);
-    kp_writer_free(writer);
-    kp_reader_free(reader);
     return bytes;
   };
   kp_reader* by_path = nullptr;

@@ -90,6 +90,24 @@ std::string as_standard_input(std::string report, const std::string& file) {
   return report;
 }
 
+/// Writes `text` to `file` and runs the filter with `options` on the file and
+/// on a pipe that carries the same bytes: the same status, sets and reports
+/// (at the same lines). The run on the file.
+FilterRun expect_a_pipe_gives_what_the_file_gives(const std::vector<std::string>& options,
+                                                  const std::string& text,
+                                                  const std::string& file) {
+  write_file(file, text);
+  std::vector<std::string> from_file = options, from_pipe = options;
+  from_file.push_back(file);
+  from_pipe.push_back("-");
+  const FilterRun on_file = run_filter(from_file);
+  const FilterRun piped = run_filter_through_pipe(from_pipe, text);
+  EXPECT_EQ(piped.status, on_file.status);
+  EXPECT_TRUE(piped.out == on_file.out) << "the sets, in order";
+  EXPECT_EQ(piped.err, as_standard_input(on_file.err, file)) << "every report at its line";
+  return on_file;
+}
+
 // Over 10 MB, so that several windows pass: mailed sections with a stray
 // line and a NUL byte, and bulletin-board sections between them.
 std::string joined_sections_text(std::size_t& strays) {
@@ -159,15 +177,7 @@ TEST(FilterLargeInputs, StandardInputThroughAPipeGivesWhatTheFileGives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file("big.txt", c.text);
-    std::vector<std::string> from_file = c.options, from_pipe = c.options;
-    from_file.push_back("big.txt");
-    from_pipe.push_back("-");
-    const FilterRun file = run_filter(from_file);
-    const FilterRun piped = run_filter_through_pipe(from_pipe, c.text);
-    EXPECT_EQ(piped.status, file.status);
-    EXPECT_TRUE(piped.out == file.out) << "the sets, in order";
-    EXPECT_EQ(piped.err, as_standard_input(file.err, "big.txt")) << "every report at its line";
+    expect_a_pipe_gives_what_the_file_gives(c.options, c.text, "big.txt");
   }
   // The first case's own figures, that the comparison stands on.
   write_file("big.txt", joined);
@@ -196,16 +206,10 @@ TEST(FilterLargeInputs, KeptSetsAndOmmThroughAPipeGiveWhatTheFileGives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file("in.txt", c.text);
-    std::vector<std::string> from_file = c.options, from_pipe = c.options;
-    from_file.push_back("in.txt");
-    from_pipe.push_back("-");
-    const FilterRun file = run_filter(from_file);
-    const FilterRun piped = run_filter_through_pipe(from_pipe, c.text);
+    const FilterRun file = expect_a_pipe_gives_what_the_file_gives(c.options, c.text, "in.txt");
     EXPECT_FALSE(file.out.empty());
-    EXPECT_EQ(piped.status, file.status);
-    EXPECT_TRUE(piped.out == file.out) << "the sets, in order";
-    EXPECT_EQ(piped.err, as_standard_input(file.err, "in.txt"));
+    std::vector<std::string> from_pipe = c.options;
+    from_pipe.push_back("-");
     const FilterRun redirected = run_filter(from_pipe, "in.txt");
     EXPECT_TRUE(redirected.out == file.out) << "standard input that is a regular file";
   }
