@@ -545,7 +545,11 @@ struct InputReader::Body {
 
   /// How far before a window's end the scan stops, so that what it looks
   /// ahead at (a few lines) has been read; as the program's.
-  static constexpr std::size_t kStreamMargin = 1 << 20;
+  static constexpr std::size_t kStreamMargin = 64 << 10;
+  /// What the window holds ahead of the scan after each batch, as the
+  /// program's: few enough that the bytes kept when the window's buffer is
+  /// full and its front taken again are a small part of those read since.
+  static constexpr std::size_t kStreamAhead = 512 << 10;
 
   // Before a scan of a window: the window moved on past what the last scan
   // is done with, and the scan told where the window's end is; false when
@@ -580,7 +584,7 @@ struct InputReader::Body {
   void window_after(const Scanner& scanner_now, bool stopped_at_limit) {
     keep_from = scanner_now.retained_from();
     const auto kept = static_cast<std::size_t>(window->end() - keep_from);
-    wanted = host::StreamWindow::kWindow;
+    wanted = kStreamAhead;
     if (scanner_now.ran_short())
       wanted = std::max(wanted, 2 * kept);
     else if (stopped_at_limit)
@@ -594,7 +598,7 @@ struct InputReader::Body {
     batch.clear();
     if (window && !window_ready(scanner_now)) return;
     const formats::ScanState state = scanner_now.scan(batch, kBatchSize);
-    const bool stopped_at_limit = !scanner_now.ran_short() && batch.size() < kBatchSize;
+    const bool stopped_at_limit = scanner_now.stopped_at_limit();
     if (check)
       for (const formats::StrayLine& stray : scanner_now.strays())
         pending.push_back(queue(KP_SETS_DROPPED, stray.line_number,

@@ -181,8 +181,9 @@ std::uint64_t KeptSets::unique_key(const elements::ElementSet& set) {
   return key;
 }
 
-std::vector<std::uint32_t> KeptSets::order(
-    SortKey key, const std::function<std::string(std::size_t)>& name_of) const {
+std::vector<std::uint32_t> KeptSets::order(SortKey key,
+                                           const std::function<std::string(std::size_t)>& name_of) {
+  std::vector<std::uint32_t>().swap(index_);
   std::vector<std::uint32_t> order(kept_.size());
   for (std::uint32_t place = 0; place < order.size(); ++place)
     order[place] = place;

@@ -54,8 +54,9 @@ class KeptSets {
   /// The places of the kept sets in the order of `key`, stable: sets of one
   /// key keep their order; those without a catalog number or an epoch come
   /// after those with one. `name_of` gives a set's final name, for the name.
+  /// No set is added after: the index of --unique is let go first.
   std::vector<std::uint32_t> order(SortKey key,
-                                   const std::function<std::string(std::size_t)>& name_of) const;
+                                   const std::function<std::string(std::size_t)>& name_of);
 
  private:
   /// A set as the lines of an input hold it: line 1's address (or, held

@@ -593,8 +593,9 @@ class Filter {
       copy.line_2_size = static_cast<std::uint32_t>(set.line_2.size());
       block.bytes += set.line_1;
       block.bytes += set.line_2;
-      spans[where >> 48].add(set);
-      if (++since_let_go == kLetGoEvery) {
+      ReadSpan& span = spans[where >> 48];
+      span.add(set);
+      if (++since_let_go == kLetGoEvery || span.to - span.from > kLetGoSpan) {
         let_go(spans);
         since_let_go = 0;
       }
@@ -617,8 +618,12 @@ class Filter {
     }
   };
 
-  // The pages behind the copying are let go a few hundred sets at a time.
+  // The pages behind the copying are let go a few hundred sets at a time,
+  // or sooner when they lie far apart: the kernel maps the pages around
+  // each one read (64 KB), which for sets a page or more apart was 32 MB
+  // a let-go.
   static constexpr std::size_t kLetGoEvery = 512;
+  static constexpr std::ptrdiff_t kLetGoSpan = 1 << 20;
   void let_go(std::vector<ReadSpan>& spans) const {
     for (std::size_t input = 0; input < spans.size(); ++input) {
       if (spans[input].from == nullptr) continue;

@@ -24,6 +24,9 @@ std::optional<FileId> regular_file_of(const struct stat& status) {
                 static_cast<std::uint64_t>(status.st_ino)};
 }
 
+// How far before a range let go the pages are let go too; see release.
+constexpr std::uintptr_t kFaultAround = 256 * 1024;
+
 // An unnamed file in $TMPDIR (else /tmp), or where the file system has none
 // a named one removed at once: either way nothing is left behind.
 int open_spool_file() {
@@ -203,7 +206,12 @@ void WholeFile::release(const char* begin, const char* end) {
   auto first = reinterpret_cast<std::uintptr_t>(begin);
   auto last = reinterpret_cast<std::uintptr_t>(end);
   if (first < start || last > start + mapping_length_ || first >= last) return;
-  first = (first - start + page - 1) / page * page + start;
+  // From a little before `begin`: a page read maps the pages around it that
+  // the kernel holds (up to 128 KB on a large folio), and those behind it,
+  // let go before, would stay mapped. The last page stays: bytes still
+  // read may share it, and reading it again would map those behind it too.
+  first = first - start > kFaultAround ? first - kFaultAround : start;
+  first = (first - start) / page * page + start;
   last = (last - start) / page * page + start;
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
