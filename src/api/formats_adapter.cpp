@@ -445,7 +445,7 @@ struct InputReader::Body {
   OwnedSet set;
   Report report;
 
-  static constexpr std::size_t kBatchSize = 256;
+  static constexpr std::size_t kBatchSize = 1024;
 
   Event next() {
     for (;;) {
@@ -483,10 +483,17 @@ struct InputReader::Body {
     return Event::set;
   }
 
-  // The set of a batch, its views into the input.
+  // The set of a batch, its views into the input. Its fields are not
+  // copied: they are worked out from its lines when first asked, every one
+  // of them (a set from the batch has lines and no fields).
   void take_lines(const elements::ElementSet& found_set) {
     OwnedSet::Body& body = set.body();
-    body.set = found_set;
+    body.set.line_1 = found_set.line_1;
+    body.set.line_2 = found_set.line_2;
+    body.set.from_fields = false;
+    body.set.name = found_set.name;
+    body.set.name_source = found_set.name_source;
+    body.set.line_number_1 = found_set.line_number_1;
     body.line = found_set.line_number_1;
     body.has_read.fill(false);
     body.record_problem.reset();
@@ -742,6 +749,8 @@ struct OutputWriter::Body {
   formats::OutputFormat format;
   bool check;
   formats::ElementWriter writer;
+  /// The format's, asked once: whether it writes a set's fields.
+  bool writes_fields = formats::writes_fields(format);
 };
 
 bool OutputWriter::knows_format(std::string_view format) {
@@ -768,7 +777,7 @@ int OutputWriter::write(const OwnedSet& owned, Report& report) {
   };
   if (const auto& fault = body.record_fault()) return refuse(*fault);
   // Element lines read and written as they are: the set needs nothing made.
-  if (!body_->check && !body.set.from_fields && !formats::writes_fields(body_->format)) {
+  if (!body_->check && !body.set.from_fields && !body_->writes_fields) {
     body_->writer.write(body.set);
     return KP_OK;
   }
