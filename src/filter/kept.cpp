@@ -216,6 +216,62 @@ std::vector<std::uint32_t> KeptSets::order(SortKey key,
   return order;
 }
 
+// The place each set was kept at, as the words of the 24 bytes give it, when
+// they do: every set held with its lines, each after the one kept before it
+// in its input or in a later input (input, then address); or every set
+// read from OMM and packed, in the order of the store (the place of its
+// record). Nothing for any other mix.
+std::optional<KeptSets::PlaceOrder> KeptSets::place_order() const {
+  if (kept_.empty()) return std::nullopt;
+  const PlaceOrder order = is_packed(kept_.front()) ? PlaceOrder::store : PlaceOrder::input;
+  const auto place = [order](const Kept& k) {
+    return order == PlaceOrder::store ? std::pair<std::uint64_t, std::uint64_t>{0, k.at}
+                                      : std::pair<std::uint64_t, std::uint64_t>{
+                                            k.when >> kEpochBits, field_of(k.at, 0, kAddressBits)};
+  };
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    const Kept& k = kept_[i];
+    const bool fits = order == PlaceOrder::store ? is_packed(k) : (k.parts & kWholeBit) == 0;
+    if (!fits || (i > 0 && !(place(kept_[i - 1]) < place(k)))) return std::nullopt;
+  }
+  return order;
+}
+
+void KeptSets::sort(SortKey key, const std::function<std::string(std::size_t)>& name_of) {
+  std::vector<std::uint32_t>().swap(index_);
+  order_.clear();
+  if (key == SortKey::none) return;
+  const std::optional<PlaceOrder> places =
+      key == SortKey::catalog || key == SortKey::epoch ? place_order() : std::nullopt;
+  if (!places) {
+    order_ = order(key, name_of);
+    return;
+  }
+  // The place the set was kept at: the last of the sort's keys, so that
+  // equal keys keep their order.
+  const auto then_place = [store = *places == PlaceOrder::store](const Kept& a, const Kept& b) {
+    if (store) return a.at < b.at;
+    const std::uint64_t input_a = a.when >> kEpochBits;
+    const std::uint64_t input_b = b.when >> kEpochBits;
+    if (input_a != input_b) return input_a < input_b;
+    return field_of(a.at, 0, kAddressBits) < field_of(b.at, 0, kAddressBits);
+  };
+  if (key == SortKey::catalog) {
+    std::sort(kept_.begin(), kept_.end(), [&](const Kept& a, const Kept& b) {
+      const std::uint64_t key_a = unpacked_key(field_of(a.parts, 0, kKeyBits));
+      const std::uint64_t key_b = unpacked_key(field_of(b.parts, 0, kKeyBits));
+      return key_a < key_b || (key_a == key_b && then_place(a, b));
+    });
+  } else {
+    // The biased epoch orders as the epoch, none (all ones) after every other.
+    std::sort(kept_.begin(), kept_.end(), [&](const Kept& a, const Kept& b) {
+      const std::uint64_t epoch_a = a.when & kEpochMask;
+      const std::uint64_t epoch_b = b.when & kEpochMask;
+      return epoch_a < epoch_b || (epoch_a == epoch_b && then_place(a, b));
+    });
+  }
+}
+
 bool KeptSets::is_whole(const Kept& k) {
   return (k.parts & kWholeBit) != 0 && (k.parts & kPackedBit) == 0;
 }

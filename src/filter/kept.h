@@ -57,6 +57,15 @@ class KeptSets {
   /// No set is added after: the index of --unique is let go first.
   std::vector<std::uint32_t> order(SortKey key,
                                    const std::function<std::string(std::size_t)>& name_of);
+  /// Puts the kept sets in the order of `key`, as order() gives it; the
+  /// place of the `i`th is then in_order(i). By catalog or epoch, sets of
+  /// lines kept in the order of their inputs (no --unique, none held whole)
+  /// or sets of OMM all packed in the order of their store are sorted where
+  /// they are kept, by their key and then that order, with no order beside
+  /// them (4 bytes a set); any others through order(). No set is added
+  /// after.
+  void sort(SortKey key, const std::function<std::string(std::size_t)>& name_of);
+  std::size_t in_order(std::size_t i) const { return order_.empty() ? i : order_[i]; }
 
  private:
   /// A set as the lines of an input hold it: line 1's address (or, held
@@ -126,6 +135,10 @@ class KeptSets {
 
   std::deque<Whole> whole_;
   std::vector<std::uint32_t> index_;  ///< open addressing: the place of each key in kept_
+  std::vector<std::uint32_t> order_;  ///< of sort(), when the sets could not be sorted in place
+  /// What orders the sets as their places do, read from their 24 bytes.
+  enum class PlaceOrder { input, store };
+  std::optional<PlaceOrder> place_order() const;
 };
 
 }  // namespace keplout::filter

@@ -510,14 +510,16 @@ class Filter {
   // order of the sort, so that whatever that order the pages held are a few
   // and each is read about once a block.
   void write_kept() {
-    const std::vector<std::uint32_t> order = kept_.order(options_.sort, [&](std::size_t place) {
+    kept_.sort(options_.sort, [&](std::size_t place) {
       char built[16];
       return std::string(kept_set(place).object_name(built));
     });
     KeptBlock block;
-    for (std::size_t start = 0; start < order.size(); start += kKeptBlock) {
-      const std::span<const std::uint32_t> places(order.data() + start,
-                                                  std::min(kKeptBlock, order.size() - start));
+    std::vector<std::uint32_t> places;
+    for (std::size_t start = 0; start < kept_.size(); start += kKeptBlock) {
+      places.clear();
+      for (std::size_t i = start; i < std::min(start + kKeptBlock, kept_.size()); ++i)
+        places.push_back(static_cast<std::uint32_t>(kept_.in_order(i)));
       copy_block(places, block);
       for (std::size_t i = 0; i < places.size(); ++i) {
         elements::ElementSet set = block.set(i, *this, places[i]);
@@ -529,7 +531,7 @@ class Filter {
 
   /// Sets written a block at a time: few enough that their copies are a
   /// few megabytes.
-  static constexpr std::size_t kKeptBlock = 32768;
+  static constexpr std::size_t kKeptBlock = 16384;
 
   /// A block of kept sets, those read from an input's lines copied.
   struct KeptBlock {
@@ -568,12 +570,16 @@ class Filter {
     block.by_place.clear();
     block.copies.assign(places.size(), {});
     block.bytes.clear();
+    std::size_t bytes = 0;
     for (std::uint32_t i = 0; i < places.size(); ++i) {
       const std::optional<std::uint32_t> input = kept_.input_of(places[i]);
       if (!input) continue;
-      const auto address = reinterpret_cast<std::uintptr_t>(kept_.set_at(places[i]).line_1.data());
+      const elements::ElementSet set = kept_.set_at(places[i]);
+      const auto address = reinterpret_cast<std::uintptr_t>(set.line_1.data());
       block.by_place.emplace_back(std::uint64_t{*input} << 48 | address, i);
+      bytes += set.name.size() + set.line_1.size() + set.line_2.size();
     }
+    block.bytes.reserve(bytes);  // at once, not doubling: the copies of a block are megabytes
     std::sort(block.by_place.begin(), block.by_place.end());
     std::vector<ReadSpan> spans(inputs_.size());
     std::size_t since_let_go = 0;
@@ -600,7 +606,7 @@ class Filter {
         since_let_go = 0;
       }
     }
-    let_go(spans);
+    let_go(spans, true);
   }
 
   /// The bytes of an input that the sets copied since the last letting go
@@ -620,14 +626,23 @@ class Filter {
 
   // The pages behind the copying are let go a few hundred sets at a time,
   // or sooner when they lie far apart: the kernel maps the pages around
-  // each one read (64 KB), which for sets a page or more apart was 32 MB
-  // a let-go.
+  // each one read (a large folio of the page cache, up to 2 MB), which for
+  // sets a page or more apart was 32 MB a let-go. At the end of a block
+  // those it mapped past its last set go too: the next block starts again
+  // from the inputs' first sets.
   static constexpr std::size_t kLetGoEvery = 512;
   static constexpr std::ptrdiff_t kLetGoSpan = 1 << 20;
-  void let_go(std::vector<ReadSpan>& spans) const {
+  static constexpr std::size_t kMappedAhead = 2 << 20;
+  void let_go(std::vector<ReadSpan>& spans, bool block_end = false) const {
     for (std::size_t input = 0; input < spans.size(); ++input) {
       if (spans[input].from == nullptr) continue;
-      inputs_[input]->file.release(spans[input].from, spans[input].to);
+      host::WholeFile& file = inputs_[input]->file;
+      const char* to = spans[input].to;
+      if (block_end) {
+        const char* end = file.bytes().data() + file.bytes().size();
+        to += std::min(kMappedAhead, static_cast<std::size_t>(end - to));
+      }
+      file.release(spans[input].from, to);
       spans[input] = {};
     }
   }

@@ -24,8 +24,9 @@ std::optional<FileId> regular_file_of(const struct stat& status) {
                 static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// How far before a range let go the pages are let go too; see release.
-constexpr std::uintptr_t kFaultAround = 256 * 1024;
+// How far before a range let go the pages are let go too: the largest
+// folio of the page cache that the kernel maps page by page; see release.
+constexpr std::uintptr_t kFaultAround = 2 << 20;
 
 // An unnamed file in $TMPDIR (else /tmp), or where the file system has none
 // a named one removed at once: either way nothing is left behind.
@@ -206,10 +207,10 @@ void WholeFile::release(const char* begin, const char* end) {
   auto first = reinterpret_cast<std::uintptr_t>(begin);
   auto last = reinterpret_cast<std::uintptr_t>(end);
   if (first < start || last > start + mapping_length_ || first >= last) return;
-  // From a little before `begin`: a page read maps the pages around it that
-  // the kernel holds (up to 128 KB on a large folio), and those behind it,
-  // let go before, would stay mapped. The last page stays: bytes still
-  // read may share it, and reading it again would map those behind it too.
+  // From 2 MB before `begin`: a page read maps the pages of its folio in
+  // the page cache (64 KB to 2 MB), and those behind it, let go before,
+  // would stay mapped. The last page stays: bytes still read may share it,
+  // and reading it again would map those behind it too.
   first = first - start > kFaultAround ? first - kFaultAround : start;
   first = (first - start) / page * page + start;
   last = (last - start) / page * page + start;

@@ -55,7 +55,7 @@ class WholeFile {
   /// The regular file read, when it was one.
   std::optional<FileId> file() const { return file_; }
   /// Lets the memory go of the mapped pages that lie wholly in [begin, end)
-  /// and of those up to 256 KB before it (places in bytes()); they are read
+  /// and of those up to 2 MB before it (places in bytes()); they are read
   /// again from the file if used again. Nothing for bytes that were read.
   void release(const char* begin, const char* end);
   /// Has every mapped page read in at once, for an input that is read whole

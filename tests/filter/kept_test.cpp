@@ -2,6 +2,7 @@
 // and where, what is held of it, and the order of --sort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,51 @@ TEST(KeptSets, SortIsStableBeyondSixteenEqualKeys) {
     }
   }
   EXPECT_EQ(kept.order(SortKey::none, no_names), kept.order(SortKey::name, no_names));
+}
+
+// sort() puts the sets in order(): sets of lines in the order of their
+// inputs, or sets of fields, where they are kept (by key, then input and
+// address or the place of their record), any others through order().
+// Either way equal keys keep the order they were kept in.
+TEST(KeptSets, SortGivesTheOrderInPlaceOrBesideTheSets) {
+  Bulletin bulletin;
+  constexpr std::uint32_t kSets = 60;
+  for (std::uint32_t i = 0; i < kSets; ++i)
+    bulletin.add("ISS (ZARYA) " + std::to_string(i), kIssLine1, kIssLine2);
+  const auto no_names = [](std::size_t) { return std::string(); };
+  // The i-th set added: its input and key and epoch, each in runs of equal values.
+  const auto input_of = [](std::uint32_t i) { return i < kSets / 2 ? 1u : 4u; };
+  const auto key_of = [](std::uint32_t i) { return std::uint64_t{(kSets - i) % 4}; };
+  const auto epoch_of = [](std::uint32_t i) {
+    return i % 5 == 0 ? KeptSets::kNoEpoch : std::int64_t{i % 3} - 1;
+  };
+  enum class Sets { lines, one_held_whole, fields };
+  for (const Sets sets : {Sets::lines, Sets::one_held_whole, Sets::fields}) {
+    for (const SortKey key : {SortKey::catalog, SortKey::epoch}) {
+      SCOPED_TRACE(::testing::Message() << "sets " << static_cast<int>(sets) << ", "
+                                        << (key == SortKey::catalog ? "catalog" : "epoch"));
+      KeptSets kept;
+      for (std::uint32_t i = 0; i < kSets; ++i) {
+        elements::ElementSet set = bulletin.set(i);
+        if (sets == Sets::one_held_whole && i == 7) set.line_2 = kIssLine2;  // apart from line 1
+        if (sets == Sets::fields) set.from_fields = true;
+        kept.add(set, input_of(i), key_of(i), epoch_of(i));
+      }
+      kept.sort(key, no_names);
+      // Each set's number, from its name, in the order given.
+      std::vector<std::uint32_t> sorted;
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        sorted.push_back(static_cast<std::uint32_t>(
+            std::stoul(std::string(kept.set_at(kept.in_order(i)).name.substr(12)))));
+      std::vector<std::uint32_t> expected(kSets);
+      for (std::uint32_t i = 0; i < kSets; ++i)
+        expected[i] = i;
+      std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return key == SortKey::catalog ? key_of(a) < key_of(b) : epoch_of(a) < epoch_of(b);
+      });
+      EXPECT_EQ(sorted, expected);
+    }
+  }
 }
 
 TEST(KeptSets, SortByNameAndTheUndatedLast) {
