@@ -435,9 +435,13 @@ struct InputReader::Body {
 
   std::variant<std::monostate, formats::ThreeLineScanner, formats::BulletinBoardScanner> scanner;
   std::vector<elements::ElementSet> batch;
-  /// What the batch gives, in order from `next_pending`, and its reports.
+  /// What the batch gives, in order from `next_pending`, and its reports;
+  /// without --check, the batch's first `batch_sets` sets from `next_set`
+  /// first, and the reports after them.
   std::vector<Pending> pending;
   std::size_t next_pending = 0;
+  std::size_t next_set = 0;
+  std::size_t batch_sets = 0;
   std::vector<Report> queued;
 
   bool ended = false;
@@ -449,19 +453,40 @@ struct InputReader::Body {
 
   Event next() {
     for (;;) {
+      if (next_set < batch_sets) {
+        if (const elements::ElementSet* found_set = next_of_batch()) {
+          ++found;
+          take_lines(*found_set);
+          return Event::set;
+        }
+      }
       if (next_pending < pending.size()) return deliver();
       pending.clear();
       queued.clear();
       next_pending = 0;
+      next_set = batch_sets = 0;
+      if (ended && found == 0) {
+        add_report(KP_SETS_DROPPED, 0, "no element sets found");
+        continue;
+      }
       if (ended) return Event::end;
       if (omm) {
         if (const std::optional<Event> event = next_record()) return *event;
       } else {
         scan_batch();
       }
-      if (ended && found == 0 && pending.empty())
-        add_report(KP_SETS_DROPPED, 0, "no element sets found");
     }
+  }
+
+  // Without --check a batch gives its sets in their order, before the
+  // reports of its step (the end of the text inside a group): straight from
+  // the batch, those with a line too short to be one skipped.
+  const elements::ElementSet* next_of_batch() {
+    while (next_set < batch_sets) {
+      const elements::ElementSet& found_set = batch[next_set++];
+      if (!found_set.has_short_line()) return &found_set;
+    }
+    return nullptr;
   }
 
   Pending queue(int status, std::size_t line, std::string_view what) {
@@ -611,8 +636,12 @@ struct InputReader::Body {
         pending.push_back(queue(KP_SETS_DROPPED, stray.line_number,
                                 runtime::text_of({"catalog ", stray.catalog, ": ", stray.why})));
     scanner_now.strays().clear();
-    for (std::size_t i = 0; i < batch.size(); ++i)
-      take_from_batch(i);
+    if (!check) {
+      batch_sets = batch.size();
+    } else {
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        take_from_batch(i);
+    }
     // The sets come in the order of their lines; the reports among them.
     if (!queued.empty())
       std::stable_sort(pending.begin(), pending.end(),
@@ -630,12 +659,9 @@ struct InputReader::Body {
     }
   }
 
+  // With --check, a set of the batch, or the report of its failed check.
   void take_from_batch(std::size_t i) {
     const elements::ElementSet& found_set = batch[i];
-    if (!check) {
-      if (!found_set.has_short_line()) pending.push_back({found_set.line_number_1, i});
-      return;
-    }
     const auto failure = found_set.check();
     if (!failure) return pending.push_back({found_set.line_number_1, i});
     const std::size_t line = found_set.line_number_1 + (failure->line == 2 ? 1 : 0);

@@ -291,6 +291,16 @@ TEST(ApiReader, FaultsInTheOrderOfTheirLinesAndTheReaderGoesOn) {
        "bbs",
        0,
        {"in:2: Input past end of file"}},
+      // Sets before the report of their batch, and lines too short for a
+      // set passed over, unchecked.
+      {"ISS . . .\r\nISS\r\n\r\n" + kIssLines.substr(13) + "ISS\r\n\r\n" + kIssLines.substr(13, 71),
+       "bbs",
+       0,
+       {"set 1998 067A", "in:6: Input past end of file"}},
+      {"ISS (ZARYA)\r\n1 25544U short\r\n2 25544 short\r\n" + kIssLines.substr(13),
+       nullptr,
+       0,
+       {"set 1998 067A"}},
   };
   for (const auto& row : rows)
     EXPECT_EQ(row.events, read_bytes(row.text, row.layout, row.flags).events) << row.text;
