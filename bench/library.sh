@@ -6,7 +6,8 @@
 # keplout.convert beside the program (within 1.2x), and the C reader
 # (bench/c_reader.c) beside the program reading the same file (within 1.1x).
 #
-#   bench/library.sh BUILD_DIR       (run.sh runs it; BENCH_LIBRARY_SETS, BENCH_RUNS)
+#   bench/library.sh BUILD_DIR       (run.sh runs it; BENCH_LIBRARY_SETS, BENCH_RUNS,
+#                                     BENCH_C_ROUNDS: rounds of the C rows, 5)
 #
 # Results go to BUILD_DIR/bench-results/library.*; a missed goal is
 # reported, not an error.
@@ -39,27 +40,41 @@ PYTHONPATH=$build_dir/python /usr/bin/python3 "$bench_dir/library_bench.py" "$wo
 cp "$work/library.json" "$results/library.json"
 
 # The program and the library's C reader on the same files, and
-# keplout.convert beside the program.
-hyperfine --warmup 1 --runs "$runs" --export-json "$results/library.hyperfine.json" \
-  -n "keplout csv" "$keplout -o $work/program.tle $work/catalog.csv" \
-  -n "c_reader csv" "$build_dir/bench/c_reader $work/catalog.csv $work/reader.tle" \
-  -n "keplout bulletin" "$keplout -o $work/program-bbs.tle $work/BULL.TXT" \
-  -n "c_reader bulletin" "$build_dir/bench/c_reader $work/BULL.TXT $work/reader-bbs.tle" \
-  >"$results/library.hyperfine.txt"
+# keplout.convert beside the program: rounds of hyperfine (without a shell),
+# so that the four commands alternate and a burst of load on the shared
+# machine falls on each of them; the C rows compare the medians of the
+# rounds' medians, with user and system time beside them.
+rounds=${BENCH_C_ROUNDS:-5}
+for round in $(seq "$rounds"); do
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$results/library.hyperfine.$round.json" \
+    -n "keplout csv" "$keplout -o $work/program.tle $work/catalog.csv" \
+    -n "c_reader csv" "$build_dir/bench/c_reader $work/catalog.csv $work/reader.tle" \
+    -n "keplout bulletin" "$keplout -o $work/program-bbs.tle $work/BULL.TXT" \
+    -n "c_reader bulletin" "$build_dir/bench/c_reader $work/BULL.TXT $work/reader-bbs.tle" \
+    >"$results/library.hyperfine.txt"
+done
 cmp "$work/program.tle" "$work/reader.tle" || echo "bench/library.sh: c_reader wrote otherwise (csv)"
+cmp "$work/program-bbs.tle" "$work/reader-bbs.tle" ||
+  echo "bench/library.sh: c_reader wrote otherwise (bulletin)"
 cmp "$work/program.tle" "$work/convert.tle" || echo "bench/library.sh: keplout.convert wrote otherwise"
-/usr/bin/python3 - "$results/library.hyperfine.json" "$results/library.json" <<'PY' |
-import json, sys
-runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-library = json.load(open(sys.argv[2]))
-def ratio(what, mine, theirs, goal):
+/usr/bin/python3 - "$results/library.json" "$results"/library.hyperfine.*.json <<'PY' |
+import json, statistics, sys
+library = json.load(open(sys.argv[1]))
+rounds = [{r["command"]: r for r in json.load(open(path))["results"]} for path in sys.argv[2:]]
+def fastest(command):
+    return min(min(r[command]["times"]) for r in rounds)
+def median(command, key):  # of the rounds' figures: median wall, mean user and system
+    return statistics.median(r[command][key] for r in rounds)
+def ratio(what, mine, theirs, goal, times=""):
     r = mine / theirs
-    print(f"{what:58} {mine * 1e3:9.1f} ms {theirs * 1e3:9.1f} ms {r:7.2f}x "
+    print(f"{what:58} {mine * 1e3:9.1f} ms {theirs * 1e3:9.1f} ms {r:7.2f}x{times} "
           f"(goal within {goal}x{'' if r <= goal else ', MISSED'})")
-program = runs["keplout csv"]["min"]
-ratio("keplout.convert(csv -> 3le) vs the program", library["convert_s"], program, 1.2)
-ratio("C reader (csv -> 3le) vs the program", runs["c_reader csv"]["min"], program, 1.1)
-ratio("C reader (bulletin -> 3le) vs the program", runs["c_reader bulletin"]["min"],
-      runs["keplout bulletin"]["min"], 1.1)
+def c_row(what, reader, program):
+    times = (f" (user {median(reader, 'user') * 1e3:.1f} / {median(program, 'user') * 1e3:.1f} ms,"
+             f" system {median(reader, 'system') * 1e3:.1f} / {median(program, 'system') * 1e3:.1f} ms)")
+    ratio(what, median(reader, "median"), median(program, "median"), 1.1, times)
+ratio("keplout.convert(csv -> 3le) vs the program", library["convert_s"], fastest("keplout csv"), 1.2)
+c_row("C reader (csv -> 3le) vs the program", "c_reader csv", "keplout csv")
+c_row("C reader (bulletin -> 3le) vs the program", "c_reader bulletin", "keplout bulletin")
 PY
   tee -a "$results/library.txt"
