@@ -205,13 +205,12 @@ std::vector<std::uint32_t> KeptSets::order(SortKey key,
     case SortKey::epoch:
       sort_by([&](std::uint32_t place) { return epoch_of(place); });
       break;
-    case SortKey::name: {
-      std::vector<std::string> names(kept_.size());
-      for (std::size_t place = 0; place < names.size(); ++place)
-        names[place] = name_of(place);
-      sort_by([&](std::uint32_t place) -> const std::string& { return names[place]; });
+    case SortKey::name:
+      // 4 bytes a set beside its name while the names come to less than
+      // 4 GB, 8 past it.
+      if (!names_in_order<std::uint32_t>(name_of, order))
+        names_in_order<std::uint64_t>(name_of, order);
       break;
-    }
   }
   return order;
 }
@@ -270,6 +269,31 @@ void KeptSets::sort(SortKey key, const std::function<std::string(std::size_t)>& 
       return epoch_a < epoch_b || (epoch_a == epoch_b && then_place(a, b));
     });
   }
+}
+
+// The places in `order` sorted by name: the names one after another in one
+// string, each ending at its place's end (where a string each took 32
+// bytes); false, and `order` as it was, when they come to more than `End`
+// holds.
+template <typename End>
+bool KeptSets::names_in_order(const std::function<std::string(std::size_t)>& name_of,
+                              std::vector<std::uint32_t>& order) const {
+  std::string names;
+  std::vector<End> ends(kept_.size());
+  for (std::size_t place = 0; place < ends.size(); ++place) {
+    names += name_of(place);
+    if (names.size() > std::numeric_limits<End>::max()) return false;
+    ends[place] = static_cast<End>(names.size());
+  }
+  const auto name_at = [&](std::uint32_t place) {
+    const End start = place == 0 ? 0 : ends[place - 1];
+    return std::string_view(names).substr(start, ends[place] - start);
+  };
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int compared = name_at(a).compare(name_at(b));
+    return compared < 0 || (compared == 0 && a < b);
+  });
+  return true;
 }
 
 bool KeptSets::is_whole(const Kept& k) {

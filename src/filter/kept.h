@@ -136,6 +136,9 @@ class KeptSets {
   std::deque<Whole> whole_;
   std::vector<std::uint32_t> index_;  ///< open addressing: the place of each key in kept_
   std::vector<std::uint32_t> order_;  ///< of sort(), when the sets could not be sorted in place
+  template <typename End>
+  bool names_in_order(const std::function<std::string(std::size_t)>& name_of,
+                      std::vector<std::uint32_t>& order) const;
   /// What orders the sets as their places do, read from their 24 bytes.
   enum class PlaceOrder { input, store };
   std::optional<PlaceOrder> place_order() const;

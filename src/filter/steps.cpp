@@ -510,10 +510,22 @@ class Filter {
   // order of the sort, so that whatever that order the pages held are a few
   // and each is read about once a block.
   void write_kept() {
+    // The names --sort name sorts by are asked for in the order of the
+    // places, mostly the inputs' own: the pages read go behind them.
+    std::vector<ReadSpan> spans(inputs_.size());
+    std::size_t named = 0;
     kept_.sort(options_.sort, [&](std::size_t place) {
       char built[16];
-      return std::string(kept_set(place).object_name(built));
+      const elements::ElementSet set = kept_set(place);
+      std::string name(set.object_name(built));
+      if (const std::optional<std::uint32_t> input = kept_.input_of(place)) {
+        ReadSpan& span = spans[*input];
+        span.add(set);
+        if (++named % kLetGoEvery == 0 || span.to - span.from > kLetGoSpan) let_go(spans);
+      }
+      return name;
     });
+    let_go(spans);
     KeptBlock block;
     std::vector<std::uint32_t> places;
     for (std::size_t start = 0; start < kept_.size(); start += kKeptBlock) {
