@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "formats/chunked_reader.h"
+#include "formats/omm_set_text.h"
 #include "formats/omm_text.h"
 #include "formats/text_lines.h"
 #include "formats/writer.h"
@@ -421,21 +422,22 @@ int recognise_json(std::string_view start) {
 // ---- writing --------------------------------------------------------------
 
 void write_json_set(WriteTarget& out, const elements::ElementSet& set) {
-  if (!out.first) out.buffer += ',';
-  out.buffer += '{';
-  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
-    if (i > 0) out.buffer += ',';
-    const auto field = static_cast<OmmField>(i);
-    out.buffer += '"';
-    out.buffer += omm_name_of(field);
-    out.buffer += "\":";
-    append_json_value(out.buffer, set, field);
-  }
-  out.buffer += '}';
+  write_omm_set(out, set, NumberStyle::json, append_json_string);
 }
 
+// The array's bracket; an object's pieces: its keys, each set after the
+// first parted from the one before by a comma.
 void write_json_head(WriteTarget& out) {
   out.buffer += '[';
+  SetPieces& pieces = out.pieces;
+  pieces.clear();
+  pieces.add(",{");
+  pieces.skipped_first = 1;
+  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
+    if (i > 0) pieces.add(",");
+    pieces.add("\"").add(omm_name_of(static_cast<OmmField>(i))).add("\":").end_piece();
+  }
+  pieces.add("}").end_piece();
 }
 
 void write_json_tail(WriteTarget& out) {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "formats/chunked_reader.h"
+#include "formats/omm_set_text.h"
 #include "formats/omm_text.h"
 #include "formats/writer.h"
 
@@ -635,19 +636,6 @@ void close_tag(Out& out, std::string_view name) {
   out.append("</").append(name).append(">");
 }
 
-void append_xml_element(OutputText& out, std::string_view name, std::string_view value) {
-  open_tag(out, name);
-  append_xml_text(out, value);
-  close_tag(out, name);
-}
-
-void append_field(OutputText& out, const elements::ElementSet& set, OmmField field) {
-  const std::string_view name = omm_name_of(field);
-  open_tag(out, name);
-  append_catalog_text(out, set, field, append_xml_text);
-  close_tag(out, name);
-}
-
 // The markup between the fields of a message, made once from the blocks:
 // before the first block's fields, between each two blocks (the metadata
 // ending in the values every set shares, which are ASCII and need no
@@ -678,22 +666,35 @@ const std::array<std::string, std::size(kOmmBlocks) + 1>& markup_between_blocks(
 }
 
 void write_xml_set(WriteTarget& out, const elements::ElementSet& set) {
+  write_omm_set(out, set, NumberStyle::catalog, append_xml_text);
+}
+
+// A message's pieces: its header, the markup between its blocks, each
+// field's tags.
+void make_xml_pieces(WriteTarget& out) {
   const auto& between = markup_between_blocks();
-  out.buffer.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)");
-  out.end_line();
-  out.buffer.append("<header>");
-  append_xml_element(out.buffer, "CREATION_DATE", out.creation_date);
-  append_xml_element(out.buffer, "ORIGINATOR", kOriginator);
+  SetPieces& pieces = out.pieces;
+  pieces.clear();
+  OutputText date;
+  append_xml_text(date, out.creation_date);
+  pieces.add(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)").add(out.line_end);
+  pieces.add("<header><CREATION_DATE>").add(date).add("</CREATION_DATE>");
+  pieces.add("<ORIGINATOR>").add(kOriginator).add("</ORIGINATOR>");
   for (std::size_t i = 0; i < std::size(kOmmBlocks); ++i) {
-    out.buffer.append(between[i]);
-    for (std::size_t f = 0; f < kOmmBlocks[i].count; ++f)
-      append_field(out.buffer, set, kOmmBlocks[i].fields[f]);
+    pieces.add(between[i]);
+    for (std::size_t f = 0; f < kOmmBlocks[i].count; ++f) {
+      const std::string_view name = omm_name_of(kOmmBlocks[i].fields[f]);
+      pieces.add("<").add(name).add(">");
+      pieces.end_piece();
+      pieces.add("</").add(name).add(">");
+    }
   }
-  out.buffer.append(between.back());
-  out.end_line();
+  pieces.add(between.back()).add(out.line_end);
+  pieces.end_piece();
 }
 
 void write_xml_head(WriteTarget& out) {
+  make_xml_pieces(out);
   out.buffer += R"(<?xml version="1.0" encoding="UTF-8"?>)";
   out.end_line();
   out.buffer += R"(<ndm xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
