@@ -8,6 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "elements/columns.h"
 #include "elements/decimal.h"
@@ -22,20 +25,6 @@ using elements::kDigitPairs;
 
 // ---- the usual columns ----------------------------------------------------
 
-bool all_digits(const char* at, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    if (!is_digit(at[i])) return false;
-  return true;
-}
-
-// Blanks, then one digit at least up to the field's end.
-bool blanks_then_digits(const char* at, std::size_t count) {
-  std::size_t i = 0;
-  while (i < count && at[i] == ' ')
-    ++i;
-  return i < count && all_digits(at + i, count - i);
-}
-
 constexpr bool is_capital(char c) {
   return c >= 'A' && c <= 'Z';
 }
@@ -44,55 +33,158 @@ constexpr bool is_sign_or_blank(char c) {
   return c == ' ' || c == '-' || c == '+';
 }
 
-// " 12345-4": a sign or blank, five digits, the exponent's sign and digit.
-bool is_usual_assumed(const char* at) {
-  return is_sign_or_blank(at[0]) && all_digits(at + 1, 5) && (at[6] == '-' || at[6] == '+') &&
-         is_digit(at[7]);
+constexpr bool is_sign(char c) {
+  return c == '-' || c == '+';
 }
-
-// A point column of `whole` places before its point and `places` after it:
-// blanks, digits (one at least), the point, every place a digit.
-bool is_usual_point(const char* at, std::size_t whole, std::size_t places) {
-  return blanks_then_digits(at, whole) && at[whole] == '.' && all_digits(at + whole + 1, places);
-}
-
-// The columns (counting from 1) of the blanks between the fields.
-constexpr std::array<std::size_t, 8> kBlanks1 = {2, 9, 18, 33, 44, 53, 62, 64};
-constexpr std::array<std::size_t, 7> kBlanks2 = {2, 8, 17, 26, 34, 43, 52};
 
 // The last column a field is read from.
 constexpr std::size_t kLastColumn = 68;
+
+/// A line's columns 1 to 68 as bits (bit 0 for column 1): columns 1 to 64 in
+/// the words, 65 to 68 in the tails' bits 0 to 3.
+struct ColumnBits {
+  std::uint64_t digit = 0;
+  std::uint64_t blank = 0;
+  std::uint64_t fixed = 0;  ///< holding the byte of the line's pattern
+  unsigned tail_digit = 0;
+  unsigned tail_blank = 0;
+};
+
+/// The bytes that stand at fixed places of a usual line (the blanks between
+/// the fields, the points), NUL elsewhere; padded for loads of sixteen.
+using Pattern = std::array<char, 80>;
+
+template <std::size_t kCount>
+constexpr Pattern pattern_of(const std::size_t (&blanks)[kCount], std::size_t point_1,
+                             std::size_t point_2, std::size_t point_3 = 0, std::size_t point_4 = 0,
+                             std::size_t point_5 = 0) {
+  Pattern pattern{};
+  for (const std::size_t column : blanks)
+    pattern[column - 1] = ' ';
+  for (const std::size_t column : {point_1, point_2, point_3, point_4, point_5})
+    if (column != 0) pattern[column - 1] = '.';
+  return pattern;
+}
+
+// Where each line's blanks and points stand.
+constexpr Pattern kPattern1 = pattern_of({2, 9, 18, 33, 44, 53, 62, 64}, 24, 35);
+constexpr Pattern kPattern2 = pattern_of({2, 8, 17, 26, 34, 43, 52}, 12, 21, 38, 47, 55);
+
+constexpr std::uint64_t bits_of(const Pattern& pattern) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 64; ++i)
+    if (pattern[i] != 0) bits |= std::uint64_t{1} << i;
+  return bits;
+}
+
+// The bits of columns `first` to `last`.
+constexpr std::uint64_t span_of(std::size_t first, std::size_t last) {
+  std::uint64_t bits = 0;
+  for (std::size_t column = first; column <= last; ++column)
+    bits |= std::uint64_t{1} << (column - 1);
+  return bits;
+}
+
+#if defined(__SSE2__)
+// Sixteen columns from `at`: digits, blanks, and bytes as the pattern has them.
+inline void classify(const char* at, const char* pattern, unsigned& digit, unsigned& blank,
+                     unsigned& fixed) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // A digit: (byte - '0') is 0 to 9, a saturated subtraction of 9 leaves 0.
+  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits =
+      _mm_cmpeq_epi8(_mm_subs_epu8(offset, _mm_set1_epi8(9)), _mm_setzero_si128());
+  digit = static_cast<unsigned>(_mm_movemask_epi8(digits));
+  blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+  const __m128i expected = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+  fixed = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, expected)));
+}
+#else
+inline void classify(const char* at, const char* pattern, unsigned& digit, unsigned& blank,
+                     unsigned& fixed) {
+  digit = blank = fixed = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    digit |= (is_digit(at[i]) ? 1u : 0u) << i;
+    blank |= (at[i] == ' ' ? 1u : 0u) << i;
+    fixed |= (at[i] == pattern[i] ? 1u : 0u) << i;
+  }
+}
+#endif
+
+// The bits of columns 1 to 68 (the line holds them).
+ColumnBits bits_of_line(const char* line, const Pattern& pattern) {
+  ColumnBits bits;
+  unsigned digit = 0;
+  unsigned blank = 0;
+  unsigned fixed = 0;
+  for (unsigned chunk = 0; chunk < 4; ++chunk) {
+    classify(line + 16 * chunk, pattern.data() + 16 * chunk, digit, blank, fixed);
+    bits.digit |= std::uint64_t{digit} << (16 * chunk);
+    bits.blank |= std::uint64_t{blank} << (16 * chunk);
+    bits.fixed |= std::uint64_t{fixed} << (16 * chunk);
+  }
+  classify(line + 52, pattern.data() + 52, digit, blank, fixed);  // the tail: its last four
+  bits.tail_digit = digit >> 12;
+  bits.tail_blank = blank >> 12;
+  return bits;
+}
+
+// Within the columns of `region`: blanks, then one digit at least up to its
+// last column.
+constexpr bool blanks_then_digits(std::uint64_t region, std::uint64_t digit, std::uint64_t blank) {
+  const std::uint64_t digits = digit & region;
+  const std::uint64_t first = digits & (~digits + 1);  // the first digit's bit
+  const std::uint64_t last = region & ~(region >> 1);  // the region's last column
+  return (digits & last) != 0 && digits == (region & ~(first - 1)) &&
+         (blank & region) == (region & (first - 1));
+}
+
+// Line 1's digits: the catalog field's last four, the designator's year and
+// launch number, the epoch's, the dot's places, the assumed points' digits
+// and exponents.
+constexpr std::uint64_t kDigits1 = span_of(4, 7) | span_of(10, 14) | span_of(19, 23) |
+                                   span_of(25, 32) | span_of(36, 43) | span_of(46, 50) |
+                                   span_of(52, 52) | span_of(55, 59) | span_of(61, 61);
+// Line 2's: the point columns' places, the eccentricity; their whole parts
+// are blanks then digits.
+constexpr std::uint64_t kDigits2 = span_of(13, 16) | span_of(22, 25) | span_of(27, 33) |
+                                   span_of(39, 42) | span_of(48, 51) | span_of(56, 63);
+constexpr std::uint64_t kWholes2[] = {span_of(9, 11), span_of(18, 20), span_of(35, 37),
+                                      span_of(44, 46), span_of(53, 54)};
+
+constexpr bool all_of(std::uint64_t have, std::uint64_t wanted) {
+  return (have & wanted) == wanted;
+}
 
 }  // namespace
 
 bool has_usual_columns(std::string_view line_1, std::string_view line_2) {
   if (line_1.size() < kLastColumn || line_2.size() < kLastColumn) return false;
-  const char* one = line_1.data() - 1;  // one[c] is column c
-  const char* two = line_2.data() - 1;
-  for (const std::size_t column : kBlanks1)
-    if (one[column] != ' ') return false;
-  for (const std::size_t column : kBlanks2)
-    if (two[column] != ' ') return false;
-  const char first = one[3];
-  const bool catalog = (is_digit(first) || (is_capital(first) && first != 'I' && first != 'O')) &&
-                       all_digits(one + 4, 4);
-  // The designator: year and launch number, then a piece of one to three letters.
-  const bool designator = all_digits(one + 10, 5) && is_capital(one[15]) &&
-                          (is_capital(one[16]) ? is_capital(one[17]) || one[17] == ' '
-                                               : one[16] == ' ' && one[17] == ' ');
-  const bool epoch = all_digits(one + 19, 5) && one[24] == '.' && all_digits(one + 25, 8);
-  if (!catalog || !is_capital(one[8]) || !designator || !epoch) return false;
-  const int day = (one[21] - '0') * 100 + (one[22] - '0') * 10 + (one[23] - '0');
-  if (day < 1 || day > 367) return false;
-  const bool tle_parameters = is_sign_or_blank(one[34]) && one[35] == '.' &&
-                              all_digits(one + 36, 8) && is_usual_assumed(one + 45) &&
-                              is_usual_assumed(one + 54) && (one[63] == ' ' || is_digit(one[63])) &&
-                              blanks_then_digits(one + 65, 4);
-  const bool mean_elements = is_usual_point(two + 9, 3, 4) && is_usual_point(two + 18, 3, 4) &&
-                             all_digits(two + 27, 7) && is_usual_point(two + 35, 3, 4) &&
-                             is_usual_point(two + 44, 3, 4) && is_usual_point(two + 53, 2, 8) &&
-                             blanks_then_digits(two + 64, 5);
-  return tle_parameters && mean_elements;
+  const ColumnBits one = bits_of_line(line_1.data(), kPattern1);
+  const ColumnBits two = bits_of_line(line_2.data(), kPattern2);
+  // The revolution number, columns 64 to 68, runs from the words into the tail.
+  const std::uint64_t revolution_digit = (two.digit >> 63) | std::uint64_t{two.tail_digit} << 1;
+  const std::uint64_t revolution_blank = (two.blank >> 63) | std::uint64_t{two.tail_blank} << 1;
+  bool usual = all_of(one.digit, kDigits1) && all_of(one.fixed, bits_of(kPattern1)) &&
+               all_of(one.digit | one.blank, span_of(63, 63)) &&
+               blanks_then_digits(0xF, one.tail_digit, one.tail_blank) &&
+               all_of(two.digit, kDigits2) && all_of(two.fixed, bits_of(kPattern2)) &&
+               blanks_then_digits(0x1F, revolution_digit, revolution_blank);
+  for (const std::uint64_t whole : kWholes2)
+    usual = usual && blanks_then_digits(whole, two.digit, two.blank);
+  if (!usual) return false;
+  // Column 3: a digit or an Alpha-5 letter; 8: the classification's letter;
+  // the designator's piece: one to three letters, then blanks; the signs;
+  // the epoch's day one of 1 to 367.
+  const char* c = line_1.data() - 1;  // c[n] is column n
+  const bool letters =
+      (is_digit(c[3]) || (is_capital(c[3]) && c[3] != 'I' && c[3] != 'O')) && is_capital(c[8]) &&
+      is_capital(c[15]) &&
+      (is_capital(c[16]) ? is_capital(c[17]) || c[17] == ' ' : c[16] == ' ' && c[17] == ' ');
+  const bool signs = is_sign_or_blank(c[34]) && is_sign_or_blank(c[45]) &&
+                     is_sign_or_blank(c[54]) && is_sign(c[51]) && is_sign(c[60]);
+  const int day = (c[21] - '0') * 100 + (c[22] - '0') * 10 + (c[23] - '0');
+  return letters && signs && day >= 1 && day <= 367;
 }
 
 namespace {
