@@ -6,6 +6,7 @@
 #include "formats/omm_set_text.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -422,24 +423,65 @@ std::uint64_t digits_value(const char* at, std::size_t count) {
   return value;
 }
 
-// "YYDDD.DDDDDDDD" (columns 19 to 32) as "2018-08-17T01:24:13.995648".
+// Eight digits in one word: pairs, then fours, then the eight, each step
+// a multiplication (the first digit in the lowest byte).
+std::uint64_t eight_digits_value(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  word &= 0x0F0F0F0F0F0F0F0F;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  return (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
+}
+
+// For a year of 365 days and one of 366: the month (1 to 12) of each day of
+// the year (0 for 1 January), and the days before each month.
+struct MonthTable {
+  std::array<std::array<std::uint8_t, 366>, 2> month{};
+  std::array<std::array<std::uint16_t, 13>, 2> days_before{};
+};
+constexpr MonthTable kMonthTable = [] {
+  MonthTable table;
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (std::size_t leap = 0; leap < 2; ++leap) {
+    std::size_t day = 0;
+    for (std::size_t m = 0; m < 12; ++m) {
+      table.days_before[leap][m] = static_cast<std::uint16_t>(day);
+      const int length = kDays[m] + (m == 1 && leap == 1 ? 1 : 0);
+      for (int d = 0; d < length; ++d)
+        table.month[leap][day++] = static_cast<std::uint8_t>(m + 1);
+    }
+    table.days_before[leap][12] = static_cast<std::uint16_t>(day);
+  }
+  return table;
+}();
+
+// "YYDDD.DDDDDDDD" (columns 19 to 32) as "2018-08-17T01:24:13.995648": the
+// epoch of the columns (as elements::epoch_of reads them) on the calendar
+// (as elements::calendar_of puts it), a day past the year's end in the next.
 char* put_epoch_column(char* at, const char* column) {
   constexpr std::uint64_t kScale = 100'000'000;  // the eight places of the day
-  elements::Epoch epoch;
-  epoch.year = elements::year_of_two_digits(static_cast<int>(digits_value(column, 2)));
-  epoch.microseconds =
-      (digits_value(column + 2, 3) - 1) * elements::kMicrosecondsPerDay +
-      (digits_value(column + 6, 8) * elements::kMicrosecondsPerDay + kScale / 2) / kScale;
-  const elements::CalendarTime time = elements::calendar_of(epoch);
-  const std::uint64_t seconds = time.microseconds_of_day / 1'000'000;
-  const std::uint64_t microseconds = time.microseconds_of_day % 1'000'000;
-  const auto year = static_cast<std::uint64_t>(time.year);
-  put_pair(at, year / 100);
-  put_pair(at + 2, year % 100);
+  int year = elements::year_of_two_digits(static_cast<int>(digits_value(column, 2)));
+  auto day = static_cast<unsigned>(digits_value(column + 2, 3) - 1);  // 0 to 366
+  const std::uint64_t within =
+      (eight_digits_value(column + 6) * elements::kMicrosecondsPerDay + kScale / 2) / kScale;
+  if (const auto length = static_cast<unsigned>(elements::days_in_year(year)); day >= length) {
+    day -= length;
+    ++year;
+  }
+  const std::size_t leap = elements::is_leap_year(year) ? 1 : 0;
+  const unsigned month = kMonthTable.month[leap][day];
+  const unsigned day_of_month = day - kMonthTable.days_before[leap][month - 1] + 1;
+  const std::uint64_t seconds = within / 1'000'000;
+  const std::uint64_t microseconds = within % 1'000'000;
+  const auto full_year = static_cast<std::uint64_t>(year);
+  put_pair(at, full_year / 100);
+  put_pair(at + 2, full_year % 100);
   at[4] = '-';
-  put_pair(at + 5, static_cast<std::uint64_t>(time.month));
+  put_pair(at + 5, month);
   at[7] = '-';
-  put_pair(at + 8, static_cast<std::uint64_t>(time.day));
+  put_pair(at + 8, day_of_month);
   at[10] = 'T';
   put_pair(at + 11, seconds / 3600);
   at[13] = ':';
