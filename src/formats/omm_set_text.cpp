@@ -41,50 +41,88 @@ constexpr bool is_sign(char c) {
 // The last column a field is read from.
 constexpr std::size_t kLastColumn = 68;
 
-/// A line's columns 1 to 68 as bits (bit 0 for column 1): columns 1 to 64 in
-/// the words, 65 to 68 in the tails' bits 0 to 3.
-struct ColumnBits {
-  std::uint64_t digit = 0;
-  std::uint64_t blank = 0;
-  std::uint64_t fixed = 0;  ///< holding the byte of the line's pattern
-  unsigned tail_digit = 0;
-  unsigned tail_blank = 0;
+// A line's 68 columns are taken sixteen at a time, the last chunk
+// overlapping the one before it (columns 53 to 68).
+constexpr std::array<std::size_t, 5> kChunkStarts = {0, 16, 32, 48, 52};
+constexpr std::size_t kChunks = kChunkStarts.size();
+
+// A field whose columns hold blanks, then one digit at least up to its end:
+// the chunk that holds it, and its columns' bits there.
+struct DigitsRegion {
+  std::size_t chunk;
+  unsigned bits;
 };
 
-/// The bytes that stand at fixed places of a usual line (the blanks between
-/// the fields, the points), NUL elsewhere; padded for loads of sixteen.
-using Pattern = std::array<char, 80>;
+/// What a usual line holds: fixed bytes (the blanks between the fields, the
+/// points) and digits, a chunk's bits at a time; its regions of blanks then
+/// digits; the columns that hold a digit or a blank.
+struct LineForm {
+  std::array<char, 80> pattern{};  ///< the fixed bytes, NUL elsewhere; padded for loads
+  std::array<unsigned, kChunks> fixed_or_digit{};
+  std::array<DigitsRegion, 6> regions{};
+  std::size_t region_count = 0;
+  std::array<unsigned, kChunks> digit_or_blank{};
+};
 
-template <std::size_t kCount>
-constexpr Pattern pattern_of(const std::size_t (&blanks)[kCount], std::size_t point_1,
-                             std::size_t point_2, std::size_t point_3 = 0, std::size_t point_4 = 0,
-                             std::size_t point_5 = 0) {
-  Pattern pattern{};
+struct ColumnSpan {
+  std::size_t first;
+  std::size_t last;
+};
+
+// The bits of columns `span` within chunk `chunk` (bit 0 for its first column).
+constexpr unsigned chunk_bits(std::size_t chunk, ColumnSpan span) {
+  unsigned bits = 0;
+  for (std::size_t column = span.first; column <= span.last; ++column) {
+    const std::size_t at = column - 1;
+    if (at >= kChunkStarts[chunk] && at < kChunkStarts[chunk] + 16)
+      bits |= 1u << (at - kChunkStarts[chunk]);
+  }
+  return bits;
+}
+
+template <std::size_t kBlanks, std::size_t kPoints, std::size_t kDigits, std::size_t kRegions>
+constexpr LineForm line_form(const std::size_t (&blanks)[kBlanks],
+                             const std::size_t (&points)[kPoints],
+                             const ColumnSpan (&digits)[kDigits],
+                             const ColumnSpan (&regions)[kRegions], std::size_t digit_or_blank) {
+  LineForm form;
   for (const std::size_t column : blanks)
-    pattern[column - 1] = ' ';
-  for (const std::size_t column : {point_1, point_2, point_3, point_4, point_5})
-    if (column != 0) pattern[column - 1] = '.';
-  return pattern;
+    form.pattern[column - 1] = ' ';
+  for (const std::size_t column : points)
+    form.pattern[column - 1] = '.';
+  for (std::size_t chunk = 0; chunk < kChunks; ++chunk) {
+    for (const std::size_t column : blanks)
+      form.fixed_or_digit[chunk] |= chunk_bits(chunk, {column, column});
+    for (const std::size_t column : points)
+      form.fixed_or_digit[chunk] |= chunk_bits(chunk, {column, column});
+    for (const ColumnSpan span : digits)
+      form.fixed_or_digit[chunk] |= chunk_bits(chunk, span);
+    if (digit_or_blank != 0)
+      form.digit_or_blank[chunk] = chunk_bits(chunk, {digit_or_blank, digit_or_blank});
+  }
+  for (const ColumnSpan region : regions) {
+    std::size_t chunk = 0;  // the first chunk that holds the whole region
+    while (region.first - 1 < kChunkStarts[chunk] || region.last > kChunkStarts[chunk] + 16)
+      ++chunk;
+    form.regions[form.region_count++] = {chunk, chunk_bits(chunk, region)};
+  }
+  return form;
 }
 
-// Where each line's blanks and points stand.
-constexpr Pattern kPattern1 = pattern_of({2, 9, 18, 33, 44, 53, 62, 64}, 24, 35);
-constexpr Pattern kPattern2 = pattern_of({2, 8, 17, 26, 34, 43, 52}, 12, 21, 38, 47, 55);
-
-constexpr std::uint64_t bits_of(const Pattern& pattern) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < 64; ++i)
-    if (pattern[i] != 0) bits |= std::uint64_t{1} << i;
-  return bits;
-}
-
-// The bits of columns `first` to `last`.
-constexpr std::uint64_t span_of(std::size_t first, std::size_t last) {
-  std::uint64_t bits = 0;
-  for (std::size_t column = first; column <= last; ++column)
-    bits |= std::uint64_t{1} << (column - 1);
-  return bits;
-}
+// Line 1: the blanks between its fields, the epoch's and the dot's points;
+// the catalog field's last four digits, the designator's year and launch
+// number, the epoch's digits, the dot's places, the assumed points' digits
+// and exponents; the element set number; the ephemeris type, a digit or blank.
+constexpr LineForm kLine1 = line_form(
+    {2, 9, 18, 33, 44, 53, 62, 64}, {24, 35},
+    {{4, 7}, {10, 14}, {19, 23}, {25, 32}, {36, 43}, {46, 50}, {52, 52}, {55, 59}, {61, 61}},
+    {{65, 68}}, 63);
+// Line 2: the blanks, the point columns' points and places, the
+// eccentricity; the point columns' whole parts and the revolution number.
+constexpr LineForm kLine2 =
+    line_form({2, 8, 17, 26, 34, 43, 52}, {12, 21, 38, 47, 55},
+              {{13, 16}, {22, 25}, {27, 33}, {39, 42}, {48, 51}, {56, 63}},
+              {{9, 11}, {18, 20}, {35, 37}, {44, 46}, {53, 54}, {64, 68}}, 0);
 
 #if defined(__SSE2__)
 // Sixteen columns from `at`: digits, blanks, and bytes as the pattern has them.
@@ -112,68 +150,44 @@ inline void classify(const char* at, const char* pattern, unsigned& digit, unsig
 }
 #endif
 
-// The bits of columns 1 to 68 (the line holds them).
-ColumnBits bits_of_line(const char* line, const Pattern& pattern) {
-  ColumnBits bits;
-  unsigned digit = 0;
-  unsigned blank = 0;
-  unsigned fixed = 0;
-  for (unsigned chunk = 0; chunk < 4; ++chunk) {
-    classify(line + 16 * chunk, pattern.data() + 16 * chunk, digit, blank, fixed);
-    bits.digit |= std::uint64_t{digit} << (16 * chunk);
-    bits.blank |= std::uint64_t{blank} << (16 * chunk);
-    bits.fixed |= std::uint64_t{fixed} << (16 * chunk);
-  }
-  classify(line + 52, pattern.data() + 52, digit, blank, fixed);  // the tail: its last four
-  bits.tail_digit = digit >> 12;
-  bits.tail_blank = blank >> 12;
-  return bits;
-}
-
-// Within the columns of `region`: blanks, then one digit at least up to its
+// Within the bits of `region`: blanks, then one digit at least up to its
 // last column.
-constexpr bool blanks_then_digits(std::uint64_t region, std::uint64_t digit, std::uint64_t blank) {
-  const std::uint64_t digits = digit & region;
-  const std::uint64_t first = digits & (~digits + 1);  // the first digit's bit
-  const std::uint64_t last = region & ~(region >> 1);  // the region's last column
+constexpr bool blanks_then_digits(unsigned region, unsigned digit, unsigned blank) {
+  const unsigned digits = digit & region;
+  const unsigned first = digits & (~digits + 1);  // the first digit's bit
+  const unsigned last = region & ~(region >> 1);  // the region's last column
   return (digits & last) != 0 && digits == (region & ~(first - 1)) &&
          (blank & region) == (region & (first - 1));
 }
 
-// Line 1's digits: the catalog field's last four, the designator's year and
-// launch number, the epoch's, the dot's places, the assumed points' digits
-// and exponents.
-constexpr std::uint64_t kDigits1 = span_of(4, 7) | span_of(10, 14) | span_of(19, 23) |
-                                   span_of(25, 32) | span_of(36, 43) | span_of(46, 50) |
-                                   span_of(52, 52) | span_of(55, 59) | span_of(61, 61);
-// Line 2's: the point columns' places, the eccentricity; their whole parts
-// are blanks then digits.
-constexpr std::uint64_t kDigits2 = span_of(13, 16) | span_of(22, 25) | span_of(27, 33) |
-                                   span_of(39, 42) | span_of(48, 51) | span_of(56, 63);
-constexpr std::uint64_t kWholes2[] = {span_of(9, 11), span_of(18, 20), span_of(35, 37),
-                                      span_of(44, 46), span_of(53, 54)};
-
-constexpr bool all_of(std::uint64_t have, std::uint64_t wanted) {
-  return (have & wanted) == wanted;
+// Whether columns 1 to 68 of a line (which holds them) have the form: a
+// constant, so that the masks are and the loops run over constants.
+template <const LineForm& form>
+bool has_form(const char* line) {
+  unsigned digit[kChunks];
+  unsigned blank[kChunks];
+  bool usual = true;
+  for (std::size_t chunk = 0; chunk < kChunks; ++chunk) {
+    unsigned fixed = 0;
+    classify(line + kChunkStarts[chunk], form.pattern.data() + kChunkStarts[chunk], digit[chunk],
+             blank[chunk], fixed);
+    const unsigned wanted = form.fixed_or_digit[chunk];
+    const unsigned either = form.digit_or_blank[chunk];
+    usual &= ((digit[chunk] | fixed) & wanted) == wanted &&
+             ((digit[chunk] | blank[chunk]) & either) == either;
+  }
+  for (std::size_t i = 0; i < form.region_count; ++i) {
+    const DigitsRegion& region = form.regions[i];
+    usual &= blanks_then_digits(region.bits, digit[region.chunk], blank[region.chunk]);
+  }
+  return usual;
 }
 
 }  // namespace
 
 bool has_usual_columns(std::string_view line_1, std::string_view line_2) {
   if (line_1.size() < kLastColumn || line_2.size() < kLastColumn) return false;
-  const ColumnBits one = bits_of_line(line_1.data(), kPattern1);
-  const ColumnBits two = bits_of_line(line_2.data(), kPattern2);
-  // The revolution number, columns 64 to 68, runs from the words into the tail.
-  const std::uint64_t revolution_digit = (two.digit >> 63) | std::uint64_t{two.tail_digit} << 1;
-  const std::uint64_t revolution_blank = (two.blank >> 63) | std::uint64_t{two.tail_blank} << 1;
-  bool usual = all_of(one.digit, kDigits1) && all_of(one.fixed, bits_of(kPattern1)) &&
-               all_of(one.digit | one.blank, span_of(63, 63)) &&
-               blanks_then_digits(0xF, one.tail_digit, one.tail_blank) &&
-               all_of(two.digit, kDigits2) && all_of(two.fixed, bits_of(kPattern2)) &&
-               blanks_then_digits(0x1F, revolution_digit, revolution_blank);
-  for (const std::uint64_t whole : kWholes2)
-    usual = usual && blanks_then_digits(whole, two.digit, two.blank);
-  if (!usual) return false;
+  if (!has_form<kLine1>(line_1.data()) || !has_form<kLine2>(line_2.data())) return false;
   // Column 3: a digit or an Alpha-5 letter; 8: the classification's letter;
   // the designator's piece: one to three letters, then blanks; the signs;
   // the epoch's day one of 1 to 367.
