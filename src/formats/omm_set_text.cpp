@@ -270,6 +270,12 @@ bool is_plain(std::string_view text) {
 
 // ---- the texts of the columns ---------------------------------------------
 
+// `count` zeros (at most 16): sixteen written, which the room holds.
+inline char* put_zeros(char* at, std::size_t count) {
+  std::memcpy(at, "0000000000000000", 16);
+  return at + count;
+}
+
 // Significant digits (the first and the last not 0) and the power of ten of
 // the first, in JSON's form: plain when 1e-4 <= |x| < 1e15, else "1.9181e-5".
 char* put_json_digits(char* at, bool negative, const char* digits, std::size_t count, int power) {
@@ -287,14 +293,13 @@ char* put_json_digits(char* at, bool negative, const char* digits, std::size_t c
   if (power < 0) {
     *at++ = '0';
     *at++ = '.';
-    std::memset(at, '0', static_cast<std::size_t>(-power - 1));
-    return put_exact(at + (-power - 1), digits, count);
+    at = put_zeros(at, static_cast<std::size_t>(-power - 1));
+    return put_exact(at, digits, count);
   }
   const auto whole = static_cast<std::size_t>(power) + 1;
   if (whole >= count) {
     at = put_exact(at, digits, count);
-    std::memset(at, '0', whole - count);
-    return at + (whole - count);
+    return put_zeros(at, whole - count);
   }
   at = put_exact(at, digits, whole);
   *at++ = '.';
@@ -343,32 +348,65 @@ char* put_point_exponent(char* at, bool negative, const char* digits, std::size_
   return put_small(at, static_cast<unsigned>(power < 0 ? -power : power));
 }
 
+// How many of `count` digits are zeros before the first that is not.
+inline std::size_t leading_zeros(const char* digits, std::size_t count) {
+  std::size_t zeros = 0;
+  while (zeros < count && digits[zeros] == '0')
+    ++zeros;
+  return zeros;
+}
+
 // A point column of `kWidth` columns and `kPlaces` places.
 template <NumberStyle kStyle, std::size_t kWidth, int kPlaces>
 char* put_point_column(char* at, const char* column) {
   std::size_t start = 0;
   while (column[start] == ' ')
     ++start;
+  // The column's digits, no zero in front but the one before the point.
+  constexpr std::size_t kPoint = kWidth - kPlaces - 1;
+  while (start + 1 < kPoint && column[start] == '0')
+    ++start;
   if constexpr (kStyle == NumberStyle::catalog) {
-    // The column's digits, no zero in front but the one before the point.
-    constexpr std::size_t kPoint = kWidth - kPlaces - 1;
-    while (start + 1 < kPoint && column[start] == '0')
-      ++start;
     return put_exact(at, column + start, kWidth - start);
   } else {
-    char digits[16];
-    constexpr std::size_t kPoint = kWidth - kPlaces - 1;
-    const std::size_t whole = kPoint - start;
-    std::memcpy(digits, column + start, whole);
-    std::memcpy(digits + whole, column + kPoint + 1, kPlaces);
-    return put_json_number(at, false, digits, whole + kPlaces, kPlaces);
+    // JSON's plain form is that text without the zeros that end it (and a
+    // point that ends it then); below 1e-4 it has an exponent.
+    std::size_t end = kWidth;
+    while (column[end - 1] == '0')
+      --end;
+    if (end == kPoint + 1) --end;
+    const bool below_one = column[start] == '0';
+    if (below_one && end > kPoint && leading_zeros(column + kPoint + 1, kPlaces) >= 4) {
+      char digits[16];
+      std::memcpy(digits, column + kPoint + 1, kPlaces);
+      return put_json_number(at, false, digits, kPlaces, kPlaces);
+    }
+    return put_exact(at, column + start, end - start);
   }
+}
+
+// `count` digits that stand for 0.digits, in JSON's plain form "0.000123"
+// when it has one (from 1e-4 on), else with an exponent.
+char* put_json_fraction(char* at, bool negative, const char* digits, std::size_t count) {
+  std::size_t last = count;
+  while (last > 0 && digits[last - 1] == '0')
+    --last;
+  if (last == 0) {
+    *at = '0';
+    return at + 1;
+  }
+  if (leading_zeros(digits, count) >= 4)
+    return put_json_number(at, negative, digits, count, static_cast<int>(count));
+  if (negative) *at++ = '-';
+  *at++ = '0';
+  *at++ = '.';
+  return put_exact(at, digits, last);
 }
 
 // "0006317", seven places after an assumed point: ".0006317".
 template <NumberStyle kStyle>
 char* put_fraction_column(char* at, const char* column) {
-  if constexpr (kStyle == NumberStyle::json) return put_json_number(at, false, column, 7, 7);
+  if constexpr (kStyle == NumberStyle::json) return put_json_fraction(at, false, column, 7);
   std::size_t last = 7;
   while (last > 0 && column[last - 1] == '0')
     --last;
@@ -384,7 +422,7 @@ char* put_fraction_column(char* at, const char* column) {
 template <NumberStyle kStyle>
 char* put_signed_dot_column(char* at, const char* column) {
   const bool negative = column[0] == '-';
-  if constexpr (kStyle == NumberStyle::json) return put_json_number(at, negative, column + 2, 8, 8);
+  if constexpr (kStyle == NumberStyle::json) return put_json_fraction(at, negative, column + 2, 8);
   return put_point_exponent(at, negative, column + 2, 8, 0);
 }
 
