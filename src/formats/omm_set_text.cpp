@@ -567,16 +567,18 @@ void write_from_columns(WriteTarget& out, const elements::ElementSet& set,
   const auto piece = [&at, text, &pieces](std::size_t i) {
     at = put_padded(at, text + pieces.at[i], pieces.at[i + 1] - pieces.at[i]);
   };
-  const auto quote = [&at] {
-    if constexpr (kJson) *at++ = '"';
+  // JSON's quotes around a text; nothing for the catalog's formats.
+  const auto quote = [](char* to) {
+    if constexpr (kJson) *to++ = '"';
+    return to;
   };
   const std::size_t skipped = out.first ? pieces.skipped_first : 0;
   at = put_padded(at, text + skipped, pieces.at[1] - skipped);
   if (is_plain(name)) {
-    quote();
+    at = quote(at);
     std::memcpy(at, name.data(), name.size());
     at += name.size();
-    quote();
+    at = quote(at);
   } else {
     buffer.commit(static_cast<std::size_t>(at - start));
     free_text(buffer, name);
@@ -585,13 +587,13 @@ void write_from_columns(WriteTarget& out, const elements::ElementSet& set,
   const char* one = set.line_1.data() - 1;  // one[c] is column c
   const char* two = set.line_2.data() - 1;
   piece(1);
-  quote();
+  at = quote(at);
   at = put_designator_column(at, one + 10);
-  quote();
+  at = quote(at);
   piece(2);
-  quote();
+  at = quote(at);
   at = put_epoch_column(at, one + 19);
-  quote();
+  at = quote(at);
   piece(3);
   at = put_point_column<kStyle, 11, 8>(at, two + 53);
   piece(4);
@@ -607,9 +609,9 @@ void write_from_columns(WriteTarget& out, const elements::ElementSet& set,
   piece(9);
   *at++ = one[63] == ' ' ? '0' : one[63];
   piece(10);
-  quote();
+  at = quote(at);
   *at++ = one[8];
-  quote();
+  at = quote(at);
   piece(11);
   at = put_catalog_column(at, one + 3);
   piece(12);
