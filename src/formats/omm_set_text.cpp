@@ -209,7 +209,8 @@ namespace {
 // `count` bytes of a padded text sixteen at a time: reads and writes up to
 // fifteen bytes past them, which the room and the pieces' padding hold.
 inline char* put_padded(char* at, const char* from, std::size_t count) {
-  for (std::size_t i = 0; i < count; i += 16)
+  std::memcpy(at, from, 16);  // the whole of most pieces, without a loop
+  for (std::size_t i = 16; i < count; i += 16)
     std::memcpy(at + i, from + i, 16);
   return at + count;
 }
