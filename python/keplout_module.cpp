@@ -8,11 +8,15 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keplout.h"
@@ -88,26 +92,6 @@ class Keys {
 const Keys& keys() {
   static const Keys* made = new Keys();  // lives as long as the interpreter
   return *made;
-}
-
-/// A set's record: a dict from keyword to the catalog's text; nothing when
-/// the set has no fields.
-py::object record_of(const kp_set* set) {
-  const Keys& names = keys();
-  py::object record =
-      py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(names.size())));
-  if (!record) throw py::error_already_set();
-  for (size_t i = 0; i < names.size(); ++i) {
-    const char* text = nullptr;
-    size_t length = 0;
-    if (kp_set_text_at(set, i, &text, &length) != KP_OK) return py::none();
-    PyObject* value = text_object(text, length);
-    if (value == nullptr) throw py::error_already_set();
-    const int stored = PyDict_SetItem(record.ptr(), names.at(i), value);
-    Py_DECREF(value);
-    if (stored != 0) throw py::error_already_set();
-  }
-  return record;
 }
 
 /// The text of a record's value: str as it is, bytes as bytes, anything else
@@ -211,7 +195,77 @@ const kp_set* set_of(py::handle record) {
   return set;
 }
 
+/// A report as the reading thread keeps it, without the interpreter.
+struct ReportText {
+  int status = 0;
+  std::string file;
+  size_t line = 0;
+  std::string catalog;
+  std::string field;
+  std::string message;
+  std::string text;
+
+  static ReportText of(const kp_report& report) {
+    return {report.status, report.file,    report.line, report.catalog,
+            report.field,  report.message, report.text};
+  }
+  py::object shown() const {
+    return report_object(status, file, line, catalog.c_str(), field.c_str(), message.c_str(), text);
+  }
+};
+
+/// Records read ahead by the reading thread, in the input's order: the
+/// texts of each record's fields one after another, and what was reported
+/// between them.
+struct Chunk {
+  struct Fault {
+    size_t before;  ///< the records of the chunk before it
+    ReportText report;
+  };
+  std::string bytes;
+  std::vector<uint32_t> lengths;  ///< the field count per record
+  std::vector<uint8_t> ascii;     ///< per record: all its texts ASCII
+  std::vector<Fault> faults;
+  size_t records = 0;
+  bool last = false;           ///< the reader has nothing after it
+  bool out_of_memory = false;  ///< the reading thread could not keep what it read
+
+  void clear() {
+    bytes.clear();
+    lengths.clear();
+    ascii.clear();
+    faults.clear();
+    records = 0;
+    last = out_of_memory = false;
+  }
+};
+
+/// Whether bytes are all below 0x80.
+bool is_ascii(const char* text, size_t size) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    high |= word;
+  }
+  for (; i < size; ++i)
+    high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080u) == 0;
+}
+
+/// An ASCII text as str: a string of the interpreter's own for 0 and 1
+/// bytes, else made and filled without decoding.
+PyObject* ascii_object(const char* text, size_t length) {
+  if (length <= 1) return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(length));
+  PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+  if (made != nullptr) std::memcpy(PyUnicode_DATA(made), text, length);
+  return made;
+}
+
 /// keplout.read's iterator: records as they come, reports kept (or raised).
+/// A thread of its own runs the C API's reader a chunk ahead, without the
+/// interpreter's lock, while the records of the chunk before become dicts.
 class Reader {
  public:
   Reader(py::object source, std::string name, std::string path, py::object layout, bool raise)
@@ -219,6 +273,7 @@ class Reader {
     const std::string layout_name = layout.is_none() ? "auto" : py::str(layout).cast<std::string>();
     int status = KP_OK;
     if (!path.empty()) {
+      py::gil_scoped_release unlocked;  // an OMM file is read whole here
       status = kp_reader_open(path.c_str(), layout_name.c_str(), 0, &reader_);
     } else {
       char* data = nullptr;
@@ -229,24 +284,40 @@ class Reader {
     }
     if (status != KP_OK) fail(status);
   }
-  ~Reader() { kp_reader_free(reader_); }
+  ~Reader() {
+    stop();
+    kp_reader_free(reader_);
+  }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
   /// The next record; StopIteration at the end.
   py::object next() {
-    py::object record = next_record();
-    if (record.is_none()) throw py::stop_iteration();
-    return record;
+    py::list one = take(1);
+    if (PyList_GET_SIZE(one.ptr()) == 0) throw py::stop_iteration();
+    return one[0];
   }
 
-  /// Up to `count` records at once (fewer only at the end): what
-  /// keplout.read's iterator yields from, a call per batch, not per record.
+  /// Up to `count` records at once (fewer only at the end, or before a
+  /// report that raises): what keplout.read's iterator yields from, a call
+  /// per batch, not per record.
   py::list take(size_t count) {
+    if (taking_) throw py::value_error("keplout.read's records are already being taken");
+    taking_ = true;
+    struct Done {
+      bool& taking;
+      ~Done() { taking = false; }
+    } done{taking_};
     py::list records;
-    for (size_t i = 0; i < count; ++i) {
-      py::object record = next_record();
-      if (record.is_none()) break;
+    while (static_cast<size_t>(PyList_GET_SIZE(records.ptr())) < count && chunk_ready()) {
+      const Chunk& chunk = *chunk_;
+      if (fault_ < chunk.faults.size() && chunk.faults[fault_].before == record_) {
+        // The records before a report that raises are given first.
+        if (raise_ && PyList_GET_SIZE(records.ptr()) > 0) break;
+        keep_report(chunk.faults[fault_++].report.shown());
+        continue;
+      }
+      py::object record = record_at(chunk, record_++);
       if (PyList_Append(records.ptr(), record.ptr()) != 0) throw py::error_already_set();
     }
     return records;
@@ -254,27 +325,57 @@ class Reader {
   py::list reports() const { return reports_; }
 
  private:
-  /// The next record, or None at the end. The interpreter's lock is held:
-  /// a record's dict is made as soon as its set is read.
-  py::object next_record() {
-    for (;;) {
-      const kp_event event = kp_next(reader_);
-      if (event == KP_END) return py::none();
-      if (event == KP_FAULT) {
-        keep_report(report_object(*kp_reader_report(reader_)));
-        continue;
-      }
-      const kp_set* set = kp_reader_set(reader_);
-      py::object record = record_of(set);
-      if (!record.is_none()) return record;
-      // A set whose lines hold no fields is left out, as the program leaves
-      // it out of an OMM output: reported at its line.
-      const kp_report* problem = kp_set_problem(set);
-      const std::string line = std::to_string(kp_set_line(set));
-      keep_report(report_object(problem->status, name_, kp_set_line(set), problem->catalog,
-                                problem->field, problem->message,
-                                name_ + ":" + line + ": " + problem->text));
+  static constexpr size_t kChunkRecords = 1024;
+  static constexpr size_t kChunks = 3;  ///< one given, one ready, one being read
+
+  /// Whether chunk_ has more to give, taking the next chunk when it has not;
+  /// false at the end.
+  bool chunk_ready() {
+    if (chunk_ && (record_ < chunk_->records || fault_ < chunk_->faults.size())) return true;
+    if (chunk_ && chunk_->out_of_memory) fail(KP_NO_MEMORY);
+    if (ended_ || (chunk_ && chunk_->last)) {
+      ended_ = true;
+      return false;
     }
+    if (!worker_.joinable()) start();
+    std::unique_ptr<Chunk> given = std::move(chunk_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (given) {
+      spare_.push_back(std::move(given));
+      emptied_.notify_one();
+    }
+    if (ready_.empty()) {
+      lock.unlock();
+      py::gil_scoped_release unlocked;
+      lock.lock();
+      filled_.wait(lock, [&] { return !ready_.empty(); });
+    }
+    chunk_ = std::move(ready_.front());
+    ready_.pop_front();
+    record_ = fault_ = offset_ = 0;
+    return chunk_ready();
+  }
+
+  /// The dict of a chunk's record: the module's interned keys, one str per
+  /// field.
+  py::object record_at(const Chunk& chunk, size_t index) {
+    const Keys& names = keys();
+    const size_t fields = names.size();
+    py::object record =
+        py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(fields)));
+    if (!record) throw py::error_already_set();
+    const uint32_t* lengths = &chunk.lengths[index * fields];
+    const bool ascii = chunk.ascii[index] != 0;
+    for (size_t i = 0; i < fields; ++i) {
+      const char* text = chunk.bytes.data() + offset_;
+      offset_ += lengths[i];
+      PyObject* value = ascii ? ascii_object(text, lengths[i]) : text_object(text, lengths[i]);
+      if (value == nullptr) throw py::error_already_set();
+      const int stored = PyDict_SetItem(record.ptr(), names.at(i), value);
+      Py_DECREF(value);
+      if (stored != 0) throw py::error_already_set();
+    }
+    return record;
   }
 
   void keep_report(py::object report) {
@@ -282,11 +383,117 @@ class Reader {
     reports_.append(report);
   }
 
+  void start() {
+    keys();  // made under the lock, before the thread needs their count
+    fields_ = kp_field_count();
+    for (size_t i = 0; i < kChunks; ++i)
+      spare_.push_back(std::make_unique<Chunk>());
+    worker_ = std::thread([this] { work(); });
+  }
+
+  void stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    emptied_.notify_one();
+    worker_.join();  // the thread never waits for the interpreter's lock
+  }
+
+  /// The reading thread: fills spare chunks until the reader ends or the
+  /// iterator is let go.
+  void work() {
+    for (;;) {
+      std::unique_ptr<Chunk> chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        emptied_.wait(lock, [&] { return stopping_ || !spare_.empty(); });
+        if (stopping_) return;
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      fill(*chunk);
+      const bool last = chunk->last;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back(std::move(chunk));
+      }
+      filled_.notify_one();
+      if (last) return;
+    }
+  }
+
+  /// A chunk's records and reports from the C API's reader.
+  void fill(Chunk& chunk) noexcept {
+    chunk.clear();
+    try {
+      while (chunk.records + chunk.faults.size() < kChunkRecords) {
+        const kp_event event = kp_next(reader_);
+        if (event == KP_END) {
+          chunk.last = true;
+          return;
+        }
+        if (event == KP_FAULT) {
+          chunk.faults.push_back({chunk.records, ReportText::of(*kp_reader_report(reader_))});
+          continue;
+        }
+        add_record(chunk, kp_reader_set(reader_));
+      }
+    } catch (const std::bad_alloc&) {
+      chunk.last = chunk.out_of_memory = true;
+    }
+  }
+
+  /// A set's texts into the chunk; a set whose lines hold no fields is left
+  /// out, as the program leaves it out of an OMM output: reported at its line.
+  void add_record(Chunk& chunk, const kp_set* set) {
+    const size_t start = chunk.bytes.size();
+    for (size_t i = 0; i < fields_; ++i) {
+      const char* text = nullptr;
+      size_t length = 0;
+      if (kp_set_text_at(set, i, &text, &length) != KP_OK) {
+        chunk.bytes.resize(start);
+        chunk.lengths.resize(chunk.records * fields_);
+        const kp_report* problem = kp_set_problem(set);
+        const std::string line = std::to_string(kp_set_line(set));
+        chunk.faults.push_back(
+            {chunk.records,
+             {problem->status, name_, kp_set_line(set), problem->catalog, problem->field,
+              problem->message, name_ + ":" + line + ": " + problem->text}});
+        return;
+      }
+      chunk.bytes.append(text, length);
+      chunk.lengths.push_back(static_cast<uint32_t>(length));
+    }
+    const size_t size = chunk.bytes.size() - start;
+    chunk.ascii.push_back(is_ascii(chunk.bytes.data() + start, size) ? 1 : 0);
+    ++chunk.records;
+  }
+
   py::object source_;  ///< the bytes read, kept while the reader uses them
   std::string name_;
   bool raise_;
   kp_reader* reader_ = nullptr;
   py::list reports_;
+  size_t fields_ = 0;
+
+  // The iterator's side.
+  bool taking_ = false;
+  bool ended_ = false;
+  std::unique_ptr<Chunk> chunk_;  ///< the chunk being given
+  size_t record_ = 0;             ///< its next record
+  size_t fault_ = 0;              ///< its next report
+  size_t offset_ = 0;             ///< the bytes of its records given
+
+  // Between the two threads, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable filled_;   ///< a chunk is ready
+  std::condition_variable emptied_;  ///< a chunk is spare, or stopping_
+  std::deque<std::unique_ptr<Chunk>> ready_;
+  std::vector<std::unique_ptr<Chunk>> spare_;
+  bool stopping_ = false;
+  std::thread worker_;
 };
 
 /// What keplout.element_lines returns for a record.
