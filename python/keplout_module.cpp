@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "keplout.h"
 
 namespace py = pybind11;
@@ -144,7 +146,14 @@ const kp_set* set_of(py::handle record) {
     if (!PyUnicode_Check(key) || value == Py_None) return;
     const char* text = nullptr;
     Py_ssize_t size = 0;
-    if (PyUnicode_Check(value)) text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (PyUnicode_Check(value)) {
+      if (PyUnicode_IS_COMPACT_ASCII(value)) {  // its bytes are its UTF-8
+        text = static_cast<const char*>(PyUnicode_DATA(value));
+        size = PyUnicode_GET_LENGTH(value);
+      } else {
+        text = PyUnicode_AsUTF8AndSize(value, &size);
+      }
+    }
     if (text == nullptr) {
       PyErr_Clear();
       if (!spelled) spelled.emplace();
@@ -263,6 +272,11 @@ PyObject* ascii_object(const char* text, size_t length) {
   return made;
 }
 
+/// A text as str: ascii_object when it is ASCII, else text_object.
+PyObject* str_object(const char* text, size_t length) {
+  return is_ascii(text, length) ? ascii_object(text, length) : text_object(text, length);
+}
+
 /// keplout.read's iterator: records as they come, reports kept (or raised).
 /// A thread of its own runs the C API's reader a chunk ahead, without the
 /// interpreter's lock, while the records of the chunk before become dicts.
@@ -337,7 +351,13 @@ class Reader {
       ended_ = true;
       return false;
     }
-    if (!worker_.joinable()) start();
+    if (!worker_.joinable()) {
+      start();
+    } else if (getpid() != started_in_) {
+      throw std::runtime_error(
+          "keplout.read's records cannot be taken in a process forked while "
+          "they were read (read the input again there)");
+    }
     std::unique_ptr<Chunk> given = std::move(chunk_);
     std::unique_lock<std::mutex> lock(mutex_);
     if (given) {
@@ -388,11 +408,18 @@ class Reader {
     fields_ = kp_field_count();
     for (size_t i = 0; i < kChunks; ++i)
       spare_.push_back(std::make_unique<Chunk>());
+    started_in_ = getpid();
     worker_ = std::thread([this] { work(); });
   }
 
   void stop() {
     if (!worker_.joinable()) return;
+    if (getpid() != started_in_) {
+      // A child made by fork has no such thread, and the lock may have been
+      // held by it: both are let be.
+      new std::thread(std::move(worker_));
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -494,6 +521,7 @@ class Reader {
   std::vector<std::unique_ptr<Chunk>> spare_;
   bool stopping_ = false;
   std::thread worker_;
+  pid_t started_in_ = 0;  ///< the process the thread runs in
 };
 
 /// What keplout.element_lines returns for a record.
@@ -503,16 +531,18 @@ py::tuple element_lines(py::handle record) {
   const char* line_2 = nullptr;
   if (const int status = kp_set_lines(set, &line_1, &line_2)) fail(status, problem_of(set));
   const char* name = kp_set_name(set);
-  PyObject* parts[] = {
-      text_object(name, std::strlen(name)),
-      PyUnicode_FromStringAndSize(line_1, static_cast<Py_ssize_t>(std::strlen(line_1))),
-      PyUnicode_FromStringAndSize(line_2, static_cast<Py_ssize_t>(std::strlen(line_2)))};
-  py::object owned[] = {py::reinterpret_steal<py::object>(parts[0]),
-                        py::reinterpret_steal<py::object>(parts[1]),
-                        py::reinterpret_steal<py::object>(parts[2])};
-  for (const py::object& part : owned)
-    if (!part) throw py::error_already_set();
-  return py::reinterpret_steal<py::tuple>(PyTuple_Pack(3, parts[0], parts[1], parts[2]));
+  py::tuple lines = py::reinterpret_steal<py::tuple>(PyTuple_New(3));
+  if (!lines) throw py::error_already_set();
+  const char* parts[] = {name, line_1, line_2};
+  for (Py_ssize_t i = 0; i < 3; ++i) {
+    PyObject* part = str_object(parts[i], std::strlen(parts[i]));
+    if (part == nullptr) throw py::error_already_set();
+    PyTuple_SET_ITEM(lines.ptr(), i, part);
+  }
+  // Three str can make no cycle: the collector need not look at it (as it
+  // would find at its first pass over it).
+  PyObject_GC_UnTrack(lines.ptr());
+  return lines;
 }
 
 /// A failure as the Python exception it is: keplout.Error for the C API's.

@@ -261,6 +261,22 @@ def test_several_threads_read_at_once():
     assert all(result == alone for result in results)
 
 
+def test_a_child_forked_while_records_are_read_is_told_not_left_waiting():
+    data = (DATA / "amsat-2line-2018-08-16.txt").read_bytes() * 40
+    records = iter(keplout.read(data))
+    first = next(records)
+    child = os.fork()
+    if child == 0:
+        try:
+            for _ in records:
+                pass
+            os._exit(1)
+        except RuntimeError:
+            os._exit(0)
+    assert os.waitpid(child, 0)[1] == 0
+    assert [first] + list(records) == list(keplout.read(data))
+
+
 def current_rss_kb():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
