@@ -331,7 +331,8 @@ class Reader {
         keep_report(chunk.faults[fault_++].report.shown());
         continue;
       }
-      py::object record = record_at(chunk, record_++);
+      py::object record = record_at(chunk, record_);
+      ++record_;
       if (PyList_Append(records.ptr(), record.ptr()) != 0) throw py::error_already_set();
     }
     return records;
@@ -386,15 +387,17 @@ class Reader {
     if (!record) throw py::error_already_set();
     const uint32_t* lengths = &chunk.lengths[index * fields];
     const bool ascii = chunk.ascii[index] != 0;
+    size_t offset = offset_;
     for (size_t i = 0; i < fields; ++i) {
-      const char* text = chunk.bytes.data() + offset_;
-      offset_ += lengths[i];
+      const char* text = chunk.bytes.data() + offset;
+      offset += lengths[i];
       PyObject* value = ascii ? ascii_object(text, lengths[i]) : text_object(text, lengths[i]);
       if (value == nullptr) throw py::error_already_set();
       const int stored = PyDict_SetItem(record.ptr(), names.at(i), value);
       Py_DECREF(value);
       if (stored != 0) throw py::error_already_set();
     }
+    offset_ = offset;  // given: the next record's texts follow
     return record;
   }
 
