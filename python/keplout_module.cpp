@@ -305,37 +305,26 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  /// The next record; StopIteration at the end.
-  py::object next() {
-    py::list one = take(1);
-    if (PyList_GET_SIZE(one.ptr()) == 0) throw py::stop_iteration();
-    return one[0];
-  }
-
-  /// Up to `count` records at once (fewer only at the end, or before a
-  /// report that raises): what keplout.read's iterator yields from, a call
-  /// per batch, not per record.
-  py::list take(size_t count) {
+  /// The next record (a new reference); null at the end. A report met on
+  /// the way is kept, or raised.
+  PyObject* next_record() {
     if (taking_) throw py::value_error("keplout.read's records are already being taken");
     taking_ = true;
     struct Done {
       bool& taking;
       ~Done() { taking = false; }
     } done{taking_};
-    py::list records;
-    while (static_cast<size_t>(PyList_GET_SIZE(records.ptr())) < count && chunk_ready()) {
+    while (chunk_ready()) {
       const Chunk& chunk = *chunk_;
       if (fault_ < chunk.faults.size() && chunk.faults[fault_].before == record_) {
-        // The records before a report that raises are given first.
-        if (raise_ && PyList_GET_SIZE(records.ptr()) > 0) break;
         keep_report(chunk.faults[fault_++].report.shown());
         continue;
       }
       py::object record = record_at(chunk, record_);
       ++record_;
-      if (PyList_Append(records.ptr(), record.ptr()) != 0) throw py::error_already_set();
+      return record.release().ptr();
     }
-    return records;
+    return nullptr;
   }
   py::list reports() const { return reports_; }
 
@@ -527,6 +516,62 @@ class Reader {
   pid_t started_in_ = 0;  ///< the process the thread runs in
 };
 
+/// A failure as the Python exception it is: keplout.Error for the C API's.
+void raise_failure(const Failure& failure) {
+  py::list reports;
+  for (const py::object& report : failure.reports)
+    reports.append(report);
+  PyErr_SetObject(error_type, py::make_tuple(failure.status, reports).ptr());
+}
+
+/// keplout.read's records as CPython iterates them (tp_iternext), without
+/// pybind11's dispatch: this is the call made once a record.
+struct RecordIterator {
+  PyObject_HEAD PyObject* owner;  ///< the Reader object
+  Reader* reader;
+};
+
+PyObject* record_iterator_type = nullptr;
+
+PyObject* next_of(PyObject* self) {
+  try {
+    return reinterpret_cast<RecordIterator*>(self)->reader->next_record();
+  } catch (const Failure& failure) {
+    raise_failure(failure);
+  } catch (py::error_already_set& raised) {
+    raised.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& failure) {
+    PyErr_SetString(PyExc_RuntimeError, failure.what());
+  }
+  return nullptr;
+}
+
+void free_iterator(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  Py_XDECREF(reinterpret_cast<RecordIterator*>(self)->owner);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyType_Slot record_iterator_slots[] = {{Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+                                       {Py_tp_iternext, reinterpret_cast<void*>(next_of)},
+                                       {Py_tp_dealloc, reinterpret_cast<void*>(free_iterator)},
+                                       {0, nullptr}};
+PyType_Spec record_iterator_spec = {"keplout._keplout.RecordIterator", sizeof(RecordIterator), 0,
+                                    Py_TPFLAGS_DEFAULT, record_iterator_slots};
+
+/// An iterator over a Reader's records.
+py::object records_of(py::object reader) {
+  auto* made = reinterpret_cast<RecordIterator*>(
+      PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(record_iterator_type), 0));
+  if (made == nullptr) throw py::error_already_set();
+  made->reader = &reader.cast<Reader&>();
+  made->owner = reader.release().ptr();
+  return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
+}
+
 /// What keplout.element_lines returns for a record.
 py::tuple element_lines(py::handle record) {
   const kp_set* set = set_of(record);
@@ -546,14 +591,6 @@ py::tuple element_lines(py::handle record) {
   // would find at its first pass over it).
   PyObject_GC_UnTrack(lines.ptr());
   return lines;
-}
-
-/// A failure as the Python exception it is: keplout.Error for the C API's.
-void raise_failure(const Failure& failure) {
-  py::list reports;
-  for (const py::object& report : failure.reports)
-    reports.append(report);
-  PyErr_SetObject(error_type, py::make_tuple(failure.status, reports).ptr());
 }
 
 /// keplout.element_lines as CPython calls it (METH_O), without pybind11's
@@ -648,11 +685,11 @@ PYBIND11_MODULE(_keplout, module) {
       raise_failure(failure);
     }
   });
+  record_iterator_type = PyType_FromSpec(&record_iterator_spec);
+  if (record_iterator_type == nullptr) throw py::error_already_set();
   py::class_<Reader>(module, "Reader")
       .def(py::init<py::object, std::string, std::string, py::object, bool>())
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &Reader::next)
-      .def("take", &Reader::take)
+      .def("records", &records_of)
       .def_property_readonly("reports", &Reader::reports);
   PyObject* lines = PyCFunction_NewEx(&element_lines_method, nullptr, module.ptr());
   if (lines == nullptr) throw py::error_already_set();

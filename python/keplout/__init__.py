@@ -103,19 +103,9 @@ class Records:
     input's order. ``reports`` holds the :class:`Report` of each set left out
     so far."""
 
-    _BATCH = 512
-
     def __init__(self, reader: "_keplout.Reader") -> None:
         self._reader = reader
-        self._records = self._stream()
-
-    def _stream(self) -> Iterator[dict]:
-        take = self._reader.take
-        while True:
-            batch = take(self._BATCH)
-            if not batch:
-                return
-            yield from batch
+        self._records = reader.records()
 
     def __iter__(self) -> Iterator[dict]:
         return self._records
