@@ -129,7 +129,8 @@ def read(source: Source, layout: Optional[str] = None, errors: str = "report") -
     ... MEAN_MOTION_DDOT) to the catalog's text: as read for OMM, as the
     catalog's CSV writes it for element lines. With ``errors="report"`` what
     is left out goes to the iterator's ``reports``; with ``errors="raise"``
-    the first of them raises :class:`Error`.
+    the first of them raises :class:`Error`, once the records before it are
+    given.
     """
     if errors not in ("report", "raise"):
         raise ValueError("errors is 'report' or 'raise'")
