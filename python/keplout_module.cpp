@@ -348,22 +348,29 @@ class Reader {
           "keplout.read's records cannot be taken in a process forked while "
           "they were read (read the input again there)");
     }
-    std::unique_ptr<Chunk> given = std::move(chunk_);
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (given) {
-      spare_.push_back(std::move(given));
-      emptied_.notify_one();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (chunk_) spare_.push_back(std::move(chunk_));
+      if (!ready_.empty()) chunk_ = take_ready();
     }
-    if (ready_.empty()) {
-      lock.unlock();
+    emptied_.notify_one();
+    if (!chunk_) {
+      // The interpreter's lock is let go while the thread reads on, and
+      // taken again with mutex_ let go.
       py::gil_scoped_release unlocked;
-      lock.lock();
+      std::unique_lock<std::mutex> lock(mutex_);
       filled_.wait(lock, [&] { return !ready_.empty(); });
+      chunk_ = take_ready();
     }
-    chunk_ = std::move(ready_.front());
-    ready_.pop_front();
     record_ = fault_ = offset_ = 0;
     return chunk_ready();
+  }
+
+  /// The first chunk ready; under mutex_.
+  std::unique_ptr<Chunk> take_ready() {
+    std::unique_ptr<Chunk> taken = std::move(ready_.front());
+    ready_.pop_front();
+    return taken;
   }
 
   /// The dict of a chunk's record: the module's interned keys, one str per
