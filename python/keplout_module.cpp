@@ -405,6 +405,8 @@ class Reader {
   void start() {
     keys();  // made under the lock, before the thread needs their count
     fields_ = kp_field_count();
+    texts_.resize(fields_);
+    lengths_.resize(fields_);
     for (size_t i = 0; i < kChunks; ++i)
       spare_.push_back(std::make_unique<Chunk>());
     started_in_ = getpid();
@@ -474,27 +476,31 @@ class Reader {
   /// A set's texts into the chunk; a set whose lines hold no fields is left
   /// out, as the program leaves it out of an OMM output: reported at its line.
   void add_record(Chunk& chunk, const kp_set* set) {
-    const size_t start = chunk.bytes.size();
+    size_t size = 0;
     for (size_t i = 0; i < fields_; ++i) {
-      const char* text = nullptr;
-      size_t length = 0;
-      if (kp_set_text_at(set, i, &text, &length) != KP_OK) {
-        chunk.bytes.resize(start);
-        chunk.lengths.resize(chunk.records * fields_);
-        const kp_report* problem = kp_set_problem(set);
-        const std::string line = std::to_string(kp_set_line(set));
-        chunk.faults.push_back(
-            {chunk.records,
-             {problem->status, name_, kp_set_line(set), problem->catalog, problem->field,
-              problem->message, name_ + ":" + line + ": " + problem->text}});
-        return;
-      }
-      chunk.bytes.append(text, length);
-      chunk.lengths.push_back(static_cast<uint32_t>(length));
+      if (kp_set_text_at(set, i, &texts_[i], &lengths_[i]) != KP_OK)
+        return add_fault_of(chunk, set);
+      size += lengths_[i];
     }
-    const size_t size = chunk.bytes.size() - start;
+    const size_t start = chunk.bytes.size();
+    chunk.bytes.resize(start + size);
+    char* to = chunk.bytes.data() + start;
+    for (size_t i = 0; i < fields_; ++i) {
+      std::memcpy(to, texts_[i], lengths_[i]);
+      to += lengths_[i];
+      chunk.lengths.push_back(static_cast<uint32_t>(lengths_[i]));
+    }
     chunk.ascii.push_back(is_ascii(chunk.bytes.data() + start, size) ? 1 : 0);
     ++chunk.records;
+  }
+
+  void add_fault_of(Chunk& chunk, const kp_set* set) {
+    const kp_report* problem = kp_set_problem(set);
+    const std::string line = std::to_string(kp_set_line(set));
+    chunk.faults.push_back(
+        {chunk.records,
+         {problem->status, name_, kp_set_line(set), problem->catalog, problem->field,
+          problem->message, name_ + ":" + line + ": " + problem->text}});
   }
 
   py::object source_;  ///< the bytes read, kept while the reader uses them
@@ -503,6 +509,8 @@ class Reader {
   kp_reader* reader_ = nullptr;
   py::list reports_;
   size_t fields_ = 0;
+  std::vector<const char*> texts_;  ///< the reading thread's, a set's texts
+  std::vector<size_t> lengths_;
 
   // The iterator's side.
   bool taking_ = false;
