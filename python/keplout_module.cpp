@@ -2,8 +2,11 @@
 // binding code only. It goes through the C API rather than formats/ so that
 // Python sees exactly what C callers see (the same statuses, reports and
 // texts) and the one boundary that turns C++ into values stays in src/api/.
-// The records are dicts built with CPython's own calls (interned keys, one
-// string per field), the hot path of keplout.read; the rest is pybind11.
+// keplout.read's hot path is CPython's own calls: a thread per reader runs
+// the C API's reader a chunk ahead without the interpreter's lock, and the
+// records of the chunk before become dicts (interned keys, one str per
+// field) as CPython iterates them; element_lines is called by CPython
+// directly too. The rest is pybind11.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -574,8 +577,8 @@ PyType_Slot record_iterator_slots[] = {{Py_tp_iter, reinterpret_cast<void*>(PyOb
                                        {Py_tp_iternext, reinterpret_cast<void*>(next_of)},
                                        {Py_tp_dealloc, reinterpret_cast<void*>(free_iterator)},
                                        {0, nullptr}};
-PyType_Spec record_iterator_spec = {"keplout._keplout.RecordIterator", sizeof(RecordIterator), 0,
-                                    Py_TPFLAGS_DEFAULT, record_iterator_slots};
+PyType_Spec record_iterator_shape = {"keplout._keplout.RecordIterator", sizeof(RecordIterator), 0,
+                                     Py_TPFLAGS_DEFAULT, record_iterator_slots};
 
 /// An iterator over a Reader's records.
 py::object records_of(py::object reader) {
@@ -700,7 +703,7 @@ PYBIND11_MODULE(_keplout, module) {
       raise_failure(failure);
     }
   });
-  record_iterator_type = PyType_FromSpec(&record_iterator_spec);
+  record_iterator_type = PyType_FromSpec(&record_iterator_shape);
   if (record_iterator_type == nullptr) throw py::error_already_set();
   py::class_<Reader>(module, "Reader")
       .def(py::init<py::object, std::string, std::string, py::object, bool>())
