@@ -590,6 +590,21 @@ py::object records_of(py::object reader) {
   return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
 }
 
+/// The record's own OBJECT_NAME (a new reference; the dict's is borrowed)
+/// when it is ASCII and holds `text`, as the name of a record most often
+/// does: a str less to make. Else null.
+PyObject* same_str(py::handle record, const char* text, size_t length) {
+  if (!PyDict_CheckExact(record.ptr())) return nullptr;
+  static const int object_name = kp_field_index("OBJECT_NAME");
+  PyObject* name = PyDict_GetItem(record.ptr(), keys().at(static_cast<size_t>(object_name)));
+  if (name == nullptr || !PyUnicode_CheckExact(name) || !PyUnicode_IS_COMPACT_ASCII(name) ||
+      static_cast<size_t>(PyUnicode_GET_LENGTH(name)) != length ||
+      std::memcmp(PyUnicode_DATA(name), text, length) != 0)
+    return nullptr;
+  Py_INCREF(name);
+  return name;
+}
+
 /// What keplout.element_lines returns for a record.
 py::tuple element_lines(py::handle record) {
   const kp_set* set = set_of(record);
@@ -601,7 +616,9 @@ py::tuple element_lines(py::handle record) {
   if (!lines) throw py::error_already_set();
   const char* parts[] = {name, line_1, line_2};
   for (Py_ssize_t i = 0; i < 3; ++i) {
-    PyObject* part = str_object(parts[i], std::strlen(parts[i]));
+    const size_t length = std::strlen(parts[i]);
+    PyObject* part = i == 0 ? same_str(record, parts[i], length) : nullptr;
+    if (part == nullptr) part = str_object(parts[i], length);
     if (part == nullptr) throw py::error_already_set();
     PyTuple_SET_ITEM(lines.ptr(), i, part);
   }
