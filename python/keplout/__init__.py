@@ -130,7 +130,8 @@ def read(source: Source, layout: Optional[str] = None, errors: str = "report") -
     catalog's CSV writes it for element lines. With ``errors="report"`` what
     is left out goes to the iterator's ``reports``; with ``errors="raise"``
     the first of them raises :class:`Error`, once the records before it are
-    given.
+    given. A thread of the iterator's own reads the input a chunk of sets
+    ahead of the records taken, without the interpreter's lock.
     """
     if errors not in ("report", "raise"):
         raise ValueError("errors is 'report' or 'raise'")
