@@ -12,6 +12,7 @@
 //                         true: its reading goes on)
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,10 @@ class ChunkedReader : public OmmReader {
     record = records_[given_++];
     return true;
   }
-  const char* retained_from() const final { return text_.data() + at_; }
+  // The records of the chunk may view its text.
+  const char* retained_from() const final {
+    return text_.data() + (framed_.empty() ? at_ : std::min(at_, framed_.front().start));
+  }
   const char* text_end() const final { return text_.data() + text_.size(); }
 
  protected:

@@ -16,6 +16,11 @@
 //
 // Writing: one array of objects on one line, the 17 keys in their order,
 // numbers as JSON numbers.
+// RapidJSON's strings and blanks scanned sixteen bytes at a time (only this
+// file includes it).
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -43,6 +48,23 @@ constexpr std::array<bool, 256> kFramingBytes = [] {
     bytes[c] = true;
   return bytes;
 }();
+
+// Whether every byte of `text` is below 0x80; sixteen at a time where the
+// machine has SSE2.
+bool is_ascii(std::string_view text) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  unsigned high = 0;
+#if defined(__SSE2__)
+  __m128i any = _mm_setzero_si128();
+  for (; end - at >= 16; at += 16)
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  high = static_cast<unsigned>(_mm_movemask_epi8(any));
+#endif
+  for (; at < end; ++at)
+    high |= static_cast<unsigned char>(*at) & 0x80U;
+  return high == 0;
+}
 
 class JsonReader final : public ChunkedReader<JsonReader> {
  public:
@@ -318,13 +340,18 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     RecordHandler handler(records_, store_, framed_, to);
     rapidjson::InsituStringStream stream(chunk.data());
     rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    // Text of ASCII alone is valid UTF-8: its strings need no check.
+    const rapidjson::ParseResult result =
+        is_ascii(std::string_view(chunk.data(), chunk.size()))
+            ? reader.Parse<kParseFlags & ~rapidjson::kParseValidateEncodingFlag>(stream, handler)
+            : reader.Parse<kParseFlags>(stream, handler);
     if (result) return true;
     fault_ = std::string("JSON: ") + rapidjson::GetParseError_En(result.Code());
     return false;
   }
 
-  // Numbers as their text, UTF-8 checked, strings unescaped in place.
+  // Numbers as their text, UTF-8 checked (where a byte is not ASCII),
+  // strings unescaped in place.
   static constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
                                           rapidjson::kParseValidateEncodingFlag |
                                           rapidjson::kParseNumbersAsStringsFlag;

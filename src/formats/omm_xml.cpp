@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -467,7 +468,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     buffers_used_ = 0;
     joined_.clear();
     Fault fault;
-    const bool well_formed = parse_children(0, framed_.size(), fault);
+    const bool well_formed =
+        read_plain(0, framed_.size()) || parse_children(0, framed_.size(), fault);
     if (framed_again(well_formed)) {
       if (!framed_.empty()) parse_chunk();
       return;
@@ -548,6 +550,219 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     }
   }
 
+  // ---- plain messages, read without a tree ---------------------------------
+  // Most chunks hold elements, attributes and text alone, without a
+  // reference, a CR, a NUL, a comment, an instruction or CDATA, each closing
+  // tag written `</name>`. Such a chunk is read here in one pass, each value
+  // a view of the text itself, into the records that pugixml's tree gives;
+  // a chunk with anything else in it (a fault too) is left to pugixml.
+
+  /// An element open in the chunk being read.
+  struct OpenElement {
+    std::string_view name;
+    const char* content;        ///< the byte after its start tag
+    bool has_elements = false;  ///< whether an element stands in it
+  };
+
+  // Children [first, last) read as plain messages; false (and no record
+  // added) when they are not plain.
+  bool read_plain(std::size_t first, std::size_t last) {
+    const std::size_t from = framed_[first].start;
+    const std::string_view children = text_.substr(from, framed_[last - 1].end - from);
+    if (!has_plain_bytes(children)) return false;
+    const std::size_t records_before = records_.size();
+    if (scan_plain(children)) return true;
+    records_.resize(records_before);
+    return false;
+  }
+
+  // Whether the text holds no byte that pugixml turns into another (an '&',
+  // a CR) and no NUL; sixteen bytes at a time where the machine has SSE2.
+  static bool has_plain_bytes(std::string_view text) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    for (; end - at >= 16; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i found =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, amp),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)));
+      if (_mm_movemask_epi8(found) != 0) return false;
+    }
+#endif
+    for (; at < end; ++at)
+      if (*at == '&' || *at == '\r' || *at == '\0') return false;
+    return true;
+  }
+
+  // The elements of `children` (blanks between them) as records: each
+  // `omm` among them one, its leaves down to kDeepestField its fields.
+  bool scan_plain(std::string_view children) {
+    const char* at = children.data();
+    const char* const end = at + children.size();
+    open_.clear();
+    OmmRecord* record = nullptr;
+    for (;;) {
+      const char* const text = at;
+      // Most tags follow another at once.
+      if (at == end || *at != '<')
+        at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+      if (at == nullptr) return open_.empty() && only_blanks(text, end);
+      if (open_.empty() && !only_blanks(text, at)) return false;
+      if (end - at < 2) return false;
+      if (at[1] == '/') {
+        if (!close_plain(at, end, record)) return false;
+        continue;
+      }
+      const char* const open = at;
+      std::string_view name;
+      bool empty = false;
+      if (!start_tag_plain(at, end, name, empty)) return false;
+      const std::size_t depth = open_.size();
+      if (depth > 0) open_.back().has_elements = true;
+      if (depth == 0 && local_name(name) == "omm") {
+        record = &records_.emplace_back();
+        record->line_number = line_at(static_cast<std::size_t>(open - text_.data()));
+      }
+      open_.push_back({name, at});
+      if (empty) leave_plain(at, record);
+    }
+  }
+
+  // The closing tag at `at` of the element open last, and past it.
+  bool close_plain(const char*& at, const char* end, OmmRecord*& record) {
+    if (open_.empty()) return false;
+    const std::string_view name = open_.back().name;
+    if (static_cast<std::size_t>(end - at) < name.size() + 3 ||
+        std::memcmp(at + 2, name.data(), name.size()) != 0 || at[name.size() + 2] != '>')
+      return false;
+    const char* const closing = at;
+    at += name.size() + 3;
+    leave_plain(closing, record);
+    return true;
+  }
+
+  // The element open last ends, its content before `content_end`: a leaf
+  // of a message is a field, and a message's end ends its record.
+  void leave_plain(const char* content_end, OmmRecord*& record) {
+    const OpenElement& element = open_.back();
+    const std::size_t depth = open_.size() - 1;
+    if (record != nullptr && depth >= 1 && depth <= kDeepestField + 1 && !element.has_elements) {
+      if (const std::optional<OmmField> field = field_named(local_name(element.name)))
+        record->set(*field, xml_trimmed({element.content,
+                                         static_cast<std::size_t>(content_end - element.content)}));
+    }
+    if (depth == 0 && record != nullptr) {
+      // The name outlives the chunk: a set's name is a view of it.
+      OmmValue& name = (*record)[OmmField::object_name];
+      name.text = store_.keep(name.text);
+      record = nullptr;
+    }
+    open_.pop_back();
+  }
+
+  // The start tag at `at` (a name, attributes with quoted values, blanks
+  // between them), and past it; `empty` when it closes itself.
+  static bool start_tag_plain(const char*& at, const char* end, std::string_view& name,
+                              bool& empty) {
+    const char* p = at + 1;
+    if (!skip_name(p, end)) return false;
+    name = {at + 1, static_cast<std::size_t>(p - at - 1)};
+    for (;;) {
+      if (p == end) return false;
+      if (*p == '>' || *p == '/') break;
+      if (!is_xml_blank(*p)) return false;  // a blank before each attribute
+      skip_blanks(p, end);
+      if (p == end) return false;
+      if (*p == '>' || *p == '/') break;
+      if (!skip_name(p, end)) return false;
+      skip_blanks(p, end);
+      if (p == end || *p != '=') return false;
+      ++p;
+      skip_blanks(p, end);
+      if (p == end || (*p != '"' && *p != '\'')) return false;
+      const char* const value = p + 1;
+      const auto* closing =
+          static_cast<const char*>(std::memchr(value, *p, static_cast<std::size_t>(end - value)));
+      if (closing == nullptr ||
+          std::memchr(value, '<', static_cast<std::size_t>(closing - value)) != nullptr)
+        return false;
+      p = closing + 1;
+    }
+    empty = *p == '/';
+    if (empty && (++p == end || *p != '>')) return false;
+    at = p + 1;
+    return true;
+  }
+
+  // A name of ASCII letters, digits and `_:.-`, not starting with a digit,
+  // '.' or '-'.
+  static bool skip_name(const char*& p, const char* end) {
+    if (p == end || (kNameBytes[static_cast<unsigned char>(*p)] & kStartsName) == 0) return false;
+#if defined(__SSE2__)
+    for (++p; end - p >= 16; p += 16) {
+      const unsigned others = ~name_bytes_at(p) & 0xFFFFU;
+      if (others != 0) {
+        p += __builtin_ctz(others);
+        return true;
+      }
+    }
+    --p;
+#endif
+    while (++p < end && kNameBytes[static_cast<unsigned char>(*p)] != 0) {
+    }
+    return true;
+  }
+
+#if defined(__SSE2__)
+  // The bytes of a name among the sixteen at `p`, one bit each: the ranges
+  // of the name bytes each tested as one signed comparison.
+  static unsigned name_bytes_at(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto in_range = [](__m128i b, char low, char count) {
+      const __m128i moved = _mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(-128 - low)));
+      return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + count)));
+    };
+    const __m128i letter = in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i digit_or_colon = in_range(bytes, '0', 11);
+    const __m128i dash_or_dot = in_range(bytes, '-', 2);
+    const __m128i underscore = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(letter, digit_or_colon), _mm_or_si128(dash_or_dot, underscore));
+    return static_cast<unsigned>(_mm_movemask_epi8(name));
+  }
+#endif
+
+  static bool is_xml_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+  }
+
+  static void skip_blanks(const char*& p, const char* end) {
+    while (p < end && is_xml_blank(*p))
+      ++p;
+  }
+
+  static bool only_blanks(const char* from, const char* to) {
+    skip_blanks(from, to);
+    return from == to;
+  }
+
+  static constexpr std::uint8_t kStartsName = 1;
+  static constexpr std::uint8_t kInName = 2;
+  static constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+      const bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
+      bytes[static_cast<std::size_t>(c)] =
+          letter ? kStartsName | kInName : (other ? kInName : std::uint8_t{0});
+    }
+    return bytes;
+  }();
+
   // Lines counted on from the last place asked for; places come in order,
   // except a fault's, which may lie before the last message's.
   std::size_t line_at(std::size_t offset) {
@@ -568,6 +783,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   /// The chunk's values joined from more than one text (a comment between them).
   std::deque<std::string> joined_;
   pugi::xml_document document_;
+  std::vector<OpenElement> open_;  ///< by the reading of plain messages
   std::size_t counted_to_ = 0;
   std::size_t line_number_ = 1;
   Section section_ = Section::whole_text;
