@@ -16,11 +16,6 @@
 //
 // Writing: one array of objects on one line, the 17 keys in their order,
 // numbers as JSON numbers.
-// RapidJSON's strings and blanks scanned sixteen bytes at a time (only this
-// file includes it).
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2
-#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 

@@ -283,7 +283,11 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
   bool frame_element() {
     std::size_t end = 0;
-    if (!end_of_element(at_, end)) return false;
+    if (framed_.empty()) all_plain_ = true;
+    if (!read_plain_message(at_, end)) {
+      all_plain_ = false;
+      if (!end_of_element(at_, end)) return false;
+    }
     if (section_ == Section::sought) passed_part(at_, end);
     framed_.push_back({at_, end, 0});
     at_ = end;
@@ -468,8 +472,12 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     buffers_used_ = 0;
     joined_.clear();
     Fault fault;
-    const bool well_formed =
-        read_plain(0, framed_.size()) || parse_children(0, framed_.size(), fault);
+    if (all_plain_) {
+      keep_names();
+    } else {
+      records_.clear();
+    }
+    const bool well_formed = all_plain_ || parse_children(0, framed_.size(), fault);
     if (framed_again(well_formed)) {
       if (!framed_.empty()) parse_chunk();
       return;
@@ -551,29 +559,42 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   }
 
   // ---- plain messages, read without a tree ---------------------------------
-  // Most chunks hold elements, attributes and text alone, without a
+  // Most messages hold elements, attributes and text alone, without a
   // reference, a CR, a NUL, a comment, an instruction or CDATA, each closing
-  // tag written `</name>`. Such a chunk is read here in one pass, each value
-  // a view of the text itself, into the records that pugixml's tree gives;
-  // a chunk with anything else in it (a fault too) is left to pugixml.
+  // tag written `</name>` and no element in one named as the message. Such
+  // a message is read here as it is framed, in one pass (its end, the
+  // same), each value a view of the text itself, into the record that
+  // pugixml's tree gives; a chunk with any other message in it is framed
+  // and parsed as before, by pugixml.
 
-  /// An element open in the chunk being read.
+  /// An element open in the message being read.
   struct OpenElement {
     std::string_view name;
     const char* content;        ///< the byte after its start tag
     bool has_elements = false;  ///< whether an element stands in it
   };
 
-  // Children [first, last) read as plain messages; false (and no record
-  // added) when they are not plain.
-  bool read_plain(std::size_t first, std::size_t last) {
-    const std::size_t from = framed_[first].start;
-    const std::string_view children = text_.substr(from, framed_[last - 1].end - from);
-    if (!has_plain_bytes(children)) return false;
+  // The plain message at `open` into a record of its own (when it is an
+  // `omm`), `end` the byte after it; else nothing done.
+  bool read_plain_message(std::size_t open, std::size_t& end) {
+    const char* const start = text_.data() + open;
     const std::size_t records_before = records_.size();
-    if (scan_plain(children)) return true;
-    records_.resize(records_before);
-    return false;
+    const char* const past =
+        plain_message(start, text_.data() + std::min(text_.size(), open + kLongestOmmRecord));
+    if (past == nullptr || !has_plain_bytes({start, static_cast<std::size_t>(past - start)})) {
+      records_.resize(records_before);
+      return false;
+    }
+    end = static_cast<std::size_t>(past - text_.data());
+    return true;
+  }
+
+  // The names outlive the chunk: a set's name is a view of one.
+  void keep_names() {
+    for (OmmRecord& record : records_) {
+      OmmValue& name = record[OmmField::object_name];
+      name.text = store_.keep(name.text);
+    }
   }
 
   // Whether the text holds no byte that pugixml turns into another (an '&',
@@ -585,50 +606,61 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i nul = _mm_setzero_si128();
-    for (; end - at >= 16; at += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i found =
-          _mm_or_si128(_mm_cmpeq_epi8(bytes, amp),
-                       _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)));
-      if (_mm_movemask_epi8(found) != 0) return false;
-    }
+    const auto found_at = [&](const char* from) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      return _mm_or_si128(_mm_cmpeq_epi8(bytes, amp),
+                          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)));
+    };
+    for (; end - at >= 32; at += 32)
+      if (_mm_movemask_epi8(_mm_or_si128(found_at(at), found_at(at + 16))) != 0) return false;
 #endif
     for (; at < end; ++at)
       if (*at == '&' || *at == '\r' || *at == '\0') return false;
     return true;
   }
 
-  // The elements of `children` (blanks between them) as records: each
-  // `omm` among them one, its leaves down to kDeepestField its fields.
-  bool scan_plain(std::string_view children) {
-    const char* at = children.data();
-    const char* const end = at + children.size();
+  // The element whose start tag is at `at`, before `end`, with the elements
+  // in it: the byte after it, or null when it is not plain. An `omm`
+  // element is a record, its leaves down to kDeepestField its fields.
+  const char* plain_message(const char* at, const char* const end) {
     open_.clear();
     OmmRecord* record = nullptr;
+    std::string_view message;
     for (;;) {
-      const char* const text = at;
       // Most tags follow another at once.
-      if (at == end || *at != '<')
+      if (at == end) return nullptr;
+      if (*at != '<') {
         at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
-      if (at == nullptr) return open_.empty() && only_blanks(text, end);
-      if (open_.empty() && !only_blanks(text, at)) return false;
-      if (end - at < 2) return false;
+        if (at == nullptr) return nullptr;
+      }
+      if (end - at < 2) return nullptr;
       if (at[1] == '/') {
-        if (!close_plain(at, end, record)) return false;
+        if (!close_plain(at, end, record)) return nullptr;
+        if (open_.empty()) return at;
         continue;
       }
       const char* const open = at;
       std::string_view name;
       bool empty = false;
-      if (!start_tag_plain(at, end, name, empty)) return false;
-      const std::size_t depth = open_.size();
-      if (depth > 0) open_.back().has_elements = true;
-      if (depth == 0 && local_name(name) == "omm") {
-        record = &records_.emplace_back();
-        record->line_number = line_at(static_cast<std::size_t>(open - text_.data()));
+      if (!start_tag_plain(at, end, name, empty)) return nullptr;
+      if (open_.empty()) {
+        // The framing refuses a longer name.
+        if (name.size() > 62) return nullptr;
+        message = name;
+        if (local_name(name) == "omm") {
+          record = &records_.emplace_back();
+          record->line_number = line_at(static_cast<std::size_t>(open - text_.data()));
+        }
+      } else {
+        // The framing would end the message at this one's closing tag.
+        if (name == message) return nullptr;
+        open_.back().has_elements = true;
       }
       open_.push_back({name, at});
-      if (empty) leave_plain(at, record);
+      if (empty) {
+        leave_plain(at, record);
+        if (open_.empty()) return at;
+      }
     }
   }
 
@@ -655,12 +687,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
         record->set(*field, xml_trimmed({element.content,
                                          static_cast<std::size_t>(content_end - element.content)}));
     }
-    if (depth == 0 && record != nullptr) {
-      // The name outlives the chunk: a set's name is a view of it.
-      OmmValue& name = (*record)[OmmField::object_name];
-      name.text = store_.keep(name.text);
-      record = nullptr;
-    }
+    if (depth == 0) record = nullptr;
     open_.pop_back();
   }
 
@@ -745,11 +772,6 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       ++p;
   }
 
-  static bool only_blanks(const char* from, const char* to) {
-    skip_blanks(from, to);
-    return from == to;
-  }
-
   static constexpr std::uint8_t kStartsName = 1;
   static constexpr std::uint8_t kInName = 2;
   static constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
@@ -784,6 +806,9 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   std::deque<std::string> joined_;
   pugi::xml_document document_;
   std::vector<OpenElement> open_;  ///< by the reading of plain messages
+  /// Whether every message of the chunk was plain (its records then read
+  /// as it was framed).
+  bool all_plain_ = true;
   std::size_t counted_to_ = 0;
   std::size_t line_number_ = 1;
   Section section_ = Section::whole_text;
