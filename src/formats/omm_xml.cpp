@@ -70,7 +70,11 @@ bool is_leaf(const pugi::xml_node& element) {
   return true;
 }
 
-std::string_view xml_trimmed(std::string_view value) {
+inline std::string_view xml_trimmed(std::string_view value) {
+  // Most values have nothing around them.
+  if (value.empty() ||
+      (!is_blank_or_line_end(value.front()) && !is_blank_or_line_end(value.back())))
+    return value;
   while (!value.empty() && is_blank_or_line_end(value.front()))
     value.remove_prefix(1);
   while (!value.empty() && is_blank_or_line_end(value.back()))
@@ -570,6 +574,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   /// An element open in the message being read.
   struct OpenElement {
     std::string_view name;
+    std::string_view local;     ///< the name without its namespace prefix
     const char* content;        ///< the byte after its start tag
     bool has_elements = false;  ///< whether an element stands in it
   };
@@ -581,11 +586,18 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     const std::size_t records_before = records_.size();
     const char* const past =
         plain_message(start, text_.data() + std::min(text_.size(), open + kLongestOmmRecord));
-    if (past == nullptr || !has_plain_bytes({start, static_cast<std::size_t>(past - start)})) {
+    std::size_t line_ends = 0;
+    if (past == nullptr ||
+        !has_plain_bytes({start, static_cast<std::size_t>(past - start)}, line_ends)) {
       records_.resize(records_before);
       return false;
     }
     end = static_cast<std::size_t>(past - text_.data());
+    // Lines counted from the message's start are counted past it (it holds no CR).
+    if (counted_to_ == open) {
+      counted_to_ = end;
+      line_number_ += line_ends;
+    }
     return true;
   }
 
@@ -598,24 +610,41 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   }
 
   // Whether the text holds no byte that pugixml turns into another (an '&',
-  // a CR) and no NUL; sixteen bytes at a time where the machine has SSE2.
-  static bool has_plain_bytes(std::string_view text) {
+  // a CR) and no NUL, and its LFs; sixteen bytes at a time where the machine
+  // has SSE2 (the text is at most kLongestOmmRecord long).
+  static bool has_plain_bytes(std::string_view text, std::size_t& line_ends) {
     const char* at = text.data();
     const char* end = at + text.size();
+    std::size_t count = 0;
 #if defined(__SSE2__)
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
     const __m128i nul = _mm_setzero_si128();
-    const auto found_at = [&](const char* from) {
+    // Each half of `lfs` sums 255 for each LF of its eight columns.
+    __m128i lfs = nul;
+    const auto step = [&](const char* from, __m128i& found) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      return _mm_or_si128(_mm_cmpeq_epi8(bytes, amp),
-                          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)));
+      found = _mm_or_si128(
+          found, _mm_or_si128(_mm_cmpeq_epi8(bytes, amp),
+                              _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul))));
+      lfs = _mm_add_epi64(lfs, _mm_sad_epu8(_mm_cmpeq_epi8(bytes, lf), nul));
     };
-    for (; end - at >= 32; at += 32)
-      if (_mm_movemask_epi8(_mm_or_si128(found_at(at), found_at(at + 16))) != 0) return false;
+    for (; end - at >= 32; at += 32) {
+      __m128i found = nul;
+      step(at, found);
+      step(at + 16, found);
+      if (_mm_movemask_epi8(found) != 0) return false;
+    }
+    count = static_cast<std::size_t>(_mm_cvtsi128_si64(lfs) +
+                                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(lfs, lfs))) /
+            255;
 #endif
-    for (; at < end; ++at)
+    for (; at < end; ++at) {
       if (*at == '&' || *at == '\r' || *at == '\0') return false;
+      if (*at == '\n') ++count;
+    }
+    line_ends = count;
     return true;
   }
 
@@ -641,13 +670,14 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       }
       const char* const open = at;
       std::string_view name;
+      std::string_view local;
       bool empty = false;
-      if (!start_tag_plain(at, end, name, empty)) return nullptr;
+      if (!start_tag_plain(at, end, name, local, empty)) return nullptr;
       if (open_.empty()) {
         // The framing refuses a longer name.
         if (name.size() > 62) return nullptr;
         message = name;
-        if (local_name(name) == "omm") {
+        if (local == "omm") {
           record = &records_.emplace_back();
           record->line_number = line_at(static_cast<std::size_t>(open - text_.data()));
         }
@@ -656,7 +686,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
         if (name == message) return nullptr;
         open_.back().has_elements = true;
       }
-      open_.push_back({name, at});
+      open_.push_back({name, local, at});
       if (empty) {
         leave_plain(at, record);
         if (open_.empty()) return at;
@@ -669,7 +699,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     if (open_.empty()) return false;
     const std::string_view name = open_.back().name;
     if (static_cast<std::size_t>(end - at) < name.size() + 3 ||
-        std::memcmp(at + 2, name.data(), name.size()) != 0 || at[name.size() + 2] != '>')
+        !same_bytes(at + 2, name.data(), name.size()) || at[name.size() + 2] != '>')
       return false;
     const char* const closing = at;
     at += name.size() + 3;
@@ -683,7 +713,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     const OpenElement& element = open_.back();
     const std::size_t depth = open_.size() - 1;
     if (record != nullptr && depth >= 1 && depth <= kDeepestField + 1 && !element.has_elements) {
-      if (const std::optional<OmmField> field = field_named(local_name(element.name)))
+      if (const std::optional<OmmField> field = field_named(element.local))
         record->set(*field, xml_trimmed({element.content,
                                          static_cast<std::size_t>(content_end - element.content)}));
     }
@@ -694,10 +724,12 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // The start tag at `at` (a name, attributes with quoted values, blanks
   // between them), and past it; `empty` when it closes itself.
   static bool start_tag_plain(const char*& at, const char* end, std::string_view& name,
-                              bool& empty) {
+                              std::string_view& local, bool& empty) {
     const char* p = at + 1;
-    if (!skip_name(p, end)) return false;
+    const char* local_start = p;
+    if (!skip_name(p, end, local_start)) return false;
     name = {at + 1, static_cast<std::size_t>(p - at - 1)};
+    local = {local_start, static_cast<std::size_t>(p - local_start)};
     for (;;) {
       if (p == end) return false;
       if (*p == '>' || *p == '/') break;
@@ -705,7 +737,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       skip_blanks(p, end);
       if (p == end) return false;
       if (*p == '>' || *p == '/') break;
-      if (!skip_name(p, end)) return false;
+      if (!skip_name(p, end, local_start)) return false;
       skip_blanks(p, end);
       if (p == end || *p != '=') return false;
       ++p;
@@ -726,12 +758,16 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   }
 
   // A name of ASCII letters, digits and `_:.-`, not starting with a digit,
-  // '.' or '-'.
-  static bool skip_name(const char*& p, const char* end) {
+  // '.' or '-'; `local` where it goes on after its last ':'.
+  static bool skip_name(const char*& p, const char* end, const char*& local) {
     if (p == end || (kNameBytes[static_cast<unsigned char>(*p)] & kStartsName) == 0) return false;
+    local = p;
 #if defined(__SSE2__)
     for (++p; end - p >= 16; p += 16) {
-      const unsigned others = ~name_bytes_at(p) & 0xFFFFU;
+      unsigned colons = 0;
+      const unsigned others = ~name_bytes_at(p, colons) & 0xFFFFU;
+      const unsigned within = others == 0 ? 0xFFFFU : (others & (0U - others)) - 1;
+      if ((colons & within) != 0) local = p + (31 - __builtin_clz(colons & within)) + 1;
       if (others != 0) {
         p += __builtin_ctz(others);
         return true;
@@ -739,16 +775,41 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     }
     --p;
 #endif
-    while (++p < end && kNameBytes[static_cast<unsigned char>(*p)] != 0) {
+    while (++p < end && kNameBytes[static_cast<unsigned char>(*p)] != 0)
+      if (*p == ':') local = p + 1;
+    return true;
+  }
+
+  // Whether the `count` bytes at `a` and at `b` are the same: eight at a
+  // time, the last eight (or four) overlapping the ones before.
+  static bool same_bytes(const char* a, const char* b, std::size_t count) {
+    const auto word = [](const char* at) {
+      std::uint64_t value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    };
+    const auto half = [](const char* at) {
+      std::uint32_t value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    };
+    if (count >= 8) {
+      for (std::size_t i = 0; i + 8 < count; i += 8)
+        if (word(a + i) != word(b + i)) return false;
+      return word(a + count - 8) == word(b + count - 8);
     }
+    if (count >= 4) return half(a) == half(b) && half(a + count - 4) == half(b + count - 4);
+    for (std::size_t i = 0; i < count; ++i)
+      if (a[i] != b[i]) return false;
     return true;
   }
 
 #if defined(__SSE2__)
-  // The bytes of a name among the sixteen at `p`, one bit each: the ranges
-  // of the name bytes each tested as one signed comparison.
-  static unsigned name_bytes_at(const char* p) {
+  // The bytes of a name among the sixteen at `p`, one bit each (the ranges
+  // of the name bytes each tested as one signed comparison), and its colons.
+  static unsigned name_bytes_at(const char* p, unsigned& colons) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
     const auto in_range = [](__m128i b, char low, char count) {
       const __m128i moved = _mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(-128 - low)));
       return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + count)));
