@@ -387,6 +387,8 @@ class JsonReader final : public ChunkedReader<JsonReader> {
 
   // Blanks and line ends, the line ends counted as the framing counts them.
   void skip_json_blanks(const char*& at, const char* end, std::size_t& lines) const {
+    // Most tokens follow the one before at once (every blank is below '!').
+    if (at == end || static_cast<unsigned char>(*at) > ' ') return;
     for (; at != end && is_blank_or_line_end(*at); ++at)
       if (*at == '\n' || (*at == '\r' && (at + 1 == text_.data() + text_.size() || at[1] != '\n')))
         ++lines;
@@ -484,6 +486,19 @@ class JsonReader final : public ChunkedReader<JsonReader> {
 
   static std::size_t digits(const char*& at, const char* end) {
     const char* const start = at;
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // '0' to '9' moved to the bottom of the signed range.
+      const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(-128 - '0')));
+      const auto others = static_cast<unsigned>(
+          ~_mm_movemask_epi8(_mm_cmplt_epi8(moved, _mm_set1_epi8(-128 + 10))) & 0xFFFF);
+      if (others != 0) {
+        at += __builtin_ctz(others);
+        return static_cast<std::size_t>(at - start);
+      }
+    }
+#endif
     while (at != end && is_digit(*at))
       ++at;
     return static_cast<std::size_t>(at - start);

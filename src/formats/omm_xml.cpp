@@ -574,9 +574,19 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   /// An element open in the message being read.
   struct OpenElement {
     std::string_view name;
-    std::string_view local;     ///< the name without its namespace prefix
-    const char* content;        ///< the byte after its start tag
-    bool has_elements = false;  ///< whether an element stands in it
+    std::optional<OmmField> field;  ///< the one its local name names
+    const char* content;            ///< the byte after its start tag
+    bool has_elements = false;      ///< whether an element stands in it
+  };
+
+  /// The name of a message's start tag as the message before had it at the
+  /// same place: known to be a name, its field looked up once. Messages
+  /// mostly come in one shape, so that a start tag's name is compared, not
+  /// scanned and looked up.
+  struct KnownTag {
+    std::string name;
+    std::optional<OmmField> field;  ///< the one its local name names
+    bool is_message = false;        ///< whether its local name is `omm`
   };
 
   // The plain message at `open` into a record of its own (when it is an
@@ -655,6 +665,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     open_.clear();
     OmmRecord* record = nullptr;
     std::string_view message;
+    std::size_t tags = 0;
     for (;;) {
       // Most tags follow another at once.
       if (at == end) return nullptr;
@@ -670,14 +681,14 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       }
       const char* const open = at;
       std::string_view name;
-      std::string_view local;
       bool empty = false;
-      if (!start_tag_plain(at, end, name, local, empty)) return nullptr;
+      const KnownTag* tag = start_tag_plain(at, end, tags++, name, empty);
+      if (tag == nullptr) return nullptr;
       if (open_.empty()) {
         // The framing refuses a longer name.
         if (name.size() > 62) return nullptr;
         message = name;
-        if (local == "omm") {
+        if (tag->is_message) {
           record = &records_.emplace_back();
           record->line_number = line_at(static_cast<std::size_t>(open - text_.data()));
         }
@@ -686,7 +697,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
         if (name == message) return nullptr;
         open_.back().has_elements = true;
       }
-      open_.push_back({name, local, at});
+      open_.push_back({name, tag->field, at});
       if (empty) {
         leave_plain(at, record);
         if (open_.empty()) return at;
@@ -713,7 +724,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     const OpenElement& element = open_.back();
     const std::size_t depth = open_.size() - 1;
     if (record != nullptr && depth >= 1 && depth <= kDeepestField + 1 && !element.has_elements) {
-      if (const std::optional<OmmField> field = field_named(element.local))
+      if (const std::optional<OmmField> field = element.field)
         record->set(*field, xml_trimmed({element.content,
                                          static_cast<std::size_t>(content_end - element.content)}));
     }
@@ -721,40 +732,65 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     open_.pop_back();
   }
 
-  // The start tag at `at` (a name, attributes with quoted values, blanks
-  // between them), and past it; `empty` when it closes itself.
-  static bool start_tag_plain(const char*& at, const char* end, std::string_view& name,
-                              std::string_view& local, bool& empty) {
+  // The start tag at `at`, the message's `index`th (a name, attributes with
+  // quoted values, blanks between them), and past it: its name as known;
+  // null when it is not plain. `empty` when it closes itself.
+  const KnownTag* start_tag_plain(const char*& at, const char* end, std::size_t index,
+                                  std::string_view& name, bool& empty) {
     const char* p = at + 1;
-    const char* local_start = p;
-    if (!skip_name(p, end, local_start)) return false;
+    const KnownTag* tag = known_tag_at(p, end, index);
+    if (tag == nullptr) return nullptr;
     name = {at + 1, static_cast<std::size_t>(p - at - 1)};
-    local = {local_start, static_cast<std::size_t>(p - local_start)};
+    const char* local_start = p;
     for (;;) {
-      if (p == end) return false;
+      if (p == end) return nullptr;
       if (*p == '>' || *p == '/') break;
-      if (!is_xml_blank(*p)) return false;  // a blank before each attribute
+      if (!is_xml_blank(*p)) return nullptr;  // a blank before each attribute
       skip_blanks(p, end);
-      if (p == end) return false;
+      if (p == end) return nullptr;
       if (*p == '>' || *p == '/') break;
-      if (!skip_name(p, end, local_start)) return false;
+      if (!skip_name(p, end, local_start)) return nullptr;
       skip_blanks(p, end);
-      if (p == end || *p != '=') return false;
+      if (p == end || *p != '=') return nullptr;
       ++p;
       skip_blanks(p, end);
-      if (p == end || (*p != '"' && *p != '\'')) return false;
+      if (p == end || (*p != '"' && *p != '\'')) return nullptr;
       const char* const value = p + 1;
       const auto* closing =
           static_cast<const char*>(std::memchr(value, *p, static_cast<std::size_t>(end - value)));
       if (closing == nullptr ||
           std::memchr(value, '<', static_cast<std::size_t>(closing - value)) != nullptr)
-        return false;
+        return nullptr;
       p = closing + 1;
     }
     empty = *p == '/';
-    if (empty && (++p == end || *p != '>')) return false;
+    if (empty && (++p == end || *p != '>')) return nullptr;
     at = p + 1;
-    return true;
+    return tag;
+  }
+
+  // The name at `p` (past it): as the message before had it at `index`,
+  // or scanned, looked up and known from now on; null when it is no name.
+  const KnownTag* known_tag_at(const char*& p, const char* end, std::size_t index) {
+    if (index < shape_.size()) {
+      const KnownTag& tag = shape_[index];
+      const std::size_t size = tag.name.size();
+      if (static_cast<std::size_t>(end - p) > size && same_bytes(p, tag.name.data(), size) &&
+          kNameBytes[static_cast<unsigned char>(p[size])] == 0) {
+        p += size;
+        return &tag;
+      }
+    }
+    const char* const start = p;
+    const char* local_start = p;
+    if (!skip_name(p, end, local_start)) return nullptr;
+    if (index > shape_.size()) return nullptr;  // (tags are counted in order: never)
+    KnownTag& tag = index < shape_.size() ? shape_[index] : shape_.emplace_back();
+    tag.name.assign(start, p);
+    const std::string_view local(local_start, static_cast<std::size_t>(p - local_start));
+    tag.field = field_named(local);
+    tag.is_message = local == "omm";
+    return &tag;
   }
 
   // A name of ASCII letters, digits and `_:.-`, not starting with a digit,
@@ -867,6 +903,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   std::deque<std::string> joined_;
   pugi::xml_document document_;
   std::vector<OpenElement> open_;  ///< by the reading of plain messages
+  std::vector<KnownTag> shape_;    ///< the start tags of the plain message before
   /// Whether every message of the chunk was plain (its records then read
   /// as it was framed).
   bool all_plain_ = true;
