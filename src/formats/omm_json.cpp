@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -358,19 +359,18 @@ class JsonReader final : public ChunkedReader<JsonReader> {
 
   // The object from its '{' at `at` on, before `end`: the byte after its
   // '}', or null when it is not plain.
-  const char* plain_object(const char* at, const char* end, OmmRecord& record,
-                           std::size_t& lines) const {
+  const char* plain_object(const char* at, const char* end, OmmRecord& record, std::size_t& lines) {
     skip_json_blanks(++at, end, lines);
     if (at != end && *at == '}') return at + 1;
-    for (;;) {
-      std::string_view key;
-      if (at == end || *at != '"' || !plain_string(at, end, key)) return nullptr;
+    for (std::size_t index = 0;; ++index) {
+      const KnownKey* key = known_key_at(at, end, index);
+      if (key == nullptr) return nullptr;
       skip_json_blanks(at, end, lines);
       if (at == end || *at != ':') return nullptr;
       skip_json_blanks(++at, end, lines);
       std::string_view value;
       if (!plain_value(at, end, value)) return nullptr;
-      if (const std::optional<OmmField> field = field_named(key)) {
+      if (const std::optional<OmmField> field = key->field) {
         if (value.data() == nullptr) {
           record[*field] = {};  // null: absent
         } else {
@@ -392,6 +392,37 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     for (; at != end && is_blank_or_line_end(*at); ++at)
       if (*at == '\n' || (*at == '\r' && (at + 1 == text_.data() + text_.size() || at[1] != '\n')))
         ++lines;
+  }
+
+  /// A key as the object before had it at the same place, its field looked
+  /// up once. Objects mostly come in one shape, so that a key is compared,
+  /// not scanned and looked up.
+  struct KnownKey {
+    std::string text;
+    std::optional<OmmField> field;
+  };
+
+  // The key at `at` (past it and its closing quote): as the object before
+  // had it at `index`, or scanned, looked up and known from now on; null
+  // when it is not plain.
+  const KnownKey* known_key_at(const char*& at, const char* end, std::size_t index) {
+    if (at == end || *at != '"') return nullptr;
+    if (index < shape_.size()) {
+      const KnownKey& key = shape_[index];
+      const std::size_t size = key.text.size();
+      if (static_cast<std::size_t>(end - at) > size + 1 &&
+          same_bytes(at + 1, key.text.data(), size) && at[size + 1] == '"') {
+        at += size + 2;
+        return &key;
+      }
+    }
+    std::string_view text;
+    if (!plain_string(at, end, text)) return nullptr;
+    if (index > shape_.size()) return nullptr;  // (keys are counted in order: never)
+    KnownKey& key = index < shape_.size() ? shape_[index] : shape_.emplace_back();
+    key.text.assign(text);
+    key.field = field_named(text);
+    return &key;
   }
 
   // A string (trimmed), a number, true or false as their text; null as a
@@ -620,6 +651,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   /// Whether every object of the chunk was plain (its records then read
   /// as it was framed).
   bool all_plain_ = true;
+  std::vector<KnownKey> shape_;  ///< the keys of the plain object before
 };
 
 // ---- recognition ----------------------------------------------------------

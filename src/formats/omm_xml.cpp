@@ -816,30 +816,6 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     return true;
   }
 
-  // Whether the `count` bytes at `a` and at `b` are the same: eight at a
-  // time, the last eight (or four) overlapping the ones before.
-  static bool same_bytes(const char* a, const char* b, std::size_t count) {
-    const auto word = [](const char* at) {
-      std::uint64_t value;
-      std::memcpy(&value, at, sizeof value);
-      return value;
-    };
-    const auto half = [](const char* at) {
-      std::uint32_t value;
-      std::memcpy(&value, at, sizeof value);
-      return value;
-    };
-    if (count >= 8) {
-      for (std::size_t i = 0; i + 8 < count; i += 8)
-        if (word(a + i) != word(b + i)) return false;
-      return word(a + count - 8) == word(b + count - 8);
-    }
-    if (count >= 4) return half(a) == half(b) && half(a + count - 4) == half(b + count - 4);
-    for (std::size_t i = 0; i < count; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-
 #if defined(__SSE2__)
   // The bytes of a name among the sixteen at `p`, one bit each (the ranges
   // of the name bytes each tested as one signed comparison), and its colons.
