@@ -574,9 +574,9 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   /// An element open in the message being read.
   struct OpenElement {
     std::string_view name;
-    std::optional<OmmField> field;  ///< the one its local name names
-    const char* content;            ///< the byte after its start tag
-    bool has_elements = false;      ///< whether an element stands in it
+    const char* content;  ///< the byte after its start tag
+    std::uint32_t tag;    ///< its name's place in shape_
+    bool has_elements;    ///< whether an element stands in it
   };
 
   /// The name of a message's start tag as the message before had it at the
@@ -682,7 +682,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       const char* const open = at;
       std::string_view name;
       bool empty = false;
-      const KnownTag* tag = start_tag_plain(at, end, tags++, name, empty);
+      const std::size_t index = tags++;
+      const KnownTag* tag = start_tag_plain(at, end, index, name, empty);
       if (tag == nullptr) return nullptr;
       if (open_.empty()) {
         // The framing refuses a longer name.
@@ -697,7 +698,13 @@ class XmlReader final : public ChunkedReader<XmlReader> {
         if (name == message) return nullptr;
         open_.back().has_elements = true;
       }
-      open_.push_back({name, tag->field, at});
+      // Member by member: a brace-built element is stored and loaded again
+      // in parts of other widths, which stalls the loads.
+      OpenElement& element = open_.emplace_back();
+      element.name = name;
+      element.content = at;
+      element.tag = static_cast<std::uint32_t>(index);
+      element.has_elements = false;
       if (empty) {
         leave_plain(at, record);
         if (open_.empty()) return at;
@@ -724,7 +731,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     const OpenElement& element = open_.back();
     const std::size_t depth = open_.size() - 1;
     if (record != nullptr && depth >= 1 && depth <= kDeepestField + 1 && !element.has_elements) {
-      if (const std::optional<OmmField> field = element.field)
+      if (const std::optional<OmmField> field = shape_[element.tag].field)
         record->set(*field, xml_trimmed({element.content,
                                          static_cast<std::size_t>(content_end - element.content)}));
     }
