@@ -33,6 +33,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/chunked_reader.h"
@@ -287,7 +288,10 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
   bool frame_element() {
     std::size_t end = 0;
-    if (framed_.empty()) all_plain_ = true;
+    if (framed_.empty()) {
+      all_plain_ = true;
+      chunk_lines_ = {counted_to_, line_number_};
+    }
     if (!read_plain_message(at_, end)) {
       all_plain_ = false;
       if (!end_of_element(at_, end)) return false;
@@ -564,7 +568,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
   // ---- plain messages, read without a tree ---------------------------------
   // Most messages hold elements, attributes and text alone, without a
-  // reference, a CR, a NUL, a comment, an instruction or CDATA, each closing
+  // reference, a NUL, a CR inside a value, a comment, an instruction or
+  // CDATA, each closing
   // tag written `</name>` and no element in one named as the message. Such
   // a message is read here as it is framed, in one pass (its end, the
   // same), each value a view of the text itself, into the record that
@@ -597,14 +602,18 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     const char* const past =
         plain_message(start, text_.data() + std::min(text_.size(), open + kLongestOmmRecord));
     std::size_t line_ends = 0;
+    bool has_cr = false;
     if (past == nullptr ||
-        !has_plain_bytes({start, static_cast<std::size_t>(past - start)}, line_ends)) {
+        !has_plain_bytes({start, static_cast<std::size_t>(past - start)}, line_ends, has_cr) ||
+        (has_cr && records_.size() > records_before && has_cr_in_values(records_.back()))) {
       records_.resize(records_before);
       return false;
     }
     end = static_cast<std::size_t>(past - text_.data());
-    // Lines counted from the message's start are counted past it (it holds no CR).
-    if (counted_to_ == open) {
+    if (records_.size() > records_before) records_.back().line_number = line_at(open);
+    // Lines counted from the message's start are counted past it (when it
+    // holds no CR, its line ends are its LFs).
+    if (!has_cr && counted_to_ == open) {
       counted_to_ = end;
       line_number_ += line_ends;
     }
@@ -619,10 +628,10 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     }
   }
 
-  // Whether the text holds no byte that pugixml turns into another (an '&',
-  // a CR) and no NUL, and its LFs; sixteen bytes at a time where the machine
-  // has SSE2 (the text is at most kLongestOmmRecord long).
-  static bool has_plain_bytes(std::string_view text, std::size_t& line_ends) {
+  // Whether the text holds no reference (an '&') and no NUL; its LFs, and
+  // whether it has a CR; sixteen bytes at a time where the machine has SSE2
+  // (the text is at most kLongestOmmRecord long).
+  static bool has_plain_bytes(std::string_view text, std::size_t& line_ends, bool& has_cr) {
     const char* at = text.data();
     const char* end = at + text.size();
     std::size_t count = 0;
@@ -633,11 +642,12 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     const __m128i nul = _mm_setzero_si128();
     // Each half of `lfs` sums 255 for each LF of its eight columns.
     __m128i lfs = nul;
+    __m128i crs = nul;
     const auto step = [&](const char* from, __m128i& found) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      found = _mm_or_si128(
-          found, _mm_or_si128(_mm_cmpeq_epi8(bytes, amp),
-                              _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul))));
+      found =
+          _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, nul)));
+      crs = _mm_or_si128(crs, _mm_cmpeq_epi8(bytes, cr));
       lfs = _mm_add_epi64(lfs, _mm_sad_epu8(_mm_cmpeq_epi8(bytes, lf), nul));
     };
     for (; end - at >= 32; at += 32) {
@@ -646,16 +656,27 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       step(at + 16, found);
       if (_mm_movemask_epi8(found) != 0) return false;
     }
+    has_cr = _mm_movemask_epi8(crs) != 0;
     count = static_cast<std::size_t>(_mm_cvtsi128_si64(lfs) +
                                      _mm_cvtsi128_si64(_mm_unpackhi_epi64(lfs, lfs))) /
             255;
 #endif
     for (; at < end; ++at) {
-      if (*at == '&' || *at == '\r' || *at == '\0') return false;
+      if (*at == '&' || *at == '\0') return false;
       if (*at == '\n') ++count;
+      if (*at == '\r') has_cr = true;
     }
     line_ends = count;
     return true;
+  }
+
+  // Whether a value of the record holds a CR, which pugixml turns into an
+  // LF (with the LF after it, when one is): a CR at its ends is trimmed off
+  // in either reading.
+  static bool has_cr_in_values(const OmmRecord& record) {
+    for (const OmmValue& value : record.values)
+      if (value.present && value.text.find('\r') != std::string_view::npos) return true;
+    return false;
   }
 
   // The element whose start tag is at `at`, before `end`, with the elements
@@ -679,7 +700,6 @@ class XmlReader final : public ChunkedReader<XmlReader> {
         if (open_.empty()) return at;
         continue;
       }
-      const char* const open = at;
       std::string_view name;
       bool empty = false;
       const std::size_t index = tags++;
@@ -691,7 +711,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
         message = name;
         if (tag->is_message) {
           record = &records_.emplace_back();
-          record->line_number = line_at(static_cast<std::size_t>(open - text_.data()));
+          // Its line once it is known to be plain (lines are counted in order).
         }
       } else {
         // The framing would end the message at this one's closing tag.
@@ -844,7 +864,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 #endif
 
   static bool is_xml_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
   }
 
   static void skip_blanks(const char*& p, const char* end) {
@@ -869,8 +889,11 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // except a fault's, which may lie before the last message's.
   std::size_t line_at(std::size_t offset) {
     if (offset < counted_to_) {
-      counted_to_ = 0;
-      line_number_ = 1;
+      // From the chunk's start where the place lies after it (a chunk read
+      // again by pugixml after its plain messages were counted).
+      const bool in_chunk = offset >= chunk_lines_.first;
+      counted_to_ = in_chunk ? chunk_lines_.first : 0;
+      line_number_ = in_chunk ? chunk_lines_.second : 1;
     }
     line_number_ += line_ends_in(text_.substr(counted_to_, offset - counted_to_));
     counted_to_ = offset;
@@ -891,6 +914,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   /// as it was framed).
   bool all_plain_ = true;
   std::size_t counted_to_ = 0;
+  /// A place counted to before the chunk framed now, and its line.
+  std::pair<std::size_t, std::size_t> chunk_lines_{0, 1};
   std::size_t line_number_ = 1;
   Section section_ = Section::whole_text;
   ChunkStart chunk_start_;

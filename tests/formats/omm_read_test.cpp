@@ -352,7 +352,8 @@ void expect_same_reading(const Reading& got, const Reading& wanted) {
 // The plain messages and objects, which the readers take without pugixml's
 // tree or RapidJSON, read as those libraries read them: each case is read
 // as written and with a mark in its first message that only the libraries
-// take (a CR before its line end; an escape in a key that names no field).
+// take (an empty comment; an escape in a key that names no field), and XML
+// with LF and with CR LF line ends.
 TEST(OmmReaders, PlainTextReadsAsTheLibrariesReadIt) {
   const std::string leaf = "<NORAD_CAT_ID>5</NORAD_CAT_ID>";
   const auto deep = [](const std::string& value) {
@@ -373,17 +374,24 @@ TEST(OmmReaders, PlainTextReadsAsTheLibrariesReadIt) {
       "<omm>|<OBJECT_NAME>\xC3\x89</OBJECT_NAME><NORAD_CAT_ID>5</NORAD_CAT_ID></omm>",
       "<omm>|<NORAD_CAT_ID>5</NORAD_CAT_IDX></omm>",
       "<omm>|<NORAD_CAT_ID>5</NORAD_CAT_ID>",
+      "<omm>|<OBJECT_NAME>A\nB</OBJECT_NAME><OBJECT_ID>\n1998-067A\n</OBJECT_ID>\n</omm>",
+      "<omm\nid='x'\n>|<OBJECT_NAME>A\rB</OBJECT_NAME></omm>",
   };
-  const auto xml_document = [](const std::string& messages, const std::string& mark) {
+  const auto xml_document = [](const std::string& messages, const std::string& mark,
+                               const std::string& line_end) {
     std::string text = "<?xml version=\"1.0\"?>\n<ndm>\n" + messages +
                        "\n<omm><NORAD_CAT_ID>7</NORAD_CAT_ID></omm>\n</ndm>\n";
     text.replace(text.find('|'), 1, mark);
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += line_end.size())
+      text.replace(at, 1, line_end);
     return text;
   };
   for (const std::string& messages : xml) {
-    SCOPED_TRACE(messages);
-    expect_same_reading(read_all(Layout::omm_xml, xml_document(messages, "\n")),
-                        read_all(Layout::omm_xml, xml_document(messages, "\r\n")));
+    for (const std::string line_end : {"\n", "\r\n"}) {
+      SCOPED_TRACE(messages + (line_end.size() == 2 ? " (CR LF)" : ""));
+      expect_same_reading(read_all(Layout::omm_xml, xml_document(messages, "", line_end)),
+                          read_all(Layout::omm_xml, xml_document(messages, "<!---->", line_end)));
+    }
   }
   const std::vector<std::string> json = {
       "{|\"OBJECT_NAME\" : \" ISS \" ,\n\"NORAD_CAT_ID\":25544, \"BSTAR\": -1.5E-05,"
