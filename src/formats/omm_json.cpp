@@ -77,7 +77,8 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     const Framed object{at_, 0, line_number_};
     if (section_ == Section::sought) start_document(at_);
     if (framed_.empty()) all_plain_ = true;
-    if (!read_plain_object(object.line_number)) {
+    // Once an object is not plain, RapidJSON reads the chunk: the rest is framed alone.
+    if (!all_plain_ || !read_plain_object(object.line_number)) {
       all_plain_ = false;
       if (!skip_object()) return false;
     }

@@ -292,7 +292,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       all_plain_ = true;
       chunk_lines_ = {counted_to_, line_number_};
     }
-    if (!read_plain_message(at_, end)) {
+    // Once a message is not plain, pugixml reads the chunk: the rest is framed alone.
+    if (!all_plain_ || !read_plain_message(at_, end)) {
       all_plain_ = false;
       if (!end_of_element(at_, end)) return false;
     }
