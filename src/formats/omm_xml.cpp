@@ -671,6 +671,22 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     return true;
   }
 
+  // The next '<' from `at` on, null when there is none: most texts (a value,
+  // a line end) are shorter than sixteen bytes, found without a call.
+  static const char* next_tag(const char* at, const char* end) {
+#if defined(__SSE2__)
+    if (end - at >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      if (const auto found =
+              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
+          found != 0)
+        return at + __builtin_ctz(found);
+      at += 16;
+    }
+#endif
+    return static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+  }
+
   // Whether a value of the record holds a CR, which pugixml turns into an
   // LF (with the LF after it, when one is): a CR at its ends is trimmed off
   // in either reading.
@@ -692,7 +708,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       // Most tags follow another at once.
       if (at == end) return nullptr;
       if (*at != '<') {
-        at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+        at = next_tag(at, end);
         if (at == nullptr) return nullptr;
       }
       if (end - at < 2) return nullptr;
