@@ -6,7 +6,8 @@
 // into records. The format is the template's parameter (no call through a
 // pointer per record); it provides:
 //   bool start();        once, before the first (false: the input fails)
-//   bool frame_next();   the next one into framed() (false: no more, or a fault)
+//   bool frame_next();   the next one into framed() (false: no more, or a fault),
+//                        its record too when the format reads it as it frames
 //   void parse_chunk();  the framed ones into records(), or a failure
 //   bool reading_ended(); once no record is left (a section's end settled;
 //                         true: its reading goes on)

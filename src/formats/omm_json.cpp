@@ -12,7 +12,9 @@
 // and nesting bounded), whole objects are gathered into chunks of about
 // kChunkSize bytes, and RapidJSON's event reader parses and checks each
 // chunk as an array of its own, every byte of it (structure, numbers, UTF-8).
-// The framing also gives each object's line.
+// The framing also gives each object's line. A plain object (see "plain
+// objects" below), the usual kind, is read by hand as it is framed; a chunk
+// of them alone needs no RapidJSON.
 //
 // Writing: one array of objects on one line, the 17 keys in their order,
 // numbers as JSON numbers.

@@ -18,7 +18,9 @@
 // bounded), whole children of one document are gathered into chunks of
 // about kChunkSize bytes, and pugixml parses each chunk under a root of its
 // own; a message it refuses is a record with its fault, and the messages
-// after it are read on. Comments, processing instructions and CDATA between
+// after it are read on. A plain message (see "plain messages" below), the
+// usual kind, is read by hand as it is framed; a chunk of them alone needs
+// no tree. Comments, processing instructions and CDATA between
 // the children are passed over, and so are those inside a message while its
 // closing tag is sought (one of them may hold the tag's text).
 //
