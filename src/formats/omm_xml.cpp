@@ -843,7 +843,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // '.' or '-'; `local` where it goes on after its last ':'.
   static bool skip_name(const char*& p, const char* end, const char*& local) {
     if (p == end || (kNameBytes[static_cast<unsigned char>(*p)] & kStartsName) == 0) return false;
-    local = p;
+    local = *p == ':' ? p + 1 : p;
 #if defined(__SSE2__)
     for (++p; end - p >= 16; p += 16) {
       unsigned colons = 0;

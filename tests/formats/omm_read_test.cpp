@@ -376,6 +376,8 @@ TEST(OmmReaders, PlainTextReadsAsTheLibrariesReadIt) {
       "<omm>|<NORAD_CAT_ID>5</NORAD_CAT_ID>",
       "<omm>|<OBJECT_NAME>A\nB</OBJECT_NAME><OBJECT_ID>\n1998-067A\n</OBJECT_ID>\n</omm>",
       "<omm\nid='x'\n>|<OBJECT_NAME>A\rB</OBJECT_NAME></omm>",
+      "<:omm>|<:NORAD_CAT_ID>5</:NORAD_CAT_ID><a:b:EPOCH>2024-01-01T00:00:00</a:b:EPOCH>"
+      "<long:prefix:name:OBJECT_NAME>X</long:prefix:name:OBJECT_NAME></:omm>",
   };
   const auto xml_document = [](const std::string& messages, const std::string& mark,
                                const std::string& line_end) {
