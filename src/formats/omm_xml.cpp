@@ -843,9 +843,10 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // '.' or '-'; `local` where it goes on after its last ':'.
   static bool skip_name(const char*& p, const char* end, const char*& local) {
     if (p == end || (kNameBytes[static_cast<unsigned char>(*p)] & kStartsName) == 0) return false;
-    local = *p == ':' ? p + 1 : p;
+    local = p;
+    // From the first byte on, so that a leading ':' is seen too.
 #if defined(__SSE2__)
-    for (++p; end - p >= 16; p += 16) {
+    for (; end - p >= 16; p += 16) {
       unsigned colons = 0;
       const unsigned others = ~name_bytes_at(p, colons) & 0xFFFFU;
       const unsigned within = others == 0 ? 0xFFFFU : (others & (0U - others)) - 1;
@@ -855,9 +856,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
         return true;
       }
     }
-    --p;
 #endif
-    while (++p < end && kNameBytes[static_cast<unsigned char>(*p)] != 0)
+    for (; p < end && kNameBytes[static_cast<unsigned char>(*p)] != 0; ++p)
       if (*p == ':') local = p + 1;
     return true;
   }
