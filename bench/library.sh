@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The library's benchmarks (libkeplout and the Python module) on 100,000
 # generated sets, side by side with python-sgp4 and the program in one run:
-# keplout.read beside sgp4.omm.parse_csv, json.load and parse_xml, element
+# keplout.read beside sgp4.omm.parse_csv, json.load and parse_xml and beside
+# CPython building the same dicts from ready texts (within 1.3x), element
 # lines from records beside python-sgp4's initialize + export_tle,
 # keplout.convert beside the program (within 1.2x), and the C reader
 # (bench/c_reader.c) beside the program reading the same file (within 1.1x).
@@ -9,8 +10,10 @@
 #   bench/library.sh BUILD_DIR       (run.sh runs it; BENCH_LIBRARY_SETS, BENCH_RUNS,
 #                                     BENCH_C_ROUNDS: rounds of the C rows, 5)
 #
-# Results go to BUILD_DIR/bench-results/library.*; a missed goal is
-# reported, not an error.
+# Each goal row is PASS or FAIL, with wall time (fastest run; for the C
+# reader the median of the rounds' medians) and user/system ms (hyperfine's
+# means for the programs). Results go to
+# BUILD_DIR/bench-results/library.*; a missed goal is reported, not an error.
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "$0")" && pwd)
@@ -61,20 +64,28 @@ cmp "$work/program.tle" "$work/convert.tle" || echo "bench/library.sh: keplout.c
 import json, statistics, sys
 library = json.load(open(sys.argv[1]))
 rounds = [{r["command"]: r for r in json.load(open(path))["results"]} for path in sys.argv[2:]]
-def fastest(command):
-    return min(min(r[command]["times"]) for r in rounds)
-def median(command, key):  # of the rounds' figures: median wall, mean user and system
-    return statistics.median(r[command][key] for r in rounds)
-def ratio(what, mine, theirs, goal, times=""):
-    r = mine / theirs
-    print(f"{what:58} {mine * 1e3:9.1f} ms {theirs * 1e3:9.1f} ms {r:7.2f}x{times} "
-          f"(goal within {goal}x{'' if r <= goal else ', MISSED'})")
-def c_row(what, reader, program):
-    times = (f" (user {median(reader, 'user') * 1e3:.1f} / {median(program, 'user') * 1e3:.1f} ms,"
-             f" system {median(reader, 'system') * 1e3:.1f} / {median(program, 'system') * 1e3:.1f} ms)")
-    ratio(what, median(reader, "median"), median(program, "median"), 1.1, times)
-ratio("keplout.convert(csv -> 3le) vs the program", library["convert_s"], fastest("keplout csv"), 1.2)
-c_row("C reader (csv -> 3le) vs the program", "c_reader csv", "keplout csv")
-c_row("C reader (bulletin -> 3le) vs the program", "c_reader bulletin", "keplout bulletin")
+def run_of(command):
+    """The fastest run of all rounds, and the medians of the rounds' median
+    wall and mean user and system times."""
+    def median(key):
+        return statistics.median(r[command][key] for r in rounds)
+    return {"min": min(min(r[command]["times"]) for r in rounds), "median": median("median"),
+            "user": median("user"), "system": median("system")}
+def shown(wall, run=None):
+    if run is None:
+        return f"{wall * 1e3:8.1f} ms"
+    return f"{wall * 1e3:8.1f} ms ({run['user'] * 1e3:.0f}/{run['system'] * 1e3:.0f})"
+def ratio(what, mine, theirs_wall, theirs, goal, my_run=None):
+    r = mine / theirs_wall
+    print(f"{what:56} {shown(mine, my_run):>24} {shown(theirs_wall, theirs):>24} {r:6.2f}x  "
+          f"{'within ' + str(goal) + 'x':18} {'PASS' if r <= goal else 'FAIL'}")
+program = run_of("keplout csv")
+ratio("keplout.convert(csv -> 3le) vs the program", library["convert_s"], program["min"], program,
+      1.2)
+for layout in ("csv", "bulletin"):
+    reader = run_of(f"c_reader {layout}")
+    theirs = run_of(f"keplout {layout}")
+    ratio(f"C reader ({layout} -> 3le) vs the program", reader["median"], theirs["median"], theirs,
+          1.1, reader)
 PY
   tee -a "$results/library.txt"
