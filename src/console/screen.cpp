@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "runtime/byte_scan.h"
 
 namespace keplout::console {
 

@@ -23,6 +23,8 @@ constexpr std::size_t kInitialSlots = 1024;
 constexpr std::size_t kLongestKey = 6;
 /// The catalog number's last character in a key ("25544U": the second 4).
 constexpr int kLastCatalogByte = 4;
+constexpr int kLastDigitShift = 8 * kLastCatalogByte;
+constexpr std::uint64_t kLastDigitMask = std::uint64_t{0xFF} << kLastDigitShift;
 /// How many following catalog numbers a find prefetches: enough that where
 /// a third of the numbers are taken, the next group's is nearly always among them.
 constexpr int kFollowers = 8;
@@ -73,7 +75,15 @@ std::uint64_t NameFileMemo::packed(std::string_view key) {
 std::size_t NameFileMemo::home_of(std::uint64_t key) const {
   // The mixed bits scaled to any number of slots, without a division.
   __extension__ using Wide = unsigned __int128;
-  return static_cast<std::size_t>((Wide{mixed(key)} * slots_.size()) >> 64);
+  const auto scaled = [this](std::uint64_t bits) {
+    return static_cast<std::size_t>((Wide{mixed(bits)} * slots_.size()) >> 64);
+  };
+  const unsigned digit = static_cast<unsigned char>(key >> kLastDigitShift) - unsigned{'0'};
+  if (digit > 9) return scaled(key);
+  // The ten keys that differ only in the last digit share a block of ten
+  // neighbouring slots, in the digit's order.
+  const std::size_t home = scaled(key & ~kLastDigitMask) + digit;
+  return home < slots_.size() ? home : home - slots_.size();
 }
 
 std::size_t NameFileMemo::slot_of(std::uint64_t key) const {

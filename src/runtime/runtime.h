@@ -65,23 +65,6 @@ constexpr char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-/// The index of the first byte of `bytes` below `limit`, or its size when
-/// there is none: the scan that finds where a run of ordinary text ends.
-std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit);
-
-/// The length of the leading run of `bytes` with no byte that `ends_run`
-/// picks. Every byte it picks is below `limit`; the others below it are
-/// stepped over one by one.
-template <typename EndsRun>
-std::size_t run_length(std::string_view bytes, std::uint8_t limit, EndsRun ends_run) {
-  std::size_t length = 0;
-  for (;;) {
-    length += first_byte_below(bytes.substr(length), limit);
-    if (length == bytes.size() || ends_run(static_cast<std::uint8_t>(bytes[length]))) return length;
-    ++length;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Fatal errors
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/byte_scan.h"
 #include "textfiles/channel_record.h"
 
 namespace keplout::textfiles {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
+#include "runtime/byte_scan.h"
 
 namespace keplout::runtime {
 namespace {
@@ -19,7 +19,7 @@ std::size_t first_below_one_by_one(std::string_view bytes, std::uint8_t limit) {
 TEST(FirstByteBelow, FindsTheFirstLowByteAtEveryLengthAndPosition) {
   for (const int limit_value : {1, 14, 27, 32, 128, 129, 255}) {
     const auto limit = static_cast<std::uint8_t>(limit_value);
-    for (std::size_t length = 0; length <= 100; ++length) {
+    for (std::size_t length = 0; length <= 200; ++length) {
       // No byte below the limit, then one at each position, with a second later on.
       std::string text(length, static_cast<char>(0xFF));
       ASSERT_EQ(first_byte_below(text, limit), length);
