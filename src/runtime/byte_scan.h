@@ -97,6 +97,35 @@ inline std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit) 
   return i;
 }
 
+/// Whether no byte of `bytes` is below `limit`: first_byte_below's answer
+/// without its place, for a text that is nearly always ordinary, in fewer
+/// steps (a running minimum of its chunks, compared once).
+inline bool none_below(std::string_view bytes, std::uint8_t limit) {
+  namespace detail = byte_scan_detail;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+#if defined(__SSE2__)
+  constexpr std::size_t kChunk = 16;
+  if (size >= kChunk && size <= detail::kInlineBytes) {
+    // The last chunk overlaps the one before it where the size is not a multiple.
+    __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - kChunk));
+    for (std::size_t i = 0; i + kChunk < size; i += kChunk)
+      least = _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+    const __m128i at_or_above =
+        _mm_cmpeq_epi8(_mm_max_epu8(least, _mm_set1_epi8(static_cast<char>(limit))), least);
+    return _mm_movemask_epi8(at_or_above) == 0xFFFF;
+  }
+#endif
+  if (limit <= 128 && size >= sizeof(std::uint64_t) && size <= 2 * sizeof(std::uint64_t)) {
+    const std::uint64_t first = detail::word_at(data);
+    const std::uint64_t last = detail::word_at(data + size - sizeof(std::uint64_t));
+    // Each word's flags are exact up to its first byte below the limit, so
+    // either shows one exactly when there is one.
+    return (detail::bytes_below(first, limit) | detail::bytes_below(last, limit)) == 0;
+  }
+  return first_byte_below(bytes, limit) == size;
+}
+
 /// The length of the leading run of `bytes` with no byte that `ends_run`
 /// picks. Every byte it picks is below `limit`; the others below it are
 /// stepped over one by one.

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/short_copy.h"
+
 namespace keplout::runtime {
 
 // ---------------------------------------------------------------------------
@@ -31,7 +33,16 @@ class StringValue {
   /// The value becomes a copy of `bytes`, in the storage it already has where
   /// that suffices (a line read into the same variable again costs no
   /// allocation). Error 5 past max_length, 14 when no memory is left.
-  void replace_with(std::string_view bytes);
+  void replace_with(std::string_view bytes) {
+    // No longer than the value is now: the bytes move in place (they may be
+    // part of the value itself) and the value is cut to their length.
+    if (bytes.size() <= bytes_.size()) {
+      move_bytes(bytes_.data(), bytes.data(), bytes.size());
+      bytes_.resize(bytes.size());
+      return;
+    }
+    replace_with_longer(bytes);
+  }
   int length() const { return static_cast<int>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }
   unsigned char at(int position) const {  ///< 1-based
@@ -42,6 +53,8 @@ class StringValue {
   friend StringValue concat(const StringValue& a, const StringValue& b);
 
  private:
+  void replace_with_longer(std::string_view bytes);
+
   std::string bytes_;
 };
 

@@ -272,7 +272,7 @@ bool ChannelTable::append_all_whole(ChannelRecord& record,
   if (record.transfer_size - record.buffer_position < total) return false;
   std::uint8_t* place = record.buffer.get() + record.buffer_position;
   for (const std::string_view line : lines) {
-    std::memcpy(place, line.data(), line.size());
+    runtime::move_bytes(reinterpret_cast<char*>(place), line.data(), line.size());
     std::memcpy(place + line.size(), kCrLf.data(), kCrLf.size());
     place += line.size() + kCrLf.size();
   }
