@@ -47,10 +47,13 @@ constexpr bool is_stream_special(std::uint8_t byte) {
 }
 
 // Whether the stream passes every byte of `line` on as itself, one column each.
-bool is_plain_line(std::string_view line) {
-  // Most lines hold no control byte at all: one scan finds that.
-  return runtime::none_below(line, kReturn + 1) ||
-         runtime::run_length(line, kReturn + 1, is_stream_special) == line.size();
+[[gnu::noinline]] bool has_only_plain_controls(std::string_view line) {
+  return runtime::run_length(line, kReturn + 1, is_stream_special) == line.size();
+}
+
+// Most lines hold no control byte at all: one scan, in place, finds that.
+[[gnu::always_inline]] inline bool is_plain_line(std::string_view line) {
+  return runtime::none_below(line, kReturn + 1) || has_only_plain_controls(line);
 }
 
 // The column after a TAB: the next of 9, 17, 25, ...
