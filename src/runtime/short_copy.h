@@ -29,6 +29,15 @@ void move_pair(char* to, const char* from, std::size_t size) {
 
 }  // namespace short_copy_detail
 
+// The chunks of a piece of 16 bytes or more: where a caller's piece lies in
+// a smaller array, GCC warns of these reads even though that size never
+// reaches them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 /// As std::memmove(to, from, size): the two may overlap. Up to 80 bytes
 /// (an element line and its line end) every byte is read before any is
 /// written, in place; longer pieces go to the library.
@@ -90,5 +99,9 @@ inline void move_bytes(char* to, const char* from, std::size_t size) {
     to[size - 1] = last;
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace keplout::runtime
