@@ -3,11 +3,13 @@
 // the name is short, as nearly all are; longer names go to one string.
 //
 // Bulletins come in catalog order, so the next group's key is most often one
-// of the next few catalog numbers: every find asks the memory for their
-// slots, which are then at hand when their groups come, instead of one wait
-// on the memory for every group of a large catalog. A table small enough to
-// stay in the processor's last-level cache is not asked ahead: there the
-// asking costs more than the waits it saves.
+// of the next few catalog numbers. The ten keys that differ only in the
+// number's last digit share a block of neighbouring slots, and the first
+// find in a block asks the memory for the whole of the next block, which is
+// then at hand when its groups come, instead of one wait on the memory for
+// every group of a large catalog. A table small enough to stay in the
+// processor's last-level cache is not asked ahead: there the asking saved
+// nothing.
 #include "dialogue/name_file_memo.h"
 
 #include <algorithm>

@@ -69,8 +69,8 @@ class NameFileMemo {
   std::span<Slot> slots_;  ///< in table_; an all-zero slot is empty
   std::size_t used_ = 0;
   bool overflowed_ = false;
-  /// Whether the table is too large for the caches, so that a find asks the
-  /// memory for the slots of the catalog numbers after its own.
+  /// Whether the table is too large for the caches, so that the first find
+  /// in a block asks the memory for the next block.
   bool prefetching_ = false;
   std::string long_names_;
 
