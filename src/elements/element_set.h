@@ -20,6 +20,11 @@ enum class NameSource : std::uint8_t { name_file, bulletin, built };
 /// One element set found in an input: its two element lines (views into the
 /// input) when it was read from them, else its fields (read from OMM).
 struct ElementSet {
+  /// Every member as its initializer has it, the lines written from fields
+  /// left unwritten until prepare_lines: not zeroed whole first, as a set
+  /// made empty by value would be (408 bytes for every set a scan finds).
+  ElementSet() noexcept {}
+
   std::string_view line_1;
   std::string_view line_2;
   bool from_fields = false;

@@ -43,7 +43,6 @@ ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, st
 
 // A group that holds no element line (neither its third line starts "1 " nor
 // its fourth "2 ") ends the section: what follows is read as three-line text.
-// The set is built where it is kept, and taken back when the group is none.
 ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
                                            std::vector<elements::ElementSet>& sets) {
   std::string_view first_line;
@@ -52,20 +51,18 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
   if (!holds_layout_ && omm_starts(first_line)) return ScanState::section_ends;
   line_number_ = reader_.line_number();
   // No end test inside a group: a text that ends here ends inside it.
-  std::string_view spare_line;
-  elements::ElementSet& set = sets.emplace_back();
-  if (!next(spare_line) || !next(set.line_1) || !next(set.line_2)) {
-    sets.pop_back();
-    return ScanState::ends_inside_group;
-  }
-  set.line_number_1 = reader_.line_number() - 1;
-  if (!holds_layout_ && !set.line_1.starts_with("1 ") && !set.line_2.starts_with("2 ") &&
+  std::string_view spare_line, line_1, line_2;
+  if (!next(spare_line) || !next(line_1) || !next(line_2)) return ScanState::ends_inside_group;
+  if (!holds_layout_ && !line_1.starts_with("1 ") && !line_2.starts_with("2 ") &&
       reader_.rewind(group_start)) {
-    sets.pop_back();
     line_number_ = group_start.line_number;
     next_layout_ = Layout::three_line;
     return ScanState::section_ends;
   }
+  elements::ElementSet& set = sets.emplace_back();
+  set.line_1 = line_1;
+  set.line_2 = line_2;
+  set.line_number_1 = reader_.line_number() - 1;
   return ScanState::more;
 }
 

@@ -38,18 +38,32 @@ TEST(TextLines, CrLfLfAndALoneCrEndALine) {
 }
 
 TEST(TextLines, EveryLineEndIsFoundWhereverItFallsInALongText) {
-  // Lines of every length from 1 to 40 (the search takes sixteen bytes a
-  // step), each with each kind of line end, one after another.
+  // Lines of every length from 1 to 150 (the search takes 64 bytes a step,
+  // then sixteen near the end), each with each kind of line end, one after
+  // another; other control bytes (tab, 0x01, 0x19, 0x1B) end no line.
   const char* const ends[] = {"\r\n", "\n", "\r", "\n\r"};
+  const char controls[] = {'\t', '\x01', '\x19', '\x1B'};
   std::string text;
   std::vector<std::string> expected;
-  for (std::size_t length = 1; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 150; ++length) {
     for (const char* end : ends) {
-      expected.push_back(std::string(length, static_cast<char>('a' + length % 26)));
-      text += expected.back() + end;
+      std::string line(length, static_cast<char>('a' + length % 26));
+      line[length / 2] = controls[length % 4];
+      expected.push_back(line);
+      text += line + end;
     }
   }
   EXPECT_EQ(lines_of(text), expected);
+  // The end mark and a NUL, wherever they fall: the lines of the text
+  // before the mark, and of the text without the NUL.
+  for (std::size_t at = 0; at < 600; ++at) {
+    std::string marked = text;
+    marked[at] = '\x1A';
+    EXPECT_EQ(lines_of(marked), lines_of(text.substr(0, at))) << "end mark at " << at;
+    std::string with_nul = text;
+    with_nul.insert(at, 1, '\0');
+    EXPECT_EQ(lines_of(with_nul), expected) << "NUL at " << at;
+  }
   EXPECT_EQ(lines_of(std::string(37, 'x')), std::vector<std::string>{std::string(37, 'x')})
       << "a last line without a line end";
 }
