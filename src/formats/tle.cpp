@@ -3,11 +3,44 @@
 // written from the fields of a set read from OMM; and the 2le format (3le
 // is the three-line layout's, three_line.cpp).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "formats/writer.h"
 
 namespace keplout::formats {
+
+namespace {
+
+// A name line of up to 32 bytes in two moves that may overlap, reading only
+// its own bytes (it may end where the name file does); a longer one by memcpy.
+void copy_name(char* to, const char* from, std::size_t count) {
+  const auto head_and_tail = [&](auto word) {
+    decltype(word) head;
+    decltype(word) tail;
+    std::memcpy(&head, from, sizeof word);
+    std::memcpy(&tail, from + count - sizeof word, sizeof word);
+    std::memcpy(to, &head, sizeof word);
+    std::memcpy(to + count - sizeof word, &tail, sizeof word);
+  };
+  struct Half {
+    std::uint64_t low, high;
+  };
+  if (count >= 16 && count <= 32) {
+    head_and_tail(Half{});
+  } else if (count >= 8 && count < 16) {
+    head_and_tail(std::uint64_t{});
+  } else if (count >= 4 && count < 8) {
+    head_and_tail(std::uint32_t{});
+  } else if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i)
+      to[i] = from[i];
+  } else {
+    std::memcpy(to, from, count);
+  }
+}
+
+}  // namespace
 
 // The set's lines go into the buffer in one step: one size check, then the
 // bytes copied one after another.
@@ -31,7 +64,8 @@ void write_element_lines(WriteTarget& target, const elements::ElementSet& set, b
     *out++ = '\n';
   };
   if (with_name) {
-    put(name);
+    copy_name(out, name.data(), name.size());
+    out += name.size();
     // A name read from OMM may hold a line end, which a name line cannot.
     if (set.name_may_hold_line_ends())
       std::transform(out - name.size(), out, out - name.size(), within_line);
