@@ -436,8 +436,11 @@ class Filter {
 
   void look_up_names(const std::vector<elements::ElementSet>& batch) {
     keys_.clear();
-    for (const elements::ElementSet& set : batch)
+    for (const elements::ElementSet& set : batch) {
       keys_.push_back(catalog_key_of(set));
+      // The first sets' slots, which the loop below asks for no earlier.
+      if (keys_.size() <= kPrefetchDistance) names_.prefetch(keys_.back());
+    }
     found_.resize(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);

@@ -93,9 +93,11 @@ inline std::uint64_t low_bytes_in_64(const char* at) {
 #endif
 }
 
-/// Whether the line rules stop at `byte`.
+/// Whether the line rules stop at `byte`, one of those low_bytes_in_64 finds
+/// (at or below 0x1A): a bit of a word for each.
 inline bool is_line_stop(char byte) {
-  return byte == '\r' || byte == '\n' || byte == '\0' || byte == '\x1A';
+  constexpr std::uint32_t kStops = 1u << '\0' | 1u << '\n' | 1u << '\r' | 1u << '\x1A';
+  return (kStops >> static_cast<unsigned char>(byte)) & 1;
 }
 
 /// The bytes the line rules read: those before the first 0x1A, without NUL
@@ -141,7 +143,7 @@ class LineReader {
     // The usual line in short: ended by CR LF, LF or a lone CR, its line end
     // wholly before the text's end and no NUL after it.
     if (position_ != end_ && !overlong_) {
-      const char* stop = next_stop(search_bound());
+      const char* stop = next_stop();
       const char* after = nullptr;
       if (end_ - stop >= 2 && static_cast<std::size_t>(stop - position_) <= kLongestLine) {
         if (stop[0] == '\r' && stop[1] == '\n') {
@@ -281,7 +283,7 @@ class LineReader {
         return false;
       }
       const char* bound = search_bound();
-      const char* stop = next_stop(bound);
+      const char* stop = next_stop();
       if (stop == bound && bound != end_) {
         overlong_ = true;
         return false;
@@ -335,17 +337,19 @@ class LineReader {
     ++copies_;
   }
 
-  // The first byte from position_ before `bound` that the line rules stop
-  // at, else `bound`: from the bits of the 64 bytes last looked at
+  // The first byte from position_ before search_bound() that the line rules
+  // stop at, else that bound: from the bits of the 64 bytes last looked at
   // (block_), which a run of short lines shares, and of the 64 after it;
-  // the last 64 bytes before `bound` a step at a time.
-  // (No block is 0, so that `from` lies in it for no `from`.)
-  const char* next_stop(const char* bound) {
+  // the last 64 bytes before the bound a step at a time. A block lies
+  // wholly before the bound it was taken with, and the bound only moves on
+  // while the reader does. (No block is 0, so that `from` lies in it for no `from`.)
+  const char* next_stop() {
     const char* from = position_;
     for (;;) {
       // Past the block, before it or without one, the offset is 64 or more.
       std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(from) - block_;
       if (offset >= 64) {
+        const char* bound = search_bound();
         if (bound - from < 64) {
           block_ = 0;
           return find_line_stop(from, bound);
