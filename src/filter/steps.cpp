@@ -43,7 +43,7 @@ constexpr std::size_t kStreamMargin = 64 << 10;
 /// and the margin, few enough that they are read while the last are still in
 /// the cache, and that the bytes kept when the window's buffer is full and
 /// its front taken again are a small part of those read since.
-constexpr std::size_t kStreamAhead = 512 << 10;
+constexpr std::size_t kStreamAhead = 256 << 10;
 
 /// A report of --check: the line it is about and its text.
 struct CheckReport {

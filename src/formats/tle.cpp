@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "elements/group_rules.h"
 #include "formats/writer.h"
 
 namespace keplout::formats {
@@ -40,6 +41,14 @@ void copy_name(char* to, const char* from, std::size_t count) {
   }
 }
 
+// The name a set without one is written with, at `out`: its length.
+[[gnu::noinline]] std::size_t built_name(char* out, const elements::ElementSet& set) {
+  char built[16];
+  const std::string_view name = set.name_line(built);
+  std::memcpy(out, name.data(), name.size());
+  return name.size();
+}
+
 }  // namespace
 
 // The set's lines go into the buffer in one step: one size check, then the
@@ -47,12 +56,15 @@ void copy_name(char* to, const char* from, std::size_t count) {
 void write_element_lines(WriteTarget& target, const elements::ElementSet& set, bool with_name) {
   const std::string_view line_1 = set.first_line();
   const std::string_view line_2 = set.second_line();
-  char built[16];
-  const std::string_view name = with_name ? set.name_line(built) : std::string_view();
+  // A name built from the designator is written straight into the buffer,
+  // in room for the longest.
+  const bool built = with_name && set.name_source == elements::NameSource::built;
+  const std::size_t name_room = !with_name ? 0
+                                : built    ? elements::kFallbackNameLength
+                                           : set.name.size();
   const std::size_t line_ends = (with_name ? 3 : 2) * target.line_end.size();
-  const std::size_t length = name.size() + line_1.size() + line_2.size() + line_ends;
-  char* out = target.buffer.room_for(length);
-  target.buffer.commit(length);
+  char* const start = target.buffer.room_for(name_room + line_1.size() + line_2.size() + line_ends);
+  char* out = start;
   const auto put = [&out](std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
     out += bytes.size();
@@ -63,7 +75,11 @@ void write_element_lines(WriteTarget& target, const elements::ElementSet& set, b
     if (crlf) *out++ = '\r';
     *out++ = '\n';
   };
-  if (with_name) {
+  if (built) {
+    out += built_name(out, set);
+    end_line();
+  } else if (with_name) {
+    const std::string_view name = set.name;
     copy_name(out, name.data(), name.size());
     out += name.size();
     // A name read from OMM may hold a line end, which a name line cannot.
@@ -81,12 +97,13 @@ void write_element_lines(WriteTarget& target, const elements::ElementSet& set, b
     std::memcpy(out, line_2.data(), kLength);
     out += kLength;
     end_line();
-    return;
+  } else {
+    put(line_1);
+    end_line();
+    put(line_2);
+    end_line();
   }
-  put(line_1);
-  end_line();
-  put(line_2);
-  end_line();
+  target.buffer.commit(static_cast<std::size_t>(out - start));
 }
 
 namespace {
