@@ -370,6 +370,11 @@ class Filter {
     summary.read += strays.size();
     summary.dropped += strays.size();
     look_up_names(batch);
+    // The run's options, asked once a batch: the writes between could change
+    // them, as far as the compiler knows.
+    const bool check = options_.check;
+    const bool selects_all = options_.selection.selects_all();
+    const bool keeps = keeps_sets();
     for (std::size_t i = 0; i < batch.size(); ++i) {
       // The name asked for at the lookup may have left the cache since:
       // asked again a few sets before it is written.
@@ -377,18 +382,18 @@ class Filter {
         __builtin_prefetch(found_[i + kNameAhead].name.data());
       elements::ElementSet& set = batch[i];
       // Lines too short are no element lines unless --check reports them.
-      if (!options_.check && set.has_short_line()) continue;
+      if (!check && set.has_short_line()) continue;
       ++summary.read;
-      if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
+      if ((check && !passes_check(input, set)) || !ready_to_write(input, set)) {
         ++summary.dropped;
         continue;
       }
       name_set(set, found_[i], summary);
-      if (!selected(set)) {
+      if (!selects_all && !selected(set)) {
         ++summary.left_out;
         continue;
       }
-      if (keeps_sets()) {
+      if (keeps) {
         keep(set);
       } else {
         write(set);

@@ -48,7 +48,8 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
   std::string_view first_line;
   if (!next(first_line)) return ScanState::end;
   if (elements::is_header_line(first_line)) return ScanState::more;
-  if (!holds_layout_ && omm_starts(first_line)) return ScanState::section_ends;
+  if (!holds_layout_ && may_begin_omm(first_line) && omm_starts(first_line))
+    return ScanState::section_ends;
   line_number_ = reader_.line_number();
   // No end test inside a group: a text that ends here ends inside it.
   std::string_view spare_line, line_1, line_2;
@@ -66,10 +67,9 @@ ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
   return ScanState::more;
 }
 
-// Whether an OMM section starts at a group's first line, just read: the
-// rest is then the text from that line on.
+// Whether an OMM section starts at a group's first line, just read, that
+// may begin one: the rest is then the text from that line on.
 bool BulletinBoardScanner::omm_starts(std::string_view first_line) {
-  if (!may_begin_omm(first_line)) return false;
   const std::string_view after = reader_.rest();
   const std::string_view rest(
       first_line.data(), static_cast<std::size_t>(after.data() + after.size() - first_line.data()));
