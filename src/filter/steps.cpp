@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "elements/group_rules.h"
 #include "filter/clock.h"
@@ -44,6 +45,12 @@ constexpr std::size_t kStreamMargin = 64 << 10;
 /// the cache, and that the bytes kept when the window's buffer is full and
 /// its front taken again are a small part of those read since.
 constexpr std::size_t kStreamAhead = 256 << 10;
+
+/// The batch a scanner's sets go into: the bulletin board's a SetBatch,
+/// whose sets are used again from batch to batch.
+template <typename Scanner>
+using BatchOf = std::conditional_t<std::is_same_v<Scanner, formats::BulletinBoardScanner>,
+                                   formats::SetBatch, std::vector<elements::ElementSet>>;
 
 /// A report of --check: the line it is about and its text.
 struct CheckReport {
@@ -277,7 +284,7 @@ class Filter {
     host::StreamWindow& window = *input.stream;
     Scanner scanner(section.text, nullptr, section.line_number);
     if (options_.input_layout) scanner.hold_layout();
-    std::vector<elements::ElementSet> batch;
+    BatchOf<Scanner> batch;
     batch.reserve(kBatchSize);
     for (;;) {
       const bool open_end = !window.at_end();
@@ -342,7 +349,7 @@ class Filter {
                                          const char*& done_before, InputSummary& summary) {
     Scanner scanner(section.text, &input.cleaned, section.line_number);
     if (options_.input_layout) scanner.hold_layout();
-    std::vector<elements::ElementSet> batch;
+    BatchOf<Scanner> batch;
     batch.reserve(kBatchSize);
     for (;;) {
       batch.clear();
@@ -360,9 +367,9 @@ class Filter {
   // the memory some sets ahead and each name found asked for at once, so
   // that writing the sets waits on neither. The reports of --check come in
   // the order of their lines.
-  void convert_batch(std::vector<elements::ElementSet>& batch,
-                     const std::vector<formats::StrayLine>& strays, const Input& input,
-                     InputSummary& summary) {
+  template <typename Batch>
+  void convert_batch(Batch& batch, const std::vector<formats::StrayLine>& strays,
+                     const Input& input, InputSummary& summary) {
     // An element line that makes no set is reported with or without --check.
     reports_.clear();
     for (const formats::StrayLine& stray : strays)
@@ -439,7 +446,8 @@ class Filter {
     return set.epoch();
   }
 
-  void look_up_names(const std::vector<elements::ElementSet>& batch) {
+  template <typename Batch>
+  void look_up_names(const Batch& batch) {
     keys_.clear();
     for (const elements::ElementSet& set : batch) {
       keys_.push_back(catalog_key_of(set));

@@ -17,7 +17,8 @@ BulletinBoardScanner::BulletinBoardScanner(std::string_view text, std::string* c
     : reader_(text, cleaned, line_number) {}
 
 // A step is a header line or a group; one that reaches an open end is undone.
-ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
+template <typename Sets>
+ScanState BulletinBoardScanner::scan(Sets& sets, std::size_t count) {
   reader_.clear_short();
   stopped_at_limit_ = false;
   for (std::size_t found = 0; found < count;) {
@@ -43,8 +44,8 @@ ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, st
 
 // A group that holds no element line (neither its third line starts "1 " nor
 // its fourth "2 ") ends the section: what follows is read as three-line text.
-ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
-                                           std::vector<elements::ElementSet>& sets) {
+template <typename Sets>
+ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start, Sets& sets) {
   std::string_view first_line;
   if (!next(first_line)) return ScanState::end;
   if (elements::is_header_line(first_line)) return ScanState::more;
@@ -80,6 +81,9 @@ bool BulletinBoardScanner::omm_starts(std::string_view first_line) {
   line_number_ = reader_.line_number() - 1;
   return true;
 }
+
+template ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>&, std::size_t);
+template ScanState BulletinBoardScanner::scan(SetBatch&, std::size_t);
 
 bool scan_bulletin_board(std::string_view text, std::vector<elements::ElementSet>& sets,
                          std::string* cleaned) {

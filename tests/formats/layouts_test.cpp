@@ -394,6 +394,40 @@ TEST(BulletinBoardLayout, GroupsOfFourBetweenHeaderLines) {
   EXPECT_TRUE(sets[0].name.empty());
 }
 
+TEST(BulletinBoardLayout, ASetBatchUsedAgainGivesSetsAsNewOnes) {
+  // Batches of two groups into one SetBatch, each batch's sets named and
+  // given fields as the filter does, then read again as new sets are.
+  std::vector<std::string> lines = {"HEADER . . ."};
+  for (int group = 0; group < 5; ++group)
+    for (const std::string& line :
+         {std::string(group % 2 == 0 ? "" : "NAME"), std::string("spare"), kIssLine1, kIssLine2})
+      lines.push_back(line);
+  const std::string text = crlf_lines(lines);
+  std::vector<elements::ElementSet> whole;
+  ASSERT_TRUE(scan_bulletin_board(text, whole));
+  ASSERT_EQ(whole.size(), 5u);
+  BulletinBoardScanner scanner(text);
+  SetBatch batch;
+  std::size_t taken = 0;
+  for (ScanState state = ScanState::more; state == ScanState::more;) {
+    batch.clear();
+    state = scanner.scan(batch, 2);
+    for (elements::ElementSet& set : batch) {
+      const elements::ElementSet& fresh = whole[taken++];
+      EXPECT_EQ(set.line_1, fresh.line_1);
+      EXPECT_EQ(set.line_2, fresh.line_2);
+      EXPECT_EQ(set.line_number_1, fresh.line_number_1);
+      EXPECT_EQ(set.name, fresh.name);
+      EXPECT_EQ(set.name_source, fresh.name_source);
+      EXPECT_FALSE(set.from_fields);
+      ASSERT_FALSE(set.prepare_fields());
+      set.name = "NAMED";
+      set.name_source = elements::NameSource::name_file;
+    }
+  }
+  EXPECT_EQ(taken, whole.size());
+}
+
 TEST(BulletinBoardLayout, EmptyLinesAtTheEndAreIgnoredButAGroupMustBeWhole) {
   using namespace std::string_literals;
   const std::string whole = crlf_lines({"H . . .", "", "spare", kIssLine1, kIssLine2});
