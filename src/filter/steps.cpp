@@ -391,7 +391,9 @@ class Filter {
       // Lines too short are no element lines unless --check reports them.
       if (!check && set.has_short_line()) continue;
       ++summary.read;
-      if ((check && !passes_check(input, set)) || !ready_to_write(input, set)) {
+      // A set read from lines is ready for a writer of lines as it is.
+      if ((check && !passes_check(input, set)) ||
+          ((writes_fields_ || !set.lines_in_input()) && !ready_to_write(input, set))) {
         ++summary.dropped;
         continue;
       }
@@ -466,6 +468,7 @@ class Filter {
   // The name file's key of a set: its catalog field and classification, as
   // line 1 holds them or as its fields are written.
   static NameTable::PackedKey catalog_key_of(const elements::ElementSet& set) {
+    if (set.lines_in_input()) return NameTable::pack(elements::catalog_key_of(set.line_1));
     char key[elements::kCatalogKeyLength];
     return NameTable::pack(set.key(key));
   }
