@@ -152,7 +152,9 @@ void NameTable::rehash(std::size_t slot_count) {
   const std::size_t old_count = count_;
   block_ = host::ZeroedBlock(slot_count * sizeof(Slot));
   slots_ = static_cast<Slot*>(block_.data());
-  count_ = slot_count;
+  // Every slot of the block: it is whole pages (huge ones for a large
+  // table), which the kernel hands over whole anyway.
+  count_ = block_.size() / sizeof(Slot);
   used_ = 0;
   for (std::size_t i = 0; i < old_count; ++i)
     if (old_slots[i].key != 0) insert(old_slots[i].key, old_slots[i].name);
