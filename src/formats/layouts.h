@@ -93,7 +93,7 @@ enum class ScanState { more, end, section_ends, overlong_line, ends_inside_group
 /// lines takes the place of one of the batch before, its members made as a
 /// new set's but for the fields and the lines written from them, which such
 /// a set does not use (prepare_fields writes its fields when a writer asks
-/// for them). So the scan does not write those 380 bytes for every set.
+/// for them). So the scan writes the set's first cache line, not its seven.
 /// Only sets read from lines are put in it.
 class SetBatch {
  public:
