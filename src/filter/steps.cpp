@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "elements/group_rules.h"
 #include "filter/clock.h"
@@ -43,7 +44,13 @@ constexpr std::size_t kStreamMargin = 64 << 10;
 /// and the margin, few enough that they are read while the last are still in
 /// the cache, and that the bytes kept when the window's buffer is full and
 /// its front taken again are a small part of those read since.
-constexpr std::size_t kStreamAhead = 512 << 10;
+constexpr std::size_t kStreamAhead = 256 << 10;
+
+/// The batch a scanner's sets go into: the bulletin board's a SetBatch,
+/// whose sets are used again from batch to batch.
+template <typename Scanner>
+using BatchOf = std::conditional_t<std::is_same_v<Scanner, formats::BulletinBoardScanner>,
+                                   formats::SetBatch, std::vector<elements::ElementSet>>;
 
 /// A report of --check: the line it is about and its text.
 struct CheckReport {
@@ -277,7 +284,7 @@ class Filter {
     host::StreamWindow& window = *input.stream;
     Scanner scanner(section.text, nullptr, section.line_number);
     if (options_.input_layout) scanner.hold_layout();
-    std::vector<elements::ElementSet> batch;
+    BatchOf<Scanner> batch;
     batch.reserve(kBatchSize);
     for (;;) {
       const bool open_end = !window.at_end();
@@ -342,7 +349,7 @@ class Filter {
                                          const char*& done_before, InputSummary& summary) {
     Scanner scanner(section.text, &input.cleaned, section.line_number);
     if (options_.input_layout) scanner.hold_layout();
-    std::vector<elements::ElementSet> batch;
+    BatchOf<Scanner> batch;
     batch.reserve(kBatchSize);
     for (;;) {
       batch.clear();
@@ -360,9 +367,9 @@ class Filter {
   // the memory some sets ahead and each name found asked for at once, so
   // that writing the sets waits on neither. The reports of --check come in
   // the order of their lines.
-  void convert_batch(std::vector<elements::ElementSet>& batch,
-                     const std::vector<formats::StrayLine>& strays, const Input& input,
-                     InputSummary& summary) {
+  template <typename Batch>
+  void convert_batch(Batch& batch, const std::vector<formats::StrayLine>& strays,
+                     const Input& input, InputSummary& summary) {
     // An element line that makes no set is reported with or without --check.
     reports_.clear();
     for (const formats::StrayLine& stray : strays)
@@ -370,6 +377,11 @@ class Filter {
     summary.read += strays.size();
     summary.dropped += strays.size();
     look_up_names(batch);
+    // The run's options, asked once a batch: the writes between could change
+    // them, as far as the compiler knows.
+    const bool check = options_.check;
+    const bool selects_all = options_.selection.selects_all();
+    const bool keeps = keeps_sets();
     for (std::size_t i = 0; i < batch.size(); ++i) {
       // The name asked for at the lookup may have left the cache since:
       // asked again a few sets before it is written.
@@ -377,18 +389,20 @@ class Filter {
         __builtin_prefetch(found_[i + kNameAhead].name.data());
       elements::ElementSet& set = batch[i];
       // Lines too short are no element lines unless --check reports them.
-      if (!options_.check && set.has_short_line()) continue;
+      if (!check && set.has_short_line()) continue;
       ++summary.read;
-      if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
+      // A set read from lines is ready for a writer of lines as it is.
+      if ((check && !passes_check(input, set)) ||
+          ((writes_fields_ || !set.lines_in_input()) && !ready_to_write(input, set))) {
         ++summary.dropped;
         continue;
       }
       name_set(set, found_[i], summary);
-      if (!selected(set)) {
+      if (!selects_all && !selected(set)) {
         ++summary.left_out;
         continue;
       }
-      if (keeps_sets()) {
+      if (keeps) {
         keep(set);
       } else {
         write(set);
@@ -434,10 +448,14 @@ class Filter {
     return set.epoch();
   }
 
-  void look_up_names(const std::vector<elements::ElementSet>& batch) {
+  template <typename Batch>
+  void look_up_names(const Batch& batch) {
     keys_.clear();
-    for (const elements::ElementSet& set : batch)
+    for (const elements::ElementSet& set : batch) {
       keys_.push_back(catalog_key_of(set));
+      // The first sets' slots, which the loop below asks for no earlier.
+      if (keys_.size() <= kPrefetchDistance) names_.prefetch(keys_.back());
+    }
     found_.resize(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);
@@ -450,6 +468,7 @@ class Filter {
   // The name file's key of a set: its catalog field and classification, as
   // line 1 holds them or as its fields are written.
   static NameTable::PackedKey catalog_key_of(const elements::ElementSet& set) {
+    if (set.lines_in_input()) return NameTable::pack(elements::catalog_key_of(set.line_1));
     char key[elements::kCatalogKeyLength];
     return NameTable::pack(set.key(key));
   }

@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "runtime/runtime.h"
+
 namespace keplout::host {
 
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::optional<FileId> regular_file_of(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return std::nullopt;
@@ -111,11 +114,9 @@ WholeFile::~WholeFile() {
 
 void WholeFile::release() {
   if (mapping_ != nullptr) munmap(mapping_, mapping_length_);
-  if (read_memory_ != nullptr) munmap(read_memory_, read_memory_length_);
   mapping_ = nullptr;
   mapping_length_ = 0;
-  read_memory_ = nullptr;
-  read_memory_length_ = 0;
+  read_memory_ = ZeroedBlock();
   bytes_ = {};
   read_bytes_.clear();
   file_.reset();
@@ -146,11 +147,16 @@ int WholeFile::open(const std::string& path, bool spooled) {
 // short of its length was cut while it was read.
 int WholeFile::read_regular(int descriptor, std::size_t length) {
   if (length == 0) return read_to_end(descriptor);
-  void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return ENOMEM;
-  read_memory_ = memory;
-  read_memory_length_ = length;
-  auto* const bytes = static_cast<char*>(memory);
+  // From half a huge page on, whole huge pages: a name file of a few
+  // megabytes then costs a page fault or two as it is read, not one every 4 KiB.
+  const std::size_t size =
+      length >= kHugePage / 2 ? (length + kHugePage - 1) / kHugePage * kHugePage : length;
+  try {
+    read_memory_ = ZeroedBlock(size);
+  } catch (const runtime::ProgramEnd&) {
+    return ENOMEM;
+  }
+  auto* const bytes = static_cast<char*>(read_memory_.data());
   std::size_t filled = 0;
   while (filled < length) {
     const ssize_t got = read(descriptor, bytes + filled, length - filled);

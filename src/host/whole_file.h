@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/zeroed_block.h"
+
 namespace keplout::host {
 
 /// Which regular file a name or a handle leads to, however it is reached.
@@ -76,8 +78,7 @@ class WholeFile {
   std::string_view bytes_;
   void* mapping_ = nullptr;
   std::size_t mapping_length_ = 0;
-  void* read_memory_ = nullptr;  ///< a regular file's bytes, read (see read_regular)
-  std::size_t read_memory_length_ = 0;
+  ZeroedBlock read_memory_;  ///< a regular file's bytes, read (see read_regular)
   std::string read_bytes_;
   std::optional<FileId> file_;
 };
