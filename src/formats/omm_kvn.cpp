@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/omm_readers.h"
 #include "formats/omm_text.h"
@@ -107,16 +110,41 @@ class KvnReader final : public OmmReader {
   bool split_line(std::string_view line, std::string_view& keyword, std::string_view& value) const {
     const char* equals = equals_;
     if (equals == nullptr) return false;
-    const char* keyword_end = equals;
-    while (keyword_end != line.data() && (keyword_end[-1] == ' ' || keyword_end[-1] == '\t'))
-      --keyword_end;
+    const char* end = line.data() + line.size();
+    const char* keyword_end = keyword_end_before(line.data(), equals);
     keyword = std::string_view(line.data(), static_cast<std::size_t>(keyword_end - line.data()));
     const char* at = equals + 1;
-    const char* end = line.data() + line.size();
-    while (at != end && (*at == ' ' || *at == '\t'))
+    // Most values stand after one blank.
+    if (end - at >= 2 && at[0] == ' ' && at[1] != ' ' && at[1] != '\t') {
       ++at;
+    } else {
+      while (at != end && (*at == ' ' || *at == '\t'))
+        ++at;
+    }
     value = std::string_view(at, static_cast<std::size_t>(end - at));
     return true;
+  }
+
+  // Past the keyword's last byte that is no blank, before its '=': the
+  // blanks that pad it found sixteen bytes at once where the text allows.
+  const char* keyword_end_before(const char* line, const char* equals) const {
+#if defined(__SSE2__)
+    if (equals - text_.data() >= 16) {
+      const char* from = equals - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      auto others = static_cast<unsigned>(_mm_movemask_epi8(
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))))) ^
+                    0xFFFFu;
+      if (line > from) others &= ~((1u << (line - from)) - 1);
+      if (others != 0) return from + 32 - __builtin_clz(others);
+      if (line >= from) return line;
+    }
+#endif
+    const char* keyword_end = equals;
+    while (keyword_end != line && (keyword_end[-1] == ' ' || keyword_end[-1] == '\t'))
+      --keyword_end;
+    return keyword_end;
   }
 
   // The next line, trimmed, and its '=' (equals_); the search for its end
@@ -126,20 +154,22 @@ class KvnReader final : public OmmReader {
     if (at_ == text_.size() || failure()) return false;
     const char* begin = text_.data() + at_;
     const char* limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
-    const char* stop = find_either(begin, limit, '\r', '\n');
-    line = line_from(begin, stop);
+    const char* stop = scan_line(begin, limit);
+    line = trimmed_line(begin, stop);
     if (in_section_ && ends_section(line, stop == limit && static_cast<std::size_t>(limit - begin) >
                                                                kLongestOmmRecord)) {
       in_section_ = false;
       text_ = text_.substr(0, std::max<std::size_t>(1, at_));  // one byte at the least
       return next_line(line);
     }
-    if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
-      at_ += mark;
-      begin += mark;
-      limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
-      stop = find_either(begin, limit, '\r', '\n');
-      line = line_from(begin, stop);
+    if (*begin == kByteOrderMark[0]) {
+      if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+        at_ += mark;
+        begin += mark;
+        limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
+        stop = scan_line(begin, limit);
+        line = trimmed_line(begin, stop);
+      }
     }
     const auto length = static_cast<std::size_t>(stop - begin);
     if (length > kLongestOmmRecord)
@@ -154,11 +184,36 @@ class KvnReader final : public OmmReader {
     return true;
   }
 
-  std::string_view line_from(const char* begin, const char* stop) {
-    const std::string_view line =
-        trimmed(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
-    equals_ = static_cast<const char*>(std::memchr(line.data(), '=', line.size()));
-    return line;
+  // The first line end from `begin` on, else `limit`, and the first '='
+  // before it (equals_, null when there is none): one pass for both,
+  // sixteen bytes a step, as most lines are two or three steps long.
+  const char* scan_line(const char* from, const char* limit) {
+    equals_ = nullptr;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i equals = _mm_set1_epi8('=');
+    for (; limit - from >= 16; from += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const auto ends = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+      auto signs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, equals)));
+      if (ends != 0) {
+        const unsigned end = static_cast<unsigned>(__builtin_ctz(ends));
+        signs &= (1u << end) - 1;
+        if (equals_ == nullptr && signs != 0) equals_ = from + __builtin_ctz(signs);
+        return from + end;
+      }
+      if (equals_ == nullptr && signs != 0) equals_ = from + __builtin_ctz(signs);
+    }
+#endif
+    for (; from != limit && *from != '\r' && *from != '\n'; ++from)
+      if (*from == '=' && equals_ == nullptr) equals_ = from;
+    return from;
+  }
+
+  static std::string_view trimmed_line(const char* begin, const char* stop) {
+    return trimmed(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
   }
 
   // Whether a line (trimmed, a byte-order mark at its start kept) is not
