@@ -15,6 +15,7 @@
 // a line end.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,23 +66,27 @@ class CsvReader final : public OmmReader {
       if (at_ == text_.size()) return false;
       record.clear();
       record.line_number = line_number_;
-      if (!read_row()) return false;
-      if (row_.size() == 1 && row_[0].empty()) continue;  // an empty line
-      if (is_header(row_)) {
-        columns_.clear();
-        for (const std::string_view name : row_)
-          columns_.push_back(field_named(name));
+      const std::size_t row_at = at_;
+      const std::size_t row_line = line_number_;
+      Row row;
+      if (!read_row(record, row)) return false;
+      if (row.fields == 1 && row.only_empty) continue;  // an empty line
+      if (row.named >= 2) {
+        // A header line: read again for its names, which go to the columns.
+        at_ = row_at;
+        line_number_ = row_line;
+        record.clear();
+        if (!read_header()) return false;
         continue;
       }
       if (columns_.empty())
         return fail(record.line_number, "the first line is not an OMM CSV header");
-      if (row_.size() != columns_.size()) {
-        record.fault = "CSV: a row of " + std::to_string(row_.size()) +
+      if (row.fields != columns_.size()) {
+        record.clear();
+        record.line_number = row_line;
+        record.fault = "CSV: a row of " + std::to_string(row.fields) +
                        " fields under a header of " + std::to_string(columns_.size());
-        return true;
       }
-      for (std::size_t i = 0; i < row_.size(); ++i)
-        if (columns_[i]) record.set(*columns_[i], row_[i]);
       return true;
     }
   }
@@ -90,54 +95,187 @@ class CsvReader final : public OmmReader {
   const char* text_end() const override { return text_.data() + text_.size(); }
 
  private:
-  // The fields of the row at at_ into row_, and past its line end.
-  bool read_row() {
-    row_.clear();
+  /// What a row was found to be as its fields went to their slots.
+  struct Row {
+    std::size_t fields = 0;
+    std::size_t named = 0;  ///< values that are OMM field names (two make a header)
+    bool only_empty = true;
+  };
+
+  /// The longest row read_plain_row takes (a longer one is read by fields).
+  static constexpr std::size_t kLongestPlainRow = 4096;
+  /// A column that holds no field the filter uses.
+  static constexpr std::uint8_t kNoField = 0xFF;
+
+  // The fields of the row at at_, each into the slot of its column (that of
+  // the last header line), and past its line end. A field that starts
+  // unquoted, without a blank, is taken here (the usual one); any other by
+  // read_field.
+  bool read_row(OmmRecord& record, Row& row) {
     at_ += byte_order_mark_at(text_, at_);
+#if defined(__SSE2__)
+    if (read_plain_row(record, row)) return true;
+    record.clear();
+    record.line_number = line_number_;
+    row = Row{};
+#endif
+    return read_row_by_fields(record, row);
+  }
+
+#if defined(__SSE2__)
+  // A row without quotes whose line end lies within the text's whole
+  // blocks of sixteen bytes, in one pass over them: its commas found a
+  // block at a time, each field taken between two. False for any other
+  // row, which read_row_by_fields reads from its start again.
+  bool read_plain_row(OmmRecord& record, Row& row) {
+    const char* const text = text_.data();
+    const char* const row_start = text + at_;
+    const char* const limit =
+        text + std::min(text_.size(), at_ + std::min(kLongestOmmRecord + 1, kLongestPlainRow));
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const char* field = row_start;
+    for (const char* block = row_start; limit - block >= 16; block += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)) != 0) return false;
+      auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+      const auto ends = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+      if (ends != 0) commas &= (1u << __builtin_ctz(ends)) - 1;
+      for (; commas != 0; commas &= commas - 1) {
+        const char* stop = block + __builtin_ctz(commas);
+        take_field(record, row, field, stop);
+        field = stop + 1;
+      }
+      if (ends != 0) {
+        const char* end = block + __builtin_ctz(ends);
+        take_field(record, row, field, end);
+        at_ = static_cast<std::size_t>(end - text);
+        skip_line_end();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The field from `start` to `stop`, blanks taken off both sides, to its
+  // column's slot.
+  void take_field(OmmRecord& record, Row& row, const char* start, const char* stop) const {
+    while (start != stop && is_blank(*start))
+      ++start;
+    while (stop != start && is_blank(stop[-1]))
+      --stop;
+    const std::string_view value(start, static_cast<std::size_t>(stop - start));
+    if (!value.empty()) {
+      row.only_empty = false;
+      if (is_field_name(value)) ++row.named;
+    }
+    if (row.fields < columns_.size() && columns_[row.fields] != kNoField)
+      record.set(static_cast<OmmField>(columns_[row.fields]), value);
+    ++row.fields;
+  }
+#endif
+
+  bool read_row_by_fields(OmmRecord& record, Row& row) {
     const std::size_t row_start = at_;
+    const char* const text = text_.data();
+    const char* const text_end = text + text_.size();
+    const char* limit = text + std::min(text_.size(), row_start + kLongestOmmRecord + 1);
+    const std::uint8_t* const columns = columns_.data();
+    const std::size_t column_count = columns_.size();
     for (bool row_ends = false; !row_ends;) {
-      if (!read_field(row_.emplace_back(), row_ends, row_start)) return false;
+      std::string_view value;
+      const char* at = text + at_;
+      if (at != text_end && *at != '"' && !is_blank(*at)) {
+        const char* stop = field_end(at, limit);
+        const char* end = stop;
+        while (end != at && is_blank(end[-1]))
+          --end;
+        value = std::string_view(at, static_cast<std::size_t>(end - at));
+        if (static_cast<std::size_t>(stop - text) - row_start > kLongestOmmRecord)
+          return fail(line_number_,
+                      "a row longer than " + std::to_string(kLongestOmmRecord) + " bytes");
+        if (stop != text_end && *stop == ',') {
+          at_ = static_cast<std::size_t>(stop + 1 - text);
+        } else {
+          at_ = static_cast<std::size_t>(stop - text);
+          row_ends = true;
+          skip_line_end();
+        }
+      } else if (!read_field(value, row_ends, row_start, limit)) {
+        return false;
+      }
+      if (!value.empty()) {
+        row.only_empty = false;
+        if (is_field_name(value)) ++row.named;
+      }
+      if (row.fields < column_count && columns[row.fields] != kNoField)
+        record.set(static_cast<OmmField>(columns[row.fields]), value);
+      ++row.fields;
     }
     return true;
   }
 
-  // A header line: two OMM field names at least, as detection asks. Every
+  // The header line at at_: its names as the columns.
+  bool read_header() {
+    at_ += byte_order_mark_at(text_, at_);
+    const std::size_t row_start = at_;
+    const char* limit = text_.data() + std::min(text_.size(), row_start + kLongestOmmRecord + 1);
+    columns_.clear();
+    for (bool row_ends = false; !row_ends;) {
+      std::string_view name;
+      if (!read_field(name, row_ends, row_start, limit)) return false;
+      const std::optional<OmmField> field = field_named(name);
+      columns_.push_back(field ? static_cast<std::uint8_t>(*field) : kNoField);
+    }
+    return true;
+  }
+
+  // A header's value: two OMM field names at least, as detection asks. Every
   // name begins with a capital and holds a '_', which few values do.
-  static bool is_header(const std::vector<std::string_view>& row) {
-    std::size_t named = 0;
-    for (const std::string_view value : row)
-      if (!value.empty() && value[0] >= 'A' && value[0] <= 'Z' &&
-          value.find('_') != std::string_view::npos && field_named(value) && ++named == 2)
-        return true;
-    return false;
+  static bool is_field_name(std::string_view value) {
+    return value[0] >= 'A' && value[0] <= 'Z' && value.find('_') != std::string_view::npos &&
+           field_named(value);
+  }
+
+  static bool is_blank(char c) {
+    return c == ' ' || c == '\t';
   }
 
   // One field from at_, and the comma or line end after it.
-  bool read_field(std::string_view& value, bool& row_ends, std::size_t row_start) {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t'))
+  bool read_field(std::string_view& value, bool& row_ends, std::size_t row_start,
+                  const char* limit) {
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
+    while (at_ < size && is_blank(text[at_]))
       ++at_;
-    if (at_ < text_.size() && text_[at_] == '"') {
+    if (at_ < size && text[at_] == '"') {
       if (!read_quoted(value)) return false;
-      while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t'))
+      while (at_ < size && is_blank(text[at_]))
         ++at_;
     } else {
-      const char* start = text_.data() + at_;
-      const char* limit = text_.data() + std::min(text_.size(), row_start + kLongestOmmRecord + 1);
+      const char* start = text + at_;
       const char* stop = field_end(start, limit);
-      value = trimmed(std::string_view(start, static_cast<std::size_t>(stop - start)));
-      at_ += static_cast<std::size_t>(stop - start);
+      const char* end = stop;
+      while (end != start && is_blank(end[-1]))
+        --end;
+      value = std::string_view(start, static_cast<std::size_t>(end - start));
+      at_ = static_cast<std::size_t>(stop - text);
     }
     if (at_ - row_start > kLongestOmmRecord)
       return fail(line_number_,
                   "a row longer than " + std::to_string(kLongestOmmRecord) + " bytes");
-    row_ends = at_ == text_.size() || text_[at_] != ',';
-    if (at_ < text_.size() && text_[at_] == ',') {
+    if (at_ < size && text[at_] == ',') {
       ++at_;
-    } else if (at_ < text_.size() && text_[at_] != '\r' && text_[at_] != '\n') {
-      return fail(line_number_, "text after a quoted field");
-    } else {
-      skip_line_end();
+      row_ends = false;
+      return true;
     }
+    row_ends = true;
+    if (at_ < size && text[at_] != '\r' && text[at_] != '\n')
+      return fail(line_number_, "text after a quoted field");
+    skip_line_end();
     return true;
   }
 
@@ -191,8 +329,7 @@ class CsvReader final : public OmmReader {
   std::string_view text_;
   std::size_t at_ = 0;
   std::size_t line_number_ = 1;
-  std::vector<std::string_view> row_;
-  std::vector<std::optional<OmmField>> columns_;  ///< of the last header line
+  std::vector<std::uint8_t> columns_;  ///< the field of each column of the last header line
   TextStore store_;
   std::string scratch_;
 };
