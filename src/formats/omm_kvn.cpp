@@ -61,30 +61,35 @@ bool same_unit(std::string_view a, std::string_view b) {
 
 class KvnReader final : public OmmReader {
  public:
-  explicit KvnReader(std::string_view text) : text_(text) {}
+  explicit KvnReader(std::string_view text) : text_(text), read_end_(text.data() + text.size()) {}
 
   bool next(OmmRecord& record) override {
-    record.clear();
-    bool in_message = false;
+    // After a wait for more text the record read so far goes on.
+    if (!wants_more_) {
+      record.clear();
+      in_message_ = false;
+    }
+    wants_more_ = false;
     for (;;) {
       const std::size_t line_start = at_;
       std::string_view line;
-      if (!next_line(line)) return in_message && !failure();
+      if (!next_line(line)) return in_message_ && !failure() && !wants_more_;
       std::string_view keyword;
       std::string_view value;
       if (!split_line(line, keyword, value)) continue;
       if (keyword == kFirstKeyword) {
-        if (in_message) {
+        if (in_message_) {
           // The next message begins: read it from this line at the next call.
           at_ = line_start;
           --line_number_;
+          if (last_line_ended_) --line_ends_;
           return true;
         }
-        in_message = true;
+        in_message_ = true;
         record.line_number = line_number_;
         continue;
       }
-      if (!in_message) continue;
+      if (!in_message_) continue;
       const std::optional<OmmField> field = field_named(keyword);
       if (!field) continue;
       if (record[*field].present && !record.repeated) record.repeated = *field;
@@ -96,6 +101,12 @@ class KvnReader final : public OmmReader {
       record.set(*field, value);
     }
   }
+
+  bool set_read_end(const char* read_end) override {
+    read_end_ = read_end;
+    return true;
+  }
+  std::optional<std::size_t> line_ends_read() const override { return line_ends_; }
 
   const char* retained_from() const override { return text_.data() + at_; }
   const char* text_end() const override { return text_.data() + text_.size(); }
@@ -154,6 +165,7 @@ class KvnReader final : public OmmReader {
     if (at_ == text_.size() || failure()) return false;
     const char* begin = text_.data() + at_;
     const char* limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
+    if (limit > read_end_) return wait_for_more();
     const char* stop = scan_line(begin, limit);
     line = trimmed_line(begin, stop);
     if (in_section_ && ends_section(line, stop == limit && static_cast<std::size_t>(limit - begin) >
@@ -164,9 +176,10 @@ class KvnReader final : public OmmReader {
     }
     if (*begin == kByteOrderMark[0]) {
       if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+        limit = begin + mark + std::min(text_.size() - at_ - mark, kLongestOmmRecord + 1);
+        if (limit > read_end_) return wait_for_more();
         at_ += mark;
         begin += mark;
-        limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
         stop = scan_line(begin, limit);
         line = trimmed_line(begin, stop);
       }
@@ -176,12 +189,21 @@ class KvnReader final : public OmmReader {
       return fail(line_number_ + 1,
                   "a line longer than " + std::to_string(kLongestOmmRecord) + " bytes");
     at_ += length;
-    if (at_ < text_.size()) {
+    last_line_ended_ = at_ < text_.size();
+    if (last_line_ended_) {
       const bool cr = text_[at_++] == '\r';
       if (cr && at_ < text_.size() && text_[at_] == '\n') ++at_;
+      ++line_ends_;
     }
     ++line_number_;
     return true;
+  }
+
+  // The line at at_ reaches past the text read so far: the reading stops
+  // here until more is read.
+  bool wait_for_more() {
+    wants_more_ = true;
+    return false;
   }
 
   // The first line end from `begin` on, else `limit`, and the first '='
@@ -233,6 +255,10 @@ class KvnReader final : public OmmReader {
   std::string_view text_;
   std::size_t at_ = 0;
   std::size_t line_number_ = 0;
+  std::size_t line_ends_ = 0;     ///< passed so far
+  bool last_line_ended_ = false;  ///< the line read last ended in a line end
+  const char* read_end_;          ///< the first byte not read yet
+  bool in_message_ = false;       ///< of the record being read
   bool in_section_ = false;       ///< the section's end is still sought
   const char* equals_ = nullptr;  ///< in the line read last
 };

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keplout::host {
 
@@ -51,6 +52,23 @@ class WholeFile {
   /// file() is the descriptor's, when it is a regular file.
   int spool(int descriptor, std::string_view head);
 
+  /// Takes over the rest of the regular file on `descriptor` (a copy of it:
+  /// the descriptor stays the caller's) after `head`, what was read of it
+  /// so far: memory is set aside for the whole, `head` copied in, and the
+  /// rest read only as read_up_to asks for it, so that the pages read can be
+  /// let go behind the reading (release) and nothing is copied twice. A
+  /// page let go is never read again: the reader must not go back. 0, or
+  /// the errno of the failure (ENOMEM when there is no room for the bytes).
+  int read_gradually(int descriptor, std::string_view head);
+  /// Reads on until the bytes before `place` (in bytes()) are read, or all
+  /// of them; 0, or the errno of the failure (EBUSY for a file that ends
+  /// short of its length: someone cut it).
+  int read_up_to(const char* place);
+  /// The first byte of bytes() not yet read: its end unless read gradually.
+  const char* read_end() const { return bytes_.data() + (gradual_ ? read_ : bytes_.size()); }
+  /// Whether the bytes are read as the reading reaches them (read_gradually).
+  bool gradual() const { return gradual_; }
+
   std::string_view bytes() const { return bytes_; }
   /// The regular file read, when it was one.
   std::optional<FileId> file() const { return file_; }
@@ -71,6 +89,8 @@ class WholeFile {
   int map(int descriptor, std::size_t length);
   /// Makes read_bytes_ `size` bytes long; false when there is no memory for it.
   bool grow_read_bytes(std::size_t size);
+  void release_chunks(const char* begin, const char* end);
+  void reuse_spare_chunk(std::size_t chunk);
   void release();
 
   std::string_view bytes_;
@@ -80,6 +100,11 @@ class WholeFile {
   std::size_t read_memory_length_ = 0;
   std::string read_bytes_;
   std::optional<FileId> file_;
+  std::size_t read_ = 0;         ///< when gradual: the bytes of bytes_ read so far
+  int gradual_descriptor_ = -1;  ///< the file read gradually, until it is read whole
+  bool gradual_ = false;
+  std::size_t released_chunks_ = 0;         ///< chunks before this one are let go or spare
+  std::vector<std::size_t> spare_chunks_;  ///< let go, their pages kept to read into
 };
 
 /// The entry of the current directory whose name is `name` in any case of
