@@ -394,7 +394,7 @@ std::optional<std::string> check_record_lines(const OmmRecord& record,
 namespace {
 
 // The field names in a table of 64 slots, each name at the slot of its
-// hash or the next free one after it, held as words of its bytes: its first
+// hash, held as words of its bytes: its first
 // and last eight (four when it is shorter than eight) and, past sixteen, the
 // eight after its first. A lookup loads the name's words once and compares
 // them with a slot's, no call and no loop a byte.
@@ -442,9 +442,11 @@ constexpr NameWords words_of(std::string_view name) {
 
 constexpr std::size_t kNameSlots = 64;
 
+// A hash that gives every name a slot of its own (the table's build
+// below fails to compile otherwise): a lookup compares one slot.
 constexpr std::size_t slot_of(const NameWords& words, std::size_t size) {
   const std::uint64_t mixed =
-      (words.first * 0x9E3779B97F4A7C15) ^ (words.last * 0xC2B2AE3D27D4EB4F) ^ size;
+      (words.first * 0x1622BD795FEC898F) ^ (words.last * 0xA9EC0806705FCA17) ^ size;
   return static_cast<std::size_t>(mixed >> 58);  // 64 slots
 }
 
@@ -458,9 +460,8 @@ constexpr std::array<NameSlot, kNameSlots> kFieldNames = [] {
   std::array<NameSlot, kNameSlots> slots{};
   for (const elements::FieldRow& row : elements::kFieldTable) {
     const NameWords words = words_of(row.keyword);
-    std::size_t slot = slot_of(words, row.keyword.size());
-    while (slots[slot].size != 0)
-      slot = (slot + 1) % kNameSlots;
+    const std::size_t slot = slot_of(words, row.keyword.size());
+    if (slots[slot].size != 0) throw "two names share a slot: choose other multipliers";
     slots[slot] = {words, row.keyword.size(), row.field};
   }
   return slots;
@@ -472,10 +473,8 @@ static_assert(2 * elements::kFieldTable.size() <= kNameSlots, "a table at most h
 std::optional<OmmField> field_named(std::string_view name) {
   if (name.size() < kShortestName || name.size() > kLongestName) return std::nullopt;
   const NameWords words = words_of(name);
-  for (std::size_t slot = slot_of(words, name.size()); kFieldNames[slot].size != 0;
-       slot = (slot + 1) % kNameSlots)
-    if (kFieldNames[slot].size == name.size() && kFieldNames[slot].words == words)
-      return kFieldNames[slot].field;
+  const NameSlot& slot = kFieldNames[slot_of(words, name.size())];
+  if (slot.size == name.size() && slot.words == words) return slot.field;
   return std::nullopt;
 }
 
