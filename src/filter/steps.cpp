@@ -161,14 +161,17 @@ class Filter {
       throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
   }
 
-  // A regular file of KVN is read as its reader reaches it: the reader
-  // waits for the text it needs, finds its section's end as it goes, and
-  // counts its line ends, so that no page let go is read again. Every other
-  // OMM input is copied into a file of its own, whose pages can be read
-  // again (a search of a section's end before its reading, the count of its
-  // line ends after it).
+  // A regular file of KVN or CSV is read as its reader reaches it: the
+  // reader waits for the text it needs, finds its section's end as it goes,
+  // and counts its line ends, so that no page let go is read again. Every
+  // other OMM input is copied into a file of its own, whose pages can be
+  // read again (a search of a section's end before its reading, the count
+  // of its line ends after it).
+  static bool waits_for_text(formats::Layout layout) {
+    return layout == formats::Layout::omm_kvn || layout == formats::Layout::omm_csv;
+  }
   static bool reads_gradually(const Input& input, formats::Layout layout) {
-    if (layout != formats::Layout::omm_kvn || !input.stream->file()) return false;
+    if (!waits_for_text(layout) || !input.stream->file()) return false;
     // A second mark would have the section searched first (make_omm_section_reader).
     const std::string_view body = formats::without_byte_order_mark(input.stream->text());
     return !body.starts_with(formats::kByteOrderMark);
@@ -200,8 +203,8 @@ class Filter {
     // what it passed and counts its line ends; any other is read whole
     // first, and none of its pages let go (they would not be read again).
     const bool gradual = input.file.gradual();
-    const bool waits = gradual && section.layout == formats::Layout::omm_kvn &&
-                       !body.starts_with(formats::kByteOrderMark);
+    const bool waits =
+        gradual && waits_for_text(section.layout) && !body.starts_with(formats::kByteOrderMark);
     if (gradual && !waits) read_up_to(input, input.file.bytes().data() + input.file.bytes().size());
     const bool lets_go = !gradual || waits;
     // A search of the section's end before the reading (by a reader that
@@ -222,6 +225,14 @@ class Filter {
     for (;;) {
       if (!reader.next(record)) {
         if (!reader.wants_more()) break;
+        // A reader that failed still seeks its section's end: what it
+        // passed is let go as it goes.
+        if (reader.failure()) {
+          convert_batch(batch, {}, input, summary);
+          batch.clear();
+          let_go(done_before, reader.retained_from());
+          done_before = reader.retained_from();
+        }
         read_up_to(input, input.file.read_end() + kReadOn);
         reader.set_read_end(input.file.read_end());
         continue;

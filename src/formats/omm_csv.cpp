@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,28 +60,33 @@ const char* field_end(const char* from, const char* limit) {
 
 class CsvReader final : public OmmReader {
  public:
-  explicit CsvReader(std::string_view text) : text_(text) {}
+  explicit CsvReader(std::string_view text) : text_(text), read_end_(text.data() + text.size()) {}
 
   bool next(OmmRecord& record) override {
+    wants_more_ = false;
+    if (failure()) return end_of_reading();
     for (;;) {
-      if (at_ == text_.size()) return false;
+      if (!may_read_row()) return false;
+      if (at_ == text_.size()) return end_of_reading();
       record.clear();
       record.line_number = line_number_;
       const std::size_t row_at = at_;
       const std::size_t row_line = line_number_;
       Row row;
-      if (!read_row(record, row)) return false;
+      if (!read_row(record, row)) return end_of_reading();
       if (row.fields == 1 && row.only_empty) continue;  // an empty line
       if (row.named >= 2) {
         // A header line: read again for its names, which go to the columns.
         at_ = row_at;
         line_number_ = row_line;
         record.clear();
-        if (!read_header()) return false;
+        if (!read_header()) return end_of_reading();
         continue;
       }
-      if (columns_.empty())
-        return fail(record.line_number, "the first line is not an OMM CSV header");
+      if (columns_.empty()) {
+        fail(record.line_number, "the first line is not an OMM CSV header");
+        return end_of_reading();
+      }
       if (row.fields != columns_.size()) {
         record.clear();
         record.line_number = row_line;
@@ -91,10 +97,76 @@ class CsvReader final : public OmmReader {
     }
   }
 
-  const char* retained_from() const override { return text_.data() + at_; }
+  const char* retained_from() const override {
+    return text_.data() + (counted_to_ != kNotCounted ? counted_to_ : at_);
+  }
   const char* text_end() const override { return text_.data() + text_.size(); }
+  std::optional<std::size_t> line_ends_read() const override {
+    return line_number_ - 1 + lines_after_failure_;
+  }
+  bool stop_at_section_end() override {
+    search_.emplace(text_);
+    return true;
+  }
+  bool set_read_end(const char* read_end) override {
+    read_end_ = read_end;
+    return true;
+  }
 
  private:
+  /// How far the reading of a row may look past its start: two records'
+  /// length (a quoted field may start a record's length into the row).
+  static constexpr std::size_t kRowReach = 2 * (kLongestOmmRecord + 2);
+  /// How far the search for the section's end runs ahead of the reading.
+  static constexpr std::size_t kSearchAhead = kRowReach + CsvSectionEnd::kReach + (1 << 20);
+
+  // Searches on for the section's end, as far ahead of `from` as the text
+  // read allows; true once it is found (text_ then ends there).
+  bool search_on(std::size_t from) {
+    if (!search_ || searched_) return true;
+    const std::size_t ahead = std::min(text_.size(), from + kSearchAhead);
+    const std::optional<std::size_t> end =
+        search_->search(std::min(read_end_, text_.data() + ahead));
+    if (!end) return false;
+    searched_ = true;
+    text_ = text_.substr(0, std::max<std::size_t>(1, *end));  // one byte at the least
+    return true;
+  }
+
+  // Whether the row at at_ may be read: all that its reading may look at is
+  // read and searched for the section's end; else the reading waits for more.
+  bool may_read_row() {
+    if (!search_on(at_) && search_->searched() - std::min(search_->searched(), at_) <= kRowReach)
+      return wait_for_more();
+    const char* text_end = text_.data() + text_.size();
+    if (read_end_ < text_end &&
+        static_cast<std::size_t>(read_end_ - (text_.data() + at_)) <= kRowReach)
+      return wait_for_more();
+    return true;
+  }
+
+  bool wait_for_more() {
+    wants_more_ = true;
+    return false;
+  }
+
+  // No more records: false, once the section's end is found. After a
+  // failure the search goes on from where it stands, the line ends it
+  // passes counted (the reading has passed none of them).
+  bool end_of_reading() {
+    if (!search_ || searched_) return false;
+    if (failure() && counted_to_ == kNotCounted) counted_to_ = at_;
+    const bool found = search_on(search_->searched());
+    if (counted_to_ != kNotCounted) {
+      const std::size_t to = found ? text_.size() : std::min(search_->searched(), text_.size());
+      if (to > counted_to_) {
+        lines_after_failure_ += line_ends_in(text_.substr(counted_to_, to - counted_to_));
+        counted_to_ = to;
+      }
+    }
+    return found ? false : wait_for_more();
+  }
+
   /// What a row was found to be as its fields went to their slots.
   struct Row {
     std::size_t fields = 0;
@@ -329,6 +401,13 @@ class CsvReader final : public OmmReader {
   std::string_view text_;
   std::size_t at_ = 0;
   std::size_t line_number_ = 1;
+  const char* read_end_;                 ///< the first byte not read yet
+  std::optional<CsvSectionEnd> search_;  ///< of the section's end, when the reader stops there
+  bool searched_ = false;                ///< the section's end is found (text_ ends there)
+  static constexpr std::size_t kNotCounted = SIZE_MAX;
+  /// After a failure: the line ends from there to where the search stands.
+  std::size_t counted_to_ = kNotCounted;
+  std::size_t lines_after_failure_ = 0;
   std::vector<std::uint8_t> columns_;  ///< the field of each column of the last header line
   TextStore store_;
   std::string scratch_;

@@ -286,6 +286,7 @@ int WholeFile::read_gradually(int descriptor, std::string_view head) {
 }
 
 int WholeFile::read_up_to(const char* place) {
+  if (!gradual_) return 0;  // all read
   const std::size_t length = bytes_.size();
   const auto wanted = static_cast<std::size_t>(
       std::clamp<std::ptrdiff_t>(place - bytes_.data(), 0, static_cast<std::ptrdiff_t>(length)));

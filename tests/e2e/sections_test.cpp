@@ -140,25 +140,50 @@ TEST_F(Sections, JoinedSectionsThroughAFifoAreReadAsFromAFile) {
   }
 }
 
-// A KVN file is read as its reader reaches it and let go behind it (a FIFO's
-// is copied whole first): a section after megabytes of KVN starts at the
-// same line either way.
-TEST_F(Sections, AFaultAfterMegabytesOfKvnIsReportedAtItsLine) {
+// KVN and CSV files are read as their readers reach them and let go behind
+// them (a FIFO's is copied whole first): a section after megabytes of them
+// starts at the same line either way, after a fault that ends the reading
+// of one too.
+TEST_F(Sections, AFaultAfterMegabytesOfKvnOrCsvIsReportedAtItsLine) {
   std::string many;
   for (int i = 0; i < 5000; ++i)
     many += kIss;
   const std::string kvn = omm_of(many, "kvn");
-  ASSERT_GT(kvn.size(), 3000000U);
+  // CSV's rows are short: enough of them that the search for the section's
+  // end runs ahead of the reading and the reading lets pages go.
+  std::string more;
+  for (int i = 0; i < 6; ++i)
+    more += many;
+  const std::string csv = omm_of(more, "csv");
+  const std::string header = csv.substr(0, csv.find('\n') + 1);
   const std::string line_1_alone =
       "1 25545U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9996\n";
-  const std::string joined = kvn + kIss + line_1_alone;
-  const std::size_t line = static_cast<std::size_t>(std::count(kvn.begin(), kvn.end(), '\n')) + 4;
-  const Outcome from_file = keplout_over(joined, {"-f", "2le"});
-  EXPECT_EQ(from_file.status, 65);
-  EXPECT_EQ(from_file.err, "in.txt:" + std::to_string(line) + ": catalog 25545: line 2 missing\n");
-  const Outcome streamed = keplout_through_fifo(joined, {"-f", "2le"});
-  EXPECT_EQ(streamed.out, from_file.out);
-  EXPECT_EQ(streamed.err, "FEED:" + std::to_string(line) + ": catalog 25545: line 2 missing\n");
+  const struct {
+    const char* what;
+    std::string omm;
+    std::string first_report;  ///< before the line's own; empty: none
+  } cases[] = {
+      {"KVN", kvn, ""},
+      {"CSV", csv, ""},
+      {"CSV whose second row ends its reading", header + "\"ISS\"x,\n" + csv.substr(header.size()),
+       ":2: text after a quoted field\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.omm.size(), 3000000U);
+    const std::string joined = c.omm + kIss + line_1_alone;
+    const std::string line = std::to_string(std::count(c.omm.begin(), c.omm.end(), '\n') + 4);
+    const std::string report = ":" + line + ": catalog 25545: line 2 missing\n";
+    const auto reports = [&](const std::string& name) {
+      return (c.first_report.empty() ? "" : name + c.first_report) + name + report;
+    };
+    const Outcome from_file = keplout_over(joined, {"-f", "2le"});
+    EXPECT_EQ(from_file.status, 65);
+    EXPECT_EQ(from_file.err, reports("in.txt"));
+    const Outcome streamed = keplout_through_fifo(joined, {"-f", "2le"});
+    EXPECT_EQ(streamed.out, from_file.out);
+    EXPECT_EQ(streamed.err, reports("FEED"));
+  }
 }
 
 // Prose is what mailed bulletins hold around their sets; a line that begins
