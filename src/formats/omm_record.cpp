@@ -159,6 +159,21 @@ bool of_usual_epoch_form(const char* text) {
   return wrong == 0;
 }
 
+// Whether the first eight bytes are "1998-067", digits around a '-', as
+// of_usual_epoch_form tells them.
+bool of_designator_form(const char* text) {
+  constexpr std::uint64_t kDigits = 0xFFFFFF00FFFFFFFF;  // all but the fifth byte
+  constexpr std::uint64_t kDash = std::uint64_t{'-'} << 32;
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kThrees = 0x3030303030303030;
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  const std::uint64_t not_digits =
+      ((bytes & kHigh) ^ kThrees) | (((bytes + 0x0606060606060606) & kHigh) ^ kThrees);
+  return ((not_digits & kDigits) | ((bytes & ~kDigits) ^ kDash)) == 0;
+}
+
 std::optional<elements::Epoch> usual_epoch_of_text(std::string_view text) {
   if (text.size() != kUsualEpoch.size() || !of_usual_epoch_form(text.data())) return std::nullopt;
   const auto number = [text](std::size_t at, std::size_t digits) {
@@ -196,13 +211,18 @@ std::size_t significant_digits(std::string_view text) {
 /// The most significant digits a decimal keeps (elements::parse_decimal).
 constexpr std::size_t kMostSignificantDigits = 19;
 
+// Whether a decimal is 1e308 or more in magnitude; its digits counted only
+// for a power of ten that could make it so (a decimal has at most 20 digits).
+bool beyond_doubles(const elements::Decimal& value) {
+  return value.exponent > 308 - 20 && value.digits != 0 &&
+         elements::digit_count(value.digits) + value.exponent > 308;
+}
+
 // "1998-067A" is "98067A  "; empty is blank; anything else stays blank too.
 elements::Designator designator_of(std::string_view id) {
   elements::Designator designator;
   designator.fill(' ');
-  if (id.size() < 8 || id.size() > 11 || id[4] != '-') return designator;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 7})
-    if (!is_digit(id[i])) return designator;
+  if (id.size() < 8 || id.size() > 11 || !of_designator_form(id.data())) return designator;
   std::memcpy(designator.data(), id.data() + 2, 2);
   std::memcpy(designator.data() + 2, id.data() + 5, id.size() - 5);
   return designator;
@@ -304,12 +324,8 @@ class RecordReader {
   // (read_decimal, called for every other value, says why it is refused).
   bool took_decimal(OmmField field, elements::Decimal& out) const {
     if (!present(field)) return false;
-    const std::optional<elements::Decimal> value = elements::parse_decimal(text(field));
-    if (!value ||
-        (value->digits != 0 && elements::digit_count(value->digits) + value->exponent > 308))
-      return false;
-    out = *value;
-    return true;
+    // Into the set's own field: a value refused drops the set.
+    return elements::parse_decimal(text(field), out) && !beyond_doubles(out);
   }
 
   std::optional<Problem> read_decimal(OmmField field, elements::Decimal& out) const {
@@ -322,7 +338,7 @@ class RecordReader {
     if (!value) return unparsable(field);
     // The readers of JSON (ours too) take numbers as doubles: one past a
     // double's range is no value of any set, and could not be read back.
-    if (value->digits != 0 && elements::digit_count(value->digits) + value->exponent > 308)
+    if (beyond_doubles(*value))
       return Problem{field,
                      runtime::text_of({"'", text(field), "' is not below 1e308 in magnitude"})};
     out = *value;
