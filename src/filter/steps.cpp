@@ -36,9 +36,10 @@ constexpr std::size_t kPrefetchDistance = 48;
 /// How far ahead of the set being written its name is asked for again.
 constexpr std::size_t kNameAhead = 8;
 
-/// How much more of a gradually read input is read when its reader waits:
-/// more than the longest record, so that one reading is always enough.
-constexpr std::size_t kReadOn = 2 << 20;
+/// How much more of a gradually read input is read each time its reader
+/// waits (it waits again while that is not enough): little, so that few
+/// pages are held ahead of the reading.
+constexpr std::size_t kReadOn = 1 << 20;
 
 /// How far before a window's end the scan stops, so that what it looks
 /// ahead at (a few lines) has been read.

@@ -20,9 +20,10 @@ namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
 /// Memory read gradually is read, let go and used again in chunks of this
-/// many bytes (a multiple of any page); this many are kept for use again.
+/// many bytes (a multiple of any page); up to this many are kept for use
+/// again, more than a reading holds ahead, so that few pages are made anew.
 constexpr std::size_t kReadChunk = 1 << 20;
-constexpr std::size_t kSpareChunks = 4;
+constexpr std::size_t kSpareChunks = 8;
 
 std::optional<FileId> regular_file_of(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return std::nullopt;
