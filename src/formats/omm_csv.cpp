@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -208,6 +209,7 @@ class CsvReader final : public OmmReader {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    const std::span<const std::uint8_t> columns(columns_);
     const char* field = row_start;
     for (const char* block = row_start; limit - block >= 16; block += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
@@ -218,12 +220,12 @@ class CsvReader final : public OmmReader {
       if (ends != 0) commas &= (1u << __builtin_ctz(ends)) - 1;
       for (; commas != 0; commas &= commas - 1) {
         const char* stop = block + __builtin_ctz(commas);
-        take_field(record, row, field, stop);
+        take_field(record, row, field, stop, columns);
         field = stop + 1;
       }
       if (ends != 0) {
         const char* end = block + __builtin_ctz(ends);
-        take_field(record, row, field, end);
+        take_field(record, row, field, end, columns);
         at_ = static_cast<std::size_t>(end - text);
         skip_line_end();
         return true;
@@ -234,18 +236,23 @@ class CsvReader final : public OmmReader {
 
   // The field from `start` to `stop`, blanks taken off both sides, to its
   // column's slot.
-  void take_field(OmmRecord& record, Row& row, const char* start, const char* stop) const {
-    while (start != stop && is_blank(*start))
-      ++start;
-    while (stop != start && is_blank(stop[-1]))
-      --stop;
+  void take_field(OmmRecord& record, Row& row, const char* start, const char* stop,
+                  std::span<const std::uint8_t> columns) const {
+    // A byte above the blank at both ends: nothing to take off (the usual field).
+    if (start != stop && (static_cast<unsigned char>(*start) <= ' ' ||
+                          static_cast<unsigned char>(stop[-1]) <= ' ')) {
+      while (start != stop && is_blank(*start))
+        ++start;
+      while (stop != start && is_blank(stop[-1]))
+        --stop;
+    }
     const std::string_view value(start, static_cast<std::size_t>(stop - start));
     if (!value.empty()) {
       row.only_empty = false;
       if (is_field_name(value)) ++row.named;
     }
-    if (row.fields < columns_.size() && columns_[row.fields] != kNoField)
-      record.set(static_cast<OmmField>(columns_[row.fields]), value);
+    if (row.fields < columns.size() && columns[row.fields] != kNoField)
+      record.set(static_cast<OmmField>(columns[row.fields]), value);
     ++row.fields;
   }
 #endif
@@ -305,11 +312,12 @@ class CsvReader final : public OmmReader {
     return true;
   }
 
-  // A header's value: two OMM field names at least, as detection asks. Every
-  // name begins with a capital and holds a '_', which few values do.
+  // A header's value: two OMM field names at least, as detection asks, of
+  // those that hold a '_' (EPOCH and BSTAR, which a value might be, do not
+  // count). The name is looked up first: most values are no name at all.
   static bool is_field_name(std::string_view value) {
-    return value[0] >= 'A' && value[0] <= 'Z' && value.find('_') != std::string_view::npos &&
-           field_named(value);
+    return value[0] >= 'A' && value[0] <= 'Z' && field_named(value) &&
+           value.find('_') != std::string_view::npos;
   }
 
   static bool is_blank(char c) {
