@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The library's benchmarks (libkeplout and the Python module) on 100,000
 # generated sets, side by side with python-sgp4 and the program in one run:
-# keplout.read beside sgp4.omm.parse_csv, json.load and parse_xml, element
+# keplout.read beside sgp4.omm.parse_csv, json.load and parse_xml and beside
+# CPython building the same dicts from ready texts (within 1.3x), element
 # lines from records beside python-sgp4's initialize + export_tle,
 # keplout.convert beside the program (within 1.2x), and the C reader
 # (bench/c_reader.c) beside the program reading the same file (within 1.1x).
 #
 #   bench/library.sh BUILD_DIR       (run.sh runs it; BENCH_LIBRARY_SETS, BENCH_RUNS)
 #
-# Results go to BUILD_DIR/bench-results/library.*; a missed goal is
-# reported, not an error.
+# Each goal row is PASS or FAIL, with wall time (fastest run) and user/system
+# ms (hyperfine's means for the programs). Results go to
+# BUILD_DIR/bench-results/library.*; a missed goal is reported, not an error.
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "$0")" && pwd)
@@ -52,14 +54,19 @@ cmp "$work/program.tle" "$work/convert.tle" || echo "bench/library.sh: keplout.c
 import json, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 library = json.load(open(sys.argv[2]))
-def ratio(what, mine, theirs, goal):
-    r = mine / theirs
-    print(f"{what:58} {mine * 1e3:9.1f} ms {theirs * 1e3:9.1f} ms {r:7.2f}x "
-          f"(goal within {goal}x{'' if r <= goal else ', MISSED'})")
-program = runs["keplout csv"]["min"]
+def shown(wall, run=None):
+    if run is None:
+        return f"{wall * 1e3:8.1f} ms"
+    return f"{wall * 1e3:8.1f} ms ({run['user'] * 1e3:.0f}/{run['system'] * 1e3:.0f})"
+def ratio(what, mine, theirs, goal, my_run=None):
+    r = mine / theirs["min"]
+    print(f"{what:56} {shown(mine, my_run):>24} {shown(theirs['min'], theirs):>24} {r:6.2f}x  "
+          f"{'within ' + str(goal) + 'x':18} {'PASS' if r <= goal else 'FAIL'}")
+program = runs["keplout csv"]
 ratio("keplout.convert(csv -> 3le) vs the program", library["convert_s"], program, 1.2)
-ratio("C reader (csv -> 3le) vs the program", runs["c_reader csv"]["min"], program, 1.1)
+ratio("C reader (csv -> 3le) vs the program", runs["c_reader csv"]["min"], program, 1.1,
+      runs["c_reader csv"])
 ratio("C reader (bulletin -> 3le) vs the program", runs["c_reader bulletin"]["min"],
-      runs["keplout bulletin"]["min"], 1.1)
+      runs["keplout bulletin"], 1.1, runs["c_reader bulletin"])
 PY
   tee -a "$results/library.txt"

@@ -16,8 +16,8 @@
 
 #include "elements/columns.h"
 #include "formats/layouts.h"
-#include "formats/omm_text.h"
 #include "formats/omm_readers.h"
+#include "formats/omm_text.h"
 #include "formats/writer.h"
 #include "fuzz_support.h"
 #include "omm_reader_fuzz.h"
@@ -187,7 +187,30 @@ void check_omm(const elements::ElementSet& set) {
   }
 }
 
-void check_lines(const elements::ElementFields& fields, bool in_line_precision) {
+// A set read from lines is written from its columns when they are usual:
+// the same text as from the fields read from them, in every format.
+void check_written_from_lines(std::string_view l1, std::string_view l2,
+                              const elements::ElementFields& read, const std::string& name) {
+  elements::ElementSet set;
+  set.line_1 = l1;
+  set.line_2 = l2;
+  set.name = name;
+  set.name_source = name.empty() ? elements::NameSource::built : elements::NameSource::bulletin;
+  for (const auto& f : kFormats) {
+    elements::ElementSet ready = set;
+    require(!formats::prepare_for_writing(f.format, ready),
+            [&] { return std::string(f.name) + " refuses lines that parse: " + std::string(l1); });
+    elements::ElementSet from_fields = set;
+    from_fields.fields = read;
+    const std::string columns_text = written_as(f.format, ready);
+    require(columns_text == written_as(f.format, from_fields), [&] {
+      return std::string(f.name) + " from the columns differs from the fields: " + columns_text;
+    });
+  }
+}
+
+void check_lines(const elements::ElementFields& fields, bool in_line_precision,
+                 const std::string& name) {
   elements::ElementLine line_1;
   elements::ElementLine line_2;
   if (elements::lines_of_fields(fields, line_1, line_2)) return;
@@ -198,6 +221,7 @@ void check_lines(const elements::ElementFields& fields, bool in_line_precision) 
   elements::ElementFields back;
   const auto failure = elements::fields_of_lines(l1, l2, back);
   require(!failure, [&] { return "written lines do not parse: " + std::string(l1); });
+  check_written_from_lines(l1, l2, back, name);
   elements::ElementLine again_1;
   elements::ElementLine again_2;
   require(
@@ -228,7 +252,7 @@ void check(std::string_view bytes) {
   set.name = name;
   set.name_source = name.empty() ? elements::NameSource::built : elements::NameSource::bulletin;
   check_omm(set);
-  check_lines(set.fields, in_line_precision);
+  check_lines(set.fields, in_line_precision, name);
 }
 
 }  // namespace

@@ -2,18 +2,27 @@
 // binding code only. It goes through the C API rather than formats/ so that
 // Python sees exactly what C callers see (the same statuses, reports and
 // texts) and the one boundary that turns C++ into values stays in src/api/.
-// The records are dicts built with CPython's own calls (interned keys, one
-// string per field), the hot path of keplout.read; the rest is pybind11.
+// keplout.read's hot path is CPython's own calls: a thread per reader runs
+// the C API's reader a chunk ahead without the interpreter's lock, and the
+// records of the chunk before become dicts (interned keys, one str per
+// field) as CPython iterates them; element_lines is called by CPython
+// directly too. The rest is pybind11.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <array>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "keplout.h"
 
@@ -90,26 +99,6 @@ const Keys& keys() {
   return *made;
 }
 
-/// A set's record: a dict from keyword to the catalog's text; nothing when
-/// the set has no fields.
-py::object record_of(const kp_set* set) {
-  const Keys& names = keys();
-  py::object record =
-      py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(names.size())));
-  if (!record) throw py::error_already_set();
-  for (size_t i = 0; i < names.size(); ++i) {
-    const char* text = nullptr;
-    size_t length = 0;
-    if (kp_set_text_at(set, i, &text, &length) != KP_OK) return py::none();
-    PyObject* value = text_object(text, length);
-    if (value == nullptr) throw py::error_already_set();
-    const int stored = PyDict_SetItem(record.ptr(), names.at(i), value);
-    Py_DECREF(value);
-    if (stored != 0) throw py::error_already_set();
-  }
-  return record;
-}
-
 /// The text of a record's value: str as it is, bytes as bytes, anything else
 /// (a number from json.load or export_omm) as str() writes it.
 std::string value_text(py::handle value) {
@@ -160,7 +149,14 @@ const kp_set* set_of(py::handle record) {
     if (!PyUnicode_Check(key) || value == Py_None) return;
     const char* text = nullptr;
     Py_ssize_t size = 0;
-    if (PyUnicode_Check(value)) text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (PyUnicode_Check(value)) {
+      if (PyUnicode_IS_COMPACT_ASCII(value)) {  // its bytes are its UTF-8
+        text = static_cast<const char*>(PyUnicode_DATA(value));
+        size = PyUnicode_GET_LENGTH(value);
+      } else {
+        text = PyUnicode_AsUTF8AndSize(value, &size);
+      }
+    }
     if (text == nullptr) {
       PyErr_Clear();
       if (!spelled) spelled.emplace();
@@ -211,7 +207,82 @@ const kp_set* set_of(py::handle record) {
   return set;
 }
 
+/// A report as the reading thread keeps it, without the interpreter.
+struct ReportText {
+  int status = 0;
+  std::string file;
+  size_t line = 0;
+  std::string catalog;
+  std::string field;
+  std::string message;
+  std::string text;
+
+  static ReportText of(const kp_report& report) {
+    return {report.status, report.file,    report.line, report.catalog,
+            report.field,  report.message, report.text};
+  }
+  py::object shown() const {
+    return report_object(status, file, line, catalog.c_str(), field.c_str(), message.c_str(), text);
+  }
+};
+
+/// Records read ahead by the reading thread, in the input's order: the
+/// texts of each record's fields one after another, and what was reported
+/// between them.
+struct Chunk {
+  struct Fault {
+    size_t before;  ///< the records of the chunk before it
+    ReportText report;
+  };
+  std::string bytes;
+  std::vector<uint32_t> lengths;  ///< the field count per record
+  std::vector<uint8_t> ascii;     ///< per record: all its texts ASCII
+  std::vector<Fault> faults;
+  size_t records = 0;
+  bool last = false;           ///< the reader has nothing after it
+  bool out_of_memory = false;  ///< the reading thread could not keep what it read
+
+  void clear() {
+    bytes.clear();
+    lengths.clear();
+    ascii.clear();
+    faults.clear();
+    records = 0;
+    last = out_of_memory = false;
+  }
+};
+
+/// Whether bytes are all below 0x80.
+bool is_ascii(const char* text, size_t size) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    high |= word;
+  }
+  for (; i < size; ++i)
+    high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080u) == 0;
+}
+
+/// An ASCII text as str: a string of the interpreter's own for 0 and 1
+/// bytes, else made and filled without decoding.
+PyObject* ascii_object(const char* text, size_t length) {
+  if (length <= 1) return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(length));
+  PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+  if (made != nullptr) std::memcpy(PyUnicode_DATA(made), text, length);
+  return made;
+}
+
+/// A text as str: ascii_object when it is ASCII, else text_object.
+PyObject* str_object(const char* text, size_t length) {
+  return is_ascii(text, length) ? ascii_object(text, length) : text_object(text, length);
+}
+
 /// keplout.read's iterator: records as they come, reports kept (or raised).
+/// A thread of its own runs the C API's reader a chunk ahead, without the
+/// interpreter's lock, while the records of the chunk before become dicts.
 class Reader {
  public:
   Reader(py::object source, std::string name, std::string path, py::object layout, bool raise)
@@ -219,6 +290,7 @@ class Reader {
     const std::string layout_name = layout.is_none() ? "auto" : py::str(layout).cast<std::string>();
     int status = KP_OK;
     if (!path.empty()) {
+      py::gil_scoped_release unlocked;  // an OMM file is read whole here
       status = kp_reader_open(path.c_str(), layout_name.c_str(), 0, &reader_);
     } else {
       char* data = nullptr;
@@ -229,52 +301,103 @@ class Reader {
     }
     if (status != KP_OK) fail(status);
   }
-  ~Reader() { kp_reader_free(reader_); }
+  ~Reader() {
+    stop();
+    kp_reader_free(reader_);
+  }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  /// The next record; StopIteration at the end.
-  py::object next() {
-    py::object record = next_record();
-    if (record.is_none()) throw py::stop_iteration();
-    return record;
-  }
-
-  /// Up to `count` records at once (fewer only at the end): what
-  /// keplout.read's iterator yields from, a call per batch, not per record.
-  py::list take(size_t count) {
-    py::list records;
-    for (size_t i = 0; i < count; ++i) {
-      py::object record = next_record();
-      if (record.is_none()) break;
-      if (PyList_Append(records.ptr(), record.ptr()) != 0) throw py::error_already_set();
+  /// The next record (a new reference); null at the end. A report met on
+  /// the way is kept, or raised.
+  PyObject* next_record() {
+    if (taking_) throw py::value_error("keplout.read's records are already being taken");
+    taking_ = true;
+    struct Done {
+      bool& taking;
+      ~Done() { taking = false; }
+    } done{taking_};
+    while (chunk_ready()) {
+      const Chunk& chunk = *chunk_;
+      if (fault_ < chunk.faults.size() && chunk.faults[fault_].before == record_) {
+        keep_report(chunk.faults[fault_++].report.shown());
+        continue;
+      }
+      py::object record = record_at(chunk, record_);
+      ++record_;
+      return record.release().ptr();
     }
-    return records;
+    return nullptr;
   }
   py::list reports() const { return reports_; }
 
  private:
-  /// The next record, or None at the end. The interpreter's lock is held:
-  /// a record's dict is made as soon as its set is read.
-  py::object next_record() {
-    for (;;) {
-      const kp_event event = kp_next(reader_);
-      if (event == KP_END) return py::none();
-      if (event == KP_FAULT) {
-        keep_report(report_object(*kp_reader_report(reader_)));
-        continue;
-      }
-      const kp_set* set = kp_reader_set(reader_);
-      py::object record = record_of(set);
-      if (!record.is_none()) return record;
-      // A set whose lines hold no fields is left out, as the program leaves
-      // it out of an OMM output: reported at its line.
-      const kp_report* problem = kp_set_problem(set);
-      const std::string line = std::to_string(kp_set_line(set));
-      keep_report(report_object(problem->status, name_, kp_set_line(set), problem->catalog,
-                                problem->field, problem->message,
-                                name_ + ":" + line + ": " + problem->text));
+  static constexpr size_t kChunkRecords = 1024;
+  static constexpr size_t kChunks = 3;  ///< one given, one ready, one being read
+
+  /// Whether chunk_ has more to give, taking the next chunk when it has not;
+  /// false at the end.
+  bool chunk_ready() {
+    if (chunk_ && (record_ < chunk_->records || fault_ < chunk_->faults.size())) return true;
+    if (chunk_ && chunk_->out_of_memory) fail(KP_NO_MEMORY);
+    if (ended_ || (chunk_ && chunk_->last)) {
+      ended_ = true;
+      return false;
     }
+    if (!worker_.joinable()) {
+      start();
+    } else if (getpid() != started_in_) {
+      throw std::runtime_error(
+          "keplout.read's records cannot be taken in a process forked while "
+          "they were read (read the input again there)");
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (chunk_) spare_.push_back(std::move(chunk_));
+      if (!ready_.empty()) chunk_ = take_ready();
+    }
+    emptied_.notify_one();
+    if (!chunk_) {
+      // The interpreter's lock is let go while the thread reads on, and
+      // taken again with mutex_ let go.
+      py::gil_scoped_release unlocked;
+      std::unique_lock<std::mutex> lock(mutex_);
+      filled_.wait(lock, [&] { return !ready_.empty(); });
+      chunk_ = take_ready();
+    }
+    record_ = fault_ = offset_ = 0;
+    return chunk_ready();
+  }
+
+  /// The first chunk ready; under mutex_.
+  std::unique_ptr<Chunk> take_ready() {
+    std::unique_ptr<Chunk> taken = std::move(ready_.front());
+    ready_.pop_front();
+    return taken;
+  }
+
+  /// The dict of a chunk's record: the module's interned keys, one str per
+  /// field.
+  py::object record_at(const Chunk& chunk, size_t index) {
+    const Keys& names = keys();
+    const size_t fields = names.size();
+    py::object record =
+        py::reinterpret_steal<py::object>(_PyDict_NewPresized(static_cast<Py_ssize_t>(fields)));
+    if (!record) throw py::error_already_set();
+    const uint32_t* lengths = &chunk.lengths[index * fields];
+    const bool ascii = chunk.ascii[index] != 0;
+    size_t offset = offset_;
+    for (size_t i = 0; i < fields; ++i) {
+      const char* text = chunk.bytes.data() + offset;
+      offset += lengths[i];
+      PyObject* value = ascii ? ascii_object(text, lengths[i]) : text_object(text, lengths[i]);
+      if (value == nullptr) throw py::error_already_set();
+      const int stored = PyDict_SetItem(record.ptr(), names.at(i), value);
+      Py_DECREF(value);
+      if (stored != 0) throw py::error_already_set();
+    }
+    offset_ = offset;  // given: the next record's texts follow
+    return record;
   }
 
   void keep_report(py::object report) {
@@ -282,12 +405,205 @@ class Reader {
     reports_.append(report);
   }
 
+  void start() {
+    keys();  // made under the lock, before the thread needs their count
+    fields_ = kp_field_count();
+    texts_.resize(fields_);
+    lengths_.resize(fields_);
+    for (size_t i = 0; i < kChunks; ++i)
+      spare_.push_back(std::make_unique<Chunk>());
+    started_in_ = getpid();
+    worker_ = std::thread([this] { work(); });
+  }
+
+  void stop() {
+    if (!worker_.joinable()) return;
+    if (getpid() != started_in_) {
+      // A child made by fork has no such thread, and the lock may have been
+      // held by it: both are let be.
+      new std::thread(std::move(worker_));
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    emptied_.notify_one();
+    worker_.join();  // the thread never waits for the interpreter's lock
+  }
+
+  /// The reading thread: fills spare chunks until the reader ends or the
+  /// iterator is let go.
+  void work() {
+    for (;;) {
+      std::unique_ptr<Chunk> chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        emptied_.wait(lock, [&] { return stopping_ || !spare_.empty(); });
+        if (stopping_) return;
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      fill(*chunk);
+      const bool last = chunk->last;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back(std::move(chunk));
+      }
+      filled_.notify_one();
+      if (last) return;
+    }
+  }
+
+  /// A chunk's records and reports from the C API's reader.
+  void fill(Chunk& chunk) noexcept {
+    chunk.clear();
+    try {
+      while (chunk.records + chunk.faults.size() < kChunkRecords) {
+        const kp_event event = kp_next(reader_);
+        if (event == KP_END) {
+          chunk.last = true;
+          return;
+        }
+        if (event == KP_FAULT) {
+          chunk.faults.push_back({chunk.records, ReportText::of(*kp_reader_report(reader_))});
+          continue;
+        }
+        add_record(chunk, kp_reader_set(reader_));
+      }
+    } catch (const std::bad_alloc&) {
+      chunk.last = chunk.out_of_memory = true;
+    }
+  }
+
+  /// A set's texts into the chunk; a set whose lines hold no fields is left
+  /// out, as the program leaves it out of an OMM output: reported at its line.
+  void add_record(Chunk& chunk, const kp_set* set) {
+    size_t size = 0;
+    for (size_t i = 0; i < fields_; ++i) {
+      if (kp_set_text_at(set, i, &texts_[i], &lengths_[i]) != KP_OK)
+        return add_fault_of(chunk, set);
+      size += lengths_[i];
+    }
+    const size_t start = chunk.bytes.size();
+    chunk.bytes.resize(start + size);
+    char* to = chunk.bytes.data() + start;
+    for (size_t i = 0; i < fields_; ++i) {
+      std::memcpy(to, texts_[i], lengths_[i]);
+      to += lengths_[i];
+      chunk.lengths.push_back(static_cast<uint32_t>(lengths_[i]));
+    }
+    chunk.ascii.push_back(is_ascii(chunk.bytes.data() + start, size) ? 1 : 0);
+    ++chunk.records;
+  }
+
+  void add_fault_of(Chunk& chunk, const kp_set* set) {
+    const kp_report* problem = kp_set_problem(set);
+    const std::string line = std::to_string(kp_set_line(set));
+    chunk.faults.push_back(
+        {chunk.records,
+         {problem->status, name_, kp_set_line(set), problem->catalog, problem->field,
+          problem->message, name_ + ":" + line + ": " + problem->text}});
+  }
+
   py::object source_;  ///< the bytes read, kept while the reader uses them
   std::string name_;
   bool raise_;
   kp_reader* reader_ = nullptr;
   py::list reports_;
+  size_t fields_ = 0;
+  std::vector<const char*> texts_;  ///< the reading thread's, a set's texts
+  std::vector<size_t> lengths_;
+
+  // The iterator's side.
+  bool taking_ = false;
+  bool ended_ = false;
+  std::unique_ptr<Chunk> chunk_;  ///< the chunk being given
+  size_t record_ = 0;             ///< its next record
+  size_t fault_ = 0;              ///< its next report
+  size_t offset_ = 0;             ///< the bytes of its records given
+
+  // Between the two threads, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable filled_;   ///< a chunk is ready
+  std::condition_variable emptied_;  ///< a chunk is spare, or stopping_
+  std::deque<std::unique_ptr<Chunk>> ready_;
+  std::vector<std::unique_ptr<Chunk>> spare_;
+  bool stopping_ = false;
+  std::thread worker_;
+  pid_t started_in_ = 0;  ///< the process the thread runs in
 };
+
+/// A failure as the Python exception it is: keplout.Error for the C API's.
+void raise_failure(const Failure& failure) {
+  py::list reports;
+  for (const py::object& report : failure.reports)
+    reports.append(report);
+  PyErr_SetObject(error_type, py::make_tuple(failure.status, reports).ptr());
+}
+
+/// keplout.read's records as CPython iterates them (tp_iternext), without
+/// pybind11's dispatch: this is the call made once a record.
+struct RecordIterator {
+  PyObject_HEAD PyObject* owner;  ///< the Reader object
+  Reader* reader;
+};
+
+PyObject* record_iterator_type = nullptr;
+
+PyObject* next_of(PyObject* self) {
+  try {
+    return reinterpret_cast<RecordIterator*>(self)->reader->next_record();
+  } catch (const Failure& failure) {
+    raise_failure(failure);
+  } catch (py::error_already_set& raised) {
+    raised.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& failure) {
+    PyErr_SetString(PyExc_RuntimeError, failure.what());
+  }
+  return nullptr;
+}
+
+void free_iterator(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  Py_XDECREF(reinterpret_cast<RecordIterator*>(self)->owner);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyType_Slot record_iterator_slots[] = {{Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+                                       {Py_tp_iternext, reinterpret_cast<void*>(next_of)},
+                                       {Py_tp_dealloc, reinterpret_cast<void*>(free_iterator)},
+                                       {0, nullptr}};
+PyType_Spec record_iterator_shape = {"keplout._keplout.RecordIterator", sizeof(RecordIterator), 0,
+                                     Py_TPFLAGS_DEFAULT, record_iterator_slots};
+
+/// An iterator over a Reader's records.
+py::object records_of(py::object reader) {
+  auto* made = reinterpret_cast<RecordIterator*>(
+      PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(record_iterator_type), 0));
+  if (made == nullptr) throw py::error_already_set();
+  made->reader = &reader.cast<Reader&>();
+  made->owner = reader.release().ptr();
+  return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
+}
+
+/// The record's own OBJECT_NAME (a new reference; the dict's is borrowed)
+/// when it is ASCII and holds `text`, as the name of a record most often
+/// does: a str less to make. Else null.
+PyObject* same_str(py::handle record, const char* text, size_t length) {
+  if (!PyDict_CheckExact(record.ptr())) return nullptr;
+  static const int object_name = kp_field_index("OBJECT_NAME");
+  PyObject* name = PyDict_GetItem(record.ptr(), keys().at(static_cast<size_t>(object_name)));
+  if (name == nullptr || !PyUnicode_CheckExact(name) || !PyUnicode_IS_COMPACT_ASCII(name) ||
+      static_cast<size_t>(PyUnicode_GET_LENGTH(name)) != length ||
+      std::memcmp(PyUnicode_DATA(name), text, length) != 0)
+    return nullptr;
+  Py_INCREF(name);
+  return name;
+}
 
 /// What keplout.element_lines returns for a record.
 py::tuple element_lines(py::handle record) {
@@ -296,24 +612,20 @@ py::tuple element_lines(py::handle record) {
   const char* line_2 = nullptr;
   if (const int status = kp_set_lines(set, &line_1, &line_2)) fail(status, problem_of(set));
   const char* name = kp_set_name(set);
-  PyObject* parts[] = {
-      text_object(name, std::strlen(name)),
-      PyUnicode_FromStringAndSize(line_1, static_cast<Py_ssize_t>(std::strlen(line_1))),
-      PyUnicode_FromStringAndSize(line_2, static_cast<Py_ssize_t>(std::strlen(line_2)))};
-  py::object owned[] = {py::reinterpret_steal<py::object>(parts[0]),
-                        py::reinterpret_steal<py::object>(parts[1]),
-                        py::reinterpret_steal<py::object>(parts[2])};
-  for (const py::object& part : owned)
-    if (!part) throw py::error_already_set();
-  return py::reinterpret_steal<py::tuple>(PyTuple_Pack(3, parts[0], parts[1], parts[2]));
-}
-
-/// A failure as the Python exception it is: keplout.Error for the C API's.
-void raise_failure(const Failure& failure) {
-  py::list reports;
-  for (const py::object& report : failure.reports)
-    reports.append(report);
-  PyErr_SetObject(error_type, py::make_tuple(failure.status, reports).ptr());
+  py::tuple lines = py::reinterpret_steal<py::tuple>(PyTuple_New(3));
+  if (!lines) throw py::error_already_set();
+  const char* parts[] = {name, line_1, line_2};
+  for (Py_ssize_t i = 0; i < 3; ++i) {
+    const size_t length = std::strlen(parts[i]);
+    PyObject* part = i == 0 ? same_str(record, parts[i], length) : nullptr;
+    if (part == nullptr) part = str_object(parts[i], length);
+    if (part == nullptr) throw py::error_already_set();
+    PyTuple_SET_ITEM(lines.ptr(), i, part);
+  }
+  // Three str can make no cycle: the collector need not look at it (as it
+  // would find at its first pass over it).
+  PyObject_GC_UnTrack(lines.ptr());
+  return lines;
 }
 
 /// keplout.element_lines as CPython calls it (METH_O), without pybind11's
@@ -408,11 +720,11 @@ PYBIND11_MODULE(_keplout, module) {
       raise_failure(failure);
     }
   });
+  record_iterator_type = PyType_FromSpec(&record_iterator_shape);
+  if (record_iterator_type == nullptr) throw py::error_already_set();
   py::class_<Reader>(module, "Reader")
       .def(py::init<py::object, std::string, std::string, py::object, bool>())
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &Reader::next)
-      .def("take", &Reader::take)
+      .def("records", &records_of)
       .def_property_readonly("reports", &Reader::reports);
   PyObject* lines = PyCFunction_NewEx(&element_lines_method, nullptr, module.ptr());
   if (lines == nullptr) throw py::error_already_set();

@@ -103,19 +103,9 @@ class Records:
     input's order. ``reports`` holds the :class:`Report` of each set left out
     so far."""
 
-    _BATCH = 512
-
     def __init__(self, reader: "_keplout.Reader") -> None:
         self._reader = reader
-        self._records = self._stream()
-
-    def _stream(self) -> Iterator[dict]:
-        take = self._reader.take
-        while True:
-            batch = take(self._BATCH)
-            if not batch:
-                return
-            yield from batch
+        self._records = reader.records()
 
     def __iter__(self) -> Iterator[dict]:
         return self._records
@@ -139,7 +129,9 @@ def read(source: Source, layout: Optional[str] = None, errors: str = "report") -
     ... MEAN_MOTION_DDOT) to the catalog's text: as read for OMM, as the
     catalog's CSV writes it for element lines. With ``errors="report"`` what
     is left out goes to the iterator's ``reports``; with ``errors="raise"``
-    the first of them raises :class:`Error`.
+    the first of them raises :class:`Error`, once the records before it are
+    given. A thread of the iterator's own reads the input a chunk of sets
+    ahead of the records taken, without the interpreter's lock.
     """
     if errors not in ("report", "raise"):
         raise ValueError("errors is 'report' or 'raise'")

@@ -33,6 +33,10 @@ struct ElementSet {
   /// prepare_lines.
   ElementLine written_1;
   ElementLine written_2;
+  /// Set when it is made ready for an OMM writer: its lines' columns are all
+  /// in their usual form, so that the writer takes each field's text from
+  /// them and `fields` is not read from them.
+  bool text_from_columns = false;
 
   /// Its catalog number; nothing when line 1's catalog field holds none.
   std::optional<std::uint32_t> catalog_number() const;

@@ -518,7 +518,7 @@ class Filter {
   // do not parse, or values no element line can hold) is reported and dropped.
   bool ready_to_write(const Input& input, elements::ElementSet& set) {
     const std::optional<elements::FieldFailure> failure =
-        writes_fields_ ? set.prepare_fields() : set.prepare_lines();
+        writes_fields_ ? formats::prepare_fields_for_writing(set) : set.prepare_lines();
     if (!failure) return true;
     add_report(input, set.line_number_1, shown_catalog(set),
                runtime::text_of({failure->field, " ", failure->why}));

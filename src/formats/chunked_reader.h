@@ -6,19 +6,48 @@
 // into records. The format is the template's parameter (no call through a
 // pointer per record); it provides:
 //   bool start();        once, before the first (false: the input fails)
-//   bool frame_next();   the next one into framed() (false: no more, or a fault)
+//   bool frame_next();   the next one into framed() (false: no more, or a fault),
+//                        its record too when the format reads it as it frames
 //   void parse_chunk();  the framed ones into records(), or a failure
 //   bool reading_ended(); once no record is left (a section's end settled;
 //                         true: its reading goes on)
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "formats/omm_readers.h"
 
 namespace keplout::formats {
+
+/// Whether the `count` bytes at `a` and at `b` are the same: eight at a
+/// time, the last eight (or four) overlapping the ones before (for the short
+/// names of a format, where a call of memcmp costs more than the compare).
+inline bool same_bytes(const char* a, const char* b, std::size_t count) {
+  const auto word = [](const char* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  const auto half = [](const char* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  if (count >= 8) {
+    for (std::size_t i = 0; i + 8 < count; i += 8)
+      if (word(a + i) != word(b + i)) return false;
+    return word(a + count - 8) == word(b + count - 8);
+  }
+  if (count >= 4) return half(a) == half(b) && half(a + count - 4) == half(b + count - 4);
+  for (std::size_t i = 0; i < count; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 /// Where an object or a message of the chunk lies in the text, and its line.
 struct Framed {
@@ -38,7 +67,10 @@ class ChunkedReader : public OmmReader {
     record = records_[given_++];
     return true;
   }
-  const char* retained_from() const final { return text_.data() + at_; }
+  // The records of the chunk may view its text.
+  const char* retained_from() const final {
+    return text_.data() + (framed_.empty() ? at_ : std::min(at_, framed_.front().start));
+  }
   const char* text_end() const final { return text_.data() + text_.size(); }
 
  protected:

@@ -44,6 +44,39 @@ inline constexpr int kFieldNamesBid = 1;
 /// The reader of one OMM layout over a whole text (which must outlive it).
 using ReaderFactory = std::unique_ptr<OmmReader> (*)(std::string_view text);
 
+/// The constant text of an OMM set around and between its 17 fields, made
+/// once by the format's head: piece i stands before field i, the last
+/// after the fields.
+struct SetPieces {
+  static constexpr std::size_t kCount = elements::kCatalogFieldCount + 1;
+  /// Bytes past the last piece that a copy sixteen bytes at a time may read.
+  static constexpr std::size_t kPadding = 16;
+  std::string text;                            ///< the pieces one after another
+  std::array<std::uint32_t, kCount + 1> at{};  ///< piece i is text[at[i], at[i + 1])
+  std::size_t made = 0;                        ///< pieces ended so far
+  std::size_t skipped_first = 0;  ///< bytes of piece 0 the output's first set leaves out
+
+  void clear() {
+    text.clear();
+    made = 0;
+    skipped_first = 0;
+  }
+  SetPieces& add(std::string_view bytes) {
+    text += bytes;
+    return *this;
+  }
+  /// Ends the piece being made: a field follows it (none after the last).
+  void end_piece() {
+    at[++made] = static_cast<std::uint32_t>(text.size());
+    if (made == kCount) text.append(kPadding, ' ');
+  }
+  std::string_view piece(std::size_t i) const {
+    return std::string_view(text).substr(at[i], at[i + 1] - at[i]);
+  }
+  /// All the pieces' bytes, without the padding.
+  std::size_t total() const { return at[kCount]; }
+};
+
 /// What a format's writer writes into: the output buffer and what every
 /// set's text needs.
 struct WriteTarget {
@@ -51,6 +84,7 @@ struct WriteTarget {
   std::string_view line_end;
   std::string creation_date;  ///< for the formats that carry one
   bool first = true;          ///< no set written yet
+  SetPieces pieces;           ///< an OMM format's, made by its head
 
   void end_line() { buffer.append(line_end); }
 };

@@ -24,6 +24,7 @@
 #endif
 
 #include "formats/omm_readers.h"
+#include "formats/omm_set_text.h"
 #include "formats/omm_text.h"
 #include "formats/writer.h"
 
@@ -462,20 +463,23 @@ void append_csv(OutputText& out, std::string_view text) {
 }
 
 void write_csv_set(WriteTarget& out, const elements::ElementSet& set) {
-  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
-    if (i > 0) out.buffer += ',';
-    append_catalog_text(out.buffer, set, static_cast<OmmField>(i), append_csv);
-  }
-  out.end_line();
+  write_omm_set(out, set, NumberStyle::catalog, append_csv);
 }
 
-// The header: the 17 field names.
+// The header: the 17 field names; a row's pieces: the commas and its line end.
 void write_csv_head(WriteTarget& out) {
+  SetPieces& pieces = out.pieces;
+  pieces.clear();
+  pieces.end_piece();
   for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
-    if (i > 0) out.buffer += ',';
+    if (i > 0) {
+      out.buffer += ',';
+      pieces.add(",").end_piece();
+    }
     out.buffer += omm_name_of(static_cast<OmmField>(i));
   }
   out.end_line();
+  pieces.add(out.line_end).end_piece();
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 // and nesting bounded), whole objects are gathered into chunks of about
 // kChunkSize bytes, and RapidJSON's event reader parses and checks each
 // chunk as an array of its own, every byte of it (structure, numbers, UTF-8).
-// The framing also gives each object's line.
+// The framing also gives each object's line. A plain object (see "plain
+// objects" below), the usual kind, is read by hand as it is framed; a chunk
+// of them alone needs no RapidJSON.
 //
 // Writing: one array of objects on one line, the 17 keys in their order,
 // numbers as JSON numbers.
@@ -22,11 +24,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "formats/chunked_reader.h"
+#include "formats/omm_set_text.h"
 #include "formats/omm_text.h"
 #include "formats/text_lines.h"
 #include "formats/writer.h"
@@ -44,6 +48,23 @@ constexpr std::array<bool, 256> kFramingBytes = [] {
   return bytes;
 }();
 
+// Whether every byte of `text` is below 0x80; sixteen at a time where the
+// machine has SSE2.
+bool is_ascii(std::string_view text) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  unsigned high = 0;
+#if defined(__SSE2__)
+  __m128i any = _mm_setzero_si128();
+  for (; end - at >= 16; at += 16)
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  high = static_cast<unsigned>(_mm_movemask_epi8(any));
+#endif
+  for (; at < end; ++at)
+    high |= static_cast<unsigned char>(*at) & 0x80U;
+  return high == 0;
+}
+
 class JsonReader final : public ChunkedReader<JsonReader> {
  public:
   explicit JsonReader(std::string_view text) : ChunkedReader(text) {}
@@ -58,7 +79,12 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     if (!next_object_start() || finished_) return false;
     const Framed object{at_, 0, line_number_};
     if (section_ == Section::sought) start_document(at_);
-    if (!skip_object()) return false;
+    if (framed_.empty()) all_plain_ = true;
+    // Once an object is not plain, RapidJSON reads the chunk: the rest is framed alone.
+    if (!all_plain_ || !read_plain_object(object.line_number)) {
+      all_plain_ = false;
+      if (!skip_object()) return false;
+    }
     framed_.push_back(object);
     framed_.back().end = at_;
     if (expected_ != Expected::value) {
@@ -287,6 +313,15 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   // many faults cost one more reading of the chunk, not one each).
   void parse_chunk() {
     chunks_used_ = 0;
+    if (all_plain_) {
+      // The names outlive the chunk: a set's name is a view of it.
+      for (OmmRecord& record : records_) {
+        OmmValue& name = record[OmmField::object_name];
+        name.text = store_.keep(name.text);
+      }
+      return;
+    }
+    records_.clear();
     if (parse_objects(0, framed_.size())) return;
     records_.clear();
     for (std::size_t i = 0; i < framed_.size(); ++i) {
@@ -296,6 +331,212 @@ class JsonReader final : public ChunkedReader<JsonReader> {
       record.line_number = framed_[i].line_number;
       record.fault = fault_;
     }
+  }
+
+  // ---- plain objects, read without RapidJSON --------------------------------
+  // Most objects hold keys and values alone: strings of printable ASCII
+  // without an escape, numbers of at most a hundred digits before the point
+  // and two in the exponent (which RapidJSON never refuses), true, false and
+  // null. Such an object is read as it is framed (its end, its lines), each
+  // value a view of the text itself, into the record that RapidJSON's events
+  // give; a chunk with any other object in it is framed and parsed as
+  // before, by RapidJSON.
+
+  // The plain object at at_ into a record of its own, at_ past it and its
+  // lines counted, when it is plain and no longer than the framing takes;
+  // else nothing done.
+  bool read_plain_object(std::size_t line_number) {
+    const char* const start = text_.data() + at_;
+    const char* const end = text_.data() + std::min(text_.size(), at_ + kLongestOmmRecord + 1);
+    std::size_t lines = 0;
+    OmmRecord& record = records_.emplace_back();
+    const char* const past = plain_object(start, end, record, lines);
+    if (past == nullptr) {
+      records_.pop_back();
+      return false;
+    }
+    record.line_number = line_number;
+    at_ = static_cast<std::size_t>(past - text_.data());
+    line_number_ += lines;
+    return true;
+  }
+
+  // The object from its '{' at `at` on, before `end`: the byte after its
+  // '}', or null when it is not plain.
+  const char* plain_object(const char* at, const char* end, OmmRecord& record, std::size_t& lines) {
+    skip_json_blanks(++at, end, lines);
+    if (at != end && *at == '}') return at + 1;
+    for (std::size_t index = 0;; ++index) {
+      const KnownKey* key = known_key_at(at, end, index);
+      if (key == nullptr) return nullptr;
+      skip_json_blanks(at, end, lines);
+      if (at == end || *at != ':') return nullptr;
+      skip_json_blanks(++at, end, lines);
+      std::string_view value;
+      if (!plain_value(at, end, value)) return nullptr;
+      if (const std::optional<OmmField> field = key->field) {
+        if (value.data() == nullptr) {
+          record[*field] = {};  // null: absent
+        } else {
+          record.set(*field, value);
+        }
+      }
+      skip_json_blanks(at, end, lines);
+      if (at == end) return nullptr;
+      if (*at == '}') return at + 1;
+      if (*at != ',') return nullptr;
+      skip_json_blanks(++at, end, lines);
+    }
+  }
+
+  // Blanks and line ends, the line ends counted as the framing counts them.
+  void skip_json_blanks(const char*& at, const char* end, std::size_t& lines) const {
+    // Most tokens follow the one before at once (every blank is below '!').
+    if (at == end || static_cast<unsigned char>(*at) > ' ') return;
+    for (; at != end && is_blank_or_line_end(*at); ++at)
+      if (*at == '\n' || (*at == '\r' && (at + 1 == text_.data() + text_.size() || at[1] != '\n')))
+        ++lines;
+  }
+
+  /// A key as the object before had it at the same place, its field looked
+  /// up once. Objects mostly come in one shape, so that a key is compared,
+  /// not scanned and looked up.
+  struct KnownKey {
+    std::string text;
+    std::optional<OmmField> field;
+  };
+
+  // The key at `at` (past it and its closing quote): as the object before
+  // had it at `index`, or scanned, looked up and known from now on; null
+  // when it is not plain.
+  const KnownKey* known_key_at(const char*& at, const char* end, std::size_t index) {
+    if (at == end || *at != '"') return nullptr;
+    if (index < shape_.size()) {
+      const KnownKey& key = shape_[index];
+      const std::size_t size = key.text.size();
+      if (static_cast<std::size_t>(end - at) > size + 1 &&
+          same_bytes(at + 1, key.text.data(), size) && at[size + 1] == '"') {
+        at += size + 2;
+        return &key;
+      }
+    }
+    std::string_view text;
+    if (!plain_string(at, end, text)) return nullptr;
+    if (index > shape_.size()) return nullptr;  // (keys are counted in order: never)
+    KnownKey& key = index < shape_.size() ? shape_[index] : shape_.emplace_back();
+    key.text.assign(text);
+    key.field = field_named(text);
+    return &key;
+  }
+
+  // A string (trimmed), a number, true or false as their text; null as a
+  // view without data.
+  static bool plain_value(const char*& at, const char* end, std::string_view& value) {
+    if (at == end) return false;
+    switch (*at) {
+      case '"':
+        if (!plain_string(at, end, value)) return false;
+        value = trimmed(value);
+        return true;
+      case 't':
+        return plain_word(at, end, "true", value);
+      case 'f':
+        return plain_word(at, end, "false", value);
+      case 'n':
+        if (!plain_word(at, end, "null", value)) return false;
+        value = {};
+        return true;
+      default:
+        return plain_number(at, end, value);
+    }
+  }
+
+  static bool plain_word(const char*& at, const char* end, std::string_view word,
+                         std::string_view& value) {
+    if (static_cast<std::size_t>(end - at) < word.size() ||
+        std::string_view(at, word.size()) != word)
+      return false;
+    at += word.size();
+    value = word;
+    return true;
+  }
+
+  // The string whose opening quote is at `at`, and past its closing one;
+  // false at an escape, a control byte or a byte past ASCII.
+  static bool plain_string(const char*& at, const char* end, std::string_view& text) {
+    const char* const start = ++at;
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // Signed, the bytes past ASCII are below 0x20 too.
+      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+      if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(stops)); found != 0) {
+        at += __builtin_ctz(found);
+        return close_plain_string(at, start, text);
+      }
+    }
+#endif
+    while (at < end && *at != '"' && *at != '\\' && static_cast<signed char>(*at) >= 0x20)
+      ++at;
+    return at != end && close_plain_string(at, start, text);
+  }
+
+  static bool close_plain_string(const char*& at, const char* start, std::string_view& text) {
+    if (*at != '"') return false;
+    text = {start, static_cast<std::size_t>(at - start)};
+    ++at;
+    return true;
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, of at most 100 digits
+  // before the point and 2 in the exponent (a third is refused by the byte
+  // after the value).
+  static bool plain_number(const char*& at, const char* end, std::string_view& text) {
+    const char* const start = at;
+    if (at != end && *at == '-') ++at;
+    if (at == end || !is_digit(*at)) return false;
+    if (*at == '0') {
+      ++at;
+    } else if (digits(at, end) > 100) {
+      return false;
+    }
+    if (at != end && *at == '.' && digits(++at, end) == 0) return false;
+    if (at != end && (*at == 'e' || *at == 'E')) {
+      ++at;
+      if (at != end && (*at == '+' || *at == '-')) ++at;
+      const char* const exponent = at;
+      while (at != end && at - exponent < 2 && is_digit(*at))
+        ++at;
+      if (at == exponent) return false;
+    }
+    text = {start, static_cast<std::size_t>(at - start)};
+    return true;
+  }
+
+  static bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+  }
+
+  static std::size_t digits(const char*& at, const char* end) {
+    const char* const start = at;
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // '0' to '9' moved to the bottom of the signed range.
+      const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(-128 - '0')));
+      const auto others = static_cast<unsigned>(
+          ~_mm_movemask_epi8(_mm_cmplt_epi8(moved, _mm_set1_epi8(-128 + 10))) & 0xFFFF);
+      if (others != 0) {
+        at += __builtin_ctz(others);
+        return static_cast<std::size_t>(at - start);
+      }
+    }
+#endif
+    while (at != end && is_digit(*at))
+      ++at;
+    return static_cast<std::size_t>(at - start);
   }
 
   // Objects [from, to) parsed as one array of their own in a copy of their
@@ -318,13 +559,18 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     RecordHandler handler(records_, store_, framed_, to);
     rapidjson::InsituStringStream stream(chunk.data());
     rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    // Text of ASCII alone is valid UTF-8: its strings need no check.
+    const rapidjson::ParseResult result =
+        is_ascii(std::string_view(chunk.data(), chunk.size()))
+            ? reader.Parse<kParseFlags & ~rapidjson::kParseValidateEncodingFlag>(stream, handler)
+            : reader.Parse<kParseFlags>(stream, handler);
     if (result) return true;
     fault_ = std::string("JSON: ") + rapidjson::GetParseError_En(result.Code());
     return false;
   }
 
-  // Numbers as their text, UTF-8 checked, strings unescaped in place.
+  // Numbers as their text, UTF-8 checked (where a byte is not ASCII),
+  // strings unescaped in place.
   static constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag |
                                           rapidjson::kParseValidateEncodingFlag |
                                           rapidjson::kParseNumbersAsStringsFlag;
@@ -406,6 +652,10 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   std::deque<std::vector<char>> chunks_;
   std::size_t chunks_used_ = 0;  ///< by this chunk; the rest are kept for the next
   std::string fault_;            ///< why RapidJSON refused the last objects it was given
+  /// Whether every object of the chunk was plain (its records then read
+  /// as it was framed).
+  bool all_plain_ = true;
+  std::vector<KnownKey> shape_;  ///< the keys of the plain object before
 };
 
 // ---- recognition ----------------------------------------------------------
@@ -421,21 +671,22 @@ int recognise_json(std::string_view start) {
 // ---- writing --------------------------------------------------------------
 
 void write_json_set(WriteTarget& out, const elements::ElementSet& set) {
-  if (!out.first) out.buffer += ',';
-  out.buffer += '{';
-  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
-    if (i > 0) out.buffer += ',';
-    const auto field = static_cast<OmmField>(i);
-    out.buffer += '"';
-    out.buffer += omm_name_of(field);
-    out.buffer += "\":";
-    append_json_value(out.buffer, set, field);
-  }
-  out.buffer += '}';
+  write_omm_set(out, set, NumberStyle::json, append_json_string);
 }
 
+// The array's bracket; an object's pieces: its keys, each set after the
+// first parted from the one before by a comma.
 void write_json_head(WriteTarget& out) {
   out.buffer += '[';
+  SetPieces& pieces = out.pieces;
+  pieces.clear();
+  pieces.add(",{");
+  pieces.skipped_first = 1;
+  for (std::size_t i = 0; i < kCatalogFieldCount; ++i) {
+    if (i > 0) pieces.add(",");
+    pieces.add("\"").add(omm_name_of(static_cast<OmmField>(i))).add("\":").end_piece();
+  }
+  pieces.add("}").end_piece();
 }
 
 void write_json_tail(WriteTarget& out) {

@@ -21,6 +21,7 @@
 #endif
 
 #include "formats/omm_readers.h"
+#include "formats/omm_set_text.h"
 #include "formats/omm_text.h"
 #include "formats/text_lines.h"
 #include "formats/writer.h"
@@ -277,12 +278,6 @@ int recognise_kvn(std::string_view start) {
 
 constexpr std::size_t kKeywordWidth = 15;
 
-void append_keyword(OutputText& out, std::string_view keyword) {
-  out.append(keyword);
-  out.append(keyword.size() < kKeywordWidth ? kKeywordWidth - keyword.size() : 1, ' ');
-  out.append("= ");
-}
-
 // A value ends at its line's end: a line end in a text cannot be written.
 void append_kvn_text(OutputText& out, std::string_view text) {
   for (const char c : text)
@@ -290,39 +285,50 @@ void append_kvn_text(OutputText& out, std::string_view text) {
 }
 
 void write_kvn_set(WriteTarget& out, const elements::ElementSet& set) {
-  using F = OmmField;
-  const auto keyword_line = [&out](std::string_view keyword, std::string_view value) {
-    append_keyword(out.buffer, keyword);
-    out.buffer.append(value);
-    out.end_line();
+  write_omm_set(out, set, NumberStyle::catalog, append_kvn_text);
+}
+
+// A message's pieces (it has no head of its own): the header, the metadata,
+// the mean elements and the TLE parameters, blocks parted by an empty line,
+// the metadata ending in the values every set shares, the message followed
+// by an empty line; each keyword padded with blanks to 15 characters
+// before "= ".
+void write_kvn_head(WriteTarget& out) {
+  SetPieces& pieces = out.pieces;
+  pieces.clear();
+  const auto keyword = [&pieces](std::string_view name) {
+    pieces.add(name);
+    pieces.text.append(name.size() < kKeywordWidth ? kKeywordWidth - name.size() : 1, ' ');
+    pieces.add("= ");
   };
-  const auto field_line = [&out, &set](F field) {
-    append_keyword(out.buffer, omm_name_of(field));
-    append_catalog_text(out.buffer, set, field, append_kvn_text);
-    out.end_line();
+  const auto keyword_line = [&](std::string_view name, std::string_view value) {
+    keyword(name);
+    pieces.add(value).add(out.line_end);
   };
   keyword_line("CCSDS_OMM_VERS", "2.0");
   keyword_line("CREATION_DATE", out.creation_date);
   keyword_line("ORIGINATOR", kOriginator);
-  out.end_line();
-  // The blocks in the field table's order, parted by an empty line; the
-  // metadata ends in the values every set shares.
+  pieces.add(out.line_end);
   for (const OmmBlock& block : kOmmBlocks) {
-    for (std::size_t i = 0; i < block.count; ++i)
-      field_line(block.fields[i]);
+    for (std::size_t i = 0; i < block.count; ++i) {
+      keyword(omm_name_of(block.fields[i]));
+      pieces.end_piece();
+      pieces.add(out.line_end);
+    }
     if (block.block == elements::Block::metadata) {
-      for (const auto& [keyword, value] : kFixedMetadata)
-        keyword_line(keyword, value);
+      for (const auto& [name, value] : kFixedMetadata)
+        keyword_line(name, value);
       keyword_line("MEAN_ELEMENT_THEORY", "SGP/SGP4");
     }
-    out.end_line();
+    pieces.add(out.line_end);
   }
+  pieces.end_piece();
 }
 
 }  // namespace
 
 extern const Format kOmmKvnFormat =
     omm_format("kvn", Layout::omm_kvn, OutputFormat::kvn, recognise_kvn, make_reader<KvnReader>,
-               {nullptr, write_kvn_set, nullptr}, true);
+               {write_kvn_head, write_kvn_set, nullptr}, true);
 
 }  // namespace keplout::formats

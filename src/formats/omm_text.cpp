@@ -190,6 +190,8 @@ void append_epoch(OutputText& out, const elements::Epoch& epoch) {
   append_digits(out, microseconds, 6);
 }
 
+}  // namespace
+
 // Bytes that are not UTF-8 are read as Latin-1, so that the output is valid UTF-8.
 void append_json_string(OutputText& out, std::string_view text) {
   out += '"';
@@ -205,6 +207,8 @@ void append_json_string(OutputText& out, std::string_view text) {
   });
   out += '"';
 }
+
+namespace {
 
 // The epoch, and the numbers, in the catalog's own forms.
 void append_generated_text(OutputText& out, const elements::ElementSet& set, OmmField field) {

@@ -78,6 +78,9 @@ void append_catalog_text(OutputText& out, const elements::ElementSet& set, OmmFi
 /// shortest round-trip digits (plain when 1e-4 <= |x| < 1e15, else `1.9181e-5`).
 void append_json_value(OutputText& out, const elements::ElementSet& set, OmmField field);
 
+/// A text as a JSON string: quoted, escaped, bytes that are not UTF-8 read as Latin-1.
+void append_json_string(OutputText& out, std::string_view text);
+
 /// A decimal as JSON writes the double nearest to it.
 void append_json_number(OutputText& out, const elements::Decimal& value);
 

@@ -18,7 +18,9 @@
 // bounded), whole children of one document are gathered into chunks of
 // about kChunkSize bytes, and pugixml parses each chunk under a root of its
 // own; a message it refuses is a record with its fault, and the messages
-// after it are read on. Comments, processing instructions and CDATA between
+// after it are read on. A plain message (see "plain messages" below), the
+// usual kind, is read by hand as it is framed; a chunk of them alone needs
+// no tree. Comments, processing instructions and CDATA between
 // the children are passed over, and so are those inside a message while its
 // closing tag is sought (one of them may hold the tag's text).
 //
@@ -29,12 +31,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/chunked_reader.h"
+#include "formats/omm_set_text.h"
 #include "formats/omm_text.h"
 #include "formats/writer.h"
 
@@ -69,7 +74,11 @@ bool is_leaf(const pugi::xml_node& element) {
   return true;
 }
 
-std::string_view xml_trimmed(std::string_view value) {
+inline std::string_view xml_trimmed(std::string_view value) {
+  // Most values have nothing around them.
+  if (value.empty() ||
+      (!is_blank_or_line_end(value.front()) && !is_blank_or_line_end(value.back())))
+    return value;
   while (!value.empty() && is_blank_or_line_end(value.front()))
     value.remove_prefix(1);
   while (!value.empty() && is_blank_or_line_end(value.back()))
@@ -282,7 +291,15 @@ class XmlReader final : public ChunkedReader<XmlReader> {
 
   bool frame_element() {
     std::size_t end = 0;
-    if (!end_of_element(at_, end)) return false;
+    if (framed_.empty()) {
+      all_plain_ = true;
+      chunk_lines_ = {counted_to_, line_number_};
+    }
+    // Once a message is not plain, pugixml reads the chunk: the rest is framed alone.
+    if (!all_plain_ || !read_plain_message(at_, end)) {
+      all_plain_ = false;
+      if (!end_of_element(at_, end)) return false;
+    }
     if (section_ == Section::sought) passed_part(at_, end);
     framed_.push_back({at_, end, 0});
     at_ = end;
@@ -467,7 +484,12 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     buffers_used_ = 0;
     joined_.clear();
     Fault fault;
-    const bool well_formed = parse_children(0, framed_.size(), fault);
+    if (all_plain_) {
+      keep_names();
+    } else {
+      records_.clear();
+    }
+    const bool well_formed = all_plain_ || parse_children(0, framed_.size(), fault);
     if (framed_again(well_formed)) {
       if (!framed_.empty()) parse_chunk();
       return;
@@ -548,12 +570,350 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     }
   }
 
+  // ---- plain messages, read without a tree ---------------------------------
+  // Most messages hold elements, attributes and text alone, without a
+  // reference, a NUL, a CR inside a value, a comment, an instruction or
+  // CDATA, each closing
+  // tag written `</name>` and no element in one named as the message. Such
+  // a message is read here as it is framed, in one pass (its end, the
+  // same), each value a view of the text itself, into the record that
+  // pugixml's tree gives; a chunk with any other message in it is framed
+  // and parsed as before, by pugixml.
+
+  /// An element open in the message being read.
+  struct OpenElement {
+    std::string_view name;
+    const char* content;  ///< the byte after its start tag
+    std::uint32_t tag;    ///< its name's place in shape_
+    bool has_elements;    ///< whether an element stands in it
+  };
+
+  /// The name of a message's start tag as the message before had it at the
+  /// same place: known to be a name, its field looked up once. Messages
+  /// mostly come in one shape, so that a start tag's name is compared, not
+  /// scanned and looked up.
+  struct KnownTag {
+    std::string name;
+    std::optional<OmmField> field;  ///< the one its local name names
+    bool is_message = false;        ///< whether its local name is `omm`
+  };
+
+  // The plain message at `open` into a record of its own (when it is an
+  // `omm`), `end` the byte after it; else nothing done.
+  bool read_plain_message(std::size_t open, std::size_t& end) {
+    const char* const start = text_.data() + open;
+    const std::size_t records_before = records_.size();
+    const char* const past =
+        plain_message(start, text_.data() + std::min(text_.size(), open + kLongestOmmRecord));
+    std::size_t line_ends = 0;
+    bool has_cr = false;
+    if (past == nullptr ||
+        !has_plain_bytes({start, static_cast<std::size_t>(past - start)}, line_ends, has_cr) ||
+        (has_cr && records_.size() > records_before && has_cr_in_values(records_.back()))) {
+      records_.resize(records_before);
+      return false;
+    }
+    end = static_cast<std::size_t>(past - text_.data());
+    if (records_.size() > records_before) records_.back().line_number = line_at(open);
+    // Lines counted from the message's start are counted past it (when it
+    // holds no CR, its line ends are its LFs).
+    if (!has_cr && counted_to_ == open) {
+      counted_to_ = end;
+      line_number_ += line_ends;
+    }
+    return true;
+  }
+
+  // The names outlive the chunk: a set's name is a view of one.
+  void keep_names() {
+    for (OmmRecord& record : records_) {
+      OmmValue& name = record[OmmField::object_name];
+      name.text = store_.keep(name.text);
+    }
+  }
+
+  // Whether the text holds no reference (an '&') and no NUL; its LFs, and
+  // whether it has a CR; sixteen bytes at a time where the machine has SSE2
+  // (the text is at most kLongestOmmRecord long).
+  static bool has_plain_bytes(std::string_view text, std::size_t& line_ends, bool& has_cr) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    // Each half of `lfs` sums 255 for each LF of its eight columns.
+    __m128i lfs = nul;
+    __m128i crs = nul;
+    const auto step = [&](const char* from, __m128i& found) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      found =
+          _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, nul)));
+      crs = _mm_or_si128(crs, _mm_cmpeq_epi8(bytes, cr));
+      lfs = _mm_add_epi64(lfs, _mm_sad_epu8(_mm_cmpeq_epi8(bytes, lf), nul));
+    };
+    for (; end - at >= 32; at += 32) {
+      __m128i found = nul;
+      step(at, found);
+      step(at + 16, found);
+      if (_mm_movemask_epi8(found) != 0) return false;
+    }
+    has_cr = _mm_movemask_epi8(crs) != 0;
+    count = static_cast<std::size_t>(_mm_cvtsi128_si64(lfs) +
+                                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(lfs, lfs))) /
+            255;
+#endif
+    for (; at < end; ++at) {
+      if (*at == '&' || *at == '\0') return false;
+      if (*at == '\n') ++count;
+      if (*at == '\r') has_cr = true;
+    }
+    line_ends = count;
+    return true;
+  }
+
+  // The next '<' from `at` on, null when there is none: most texts (a value,
+  // a line end) are shorter than sixteen bytes, found without a call.
+  static const char* next_tag(const char* at, const char* end) {
+#if defined(__SSE2__)
+    if (end - at >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      if (const auto found =
+              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
+          found != 0)
+        return at + __builtin_ctz(found);
+      at += 16;
+    }
+#endif
+    return static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+  }
+
+  // Whether a value of the record holds a CR, which pugixml turns into an
+  // LF (with the LF after it, when one is): a CR at its ends is trimmed off
+  // in either reading.
+  static bool has_cr_in_values(const OmmRecord& record) {
+    for (const OmmValue& value : record.values)
+      if (value.present && value.text.find('\r') != std::string_view::npos) return true;
+    return false;
+  }
+
+  // The element whose start tag is at `at`, before `end`, with the elements
+  // in it: the byte after it, or null when it is not plain. An `omm`
+  // element is a record, its leaves down to kDeepestField its fields.
+  const char* plain_message(const char* at, const char* const end) {
+    open_.clear();
+    OmmRecord* record = nullptr;
+    std::string_view message;
+    std::size_t tags = 0;
+    for (;;) {
+      // Most tags follow another at once.
+      if (at == end) return nullptr;
+      if (*at != '<') {
+        at = next_tag(at, end);
+        if (at == nullptr) return nullptr;
+      }
+      if (end - at < 2) return nullptr;
+      if (at[1] == '/') {
+        if (!close_plain(at, end, record)) return nullptr;
+        if (open_.empty()) return at;
+        continue;
+      }
+      std::string_view name;
+      bool empty = false;
+      const std::size_t index = tags++;
+      const KnownTag* tag = start_tag_plain(at, end, index, name, empty);
+      if (tag == nullptr) return nullptr;
+      if (open_.empty()) {
+        // The framing refuses a longer name.
+        if (name.size() > 62) return nullptr;
+        message = name;
+        if (tag->is_message) {
+          record = &records_.emplace_back();
+          // Its line once it is known to be plain (lines are counted in order).
+        }
+      } else {
+        // The framing would end the message at this one's closing tag.
+        if (name == message) return nullptr;
+        open_.back().has_elements = true;
+      }
+      // Member by member: a brace-built element is stored and loaded again
+      // in parts of other widths, which stalls the loads.
+      OpenElement& element = open_.emplace_back();
+      element.name = name;
+      element.content = at;
+      element.tag = static_cast<std::uint32_t>(index);
+      element.has_elements = false;
+      if (empty) {
+        leave_plain(at, record);
+        if (open_.empty()) return at;
+      }
+    }
+  }
+
+  // The closing tag at `at` of the element open last, and past it.
+  bool close_plain(const char*& at, const char* end, OmmRecord*& record) {
+    if (open_.empty()) return false;
+    const std::string_view name = open_.back().name;
+    if (static_cast<std::size_t>(end - at) < name.size() + 3 ||
+        !same_bytes(at + 2, name.data(), name.size()) || at[name.size() + 2] != '>')
+      return false;
+    const char* const closing = at;
+    at += name.size() + 3;
+    leave_plain(closing, record);
+    return true;
+  }
+
+  // The element open last ends, its content before `content_end`: a leaf
+  // of a message is a field, and a message's end ends its record.
+  void leave_plain(const char* content_end, OmmRecord*& record) {
+    const OpenElement& element = open_.back();
+    const std::size_t depth = open_.size() - 1;
+    if (record != nullptr && depth >= 1 && depth <= kDeepestField + 1 && !element.has_elements) {
+      if (const std::optional<OmmField> field = shape_[element.tag].field)
+        record->set(*field, xml_trimmed({element.content,
+                                         static_cast<std::size_t>(content_end - element.content)}));
+    }
+    if (depth == 0) record = nullptr;
+    open_.pop_back();
+  }
+
+  // The start tag at `at`, the message's `index`th (a name, attributes with
+  // quoted values, blanks between them), and past it: its name as known;
+  // null when it is not plain. `empty` when it closes itself.
+  const KnownTag* start_tag_plain(const char*& at, const char* end, std::size_t index,
+                                  std::string_view& name, bool& empty) {
+    const char* p = at + 1;
+    const KnownTag* tag = known_tag_at(p, end, index);
+    if (tag == nullptr) return nullptr;
+    name = {at + 1, static_cast<std::size_t>(p - at - 1)};
+    const char* local_start = p;
+    for (;;) {
+      if (p == end) return nullptr;
+      if (*p == '>' || *p == '/') break;
+      if (!is_xml_blank(*p)) return nullptr;  // a blank before each attribute
+      skip_blanks(p, end);
+      if (p == end) return nullptr;
+      if (*p == '>' || *p == '/') break;
+      if (!skip_name(p, end, local_start)) return nullptr;
+      skip_blanks(p, end);
+      if (p == end || *p != '=') return nullptr;
+      ++p;
+      skip_blanks(p, end);
+      if (p == end || (*p != '"' && *p != '\'')) return nullptr;
+      const char* const value = p + 1;
+      const auto* closing =
+          static_cast<const char*>(std::memchr(value, *p, static_cast<std::size_t>(end - value)));
+      if (closing == nullptr ||
+          std::memchr(value, '<', static_cast<std::size_t>(closing - value)) != nullptr)
+        return nullptr;
+      p = closing + 1;
+    }
+    empty = *p == '/';
+    if (empty && (++p == end || *p != '>')) return nullptr;
+    at = p + 1;
+    return tag;
+  }
+
+  // The name at `p` (past it): as the message before had it at `index`,
+  // or scanned, looked up and known from now on; null when it is no name.
+  const KnownTag* known_tag_at(const char*& p, const char* end, std::size_t index) {
+    if (index < shape_.size()) {
+      const KnownTag& tag = shape_[index];
+      const std::size_t size = tag.name.size();
+      if (static_cast<std::size_t>(end - p) > size && same_bytes(p, tag.name.data(), size) &&
+          kNameBytes[static_cast<unsigned char>(p[size])] == 0) {
+        p += size;
+        return &tag;
+      }
+    }
+    const char* const start = p;
+    const char* local_start = p;
+    if (!skip_name(p, end, local_start)) return nullptr;
+    if (index > shape_.size()) return nullptr;  // (tags are counted in order: never)
+    KnownTag& tag = index < shape_.size() ? shape_[index] : shape_.emplace_back();
+    tag.name.assign(start, p);
+    const std::string_view local(local_start, static_cast<std::size_t>(p - local_start));
+    tag.field = field_named(local);
+    tag.is_message = local == "omm";
+    return &tag;
+  }
+
+  // A name of ASCII letters, digits and `_:.-`, not starting with a digit,
+  // '.' or '-'; `local` where it goes on after its last ':'.
+  static bool skip_name(const char*& p, const char* end, const char*& local) {
+    if (p == end || (kNameBytes[static_cast<unsigned char>(*p)] & kStartsName) == 0) return false;
+    local = p;
+    // From the first byte on, so that a leading ':' is seen too.
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+      unsigned colons = 0;
+      const unsigned others = ~name_bytes_at(p, colons) & 0xFFFFU;
+      const unsigned within = others == 0 ? 0xFFFFU : (others & (0U - others)) - 1;
+      if ((colons & within) != 0) local = p + (31 - __builtin_clz(colons & within)) + 1;
+      if (others != 0) {
+        p += __builtin_ctz(others);
+        return true;
+      }
+    }
+#endif
+    for (; p < end && kNameBytes[static_cast<unsigned char>(*p)] != 0; ++p)
+      if (*p == ':') local = p + 1;
+    return true;
+  }
+
+#if defined(__SSE2__)
+  // The bytes of a name among the sixteen at `p`, one bit each (the ranges
+  // of the name bytes each tested as one signed comparison), and its colons.
+  static unsigned name_bytes_at(const char* p, unsigned& colons) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
+    const auto in_range = [](__m128i b, char low, char count) {
+      const __m128i moved = _mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(-128 - low)));
+      return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + count)));
+    };
+    const __m128i letter = in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i digit_or_colon = in_range(bytes, '0', 11);
+    const __m128i dash_or_dot = in_range(bytes, '-', 2);
+    const __m128i underscore = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(letter, digit_or_colon), _mm_or_si128(dash_or_dot, underscore));
+    return static_cast<unsigned>(_mm_movemask_epi8(name));
+  }
+#endif
+
+  static bool is_xml_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  }
+
+  static void skip_blanks(const char*& p, const char* end) {
+    while (p < end && is_xml_blank(*p))
+      ++p;
+  }
+
+  static constexpr std::uint8_t kStartsName = 1;
+  static constexpr std::uint8_t kInName = 2;
+  static constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+      const bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
+      bytes[static_cast<std::size_t>(c)] =
+          letter ? kStartsName | kInName : (other ? kInName : std::uint8_t{0});
+    }
+    return bytes;
+  }();
+
   // Lines counted on from the last place asked for; places come in order,
   // except a fault's, which may lie before the last message's.
   std::size_t line_at(std::size_t offset) {
     if (offset < counted_to_) {
-      counted_to_ = 0;
-      line_number_ = 1;
+      // From the chunk's start where the place lies after it (a chunk read
+      // again by pugixml after its plain messages were counted).
+      const bool in_chunk = offset >= chunk_lines_.first;
+      counted_to_ = in_chunk ? chunk_lines_.first : 0;
+      line_number_ = in_chunk ? chunk_lines_.second : 1;
     }
     line_number_ += line_ends_in(text_.substr(counted_to_, offset - counted_to_));
     counted_to_ = offset;
@@ -568,7 +928,14 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   /// The chunk's values joined from more than one text (a comment between them).
   std::deque<std::string> joined_;
   pugi::xml_document document_;
+  std::vector<OpenElement> open_;  ///< by the reading of plain messages
+  std::vector<KnownTag> shape_;    ///< the start tags of the plain message before
+  /// Whether every message of the chunk was plain (its records then read
+  /// as it was framed).
+  bool all_plain_ = true;
   std::size_t counted_to_ = 0;
+  /// A place counted to before the chunk framed now, and its line.
+  std::pair<std::size_t, std::size_t> chunk_lines_{0, 1};
   std::size_t line_number_ = 1;
   Section section_ = Section::whole_text;
   ChunkStart chunk_start_;
@@ -635,19 +1002,6 @@ void close_tag(Out& out, std::string_view name) {
   out.append("</").append(name).append(">");
 }
 
-void append_xml_element(OutputText& out, std::string_view name, std::string_view value) {
-  open_tag(out, name);
-  append_xml_text(out, value);
-  close_tag(out, name);
-}
-
-void append_field(OutputText& out, const elements::ElementSet& set, OmmField field) {
-  const std::string_view name = omm_name_of(field);
-  open_tag(out, name);
-  append_catalog_text(out, set, field, append_xml_text);
-  close_tag(out, name);
-}
-
 // The markup between the fields of a message, made once from the blocks:
 // before the first block's fields, between each two blocks (the metadata
 // ending in the values every set shares, which are ASCII and need no
@@ -678,22 +1032,35 @@ const std::array<std::string, std::size(kOmmBlocks) + 1>& markup_between_blocks(
 }
 
 void write_xml_set(WriteTarget& out, const elements::ElementSet& set) {
+  write_omm_set(out, set, NumberStyle::catalog, append_xml_text);
+}
+
+// A message's pieces: its header, the markup between its blocks, each
+// field's tags.
+void make_xml_pieces(WriteTarget& out) {
   const auto& between = markup_between_blocks();
-  out.buffer.append(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)");
-  out.end_line();
-  out.buffer.append("<header>");
-  append_xml_element(out.buffer, "CREATION_DATE", out.creation_date);
-  append_xml_element(out.buffer, "ORIGINATOR", kOriginator);
+  SetPieces& pieces = out.pieces;
+  pieces.clear();
+  OutputText date;
+  append_xml_text(date, out.creation_date);
+  pieces.add(R"(<omm id="CCSDS_OMM_VERS" version="2.0">)").add(out.line_end);
+  pieces.add("<header><CREATION_DATE>").add(date).add("</CREATION_DATE>");
+  pieces.add("<ORIGINATOR>").add(kOriginator).add("</ORIGINATOR>");
   for (std::size_t i = 0; i < std::size(kOmmBlocks); ++i) {
-    out.buffer.append(between[i]);
-    for (std::size_t f = 0; f < kOmmBlocks[i].count; ++f)
-      append_field(out.buffer, set, kOmmBlocks[i].fields[f]);
+    pieces.add(between[i]);
+    for (std::size_t f = 0; f < kOmmBlocks[i].count; ++f) {
+      const std::string_view name = omm_name_of(kOmmBlocks[i].fields[f]);
+      pieces.add("<").add(name).add(">");
+      pieces.end_piece();
+      pieces.add("</").add(name).add(">");
+    }
   }
-  out.buffer.append(between.back());
-  out.end_line();
+  pieces.add(between.back()).add(out.line_end);
+  pieces.end_piece();
 }
 
 void write_xml_head(WriteTarget& out) {
+  make_xml_pieces(out);
   out.buffer += R"(<?xml version="1.0" encoding="UTF-8"?>)";
   out.end_line();
   out.buffer += R"(<ndm xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"

@@ -3,6 +3,8 @@
 // own file (tle.cpp, omm_csv.cpp, omm_json.cpp, omm_xml.cpp, omm_kvn.cpp).
 #include "formats/writer.h"
 
+#include "formats/omm_set_text.h"
+
 namespace keplout::formats {
 
 bool writes_fields(OutputFormat format) {
@@ -11,7 +13,12 @@ bool writes_fields(OutputFormat format) {
 
 std::optional<elements::FieldFailure> prepare_for_writing(OutputFormat format,
                                                           elements::ElementSet& set) {
-  return writes_fields(format) ? set.prepare_fields() : set.prepare_lines();
+  return writes_fields(format) ? prepare_fields_for_writing(set) : set.prepare_lines();
+}
+
+std::optional<elements::FieldFailure> prepare_fields_for_writing(elements::ElementSet& set) {
+  set.text_from_columns = !set.from_fields && has_usual_columns(set.line_1, set.line_2);
+  return set.text_from_columns ? std::nullopt : set.prepare_fields();
 }
 
 ElementWriter::ElementWriter(OutputFormat format, bool crlf, std::string creation_date,

@@ -24,11 +24,14 @@ namespace keplout::formats {
 bool writes_fields(OutputFormat format);
 
 /// Makes a set ready for a writer of `format`: for the OMM formats its fields
-/// taken from its lines, for the element-line formats the lines of a set
-/// from fields written once (set.written_1, set.written_2). What keeps it
-/// from being written otherwise.
+/// taken from its lines (or, when every column is in its usual form, only
+/// set.text_from_columns set: the writer takes the texts from the columns),
+/// for the element-line formats the lines of a set from fields written once
+/// (set.written_1, set.written_2). What keeps it from being written otherwise.
 std::optional<elements::FieldFailure> prepare_for_writing(OutputFormat format,
                                                           elements::ElementSet& set);
+/// prepare_for_writing for a format that writes fields.
+std::optional<elements::FieldFailure> prepare_fields_for_writing(elements::ElementSet& set);
 
 class ElementWriter {
  public:

@@ -328,4 +328,94 @@ TEST(OmmReaders, AFaultEndsTheInputAfterTheRecordsBeforeIt) {
 }
 
 }  // namespace
+// Whether two readings give the same records (every field, line and fault)
+// and the same failure.
+void expect_same_reading(const Reading& got, const Reading& wanted) {
+  ASSERT_EQ(got.records.size(), wanted.records.size());
+  for (std::size_t i = 0; i < got.records.size(); ++i) {
+    SCOPED_TRACE(i);
+    const OmmRecord& a = got.records[i].record;
+    const OmmRecord& b = wanted.records[i].record;
+    EXPECT_EQ(got.records[i].line_number, wanted.records[i].line_number);
+    EXPECT_EQ(a.fault, b.fault);
+    for (std::size_t f = 0; f < kOmmFieldCount; ++f)
+      EXPECT_EQ(text_of(a, static_cast<OmmField>(f)), text_of(b, static_cast<OmmField>(f)))
+          << omm_name_of(static_cast<OmmField>(f));
+  }
+  ASSERT_EQ(got.failure.has_value(), wanted.failure.has_value());
+  if (got.failure) {
+    EXPECT_EQ(got.failure->line_number, wanted.failure->line_number);
+    EXPECT_EQ(got.failure->what, wanted.failure->what);
+  }
+}
+
+// The plain messages and objects, which the readers take without pugixml's
+// tree or RapidJSON, read as those libraries read them: each case is read
+// as written and with a mark in its first message that only the libraries
+// take (an empty comment; an escape in a key that names no field), and XML
+// with LF and with CR LF line ends.
+TEST(OmmReaders, PlainTextReadsAsTheLibrariesReadIt) {
+  const std::string leaf = "<NORAD_CAT_ID>5</NORAD_CAT_ID>";
+  const auto deep = [](const std::string& value) {
+    return "<a><b><c><d><e><f><g><NORAD_CAT_ID>" + value +
+           "</NORAD_CAT_ID></g></f></e></d></c></b></a>";
+  };
+  const std::vector<std::string> xml = {
+      "<omm id=\"a>b\" v='2'>|<header><OBJECT_NAME> ISS (ZARYA) </OBJECT_NAME></header>"
+      "<x:EPOCH>2024-01-01T00:00:00</x:EPOCH><CLASSIFICATION_TYPE/>"
+      "<OBJECT_ID> \n </OBJECT_ID>" +
+          leaf + "<NORAD_CAT_ID>6</NORAD_CAT_ID></omm>",
+      "<omm>|<body>text beside <segment>" + leaf + "</segment></body></omm>",
+      "<omm>|<h>" + deep("8") + "</h><h><i>" + deep("9") + "</i></h></omm>",
+      "<note>|" + leaf + "</note><omm/>",
+      "<omm>|<omm>" + leaf + "</omm></omm>",
+      "<omm>|" + leaf + "</omm ><omm>" + leaf + "</omm>",
+      "<omm>|<OBJECT_NAME>A > B</OBJECT_NAME><A_B-C.D x = \"1\"/></omm>",
+      "<omm>|<OBJECT_NAME>\xC3\x89</OBJECT_NAME><NORAD_CAT_ID>5</NORAD_CAT_ID></omm>",
+      "<omm>|<NORAD_CAT_ID>5</NORAD_CAT_IDX></omm>",
+      "<omm>|<NORAD_CAT_ID>5</NORAD_CAT_ID>",
+      "<omm>|<OBJECT_NAME>A\nB</OBJECT_NAME><OBJECT_ID>\n1998-067A\n</OBJECT_ID>\n</omm>",
+      "<omm\nid='x'\n>|<OBJECT_NAME>A\rB</OBJECT_NAME></omm>",
+      "<:omm>|<:NORAD_CAT_ID>5</:NORAD_CAT_ID><a:b:EPOCH>2024-01-01T00:00:00</a:b:EPOCH>"
+      "<long:prefix:name:OBJECT_NAME>X</long:prefix:name:OBJECT_NAME></:omm>",
+  };
+  const auto xml_document = [](const std::string& messages, const std::string& mark,
+                               const std::string& line_end) {
+    std::string text = "<?xml version=\"1.0\"?>\n<ndm>\n" + messages +
+                       "\n<omm><NORAD_CAT_ID>7</NORAD_CAT_ID></omm>\n</ndm>\n";
+    text.replace(text.find('|'), 1, mark);
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += line_end.size())
+      text.replace(at, 1, line_end);
+    return text;
+  };
+  for (const std::string& messages : xml) {
+    for (const std::string line_end : {"\n", "\r\n"}) {
+      SCOPED_TRACE(messages + (line_end.size() == 2 ? " (CR LF)" : ""));
+      expect_same_reading(read_all(Layout::omm_xml, xml_document(messages, "", line_end)),
+                          read_all(Layout::omm_xml, xml_document(messages, "<!---->", line_end)));
+    }
+  }
+  const std::vector<std::string> json = {
+      "{|\"OBJECT_NAME\" : \" ISS \" ,\n\"NORAD_CAT_ID\":25544, \"BSTAR\": -1.5E-05,"
+      "\"EPOCH\": null, \"DECAY_DATE\": true, \"OBJECT_ID\": false}",
+      "{|\"NORAD_CAT_ID\": 5, \"NORAD_CAT_ID\": null, \"ECCENTRICITY\": 0.5e+99}",
+      "{|\"NORAD_CAT_ID\": 1e400}",
+      "{|\"NORAD_CAT_ID\": 01}",
+      "{|\"NORAD_CAT_ID\": 5,}",
+      "{|\"OBJECT_NAME\": \"\xC3\x89\", \"NORAD_CAT_ID\": -0}",
+      "{|\"NORAD_CAT_ID\": 5 \"BSTAR\": 1}",
+      "{|\"A\": {\"NORAD_CAT_ID\": 5}, \"NORAD_CAT_ID\": 6}",
+  };
+  const auto json_document = [](const std::string& object, const std::string& mark) {
+    std::string text = "[" + object + ",\n{\"NORAD_CAT_ID\": 7}]";
+    text.replace(text.find('|'), 1, mark);
+    return text;
+  };
+  for (const std::string& object : json) {
+    SCOPED_TRACE(object);
+    expect_same_reading(read_all(Layout::omm_json, json_document(object, "\"X\": 0, ")),
+                        read_all(Layout::omm_json, json_document(object, "\"\\u0058\": 0, ")));
+  }
+}
+
 }  // namespace keplout::formats

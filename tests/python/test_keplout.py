@@ -115,6 +115,24 @@ def test_what_is_left_out_is_reported_or_raised():
         keplout.read("ISS\n" + "\n".join(ISS_LINES))  # a text, not a path
 
 
+def test_records_before_a_report_that_raises_are_given_first():
+    header, bad, good = BAD_CSV.split(b"\n")[:3]
+    records = iter(keplout.read(b"\n".join([header, good, bad, good]) + b"\n", errors="raise"))
+    assert next(records)["NORAD_CAT_ID"] == "25545"
+    with pytest.raises(keplout.Error) as raised:
+        next(records)
+    assert raised.value.catalog == "25544"
+
+
+def test_texts_beyond_ascii_are_read_and_written_back_as_they_were():
+    header, _, good = BAD_CSV.split(b"\n")[:3]
+    rows = [name + good[1:] for name in ("ÉTOILE".encode(), b"A\xffB", b"B")]
+    records = list(keplout.read(b"\n".join([header] + rows) + b"\n"))
+    assert [r["OBJECT_NAME"] for r in records] == ["ÉTOILE", "A\udcffB", "B"]
+    assert [line.split(b",")[0] for line in keplout.write(records, "csv").splitlines()[1:]] == [
+        "ÉTOILE".encode(), b"A\xffB", b"B"]
+
+
 @pytest.mark.parametrize("catalog,line_1_start", [
     ("99999", "1 99999U"), ("100000", "1 A0000U"), ("148493", "1 E8493U"),
     ("339999", "1 Z9999U"),
@@ -241,6 +259,22 @@ def test_several_threads_read_at_once():
     for thread in threads:
         thread.join()
     assert all(result == alone for result in results)
+
+
+def test_a_child_forked_while_records_are_read_is_told_not_left_waiting():
+    data = (DATA / "amsat-2line-2018-08-16.txt").read_bytes() * 40
+    records = iter(keplout.read(data))
+    first = next(records)
+    child = os.fork()
+    if child == 0:
+        try:
+            for _ in records:
+                pass
+            os._exit(1)
+        except RuntimeError:
+            os._exit(0)
+    assert os.waitpid(child, 0)[1] == 0
+    assert [first] + list(records) == list(keplout.read(data))
 
 
 def current_rss_kb():
