@@ -57,7 +57,10 @@ class OmmReader {
   /// wants_more() is true until it is told a later end. False for a reader
   /// that cannot wait (it needs its whole text before its first record).
   virtual bool set_read_end(const char* /*read_end*/) { return false; }
-  /// Whether next() returned false to wait for more of the text.
+  /// Whether next() returned false to wait for more of the text, or (a
+  /// section's reader after a failure, still seeking the section's end) for
+  /// its caller to let go of what it passed (retained_from): either way
+  /// next() is to be called again.
   bool wants_more() const { return wants_more_; }
   /// The line ends (CR LF, LF, a lone CR) of the text read, as
   /// formats::line_ends_in counts them, for a reader that counts them.

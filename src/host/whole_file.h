@@ -3,7 +3,9 @@
 // that a file cut meanwhile is an error, EBUSY, and not a signal); a pipe, a
 // FIFO or a device, and a file whose pages are to be let go, is copied into
 // an unnamed file of its own and mapped, so that what it holds lives on
-// disk and not in memory. Failures come back as
+// disk and not in memory; or a regular file is read into memory of its own
+// as its reader reaches it, the memory passed let go or used again ahead
+// (read_gradually), for a reader that never goes back. Failures come back as
 // the errno value that caused them; no memory for the bytes, or no room to
 // map them, is ENOMEM.
 #pragma once
@@ -103,7 +105,7 @@ class WholeFile {
   std::size_t read_ = 0;         ///< when gradual: the bytes of bytes_ read so far
   int gradual_descriptor_ = -1;  ///< the file read gradually, until it is read whole
   bool gradual_ = false;
-  std::size_t released_chunks_ = 0;         ///< chunks before this one are let go or spare
+  std::size_t released_chunks_ = 0;        ///< chunks before this one are let go or spare
   std::vector<std::size_t> spare_chunks_;  ///< let go, their pages kept to read into
 };
 
