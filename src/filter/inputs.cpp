@@ -103,6 +103,11 @@ void read_up_to(Input& input, const char* place) {
   if (const int error = input.file.read_up_to(place)) fail(error, input);
 }
 
+void spool_rest_from(Input& input, const char* place) {
+  if (const int error = input.file.spool_from(place)) fail(error, input);
+  input.text = input.file.bytes();
+}
+
 std::ptrdiff_t advance_window(Input& input, const char* keep_from, std::size_t wanted) {
   std::ptrdiff_t moved = 0;
   if (const int error = input.stream->advance(keep_from, wanted, moved)) fail(error, input);

@@ -84,6 +84,11 @@ void read_rest_gradually(Input& input, std::string_view head);
 /// a failure thrown as a FilterFailure.
 void read_up_to(Input& input, const char* place);
 
+/// The rest of a gradually read input from `place` on copied into a file of
+/// its own and mapped (host::WholeFile::spool_from), for the sections after
+/// the one read gradually; input.text is then that copy.
+void spool_rest_from(Input& input, const char* place);
+
 /// Moves standard input's window on (see host::StreamWindow::advance),
 /// a failure thrown as a FilterFailure.
 std::ptrdiff_t advance_window(Input& input, const char* keep_from, std::size_t wanted);

@@ -266,10 +266,21 @@ class Filter {
     // The section's text: the reader's, a byte-order mark before it too.
     const std::string_view text(body.data(),
                                 static_cast<std::size_t>(reader.text_end() - body.data()));
-    const std::string_view rest = body.substr(text.size());
-    if (gradual && !rest.empty()) read_up_to(input, rest.data() + rest.size());
+    std::string_view rest = body.substr(text.size());
+    if (rest.empty()) {
+      if (gradual) input.file.stop_reading();
+      return std::nullopt;
+    }
+    const std::size_t line_ends =
+        waits ? *reader.line_ends_read()
+              : line_ends_in(text, let_go);  // read whole first, when gradual
+    // What follows a section read gradually is read as any other input's
+    // rest: from a copy of its own (the memory of the section is gone).
+    if (gradual) {
+      spool_rest_from(input, rest.data());
+      rest = input.text;
+    }
     if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-    const std::size_t line_ends = waits ? *reader.line_ends_read() : line_ends_in(text, let_go);
     return Section{formats::layout_of(rest), rest, lines_before + line_ends};
   }
 

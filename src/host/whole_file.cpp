@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace keplout::host {
 
@@ -301,11 +302,36 @@ int WholeFile::read_up_to(const char* place) {
     if (got == 0) return EBUSY;  // cut while read
     read_ += static_cast<std::size_t>(got);
   }
-  if (read_ == length && gradual_descriptor_ >= 0) {
-    close(gradual_descriptor_);
-    gradual_descriptor_ = -1;
-  }
+  if (read_ == length) stop_reading();
   return 0;
+}
+
+int WholeFile::spool_from(const char* place) {
+  int descriptor = gradual_descriptor_;
+  gradual_descriptor_ = -1;  // spool() lets go of everything else
+  if (descriptor < 0) {
+    // Read to its end: an empty pipe stands in for the rest.
+    int empty[2];
+    if (pipe2(empty, O_CLOEXEC) != 0) return errno;
+    close(empty[1]);
+    descriptor = empty[0];
+  }
+  const std::optional<FileId> file = file_;
+  int error = 0;
+  try {
+    const std::string head(place, read_end());
+    error = spool(descriptor, head);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  close(descriptor);
+  file_ = file;
+  return error;
+}
+
+void WholeFile::stop_reading() {
+  if (gradual_descriptor_ >= 0) close(gradual_descriptor_);
+  gradual_descriptor_ = -1;
 }
 
 void WholeFile::read_in() {

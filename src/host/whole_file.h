@@ -66,6 +66,15 @@ class WholeFile {
   /// of them; 0, or the errno of the failure (EBUSY for a file that ends
   /// short of its length: someone cut it).
   int read_up_to(const char* place);
+  /// For bytes read gradually: the rest from `place` (in bytes()) on, the
+  /// part read and what is still to read, copied into a file of its own and
+  /// mapped as spool() does, for a reading that goes back over it; bytes()
+  /// is then that copy (the memory before is gone). 0 or the errno of the
+  /// failure, as spool().
+  int spool_from(const char* place);
+  /// For bytes read gradually: no more is read (the file's descriptor is
+  /// closed, as a run may read more files than it may hold open).
+  void stop_reading();
   /// The first byte of bytes() not yet read: its end unless read gradually.
   const char* read_end() const { return bytes_.data() + (gradual_ ? read_ : bytes_.size()); }
   /// Whether the bytes are read as the reading reaches them (read_gradually).
