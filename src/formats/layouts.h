@@ -86,6 +86,11 @@ class CsvSectionEnd {
   std::optional<std::size_t> search(const char* readable);
   /// Every line before this place lies in the section.
   std::size_t searched() const { return at_; }
+  /// Whether a quoted field goes on past searched().
+  bool quoted() const { return quoted_; }
+  /// Passes the line at searched(), which ends at `line_end`, found by the
+  /// reader to lie in the section as the search would (no quote in it).
+  void pass_line(std::size_t line_end);
 
  private:
   std::string_view text_;

@@ -68,14 +68,26 @@ class CsvReader final : public OmmReader {
     wants_more_ = false;
     if (failure()) return end_of_reading();
     for (;;) {
-      if (!may_read_row()) return false;
-      if (at_ == text_.size()) return end_of_reading();
-      record.clear();
-      record.line_number = line_number_;
       const std::size_t row_at = at_;
       const std::size_t row_line = line_number_;
       Row row;
-      if (!read_row(record, row)) return end_of_reading();
+      Step step = Step::not_plain;
+#if defined(__SSE2__)
+      if (in_step_with_search() && at_ < text_.size()) {
+        record.clear();
+        record.line_number = line_number_;
+        step = read_row_in_step(record, row);
+        if (step == Step::wait) return wait_for_more();
+      }
+#endif
+      if (step == Step::not_plain) {
+        if (!may_read_row()) return false;
+        if (at_ == text_.size()) return end_of_reading();
+        record.clear();
+        record.line_number = line_number_;
+        row = Row{};
+        if (!read_row(record, row)) return end_of_reading();
+      }
       if (row.fields == 1 && row.only_empty) continue;  // an empty line
       if (row.named >= 2) {
         // A header line: read again for its names, which go to the columns.
@@ -102,7 +114,9 @@ class CsvReader final : public OmmReader {
   const char* retained_from() const override {
     return text_.data() + (counted_to_ != kNotCounted ? counted_to_ : at_);
   }
-  const char* text_end() const override { return text_.data() + text_.size(); }
+  const char* text_end() const override {
+    return text_.data() + text_.size();
+  }
   std::optional<std::size_t> line_ends_read() const override {
     return line_number_ - 1 + lines_after_failure_;
   }
@@ -171,10 +185,14 @@ class CsvReader final : public OmmReader {
 
   /// What a row was found to be as its fields went to their slots.
   struct Row {
+    std::string_view first;  ///< its first value
     std::size_t fields = 0;
     std::size_t named = 0;  ///< values that are OMM field names (two make a header)
     bool only_empty = true;
   };
+
+  /// How a row read in step with the search went.
+  enum class Step { read, not_plain, wait };
 
   /// The longest row read_plain_row takes (a longer one is read by fields).
   static constexpr std::size_t kLongestPlainRow = 4096;
@@ -202,10 +220,19 @@ class CsvReader final : public OmmReader {
   // block at a time, each field taken between two. False for any other
   // row, which read_row_by_fields reads from its start again.
   bool read_plain_row(OmmRecord& record, Row& row) {
+    return read_plain_row(record, row, text_.data() + plain_reach(), nullptr);
+  }
+
+  /// Where read_plain_row stops looking for the row's end.
+  std::size_t plain_reach() const {
+    return std::min(text_.size(), at_ + std::min(kLongestOmmRecord + 1, kLongestPlainRow));
+  }
+
+  // As above, no further than `limit`; the row's line end in `line_end`,
+  // and whether a quote made it no plain row in `quoted`.
+  bool read_plain_row(OmmRecord& record, Row& row, const char* limit, bool* quoted) {
     const char* const text = text_.data();
     const char* const row_start = text + at_;
-    const char* const limit =
-        text + std::min(text_.size(), at_ + std::min(kLongestOmmRecord + 1, kLongestPlainRow));
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i cr = _mm_set1_epi8('\r');
@@ -214,7 +241,10 @@ class CsvReader final : public OmmReader {
     const char* field = row_start;
     for (const char* block = row_start; limit - block >= 16; block += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)) != 0) return false;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)) != 0) {
+        if (quoted != nullptr) *quoted = true;
+        return false;
+      }
       auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
       const auto ends = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
@@ -228,11 +258,47 @@ class CsvReader final : public OmmReader {
         const char* end = block + __builtin_ctz(ends);
         take_field(record, row, field, end, columns);
         at_ = static_cast<std::size_t>(end - text);
+        line_end_ = at_;
         skip_line_end();
         return true;
       }
     }
     return false;
+  }
+
+  // The row at at_, in step with the search for the section's end: a plain
+  // row on a line that no section could start (the search's own test of a
+  // line, from what the reading found: a comma, the first byte, the first
+  // value) is read and the search passed over its line, so that the search
+  // looks at no line twice. Any other row is left to the search and the
+  // reading after it; a row whose end is not read yet waits.
+  Step read_row_in_step(OmmRecord& record, Row& row) {
+    const std::size_t line_start = at_;
+    const std::size_t line_number = line_number_;
+    const char* const text = text_.data();
+    if (line_start > 0 && text[line_start] == kByteOrderMark[0]) return Step::not_plain;
+    const char* const reach = text + plain_reach();
+    const char* const limit = std::min(read_end_, reach);
+    bool quoted = false;
+    if (!read_plain_row(record, row, limit, &quoted)) {
+      row = Row{};
+      return !quoted && limit < reach ? Step::wait : Step::not_plain;
+    }
+    const char first = text[line_start];
+    if (line_start > 0 && line_end_ > line_start &&
+        (row.fields < 2 || first == '[' || first == '{' || first == '<' || first == ' ' ||
+         first == '\t' || row.first == "CCSDS_OMM_VERS" || field_named(row.first))) {
+      at_ = line_start;
+      line_number_ = line_number;
+      row = Row{};
+      return Step::not_plain;
+    }
+    search_->pass_line(line_end_);
+    return Step::read;
+  }
+
+  bool in_step_with_search() const {
+    return search_ && !searched_ && search_->searched() == at_ && !search_->quoted();
   }
 
   // The field from `start` to `stop`, blanks taken off both sides, to its
@@ -248,6 +314,7 @@ class CsvReader final : public OmmReader {
         --stop;
     }
     const std::string_view value(start, static_cast<std::size_t>(stop - start));
+    if (row.fields == 0) row.first = value;
     if (!value.empty()) {
       row.only_empty = false;
       if (is_field_name(value)) ++row.named;
@@ -413,6 +480,7 @@ class CsvReader final : public OmmReader {
   const char* read_end_;                 ///< the first byte not read yet
   std::optional<CsvSectionEnd> search_;  ///< of the section's end, when the reader stops there
   bool searched_ = false;                ///< the section's end is found (text_ ends there)
+  std::size_t line_end_ = 0;             ///< of the row read_plain_row read last
   static constexpr std::size_t kNotCounted = SIZE_MAX;
   /// After a failure: the line ends from there to where the search stands.
   std::size_t counted_to_ = kNotCounted;

@@ -299,6 +299,10 @@ std::size_t omm_section_length(Layout layout, std::string_view text, const LetGo
   return SectionSearch(text, let_go).length(layout);
 }
 
+void CsvSectionEnd::pass_line(std::size_t line_end) {
+  at_ = after_line_end_in(text_, line_end);
+}
+
 std::optional<std::size_t> CsvSectionEnd::search(const char* readable) {
   if (end_) return end_;
   const std::size_t limit =
