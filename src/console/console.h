@@ -251,6 +251,9 @@ class Console final : public textfiles::ConsoleStatements {
   /// A printed line in one step where it starts a row and every byte passes
   /// as itself; false, having sent nothing, otherwise.
   bool stream_write_plain_line(std::string_view line);
+  /// stream_write_plain_line on each of `lines` while it holds, in room made
+  /// once: how many went out.
+  std::size_t stream_write_plain_lines(std::span<const std::string_view> lines);
   void stream_advance_column(std::uint8_t byte);
   void stream_send(std::string_view bytes) {
     if (bytes.size() < kOutputBufferSize - output_length_) {
@@ -306,7 +309,7 @@ class Console final : public textfiles::ConsoleStatements {
   };
 
   std::vector<Cell> text_cells_;
-  std::vector<RowDraft> drafts_;         ///< per stored row
+  std::vector<RowDraft> drafts_;           ///< per stored row
   std::vector<std::uint8_t> draft_bytes_;  ///< a draft's bytes, columns per stored row
   std::vector<Cell> label_cells_;
   int ring_top_ = 0;

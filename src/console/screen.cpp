@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "runtime/byte_scan.h"
 
 namespace keplout::console {
 
@@ -43,6 +44,16 @@ constexpr bool is_screen_control(std::uint8_t byte) {
 constexpr bool is_stream_special(std::uint8_t byte) {
   return byte == 0 || byte == kTab || byte == kLineFeed || byte == kHome || byte == kFormFeed ||
          byte == kReturn;
+}
+
+// Whether the stream passes every byte of `line` on as itself, one column each.
+[[gnu::noinline]] bool has_only_plain_controls(std::string_view line) {
+  return runtime::run_length(line, kReturn + 1, is_stream_special) == line.size();
+}
+
+// Most lines hold no control byte at all: one scan, in place, finds that.
+[[gnu::always_inline]] inline bool is_plain_line(std::string_view line) {
+  return runtime::none_below(line, kReturn + 1) || has_only_plain_controls(line);
 }
 
 // The column after a TAB: the next of 9, 17, 25, ...
@@ -323,14 +334,32 @@ void Console::stream_write(std::string_view bytes) {
 // What the fit rule, stream_write and the line end would send: at the start
 // of a row the fit rule never moves an item.
 bool Console::stream_write_plain_line(std::string_view line) {
-  if (state_.redirected_column != 1) return false;
-  // Most lines hold no control byte at all: one scan finds that.
-  if (runtime::first_byte_below(line, kReturn + 1) != line.size() &&
-      runtime::run_length(line, kReturn + 1, is_stream_special) != line.size())
-    return false;
+  if (state_.redirected_column != 1 || !is_plain_line(line)) return false;
   stream_send(line);
   stream_send("\r\n");
   return true;
+}
+
+// stream_write_plain_line on each line in turn while it holds, into room
+// made once in the buffer: how many of the lines went out.
+std::size_t Console::stream_write_plain_lines(std::span<const std::string_view> lines) {
+  if (state_.redirected_column != 1) return 0;
+  std::size_t total = 0;
+  for (const std::string_view line : lines)
+    total += line.size() + 2;
+  if (total >= kOutputBufferSize - output_length_) return 0;
+  char* const start = output_buffer_.get() + output_length_;
+  char* at = start;
+  std::size_t written = 0;
+  for (; written < lines.size() && is_plain_line(lines[written]); ++written) {
+    const std::string_view line = lines[written];
+    runtime::move_bytes(at, line.data(), line.size());
+    at[line.size()] = '\r';
+    at[line.size() + 1] = '\n';
+    at += line.size() + 2;
+  }
+  output_length_ += static_cast<std::size_t>(at - start);
+  return written;
 }
 
 void Console::route_put_char(std::uint8_t byte) {
@@ -466,7 +495,8 @@ void Console::write_line(const runtime::StringValue& text) {
 }
 
 void Console::write_lines(std::span<const std::string_view> lines) {
-  for (const std::string_view line : lines) {
+  const std::size_t plain = state_.output_redirected ? stream_write_plain_lines(lines) : 0;
+  for (const std::string_view line : lines.subspan(plain)) {
     if (state_.output_redirected && stream_write_plain_line(line)) continue;
     route_item(line);
     route_new_line();

@@ -57,12 +57,14 @@ void echo_element_set(Program& program) {
 void convert_bulletin(Program& program) {
   ProgramState& state = program.state();
   for (;;) {
-    program.at(Step::bulletin_end_test);
-    if (program.channels().at_end(kBulletinChannel)) {
-      finish_name_lookups(program);
-      return;
-    }
+    // A group seen whole in the buffer answers the end test (the bulletin is
+    // not at its end) without asking it.
     if (!read_buffered_group(program)) {
+      program.at(Step::bulletin_end_test);
+      if (program.channels().at_end(kBulletinChannel)) {
+        finish_name_lookups(program);
+        return;
+      }
       read_bulletin_line(program, state.name_line);
       if (elements::is_header_line(state.name_line.bytes())) {
         program.at(Step::write_header_echo);

@@ -15,6 +15,9 @@
 // those readings have cost the program's budget, and watched from then on: a
 // large SAT.DAT or a long bulletin is watched at once, a short bulletin with
 // a small SAT.DAT never.
+#include <cstdint>
+#include <cstring>
+
 #include "dialogue/dialogue.h"
 #include "elements/group_rules.h"
 
@@ -77,6 +80,23 @@ bool next_name_file_line(Program& program, runtime::StringValue& line_read,
   return true;
 }
 
+// Whether two keys hold the same bytes: those of four to eight bytes, the
+// usual six among them, in two loads each rather than a call.
+bool same_key(std::string_view a, std::string_view b) {
+  constexpr std::size_t kWord = sizeof(std::uint32_t);
+  if (a.size() != b.size()) return false;
+  if (a.size() < kWord || a.size() > 2 * kWord) return a == b;
+  std::uint32_t a_first = 0;
+  std::uint32_t a_last = 0;
+  std::uint32_t b_first = 0;
+  std::uint32_t b_last = 0;
+  std::memcpy(&a_first, a.data(), kWord);
+  std::memcpy(&a_last, a.data() + a.size() - kWord, kWord);
+  std::memcpy(&b_first, b.data(), kWord);
+  std::memcpy(&b_last, b.data() + b.size() - kWord, kWord);
+  return a_first == b_first && a_last == b_last;
+}
+
 // Reads on until a line with the group's key, whose name goes into `name`;
 // every line read is noted.
 bool read_on_for_key(Program& program, runtime::StringValue& name) {
@@ -94,7 +114,7 @@ bool read_on_for_key(Program& program, runtime::StringValue& name) {
     const std::string_view line_name = elements::name_file_name_of(name_file_line);
     // Without a watch the memo is forgotten at the end of the group.
     if (memo.watch) memo.add(name_file_key, line_name);
-    if (name_file_key == catalog_key) {
+    if (same_key(name_file_key, catalog_key)) {
       name.replace_with(line_name);
       return true;
     }

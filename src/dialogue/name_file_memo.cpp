@@ -3,11 +3,13 @@
 // the name is short, as nearly all are; longer names go to one string.
 //
 // Bulletins come in catalog order, so the next group's key is most often one
-// of the next few catalog numbers: every find asks the memory for their
-// slots, which are then at hand when their groups come, instead of one wait
-// on the memory for every group of a large catalog. A table small enough to
-// stay in the processor's last-level cache is not asked ahead: there the
-// asking costs more than the waits it saves.
+// of the next few catalog numbers. The ten keys that differ only in the
+// number's last digit share a block of neighbouring slots, and the first
+// find in a block asks the memory for the whole of the next block, which is
+// then at hand when its groups come, instead of one wait on the memory for
+// every group of a large catalog. A table small enough to stay in the
+// processor's last-level cache is not asked ahead: there the asking saved
+// nothing.
 #include "dialogue/name_file_memo.h"
 
 #include <algorithm>
@@ -23,9 +25,10 @@ constexpr std::size_t kInitialSlots = 1024;
 constexpr std::size_t kLongestKey = 6;
 /// The catalog number's last character in a key ("25544U": the second 4).
 constexpr int kLastCatalogByte = 4;
-/// How many following catalog numbers a find prefetches: enough that where
-/// a third of the numbers are taken, the next group's is nearly always among them.
-constexpr int kFollowers = 8;
+constexpr int kLastDigitShift = 8 * kLastCatalogByte;
+constexpr std::uint64_t kLastDigitMask = std::uint64_t{0xFF} << kLastDigitShift;
+/// The keys that share a block: those that differ only in the last digit.
+constexpr std::size_t kBlockSlots = 10;
 /// The largest table answered without prefetches: one that the last-level
 /// cache of a common processor holds beside the channels' buffers.
 constexpr std::size_t kCachedTableBytes = std::size_t{8} << 20;
@@ -73,7 +76,15 @@ std::uint64_t NameFileMemo::packed(std::string_view key) {
 std::size_t NameFileMemo::home_of(std::uint64_t key) const {
   // The mixed bits scaled to any number of slots, without a division.
   __extension__ using Wide = unsigned __int128;
-  return static_cast<std::size_t>((Wide{mixed(key)} * slots_.size()) >> 64);
+  const auto scaled = [this](std::uint64_t bits) {
+    return static_cast<std::size_t>((Wide{mixed(bits)} * slots_.size()) >> 64);
+  };
+  const unsigned digit = static_cast<unsigned char>(key >> kLastDigitShift) - unsigned{'0'};
+  if (digit > 9) return scaled(key);
+  // The ten keys that differ only in the last digit share a block of ten
+  // neighbouring slots, in the digit's order.
+  const std::size_t home = scaled(key & ~kLastDigitMask) + digit;
+  return home < slots_.size() ? home : home - slots_.size();
 }
 
 std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
@@ -85,8 +96,11 @@ std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
 }
 
 // The slot's cache line, and the next one for the one slot in three that
-// spans two: a prefetch too many waits when the memory is busy.
-void NameFileMemo::prefetch_slot_of(std::uint64_t key, int for_writing) const {
+// spans two: a prefetch too many waits when the memory is busy. Always
+// inlined: GCC finds a function whose only effect is a prefetch to have none,
+// and drops the calls to it.
+[[gnu::always_inline]] inline void NameFileMemo::prefetch_slot_of(std::uint64_t key,
+                                                                  int for_writing) const {
   constexpr std::uintptr_t kCacheLine = 64;
   const Slot* slot = &slots_[home_of(key)];
   const char* last = reinterpret_cast<const char*>(slot + 1) - 1;
@@ -101,27 +115,22 @@ void NameFileMemo::prefetch_slot_of(std::uint64_t key, int for_writing) const {
   }
 }
 
-// The numbers up to `asked_ahead_` were asked for by an earlier find; only
-// those beyond it are asked for again.
-void NameFileMemo::prefetch_following(std::uint64_t key) {
-  if (key == last_found_) return;
-  last_found_ = key;
-  bool asked = false;
-  for (int i = 0; i < kFollowers; ++i) {
-    key = following(key);
-    if (key == 0) break;
-    if (asked) {
-      prefetch_slot_of(key, 0);
-    } else if (key == asked_ahead_) {
-      asked = true;
-    }
-  }
-  if (!asked) {
-    key = last_found_;
-    for (int i = 0; i < kFollowers && (key = following(key)) != 0; ++i)
-      prefetch_slot_of(key, 0);
-  }
-  if (key != 0) asked_ahead_ = key;
+// The first find in a block asks the memory for the whole of the next one,
+// whose keys the groups that follow in catalog order will ask for.
+void NameFileMemo::prefetch_next_block(std::uint64_t key) {
+  constexpr std::uintptr_t kCacheLine = 64;
+  const std::uint64_t block = key & ~kLastDigitMask;
+  if (block == last_block_) return;
+  last_block_ = block;
+  const std::uint64_t next = following(block | (std::uint64_t{'9'} << kLastDigitShift));
+  const unsigned digit = static_cast<unsigned char>(key >> kLastDigitShift) - unsigned{'0'};
+  if (next == 0 || digit > 9) return;
+  const auto table = reinterpret_cast<std::uintptr_t>(slots_.data());
+  const std::uintptr_t table_end = table + slots_.size_bytes();
+  const std::uintptr_t first = table + home_of(next) * sizeof(Slot);
+  const std::uintptr_t last = std::min(first + kBlockSlots * sizeof(Slot), table_end) - 1;
+  for (std::uintptr_t line = first & ~(kCacheLine - 1); line <= last; line += kCacheLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line), 0);
 }
 
 bool NameFileMemo::find(std::string_view key, runtime::StringValue& name) {
@@ -129,7 +138,7 @@ bool NameFileMemo::find(std::string_view key, runtime::StringValue& name) {
   insert_waiting();
   if (slots_.empty()) return false;
   const std::uint64_t packed_key = packed(key);
-  if (prefetching_) prefetch_following(packed_key);
+  if (prefetching_) prefetch_next_block(packed_key);
   const Slot& slot = slots_[slot_of(packed_key)];
   if (slot.key == 0) return false;
   name.replace_with(name_in(slot));
@@ -151,13 +160,8 @@ void NameFileMemo::add(std::string_view key, std::string_view name) {
   const Slot slot = slot_for(packed(key), name);
   if (overflowed_) return;
   prefetch_slot_of(slot.key, 1);
-  if (waiting_count_ == kWaitingLines) {
-    insert(waiting_[oldest_]);
-    waiting_[oldest_] = slot;
-    oldest_ = (oldest_ + 1) % kWaitingLines;
-    return;
-  }
-  waiting_[(oldest_ + waiting_count_++) % kWaitingLines] = slot;
+  if (waiting_count_ == kWaitingLines) insert_waiting();
+  waiting_[waiting_count_++] = slot;
 }
 
 NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, std::string_view bytes) {
@@ -165,7 +169,7 @@ NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, std::string_view by
   slot.key = key;
   if (bytes.size() <= kInlineName) {
     slot.name_length = static_cast<std::uint8_t>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), slot.name.begin());
+    runtime::move_bytes(slot.name.data(), bytes.data(), bytes.size());
     return slot;
   }
   if (long_names_.size() + bytes.size() > UINT32_MAX) {
@@ -190,9 +194,8 @@ void NameFileMemo::insert(const Slot& slot) {
 
 void NameFileMemo::insert_waiting() {
   for (std::size_t i = 0; i < waiting_count_; ++i)
-    insert(waiting_[(oldest_ + i) % kWaitingLines]);
+    insert(waiting_[i]);
   waiting_count_ = 0;
-  oldest_ = 0;
 }
 
 void NameFileMemo::reserve_for(std::uint64_t file_size) {
@@ -227,9 +230,7 @@ void NameFileMemo::clear() {
   used_ = 0;
   long_names_.clear();
   waiting_count_ = 0;
-  oldest_ = 0;
-  last_found_ = 0;
-  asked_ahead_ = 0;
+  last_block_ = 0;
   complete = false;
   overflowed_ = false;
   prefetching_ = false;

@@ -56,7 +56,7 @@ class NameFileMemo {
   std::size_t home_of(std::uint64_t key) const;
   std::size_t slot_of(std::uint64_t key) const;
   void prefetch_slot_of(std::uint64_t key, int for_writing) const;
-  void prefetch_following(std::uint64_t key);
+  void prefetch_next_block(std::uint64_t key);
   /// A slot for a line's key and name; the inverse of name_in.
   Slot slot_for(std::uint64_t key, std::string_view name);
   std::string_view name_in(const Slot& slot) const;
@@ -69,21 +69,19 @@ class NameFileMemo {
   std::span<Slot> slots_;  ///< in table_; an all-zero slot is empty
   std::size_t used_ = 0;
   bool overflowed_ = false;
-  /// Whether the table is too large for the caches, so that a find asks the
-  /// memory for the slots of the catalog numbers after its own.
+  /// Whether the table is too large for the caches, so that the first find
+  /// in a block asks the memory for the next block.
   bool prefetching_ = false;
   std::string long_names_;
 
-  // Lines noted but not yet in the table, oldest first from `oldest_`. A line
-  // goes in when sixteen more have been noted (or at the next find), its slot
-  // asked of the memory when it arrived, so that the reading does not wait
-  // on the memory once for every line.
+  // Lines noted but not yet in the table, in the order read. Their slots are
+  // asked of the memory as they arrive, and the sixteen go in together (or
+  // at the next find), so that their waits on the memory overlap rather than
+  // come one for every line.
   static constexpr std::size_t kWaitingLines = 16;
   std::array<Slot, kWaitingLines> waiting_{};
   std::size_t waiting_count_ = 0;
-  std::size_t oldest_ = 0;
-  std::uint64_t last_found_ = 0;   ///< the key of the last find, whose followers were prefetched
-  std::uint64_t asked_ahead_ = 0;  ///< the last of those followers
+  std::uint64_t last_block_ = 0;  ///< the block of the last find, whose next block was asked for
 };
 
 }  // namespace keplout::dialogue

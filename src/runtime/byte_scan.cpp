@@ -1,34 +1,19 @@
-// Finding the end of a run of ordinary bytes: 32 bytes at a time on a
-// processor with AVX2 (asked at start), sixteen with SSE2, eight elsewhere.
-#include <bit>
-#include <cstring>
-
-#include "runtime/runtime.h"
+// The part of the run-end scan beyond what byte_scan.h looks at in place: 32
+// bytes at a time on a processor with AVX2 (asked at the first long scan),
+// sixteen with SSE2, eight elsewhere.
+#include "runtime/byte_scan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 namespace keplout::runtime {
 
 namespace {
-
-/// The bytes of `word` below `limit` (at most 128) as their high bits; exact
-/// up to the first such byte in memory order.
-std::uint64_t bytes_below(std::uint64_t word, std::uint8_t limit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  return (word - kOnes * limit) & ~word & kHighBits;
-}
-
-/// The index of the first byte flagged in `mask`, in memory order.
-std::size_t first_flagged(std::uint64_t mask) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(mask) / 8;
-  return std::countl_zero(mask) / 8;
-}
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) unsigned below_in_32(const char* at, __m256i limits) {
@@ -55,19 +40,35 @@ __attribute__((target("avx2"))) std::size_t first_byte_below_avx2(std::string_vi
   return below == 0 ? size : last + static_cast<std::size_t>(std::countr_zero(below));
 }
 
+// Whether the processor has AVX2 and the system keeps its registers. Asked
+// with two cpuid queries at the first scan long enough to use it, not at
+// start: the compiler's own detection queries the processor some twenty
+// times at every start, which under a hypervisor is tens of microseconds.
 bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+  unsigned saved_low = 0;
+  unsigned saved_high = 0;
+  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+  constexpr unsigned kVectorStates = 0x6;  // the XMM and the YMM registers
+  if ((saved_low & kVectorStates) != kVectorStates) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_AVX2) != 0;
 }
-
-const bool g_has_avx2 = has_avx2();
 #endif
 
 }  // namespace
 
-std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit) {
+std::size_t byte_scan_detail::first_byte_below_further(std::string_view bytes, std::uint8_t limit) {
 #if defined(__x86_64__)
-  if (g_has_avx2 && bytes.size() >= 32) return first_byte_below_avx2(bytes, limit);
+  if (bytes.size() >= 32) {
+    static const bool avx2 = has_avx2();
+    if (avx2) return first_byte_below_avx2(bytes, limit);
+  }
 #endif
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
@@ -95,9 +96,9 @@ std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit) {
 #endif
   if (limit <= 128) {
     for (; size - i >= 8; i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, data + i, sizeof word);
-      if (const std::uint64_t mask = bytes_below(word, limit)) return i + first_flagged(mask);
+      if (const std::uint64_t mask =
+              byte_scan_detail::bytes_below(byte_scan_detail::word_at(data + i), limit))
+        return i + byte_scan_detail::first_flagged(mask);
     }
   }
   while (i < size && static_cast<std::uint8_t>(data[i]) >= limit)

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/short_copy.h"
+
 namespace keplout::runtime {
 
 // ---------------------------------------------------------------------------
@@ -31,7 +33,16 @@ class StringValue {
   /// The value becomes a copy of `bytes`, in the storage it already has where
   /// that suffices (a line read into the same variable again costs no
   /// allocation). Error 5 past max_length, 14 when no memory is left.
-  void replace_with(std::string_view bytes);
+  void replace_with(std::string_view bytes) {
+    // No longer than the value is now: the bytes move in place (they may be
+    // part of the value itself) and the value is cut to their length.
+    if (bytes.size() <= bytes_.size()) {
+      move_bytes(bytes_.data(), bytes.data(), bytes.size());
+      bytes_.resize(bytes.size());
+      return;
+    }
+    replace_with_longer(bytes);
+  }
   int length() const { return static_cast<int>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }
   unsigned char at(int position) const {  ///< 1-based
@@ -42,6 +53,8 @@ class StringValue {
   friend StringValue concat(const StringValue& a, const StringValue& b);
 
  private:
+  void replace_with_longer(std::string_view bytes);
+
   std::string bytes_;
 };
 
@@ -63,23 +76,6 @@ void assign(StringValue& variable, StringValue value);
 /// `c` with the letters a to z upper-cased, every other byte as it is.
 constexpr char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-/// The index of the first byte of `bytes` below `limit`, or its size when
-/// there is none: the scan that finds where a run of ordinary text ends.
-std::size_t first_byte_below(std::string_view bytes, std::uint8_t limit);
-
-/// The length of the leading run of `bytes` with no byte that `ends_run`
-/// picks. Every byte it picks is below `limit`; the others below it are
-/// stepped over one by one.
-template <typename EndsRun>
-std::size_t run_length(std::string_view bytes, std::uint8_t limit, EndsRun ends_run) {
-  std::size_t length = 0;
-  for (;;) {
-    length += first_byte_below(bytes.substr(length), limit);
-    if (length == bytes.size() || ends_run(static_cast<std::uint8_t>(bytes[length]))) return length;
-    ++length;
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,7 @@ std::string copy_of(std::string_view bytes) {
 
 StringValue::StringValue(std::string_view bytes) : bytes_(copy_of(bytes)) {}
 
-void StringValue::replace_with(std::string_view bytes) {
+void StringValue::replace_with_longer(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(max_length))
     raise_fatal_error(error::illegal_function_call);
   try {

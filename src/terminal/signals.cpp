@@ -188,6 +188,12 @@ SignalWatch::~SignalWatch() {
   }
 }
 
+bool SignalWatch::quiet() {
+  return g_terminating_signal.load(std::memory_order_relaxed) == 0 &&
+         g_stop_signal.load(std::memory_order_relaxed) == 0 &&
+         !g_continued.load(std::memory_order_relaxed);
+}
+
 int SignalWatch::take_terminating_signal() {
   // Asked once per line written: a plain read first, the exchange only when set.
   if (g_terminating_signal.load(std::memory_order_relaxed) == 0) return 0;

@@ -27,6 +27,9 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
+  /// True when no terminating signal, stop or continue waits to be taken:
+  /// the one question asked for every line written.
+  static bool quiet();
   /// The terminating signal that arrived, once; 0 when none did.
   static int take_terminating_signal();
   /// A stop signal that arrived; signal_number 0 when none did.

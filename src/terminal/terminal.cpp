@@ -190,6 +190,7 @@ void TerminalHost::interruption_check() {
 // stopped job sends SIGTERM and SIGCONT together); the ending itself may call
 // in here again. Otherwise a stop or a continue is acted on here.
 void TerminalHost::signals_check() {
+  if (SignalWatch::quiet() && !terminal_gone_) return;
   int signal_number = SignalWatch::take_terminating_signal();
   // Taking the terminal again from the background raises a new stop at once.
   while (signal_number == 0) {

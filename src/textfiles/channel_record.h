@@ -8,6 +8,7 @@
 // them in bulk, which no reader can tell apart.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ struct ChannelRecord {
   std::uint32_t buffer_position = 0;  ///< next byte to take (input), bytes waiting (output)
   std::uint32_t seen_end = 0;         ///< input: where the lines last seen whole end
   std::unique_ptr<std::uint8_t[]> buffer;
+  /// Input: the lengths of the last lines taken whole, by their number modulo
+  /// four, the whole-line reader's guess at the line four on.
+  std::array<std::uint32_t, 4> recent_line_lengths{};
+  std::uint8_t recent_line = 0;  ///< the number of the next line, modulo 256
 
   std::string resolved_name;  ///< empty for a named device
 

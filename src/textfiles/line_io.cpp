@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/byte_scan.h"
 #include "textfiles/channel_record.h"
 
 namespace keplout::textfiles {
@@ -76,14 +77,30 @@ const std::uint8_t* first_line_end(const std::uint8_t* begin, const std::uint8_t
 /// after the CR is in the buffer too (an LF there belongs to the line end):
 /// its text goes into `text` and the result is where the line after it
 /// starts; 0 when no whole line lies there.
-std::uint32_t whole_line_at(const ChannelRecord& record, std::uint32_t position,
-                            std::string_view& text) {
+///
+/// A file's lines often repeat their lengths with a period (a bulletin's
+/// groups of four), so the length of the line four before is tried first:
+/// a right guess is checked without a scan for the line's end, and the
+/// processor goes on to the next line without waiting for the check.
+std::uint32_t whole_line_at(ChannelRecord& record, std::uint32_t position, std::string_view& text) {
+  constexpr std::uint8_t kRunEndLimit = kEndOfData + 1;
   const std::uint8_t* begin = record.buffer.get() + position;
   const std::uint8_t* end = record.buffer.get() + record.fill_count;
+  std::uint32_t& recent_length =
+      record.recent_line_lengths[record.recent_line++ % record.recent_line_lengths.size()];
+  const std::size_t guess = recent_length;
+  if (guess + 2 <= static_cast<std::size_t>(end - begin) && begin[guess] == kCr &&
+      begin[guess + 1] == kLf &&
+      runtime::none_below(std::string_view(reinterpret_cast<const char*>(begin), guess),
+                          kRunEndLimit)) {
+    text = std::string_view(reinterpret_cast<const char*>(begin), guess);
+    return static_cast<std::uint32_t>(position + guess + 2);
+  }
   const std::uint8_t* line_end = first_line_end(begin, end);
   if (end - line_end < 2 || *line_end != kCr) return 0;
   const auto length = static_cast<std::size_t>(line_end - begin);
   if (length > kLongestLine) return 0;
+  recent_length = static_cast<std::uint32_t>(length);
   text = std::string_view(reinterpret_cast<const char*>(begin), length);
   const std::uint8_t* next = line_end + (line_end[1] == kLf ? 2 : 1);
   return static_cast<std::uint32_t>(next - record.buffer.get());
@@ -271,7 +288,7 @@ bool ChannelTable::append_all_whole(ChannelRecord& record,
   if (record.transfer_size - record.buffer_position < total) return false;
   std::uint8_t* place = record.buffer.get() + record.buffer_position;
   for (const std::string_view line : lines) {
-    std::memcpy(place, line.data(), line.size());
+    runtime::move_bytes(reinterpret_cast<char*>(place), line.data(), line.size());
     std::memcpy(place + line.size(), kCrLf.data(), kCrLf.size());
     place += line.size() + kCrLf.size();
   }

@@ -117,5 +117,19 @@ TEST(StringValue, ReplaceWithKeepsTheLimitAndIndependence) {
   EXPECT_EQ("next", text(line));
 }
 
+TEST(StringValue, ReplaceWithMayTakeAPartOfTheValueItself) {
+  // Every length of a long line replaced by a piece of itself from every
+  // start, as a copy of the piece would.
+  const std::string long_line =
+      "1 25544U 98067A   24001.50000000  .00016717  00000-0  10270-3 0  9005 and more";
+  for (std::size_t start = 0; start < long_line.size(); ++start) {
+    for (std::size_t count = 0; start + count <= long_line.size(); count += 3) {
+      StringValue line(long_line);
+      line.replace_with(line.bytes().substr(start, count));
+      ASSERT_EQ(long_line.substr(start, count), text(line)) << start << " " << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keplout::runtime

@@ -105,6 +105,25 @@ TEST_F(ChannelsTest, WholeLinesReadAsByteByByte) {
   EXPECT_EQ(read_all(1), read_all(2));
 }
 
+// The whole-line reader first tries the length of the line four before:
+// lines whose lengths repeat so, with now and then a control byte, a CR
+// without its LF or a line end elsewhere, read as byte by byte all the same.
+TEST_F(ChannelsTest, LinesOfRepeatedLengthsReadAsByteByByte) {
+  const std::string oddities("\t\r\n\0\x1b", 5);
+  std::mt19937 random(29);
+  const std::size_t lengths[] = {0, 19, 69, 69};
+  std::string bytes;
+  for (std::size_t line = 0; bytes.size() < 200000; ++line) {
+    std::string text(lengths[line % 4], 'x');
+    if (!text.empty() && random() % 8 == 0) text[random() % text.size()] = oddities[random() % 5];
+    bytes += text + (random() % 16 == 0 ? "\r" : "\r\n");
+  }
+  write_file("A.TXT", bytes);
+  channels.open_channel("A.TXT", 1, -1, 1);
+  channels.open_channel("A.TXT", 2, 1, 1);
+  EXPECT_EQ(read_all(1), read_all(2));
+}
+
 TEST_F(ChannelsTest, ACrLfSplitByARefillIsOneLineEnd) {
   write_file("A.TXT", std::string(511, 'x') + "\r\nY\r\n");
   channels.open_channel("A.TXT", 1, -1, 1);
