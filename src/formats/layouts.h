@@ -71,6 +71,35 @@ inline bool may_begin_omm(std::string_view line) {
 /// time (pages that a mapped input may drop: the reader reads them again).
 using LetGo = std::function<void(const char* from, const char* to)>;
 std::size_t omm_section_length(Layout layout, std::string_view text, const LetGo& let_go = {});
+/// The search of omm_section_length over a CSV section, for a reader that
+/// finds its section's end as it reads: a line at a time as far as the text
+/// is readable, so that the search can run just ahead of the reading.
+class CsvSectionEnd {
+ public:
+  /// What the search may look at past a line's start: the longest record,
+  /// and the bytes the layouts are told from after it.
+  static constexpr std::size_t kReach = (1 << 20) + 1 + (64 << 10);
+
+  explicit CsvSectionEnd(std::string_view text) : text_(text) {}
+  /// Searches on over the lines that start kReach or more before
+  /// `readable` (every line when it is the text's end); the section's
+  /// length once found (as omm_section_length, 0 too).
+  std::optional<std::size_t> search(const char* readable);
+  /// Every line before this place lies in the section.
+  std::size_t searched() const { return at_; }
+  /// Whether a quoted field goes on past searched().
+  bool quoted() const { return quoted_; }
+  /// Passes the line at searched(), which ends at `line_end`, found by the
+  /// reader to lie in the section as the search would (no quote in it).
+  void pass_line(std::size_t line_end);
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool quoted_ = false;
+  std::optional<std::size_t> end_;
+};
+
 /// Where a JSON or XML section whose first document ends before `end`
 /// ends: at the start of the line after that end (what stands after it on
 /// its line is the reader's), or at the text's end.
