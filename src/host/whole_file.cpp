@@ -328,10 +328,16 @@ int WholeFile::read_up_to(const char* place) {
 
 // The chunks let go from `place` on are read again where they were (the
 // head too: it holds the file's bytes as they came), every byte the file's
-// at its place; the spare chunks among them stay where they are.
+// at its place; the spare chunks among them stay where they are. The rest,
+// not read yet, is copied into a file of its own and mapped where it
+// belongs, as spool() does, for a reading that may look far ahead of what
+// it uses (a search of a section's end that stops after a mebibyte of a
+// gigabyte).
 int WholeFile::read_again_from(const char* place) {
-  if (!gradual_) return 0;  // nothing let go
+  if (!gradual_) return 0;   // nothing let go
+  if (holds_all_) return 0;  // read again before
   holds_all_ = true;
+  if (const int error = map_rest()) return error;
   spare_chunks_.clear();
   const auto at = static_cast<std::size_t>(
       std::clamp<std::ptrdiff_t>(place - bytes_.data(), 0, static_cast<std::ptrdiff_t>(read_)));
@@ -371,6 +377,27 @@ int WholeFile::spool_from(const char* place) {
   }
   close(descriptor);
   file_ = file;
+  return error;
+}
+
+// The bytes not read yet, from the first page boundary on, copied into an
+// unnamed file and mapped in their place (the bytes before it read).
+int WholeFile::map_rest() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t length = bytes_.size();
+  const std::size_t boundary = std::min(length, (read_ + page - 1) / page * page);
+  if (const int error = read_up_to(bytes_.data() + boundary)) return error;
+  if (read_ == length) return 0;
+  const int copy = open_spool_file();
+  if (copy < 0) return errno;
+  std::size_t copied = 0;
+  int error = copy_rest(gradual_descriptor_, copy, copied);
+  if (error == 0 && copied < length - read_) error = EBUSY;  // cut since it was opened
+  if (error == 0 && mmap(static_cast<char*>(gradual_memory_) + read_, length - read_, PROT_READ,
+                         MAP_PRIVATE | MAP_FIXED, copy, 0) == MAP_FAILED)
+    error = errno == ENOMEM ? ENOMEM : EIO;
+  close(copy);
+  if (error == 0) read_ = length;
   return error;
 }
 

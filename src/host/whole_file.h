@@ -70,8 +70,10 @@ class WholeFile {
   int read_up_to(const char* place);
   /// For bytes read gradually, for a reading that goes back to `place`
   /// (in bytes()): what was let go from there on is read again from the
-  /// file, and from now on nothing is let go (holds_all). 0, or the errno
-  /// of the failure (EBUSY for a file cut meanwhile).
+  /// file, the rest is copied into a file of its own and mapped in its
+  /// place (as spool() does), and from now on nothing is let go
+  /// (holds_all). 0, or the errno of the failure (EBUSY for a file cut
+  /// meanwhile, ENOSPC and the like when the copy does not fit).
   int read_again_from(const char* place);
   /// Whether the bytes read gradually are all kept (read_again_from).
   bool holds_all() const { return holds_all_; }
@@ -111,6 +113,7 @@ class WholeFile {
   /// Makes read_bytes_ `size` bytes long; false when there is no memory for it.
   bool grow_read_bytes(std::size_t size);
   void release_chunks(const char* begin, const char* end);
+  int map_rest();
   void reuse_spare_chunk(std::size_t chunk);
   void release();
 
