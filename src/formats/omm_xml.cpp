@@ -74,7 +74,8 @@ bool is_leaf(const pugi::xml_node& element) {
   return true;
 }
 
-inline std::string_view xml_trimmed(std::string_view value) {
+// Inline: most values are trimmed in the plain messages' pass, where a call costs more.
+[[gnu::always_inline]] inline std::string_view xml_trimmed(std::string_view value) {
   // Most values have nothing around them.
   if (value.empty() ||
       (!is_blank_or_line_end(value.front()) && !is_blank_or_line_end(value.back())))
