@@ -132,10 +132,12 @@ kp_set* record_set() {
 /// turned into text first (a str() may run Python code, and another thread
 /// with it), then the set is filled without letting the lock go. A key that
 /// is one of the module's own (the records of keplout.read hold them) is
-/// known by its identity.
-const kp_set* set_of(py::handle record) {
+/// known by its identity. `name`, when given, is set to the dict's own
+/// OBJECT_NAME (borrowed) when it is put, else null.
+const kp_set* set_of(py::handle record, PyObject** name = nullptr) {
   struct Field {
     PyObject* key;
+    PyObject* value;
     const char* text;
     Py_ssize_t size;
   };
@@ -165,9 +167,9 @@ const kp_set* set_of(py::handle record) {
       size = static_cast<Py_ssize_t>(kept.size());
     }
     if (count < held.size()) {
-      held[count++] = {key, text, size};
+      held[count++] = {key, value, text, size};
     } else {
-      more.push_back({key, text, size});
+      more.push_back({key, value, text, size});
     }
   };
   py::object items;  // keeps a mapping's items alive while their texts are used
@@ -199,10 +201,27 @@ const kp_set* set_of(py::handle record) {
     }
     if (status != KP_OK) fail(status);
   };
-  for (std::size_t i = 0; i < count; ++i)
-    put(held[i], i);
-  for (const Field& field : more)
-    put(field, names.size());
+  // A record of the fields' own keys alone (as keplout.read's are) is put at
+  // once; another one field by field.
+  std::array<kp_text, 32> texts{};
+  bool all_known = more.empty() && names.size() <= texts.size();
+  static const auto object_name = static_cast<size_t>(kp_field_index("OBJECT_NAME"));
+  PyObject* name_value = nullptr;
+  for (std::size_t i = 0; i < count && all_known; ++i) {
+    const size_t index = names.index_of(held[i].key, i);
+    all_known = index < names.size();
+    if (all_known) texts[index] = {held[i].text, static_cast<size_t>(held[i].size)};
+    if (index == object_name) name_value = held[i].value;
+  }
+  if (name != nullptr) *name = all_known && PyDict_Check(record.ptr()) ? name_value : nullptr;
+  if (all_known) {
+    if (const int status = kp_set_put_all(set, texts.data(), names.size())) fail(status);
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      put(held[i], i);
+    for (const Field& field : more)
+      put(field, names.size());
+  }
   if (const int status = kp_set_finish(set)) fail(status, problem_of(set));
   return set;
 }
@@ -590,13 +609,10 @@ py::object records_of(py::object reader) {
   return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
 }
 
-/// The record's own OBJECT_NAME (a new reference; the dict's is borrowed)
+/// The record's own OBJECT_NAME `name` (a new reference; it is borrowed)
 /// when it is ASCII and holds `text`, as the name of a record most often
 /// does: a str less to make. Else null.
-PyObject* same_str(py::handle record, const char* text, size_t length) {
-  if (!PyDict_CheckExact(record.ptr())) return nullptr;
-  static const int object_name = kp_field_index("OBJECT_NAME");
-  PyObject* name = PyDict_GetItem(record.ptr(), keys().at(static_cast<size_t>(object_name)));
+PyObject* same_str(PyObject* name, const char* text, size_t length) {
   if (name == nullptr || !PyUnicode_CheckExact(name) || !PyUnicode_IS_COMPACT_ASCII(name) ||
       static_cast<size_t>(PyUnicode_GET_LENGTH(name)) != length ||
       std::memcmp(PyUnicode_DATA(name), text, length) != 0)
@@ -607,7 +623,8 @@ PyObject* same_str(py::handle record, const char* text, size_t length) {
 
 /// What keplout.element_lines returns for a record.
 py::tuple element_lines(py::handle record) {
-  const kp_set* set = set_of(record);
+  PyObject* record_name = nullptr;  // borrowed from the record
+  const kp_set* set = set_of(record, &record_name);
   const char* line_1 = nullptr;
   const char* line_2 = nullptr;
   if (const int status = kp_set_lines(set, &line_1, &line_2)) fail(status, problem_of(set));
@@ -617,7 +634,7 @@ py::tuple element_lines(py::handle record) {
   const char* parts[] = {name, line_1, line_2};
   for (Py_ssize_t i = 0; i < 3; ++i) {
     const size_t length = std::strlen(parts[i]);
-    PyObject* part = i == 0 ? same_str(record, parts[i], length) : nullptr;
+    PyObject* part = i == 0 ? same_str(record_name, parts[i], length) : nullptr;
     if (part == nullptr) part = str_object(parts[i], length);
     if (part == nullptr) throw py::error_already_set();
     PyTuple_SET_ITEM(lines.ptr(), i, part);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -158,6 +160,8 @@ struct OwnedSet::Body {
   bool unfinished = false;
   /// The bytes of a set that owns them.
   std::array<std::string, kRecordFields> own_read{};
+  /// The texts of a put_all() since begin_record(), one after another.
+  std::string own_block;
   std::string own_line_1;
   std::string own_line_2;
   std::string own_name;
@@ -177,7 +181,7 @@ struct OwnedSet::Body {
   /// Makes every view point at bytes of this set's own.
   void own() {
     for (std::size_t i = 0; i < kRecordFields; ++i) {
-      if (!has_read[i] || read[i].data() == own_read[i].data()) continue;
+      if (!has_read[i] || read[i].data() == own_read[i].data() || in_block(read[i])) continue;
       own_read[i].assign(read[i]);
       read[i] = own_read[i];
     }
@@ -189,6 +193,12 @@ struct OwnedSet::Body {
     }
     own_name.assign(set.name);
     set.name = own_name;
+  }
+  /// Whether a text is bytes of own_block.
+  bool in_block(std::string_view text) const {
+    const std::less_equal<const char*> not_after;
+    return !own_block.empty() && not_after(own_block.data(), text.data()) &&
+           not_after(text.data() + text.size(), own_block.data() + own_block.size());
   }
   /// Why the record makes no set; empty when it makes one.
   const std::optional<std::string>& record_fault() const {
@@ -375,6 +385,7 @@ bool OwnedSet::is_built() const {
 void OwnedSet::begin_record() {
   body_->built = true;
   body_->has_read.fill(false);
+  body_->own_block.clear();
   body_->unfinished = true;
   body_->record_problem.reset();
   body_->forget_worked_out();
@@ -385,6 +396,28 @@ void OwnedSet::put(std::size_t index, std::string_view text) {
   body_->read[index] = body_->own_read[index];
   body_->has_read[index] = true;
   body_->forget_worked_out();
+}
+
+void OwnedSet::put_all(const kp_text* texts, std::size_t count) {
+  Body& body = *body_;
+  if (!body.own_block.empty()) {  // a second block would move the first one's bytes
+    for (std::size_t i = 0; i < count; ++i)
+      if (texts[i].text != nullptr) put(i, {texts[i].text, texts[i].length});
+    return;
+  }
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (texts[i].text != nullptr) size += texts[i].length;
+  body.own_block.resize(size);
+  char* at = body.own_block.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (texts[i].text == nullptr) continue;
+    std::memcpy(at, texts[i].text, texts[i].length);
+    body.read[i] = {at, texts[i].length};
+    body.has_read[i] = true;
+    at += texts[i].length;
+  }
+  body.forget_worked_out();
 }
 
 int OwnedSet::finish() {
