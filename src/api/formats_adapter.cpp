@@ -162,6 +162,8 @@ struct OwnedSet::Body {
   std::array<std::string, kRecordFields> own_read{};
   /// The texts of a put_all() since begin_record(), one after another.
   std::string own_block;
+  /// A record of the caller's as put: the texts of `read` that it gives.
+  formats::OmmRecord taken;
   std::string own_line_1;
   std::string own_line_2;
   std::string own_name;
@@ -185,6 +187,8 @@ struct OwnedSet::Body {
       own_read[i].assign(read[i]);
       read[i] = own_read[i];
     }
+    for (std::size_t i = 0; i < kRecordFields; ++i)
+      taken[field_at(i)] = {read[i], has_read[i]};
     if (!set.from_fields) {
       own_line_1.assign(set.line_1);
       own_line_2.assign(set.line_2);
@@ -386,6 +390,7 @@ void OwnedSet::begin_record() {
   body_->built = true;
   body_->has_read.fill(false);
   body_->own_block.clear();
+  body_->taken.values = {};
   body_->unfinished = true;
   body_->record_problem.reset();
   body_->forget_worked_out();
@@ -395,6 +400,7 @@ void OwnedSet::put(std::size_t index, std::string_view text) {
   body_->own_read[index].assign(text);
   body_->read[index] = body_->own_read[index];
   body_->has_read[index] = true;
+  body_->taken.set(field_at(index), body_->read[index]);
   body_->forget_worked_out();
 }
 
@@ -415,6 +421,7 @@ void OwnedSet::put_all(const kp_text* texts, std::size_t count) {
     std::memcpy(at, texts[i].text, texts[i].length);
     body.read[i] = {at, texts[i].length};
     body.has_read[i] = true;
+    body.taken.set(field_at(i), body.read[i]);
     at += texts[i].length;
   }
   body.forget_worked_out();
@@ -422,14 +429,14 @@ void OwnedSet::put_all(const kp_text* texts, std::size_t count) {
 
 int OwnedSet::finish() {
   Body& body = *body_;
-  formats::OmmRecord record;
-  for (std::size_t i = 0; i < kRecordFields; ++i)
-    if (body.has_read[i]) record.set(field_at(i), body.read[i]);
   body.forget_worked_out();
   body.unfinished = false;
-  body.record_problem = formats::take_record(record, body.set);
+  // The texts put are the set's own already; the name is kept apart from
+  // them, as a put after this may change them.
+  body.record_problem = formats::take_record(body.taken, body.set);
   if (body.record_problem) return KP_SETS_DROPPED;
-  body.own();
+  body.own_name.assign(body.set.name);
+  body.set.name = body.own_name;
   return KP_OK;
 }
 
