@@ -128,16 +128,49 @@ kp_set* record_set() {
   return made;
 }
 
+/// The record's texts put at once when it is a dict of the module's own
+/// keys and ASCII str (or None), as the records of keplout.read are: true,
+/// and `name` its OBJECT_NAME (borrowed) or null. False, the set untouched,
+/// for any other record.
+bool put_plain_record(PyObject* record, kp_set* set, PyObject*& name) {
+  const Keys& names = keys();
+  std::array<kp_text, 32> texts{};
+  if (!PyDict_CheckExact(record) || names.size() > texts.size()) return false;
+  static const auto object_name = static_cast<size_t>(kp_field_index("OBJECT_NAME"));
+  PyObject* name_value = nullptr;
+  Py_ssize_t at = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  for (size_t i = 0; PyDict_Next(record, &at, &key, &value); ++i) {
+    const size_t index = names.index_of(key, i);
+    if (index == names.size()) return false;
+    if (value == Py_None) continue;
+    if (!PyUnicode_Check(value) || !PyUnicode_IS_COMPACT_ASCII(value)) return false;
+    texts[index] = {static_cast<const char*>(PyUnicode_DATA(value)),
+                    static_cast<size_t>(PyUnicode_GET_LENGTH(value))};
+    if (index == object_name) name_value = value;
+  }
+  if (const int status = kp_set_put_all(set, texts.data(), names.size())) fail(status);
+  name = name_value;
+  return true;
+}
+
 /// The set of a record: the module's own set, filled again. Every value is
 /// turned into text first (a str() may run Python code, and another thread
 /// with it), then the set is filled without letting the lock go. A key that
 /// is one of the module's own (the records of keplout.read hold them) is
 /// known by its identity. `name`, when given, is set to the dict's own
-/// OBJECT_NAME (borrowed) when it is put, else null.
+/// OBJECT_NAME (borrowed) when the record is a plain one, else null.
 const kp_set* set_of(py::handle record, PyObject** name = nullptr) {
+  PyObject* plain_name = nullptr;
+  if (kp_set* set = record_set(); put_plain_record(record.ptr(), set, plain_name)) {
+    if (name != nullptr) *name = plain_name;
+    if (const int status = kp_set_finish(set)) fail(status, problem_of(set));
+    return set;
+  }
+  if (name != nullptr) *name = nullptr;
   struct Field {
     PyObject* key;
-    PyObject* value;
     const char* text;
     Py_ssize_t size;
   };
@@ -167,9 +200,9 @@ const kp_set* set_of(py::handle record, PyObject** name = nullptr) {
       size = static_cast<Py_ssize_t>(kept.size());
     }
     if (count < held.size()) {
-      held[count++] = {key, value, text, size};
+      held[count++] = {key, text, size};
     } else {
-      more.push_back({key, value, text, size});
+      more.push_back({key, text, size});
     }
   };
   py::object items;  // keeps a mapping's items alive while their texts are used
@@ -201,27 +234,10 @@ const kp_set* set_of(py::handle record, PyObject** name = nullptr) {
     }
     if (status != KP_OK) fail(status);
   };
-  // A record of the fields' own keys alone (as keplout.read's are) is put at
-  // once; another one field by field.
-  std::array<kp_text, 32> texts{};
-  bool all_known = more.empty() && names.size() <= texts.size();
-  static const auto object_name = static_cast<size_t>(kp_field_index("OBJECT_NAME"));
-  PyObject* name_value = nullptr;
-  for (std::size_t i = 0; i < count && all_known; ++i) {
-    const size_t index = names.index_of(held[i].key, i);
-    all_known = index < names.size();
-    if (all_known) texts[index] = {held[i].text, static_cast<size_t>(held[i].size)};
-    if (index == object_name) name_value = held[i].value;
-  }
-  if (name != nullptr) *name = all_known && PyDict_Check(record.ptr()) ? name_value : nullptr;
-  if (all_known) {
-    if (const int status = kp_set_put_all(set, texts.data(), names.size())) fail(status);
-  } else {
-    for (std::size_t i = 0; i < count; ++i)
-      put(held[i], i);
-    for (const Field& field : more)
-      put(field, names.size());
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    put(held[i], i);
+  for (const Field& field : more)
+    put(field, names.size());
   if (const int status = kp_set_finish(set)) fail(status, problem_of(set));
   return set;
 }
