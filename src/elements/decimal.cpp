@@ -95,14 +95,15 @@ bool take_long_digits(const char*& at, const char* end, Decimal& value) {
   return any_digit;
 }
 
-std::optional<Decimal> parse_number(std::string_view text, bool exponent_allowed) {
+// The number into `value` (which holds its parts so far when it is refused).
+bool parse_number(std::string_view text, bool exponent_allowed, Decimal& value) {
   const char* at = text.data();
   const char* end = at + text.size();
   while (at != end && *at == ' ')
     ++at;
   while (at != end && end[-1] == ' ')
     --end;
-  Decimal value;
+  value = Decimal{};
   if (at != end && (*at == '-' || *at == '+')) value.negative = *at++ == '-';
   // The usual number has at most kMaxDigits digits: they are its value
   // whatever zeros lead, taken in one pass (a longer one may wrap, and is
@@ -126,25 +127,32 @@ std::optional<Decimal> parse_number(std::string_view text, bool exponent_allowed
     count += places;
   }
   if (count > kMaxDigits) {
-    if (!take_long_digits(at, end, value)) return std::nullopt;
+    if (!take_long_digits(at, end, value)) return false;
     next = at;
   } else {
-    if (count == 0) return std::nullopt;
+    if (count == 0) return false;
     value.digits = digits;
     value.exponent = -static_cast<std::int32_t>(places);
   }
-  if ((exponent_allowed && !take_exponent(next, end, value)) || next != end) return std::nullopt;
-  return value;
+  return (!exponent_allowed || take_exponent(next, end, value)) && next == end;
 }
 
 }  // namespace
 
 std::optional<Decimal> parse_decimal(std::string_view text) {
-  return parse_number(text, true);
+  Decimal value;
+  if (!parse_number(text, true, value)) return std::nullopt;
+  return value;
+}
+
+bool parse_decimal(std::string_view text, Decimal& value) {
+  return parse_number(text, true, value);
 }
 
 std::optional<Decimal> parse_decimal_without_exponent(std::string_view text) {
-  return parse_number(text, false);
+  Decimal value;
+  if (!parse_number(text, false, value)) return std::nullopt;
+  return value;
 }
 
 Decimal normalized(Decimal value) {

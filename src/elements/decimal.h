@@ -16,6 +16,9 @@ namespace keplout::elements {
 /// digits with or without a point, an exponent (`E-5`, `e+3`). Nothing for
 /// anything else, or more than 19 significant digits.
 std::optional<Decimal> parse_decimal(std::string_view text);
+/// As parse_decimal, into `value`; false when the text is refused (`value`
+/// is then of no use).
+bool parse_decimal(std::string_view text, Decimal& value);
 /// As parse_decimal, for a number written with its point and never with an exponent.
 std::optional<Decimal> parse_decimal_without_exponent(std::string_view text);
 

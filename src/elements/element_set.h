@@ -19,16 +19,25 @@ enum class NameSource : std::uint8_t { name_file, bulletin, built };
 
 /// One element set found in an input: its two element lines (views into the
 /// input) when it was read from them, else its fields (read from OMM).
-struct ElementSet {
+/// Aligned to a cache line, so that the members a set read from lines uses
+/// (the first) lie in one.
+struct alignas(64) ElementSet {
+  /// Every member as its initializer has it, the lines written from fields
+  /// left unwritten until prepare_lines: not zeroed whole first, as a set
+  /// made empty by value would be (every byte, for every set a scan finds).
+  ElementSet() noexcept {}
+
+  // What every set read from lines uses comes first, in one cache line (a
+  // batch's sets are written by the scan and read again by the writing).
   std::string_view line_1;
   std::string_view line_2;
-  bool from_fields = false;
-  ElementFields fields;  ///< when from_fields
   /// The name line: the bulletin's own (empty when it has none) until the
   /// name file gives one; unused when the name is built.
   std::string_view name;
-  NameSource name_source = NameSource::built;
   std::size_t line_number_1 = 0;  ///< of line 1 in its input; line 2 follows it
+  bool from_fields = false;
+  NameSource name_source = NameSource::built;
+  ElementFields fields;  ///< when from_fields
   /// The element lines of the fields, when from_fields, written once by
   /// prepare_lines.
   ElementLine written_1;

@@ -9,33 +9,11 @@ namespace keplout::elements {
 
 namespace {
 
-constexpr std::string_view kHeaderPattern = ". . .";
-constexpr std::size_t kCatalogKeyStart = 2;
-constexpr std::size_t kKeyLength = 6;
-constexpr std::size_t kNameStart = 7;  ///< the key and one separator
 constexpr std::size_t kDesignatorStart = 9;
 constexpr std::size_t kDesignatorLength = 8;
 constexpr std::size_t kDesignatorTail = 6;
 
 }  // namespace
-
-bool is_header_line(std::string_view line) {
-  return line.ends_with(kHeaderPattern);
-}
-
-std::string_view catalog_key_of(std::string_view element_line_1) {
-  if (element_line_1.size() <= kCatalogKeyStart) return {};
-  return element_line_1.substr(kCatalogKeyStart, kKeyLength);
-}
-
-std::string_view name_file_key_of(std::string_view name_file_line) {
-  return name_file_line.substr(0, kKeyLength);
-}
-
-std::string_view name_file_name_of(std::string_view name_file_line) {
-  return name_file_line.size() > kNameStart ? name_file_line.substr(kNameStart)
-                                            : std::string_view();
-}
 
 std::string_view century_of(std::string_view year) {
   if (year.size() != 2 || !is_digit(year[0]) || !is_digit(year[1])) return "19";

@@ -92,6 +92,22 @@ void spool_rest(Input& input, std::string_view head) {
   input.text = formats::without_byte_order_mark(input.file.bytes());
 }
 
+void read_rest_gradually(Input& input, std::string_view head) {
+  if (const int error = input.file.read_gradually(input.stream->descriptor(), head))
+    fail(error, input);
+  input.stream.reset();
+  input.text = formats::without_byte_order_mark(input.file.bytes());
+}
+
+void read_up_to(Input& input, const char* place) {
+  if (const int error = input.file.read_up_to(place)) fail(error, input);
+}
+
+void spool_rest_from(Input& input, const char* place) {
+  if (const int error = input.file.spool_from(place)) fail(error, input);
+  input.text = input.file.bytes();
+}
+
 std::ptrdiff_t advance_window(Input& input, const char* keep_from, std::size_t wanted) {
   std::ptrdiff_t moved = 0;
   if (const int error = input.stream->advance(keep_from, wanted, moved)) fail(error, input);

@@ -74,6 +74,21 @@ formats::Layout streamed_layout(Input& input);
 /// into the text.
 void spool_rest(Input& input, std::string_view head);
 
+/// Reads the rest of a streamed regular file, from `head` (what its window
+/// holds of it) on, into memory of its own as the reading reaches it
+/// (host::WholeFile::read_gradually): for a KVN input, whose reader waits for
+/// the text it needs, so that nothing is copied into a file first.
+void read_rest_gradually(Input& input, std::string_view head);
+
+/// Reads on a gradually read input to `place` (host::WholeFile::read_up_to),
+/// a failure thrown as a FilterFailure.
+void read_up_to(Input& input, const char* place);
+
+/// The rest of a gradually read input from `place` on copied into a file of
+/// its own and mapped (host::WholeFile::spool_from), for the sections after
+/// the one read gradually; input.text is then that copy.
+void spool_rest_from(Input& input, const char* place);
+
 /// Moves standard input's window on (see host::StreamWindow::advance),
 /// a failure thrown as a FilterFailure.
 std::ptrdiff_t advance_window(Input& input, const char* keep_from, std::size_t wanted);

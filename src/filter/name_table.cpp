@@ -127,14 +127,6 @@ NameTable::NameTable(std::string_view text) : text_(text) {
     insert(waiting[i % kWaiting].key, waiting[i % kWaiting].name);
 }
 
-bool NameTable::find(PackedKey key, std::string_view& name) const {
-  if (count_ == 0 || key == 0) return false;
-  const Slot& slot = slots_[slot_of(key)];
-  if (slot.key == 0) return false;
-  name = name_at(slot.name);
-  return true;
-}
-
 std::uint64_t NameTable::name_of_line(std::string_view line) const {
   const std::string_view name = elements::name_file_name_of(line);
   const auto place =
@@ -142,18 +134,8 @@ std::uint64_t NameTable::name_of_line(std::string_view line) const {
   return std::min<std::uint64_t>(name.size(), kLongName) << kPlaceBits | place;
 }
 
-std::string_view NameTable::name_at(std::uint64_t name) const {
-  const std::size_t place = name & kPlaceMask;
-  const std::size_t length = name >> kPlaceBits;
-  if (length == kLongName) return until_line_end(text_, place);
-  return text_.substr(place, length);
-}
-
-std::size_t NameTable::slot_of(PackedKey key) const {
-  for (std::size_t i = home_of(key);; i = i + 1 == count_ ? 0 : i + 1) {
-    const PackedKey there = slots_[i].key;
-    if (there == 0 || there == key) return i;
-  }
+std::string_view NameTable::long_name_at(std::size_t place) const {
+  return until_line_end(text_, place);
 }
 
 void NameTable::insert(PackedKey key, std::uint64_t name) {
@@ -170,7 +152,9 @@ void NameTable::rehash(std::size_t slot_count) {
   const std::size_t old_count = count_;
   block_ = host::ZeroedBlock(slot_count * sizeof(Slot));
   slots_ = static_cast<Slot*>(block_.data());
-  count_ = slot_count;
+  // Every slot of the block: it is whole pages (huge ones for a large
+  // table), which the kernel hands over whole anyway.
+  count_ = block_.size() / sizeof(Slot);
   used_ = 0;
   for (std::size_t i = 0; i < old_count; ++i)
     if (old_slots[i].key != 0) insert(old_slots[i].key, old_slots[i].name);

@@ -48,7 +48,13 @@ class NameTable {
   }
 
   /// The name of the first line whose key is `key`; false when there is none.
-  bool find(PackedKey key, std::string_view& name) const;
+  bool find(PackedKey key, std::string_view& name) const {
+    if (count_ == 0 || key == 0) return false;
+    const Slot& slot = slots_[slot_of(key)];
+    if (slot.key == 0) return false;
+    name = name_at(slot.name);
+    return true;
+  }
   bool find(std::string_view key, std::string_view& name) const { return find(pack(key), name); }
   /// Asks the memory for the home slot of `key` ahead of a find.
   void prefetch(PackedKey key) const {
@@ -75,9 +81,21 @@ class NameTable {
     return static_cast<std::size_t>(((hash >> 32) * count_) >> 32);
   }
   std::uint64_t name_of_line(std::string_view line) const;
-  std::string_view name_at(std::uint64_t name) const;
+  std::string_view name_at(std::uint64_t name) const {
+    const std::size_t place = name & kPlaceMask;
+    const std::size_t length = name >> kPlaceBits;
+    if (length == kLongName) return long_name_at(place);
+    return text_.substr(place, length);
+  }
+  /// A name too long for its slot's length: up to its line's end.
+  std::string_view long_name_at(std::size_t place) const;
   /// The slot of `key`: its own or the empty one where it would go.
-  std::size_t slot_of(PackedKey key) const;
+  std::size_t slot_of(PackedKey key) const {
+    for (std::size_t i = home_of(key);; i = i + 1 == count_ ? 0 : i + 1) {
+      const PackedKey there = slots_[i].key;
+      if (there == 0 || there == key) return i;
+    }
+  }
   void insert(PackedKey key, std::uint64_t name);
   void rehash(std::size_t slot_count);
 

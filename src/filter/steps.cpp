@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "elements/group_rules.h"
 #include "filter/clock.h"
@@ -36,6 +37,11 @@ constexpr std::size_t kPrefetchDistance = 48;
 /// How far ahead of the set being written its name is asked for again.
 constexpr std::size_t kNameAhead = 8;
 
+/// How much more of a gradually read input is read each time its reader
+/// waits (it waits again while that is not enough): little, so that few
+/// pages are held ahead of the reading.
+constexpr std::size_t kReadOn = 1 << 20;
+
 /// How far before a window's end the scan stops, so that what it looks
 /// ahead at (a few lines) has been read.
 constexpr std::size_t kStreamMargin = 64 << 10;
@@ -43,7 +49,13 @@ constexpr std::size_t kStreamMargin = 64 << 10;
 /// and the margin, few enough that they are read while the last are still in
 /// the cache, and that the bytes kept when the window's buffer is full and
 /// its front taken again are a small part of those read since.
-constexpr std::size_t kStreamAhead = 512 << 10;
+constexpr std::size_t kStreamAhead = 256 << 10;
+
+/// The batch a scanner's sets go into: the bulletin board's a SetBatch,
+/// whose sets are used again from batch to batch.
+template <typename Scanner>
+using BatchOf = std::conditional_t<std::is_same_v<Scanner, formats::BulletinBoardScanner>,
+                                   formats::SetBatch, std::vector<elements::ElementSet>>;
 
 /// A report of --check: the line it is about and its text.
 struct CheckReport {
@@ -124,7 +136,13 @@ class Filter {
                                    : input.stream        ? streamed_layout(input)
                                                          : formats::layout_of(input.text);
     if (options_.input_layout == formats::Layout::bulletin_board) refuse_omm(input);
-    if (input.stream && formats::is_omm(layout)) spool_rest(input, input.stream->text());
+    if (input.stream && formats::is_omm(layout)) {
+      if (reads_gradually(input, layout)) {
+        read_rest_gradually(input, input.stream->text());
+      } else {
+        spool_rest(input, input.stream->text());
+      }
+    }
     if (input.stream) {
       input.stream->drop_nuls();
       input.text = input.stream->text();
@@ -151,6 +169,22 @@ class Filter {
       throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
   }
 
+  // A regular file of KVN or CSV is read as its reader reaches it: the
+  // reader waits for the text it needs, finds its section's end as it goes,
+  // and counts its line ends, so that no page let go is read again. Every
+  // other OMM input is copied into a file of its own, whose pages can be
+  // read again (a search of a section's end before its reading, the count
+  // of its line ends after it).
+  static bool waits_for_text(formats::Layout layout) {
+    return layout == formats::Layout::omm_kvn || layout == formats::Layout::omm_csv;
+  }
+  static bool reads_gradually(const Input& input, formats::Layout layout) {
+    if (!waits_for_text(layout) || !input.stream->file()) return false;
+    // A second mark would have the section searched first (make_omm_section_reader).
+    const std::string_view body = formats::without_byte_order_mark(input.stream->text());
+    return !body.starts_with(formats::kByteOrderMark);
+  }
+
   // -i bbs reads any text as a bulletin, but OMM holds no bulletin: its
   // lines would be read as groups that end past the end of the input.
   static void refuse_omm(const Input& input) {
@@ -173,21 +207,44 @@ class Filter {
   std::optional<Section> convert_omm(Input& input, const Section& section, InputSummary& summary) {
     // Files joined with `cat` may each begin with a byte-order mark.
     const std::string_view body = formats::without_byte_order_mark(section.text);
+    // A section read gradually whose reader waits for its text lets go of
+    // what it passed and counts its line ends; any other is read whole
+    // first, and none of its pages let go (they would not be read again).
+    const bool gradual = input.file.gradual();
+    const bool waits =
+        gradual && waits_for_text(section.layout) && !body.starts_with(formats::kByteOrderMark);
+    if (gradual && !waits) read_up_to(input, input.file.bytes().data() + input.file.bytes().size());
+    const bool lets_go = !gradual || waits;
     // A search of the section's end before the reading (by a reader that
     // cannot find it) lets go of the pages it passed, which the reader
     // reads again.
-    const auto let_go = [&input](const char* from, const char* to) {
-      input.file.release(from, to);
+    const auto let_go = [&input, lets_go](const char* from, const char* to) {
+      if (lets_go) input.file.release(from, to);
     };
     formats::OmmReader& reader = *input.omm.emplace_back(
         options_.input_layout ? formats::make_omm_reader(section.layout, body)
                               : formats::make_omm_section_reader(section.layout, body, let_go));
+    if (waits) reader.set_read_end(input.file.read_end());
     const std::size_t lines_before = section.line_number;
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
     formats::OmmRecord record;
     const char* done_before = body.data();
-    while (reader.next(record)) {
+    for (;;) {
+      if (!reader.next(record)) {
+        if (!reader.wants_more()) break;
+        // A reader that failed still seeks its section's end: what it
+        // passed is let go as it goes.
+        if (reader.failure()) {
+          convert_batch(batch, {}, input, summary);
+          batch.clear();
+          let_go(done_before, reader.retained_from());
+          done_before = reader.retained_from();
+        }
+        read_up_to(input, input.file.read_end() + kReadOn);
+        reader.set_read_end(input.file.read_end());
+        continue;
+      }
       elements::ElementSet& set = batch.emplace_back();
       std::optional<std::string> failure = formats::take_record(record, set);
       if (!failure && options_.check) failure = formats::check_record_lines(record, set);
@@ -203,7 +260,7 @@ class Filter {
         convert_batch(batch, {}, input, summary);
         batch.clear();
         // Kept sets point into the file too: their pages are read again.
-        input.file.release(done_before, reader.retained_from());
+        let_go(done_before, reader.retained_from());
         done_before = reader.retained_from();
       }
     }
@@ -216,9 +273,22 @@ class Filter {
     // The section's text: the reader's, a byte-order mark before it too.
     const std::string_view text(body.data(),
                                 static_cast<std::size_t>(reader.text_end() - body.data()));
-    const std::string_view rest = body.substr(text.size());
+    std::string_view rest = body.substr(text.size());
+    if (rest.empty()) {
+      if (gradual) input.file.stop_reading();
+      return std::nullopt;
+    }
+    const std::size_t line_ends =
+        waits ? *reader.line_ends_read()
+              : line_ends_in(text, let_go);  // read whole first, when gradual
+    // What follows a section read gradually is read as any other input's
+    // rest: from a copy of its own (the memory of the section is gone).
+    if (gradual) {
+      spool_rest_from(input, rest.data());
+      rest = input.text;
+    }
     if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-    return Section{formats::layout_of(rest), rest, lines_before + line_ends_in(text, let_go)};
+    return Section{formats::layout_of(rest), rest, lines_before + line_ends};
   }
 
   // The line ends of a section read, counted a few megabytes at a time and
@@ -277,7 +347,7 @@ class Filter {
     host::StreamWindow& window = *input.stream;
     Scanner scanner(section.text, nullptr, section.line_number);
     if (options_.input_layout) scanner.hold_layout();
-    std::vector<elements::ElementSet> batch;
+    BatchOf<Scanner> batch;
     batch.reserve(kBatchSize);
     for (;;) {
       const bool open_end = !window.at_end();
@@ -342,7 +412,7 @@ class Filter {
                                          const char*& done_before, InputSummary& summary) {
     Scanner scanner(section.text, &input.cleaned, section.line_number);
     if (options_.input_layout) scanner.hold_layout();
-    std::vector<elements::ElementSet> batch;
+    BatchOf<Scanner> batch;
     batch.reserve(kBatchSize);
     for (;;) {
       batch.clear();
@@ -360,9 +430,9 @@ class Filter {
   // the memory some sets ahead and each name found asked for at once, so
   // that writing the sets waits on neither. The reports of --check come in
   // the order of their lines.
-  void convert_batch(std::vector<elements::ElementSet>& batch,
-                     const std::vector<formats::StrayLine>& strays, const Input& input,
-                     InputSummary& summary) {
+  template <typename Batch>
+  void convert_batch(Batch& batch, const std::vector<formats::StrayLine>& strays,
+                     const Input& input, InputSummary& summary) {
     // An element line that makes no set is reported with or without --check.
     reports_.clear();
     for (const formats::StrayLine& stray : strays)
@@ -370,6 +440,11 @@ class Filter {
     summary.read += strays.size();
     summary.dropped += strays.size();
     look_up_names(batch);
+    // The run's options, asked once a batch: the writes between could change
+    // them, as far as the compiler knows.
+    const bool check = options_.check;
+    const bool selects_all = options_.selection.selects_all();
+    const bool keeps = keeps_sets();
     for (std::size_t i = 0; i < batch.size(); ++i) {
       // The name asked for at the lookup may have left the cache since:
       // asked again a few sets before it is written.
@@ -377,18 +452,20 @@ class Filter {
         __builtin_prefetch(found_[i + kNameAhead].name.data());
       elements::ElementSet& set = batch[i];
       // Lines too short are no element lines unless --check reports them.
-      if (!options_.check && set.has_short_line()) continue;
+      if (!check && set.has_short_line()) continue;
       ++summary.read;
-      if ((options_.check && !passes_check(input, set)) || !ready_to_write(input, set)) {
+      // A set read from lines is ready for a writer of lines as it is.
+      if ((check && !passes_check(input, set)) ||
+          ((writes_fields_ || !set.lines_in_input()) && !ready_to_write(input, set))) {
         ++summary.dropped;
         continue;
       }
       name_set(set, found_[i], summary);
-      if (!selected(set)) {
+      if (!selects_all && !selected(set)) {
         ++summary.left_out;
         continue;
       }
-      if (keeps_sets()) {
+      if (keeps) {
         keep(set);
       } else {
         write(set);
@@ -434,10 +511,14 @@ class Filter {
     return set.epoch();
   }
 
-  void look_up_names(const std::vector<elements::ElementSet>& batch) {
+  template <typename Batch>
+  void look_up_names(const Batch& batch) {
     keys_.clear();
-    for (const elements::ElementSet& set : batch)
+    for (const elements::ElementSet& set : batch) {
       keys_.push_back(catalog_key_of(set));
+      // The first sets' slots, which the loop below asks for no earlier.
+      if (keys_.size() <= kPrefetchDistance) names_.prefetch(keys_.back());
+    }
     found_.resize(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (i + kPrefetchDistance < batch.size()) names_.prefetch(keys_[i + kPrefetchDistance]);
@@ -450,6 +531,7 @@ class Filter {
   // The name file's key of a set: its catalog field and classification, as
   // line 1 holds them or as its fields are written.
   static NameTable::PackedKey catalog_key_of(const elements::ElementSet& set) {
+    if (set.lines_in_input()) return NameTable::pack(elements::catalog_key_of(set.line_1));
     char key[elements::kCatalogKeyLength];
     return NameTable::pack(set.key(key));
   }

@@ -17,7 +17,8 @@ BulletinBoardScanner::BulletinBoardScanner(std::string_view text, std::string* c
     : reader_(text, cleaned, line_number) {}
 
 // A step is a header line or a group; one that reaches an open end is undone.
-ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, std::size_t count) {
+template <typename Sets>
+ScanState BulletinBoardScanner::scan(Sets& sets, std::size_t count) {
   reader_.clear_short();
   stopped_at_limit_ = false;
   for (std::size_t found = 0; found < count;) {
@@ -43,36 +44,33 @@ ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>& sets, st
 
 // A group that holds no element line (neither its third line starts "1 " nor
 // its fourth "2 ") ends the section: what follows is read as three-line text.
-// The set is built where it is kept, and taken back when the group is none.
-ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start,
-                                           std::vector<elements::ElementSet>& sets) {
+template <typename Sets>
+ScanState BulletinBoardScanner::read_group(const LineReader::Mark& group_start, Sets& sets) {
   std::string_view first_line;
   if (!next(first_line)) return ScanState::end;
   if (elements::is_header_line(first_line)) return ScanState::more;
-  if (!holds_layout_ && omm_starts(first_line)) return ScanState::section_ends;
+  if (!holds_layout_ && may_begin_omm(first_line) && omm_starts(first_line))
+    return ScanState::section_ends;
   line_number_ = reader_.line_number();
   // No end test inside a group: a text that ends here ends inside it.
-  std::string_view spare_line;
-  elements::ElementSet& set = sets.emplace_back();
-  if (!next(spare_line) || !next(set.line_1) || !next(set.line_2)) {
-    sets.pop_back();
-    return ScanState::ends_inside_group;
-  }
-  set.line_number_1 = reader_.line_number() - 1;
-  if (!holds_layout_ && !set.line_1.starts_with("1 ") && !set.line_2.starts_with("2 ") &&
+  std::string_view spare_line, line_1, line_2;
+  if (!next(spare_line) || !next(line_1) || !next(line_2)) return ScanState::ends_inside_group;
+  if (!holds_layout_ && !line_1.starts_with("1 ") && !line_2.starts_with("2 ") &&
       reader_.rewind(group_start)) {
-    sets.pop_back();
     line_number_ = group_start.line_number;
     next_layout_ = Layout::three_line;
     return ScanState::section_ends;
   }
+  elements::ElementSet& set = sets.emplace_back();
+  set.line_1 = line_1;
+  set.line_2 = line_2;
+  set.line_number_1 = reader_.line_number() - 1;
   return ScanState::more;
 }
 
-// Whether an OMM section starts at a group's first line, just read: the
-// rest is then the text from that line on.
+// Whether an OMM section starts at a group's first line, just read, that
+// may begin one: the rest is then the text from that line on.
 bool BulletinBoardScanner::omm_starts(std::string_view first_line) {
-  if (!may_begin_omm(first_line)) return false;
   const std::string_view after = reader_.rest();
   const std::string_view rest(
       first_line.data(), static_cast<std::size_t>(after.data() + after.size() - first_line.data()));
@@ -83,6 +81,9 @@ bool BulletinBoardScanner::omm_starts(std::string_view first_line) {
   line_number_ = reader_.line_number() - 1;
   return true;
 }
+
+template ScanState BulletinBoardScanner::scan(std::vector<elements::ElementSet>&, std::size_t);
+template ScanState BulletinBoardScanner::scan(SetBatch&, std::size_t);
 
 bool scan_bulletin_board(std::string_view text, std::vector<elements::ElementSet>& sets,
                          std::string* cleaned) {

@@ -16,6 +16,7 @@
 // its first line that is not of its layout).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -70,6 +71,35 @@ inline bool may_begin_omm(std::string_view line) {
 /// time (pages that a mapped input may drop: the reader reads them again).
 using LetGo = std::function<void(const char* from, const char* to)>;
 std::size_t omm_section_length(Layout layout, std::string_view text, const LetGo& let_go = {});
+/// The search of omm_section_length over a CSV section, for a reader that
+/// finds its section's end as it reads: a line at a time as far as the text
+/// is readable, so that the search can run just ahead of the reading.
+class CsvSectionEnd {
+ public:
+  /// What the search may look at past a line's start: the longest record,
+  /// and the bytes the layouts are told from after it.
+  static constexpr std::size_t kReach = (1 << 20) + 1 + (64 << 10);
+
+  explicit CsvSectionEnd(std::string_view text) : text_(text) {}
+  /// Searches on over the lines that start kReach or more before
+  /// `readable` (every line when it is the text's end); the section's
+  /// length once found (as omm_section_length, 0 too).
+  std::optional<std::size_t> search(const char* readable);
+  /// Every line before this place lies in the section.
+  std::size_t searched() const { return at_; }
+  /// Whether a quoted field goes on past searched().
+  bool quoted() const { return quoted_; }
+  /// Passes the line at searched(), which ends at `line_end`, found by the
+  /// reader to lie in the section as the search would (no quote in it).
+  void pass_line(std::size_t line_end);
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool quoted_ = false;
+  std::optional<std::size_t> end_;
+};
+
 /// Where a JSON or XML section whose first document ends before `end`
 /// ends: at the start of the line after that end (what stands after it on
 /// its line is the reader's), or at the text's end.
@@ -87,6 +117,47 @@ bool group_follows(LineReader& reader);
 /// line longer than kLongestLine (which ends the reading), or
 /// (bulletin-board layout) a text that ends inside a group.
 enum class ScanState { more, end, section_ends, overlong_line, ends_inside_group };
+
+/// The sets of a batch, kept from one batch to the next: a set read from
+/// lines takes the place of one of the batch before, its members made as a
+/// new set's but for the fields and the lines written from them, which such
+/// a set does not use (prepare_fields writes its fields when a writer asks
+/// for them). So the scan writes the set's first cache line, not its seven.
+/// Only sets read from lines are put in it.
+class SetBatch {
+ public:
+  elements::ElementSet& emplace_back() {
+    if (size_ == sets_.size()) {
+      ++size_;
+      return sets_.emplace_back();
+    }
+    elements::ElementSet& set = sets_[size_++];
+    set.line_1 = {};
+    set.line_2 = {};
+    set.name = {};
+    set.line_number_1 = 0;
+    set.from_fields = false;
+    set.name_source = elements::NameSource::built;
+    return set;
+  }
+  void pop_back() { --size_; }
+  /// Drops the sets from `size` on.
+  void resize(std::size_t size) { size_ = std::min(size, size_); }
+  void clear() { size_ = 0; }
+  void reserve(std::size_t count) { sets_.reserve(count); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  elements::ElementSet& operator[](std::size_t i) { return sets_[i]; }
+  const elements::ElementSet& operator[](std::size_t i) const { return sets_[i]; }
+  elements::ElementSet* begin() { return sets_.data(); }
+  elements::ElementSet* end() { return sets_.data() + size_; }
+  const elements::ElementSet* begin() const { return sets_.data(); }
+  const elements::ElementSet* end() const { return sets_.data() + size_; }
+
+ private:
+  std::vector<elements::ElementSet> sets_;
+  std::size_t size_ = 0;
+};
 
 /// An element line that makes no set: where it is and why.
 struct StrayLine {
@@ -184,8 +255,10 @@ class BulletinBoardScanner {
  public:
   explicit BulletinBoardScanner(std::string_view text, std::string* cleaned = nullptr,
                                 std::size_t line_number = 0);
-  /// Appends up to `count` sets (their names left empty).
-  ScanState scan(std::vector<elements::ElementSet>& sets, std::size_t count);
+  /// Appends up to `count` sets (their names left empty) to `sets`, a
+  /// std::vector<elements::ElementSet> or a SetBatch.
+  template <typename Sets>
+  ScanState scan(Sets& sets, std::size_t count);
   const char* retained_from() const { return reader_.position(); }
   /// Never any: every group is a set.
   std::vector<StrayLine>& strays() { return strays_; }
@@ -210,8 +283,8 @@ class BulletinBoardScanner {
 
  private:
   /// Appends the group's set to `sets`, when it is one.
-  ScanState read_group(const LineReader::Mark& group_start,
-                       std::vector<elements::ElementSet>& sets);
+  template <typename Sets>
+  ScanState read_group(const LineReader::Mark& group_start, Sets& sets);
   /// The next line, unless only empty lines are left.
   bool next(std::string_view& line) {
     return !reader_.only_line_ends_remain() && reader_.next(line);

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/omm_readers.h"
 #include "formats/omm_set_text.h"
@@ -59,30 +62,35 @@ bool same_unit(std::string_view a, std::string_view b) {
 
 class KvnReader final : public OmmReader {
  public:
-  explicit KvnReader(std::string_view text) : text_(text) {}
+  explicit KvnReader(std::string_view text) : text_(text), read_end_(text.data() + text.size()) {}
 
   bool next(OmmRecord& record) override {
-    record.clear();
-    bool in_message = false;
+    // After a wait for more text the record read so far goes on.
+    if (!wants_more_) {
+      record.clear();
+      in_message_ = false;
+    }
+    wants_more_ = false;
     for (;;) {
       const std::size_t line_start = at_;
       std::string_view line;
-      if (!next_line(line)) return in_message && !failure();
+      if (!next_line(line)) return in_message_ && !failure() && !wants_more_;
       std::string_view keyword;
       std::string_view value;
       if (!split_line(line, keyword, value)) continue;
       if (keyword == kFirstKeyword) {
-        if (in_message) {
+        if (in_message_) {
           // The next message begins: read it from this line at the next call.
           at_ = line_start;
           --line_number_;
+          if (last_line_ended_) --line_ends_;
           return true;
         }
-        in_message = true;
+        in_message_ = true;
         record.line_number = line_number_;
         continue;
       }
-      if (!in_message) continue;
+      if (!in_message_) continue;
       const std::optional<OmmField> field = field_named(keyword);
       if (!field) continue;
       if (record[*field].present && !record.repeated) record.repeated = *field;
@@ -94,6 +102,12 @@ class KvnReader final : public OmmReader {
       record.set(*field, value);
     }
   }
+
+  bool set_read_end(const char* read_end) override {
+    read_end_ = read_end;
+    return true;
+  }
+  std::optional<std::size_t> line_ends_read() const override { return line_ends_; }
 
   const char* retained_from() const override { return text_.data() + at_; }
   const char* text_end() const override { return text_.data() + text_.size(); }
@@ -108,16 +122,41 @@ class KvnReader final : public OmmReader {
   bool split_line(std::string_view line, std::string_view& keyword, std::string_view& value) const {
     const char* equals = equals_;
     if (equals == nullptr) return false;
-    const char* keyword_end = equals;
-    while (keyword_end != line.data() && (keyword_end[-1] == ' ' || keyword_end[-1] == '\t'))
-      --keyword_end;
+    const char* end = line.data() + line.size();
+    const char* keyword_end = keyword_end_before(line.data(), equals);
     keyword = std::string_view(line.data(), static_cast<std::size_t>(keyword_end - line.data()));
     const char* at = equals + 1;
-    const char* end = line.data() + line.size();
-    while (at != end && (*at == ' ' || *at == '\t'))
+    // Most values stand after one blank.
+    if (end - at >= 2 && at[0] == ' ' && at[1] != ' ' && at[1] != '\t') {
       ++at;
+    } else {
+      while (at != end && (*at == ' ' || *at == '\t'))
+        ++at;
+    }
     value = std::string_view(at, static_cast<std::size_t>(end - at));
     return true;
+  }
+
+  // Past the keyword's last byte that is no blank, before its '=': the
+  // blanks that pad it found sixteen bytes at once where the text allows.
+  const char* keyword_end_before(const char* line, const char* equals) const {
+#if defined(__SSE2__)
+    if (equals - text_.data() >= 16) {
+      const char* from = equals - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      auto others = static_cast<unsigned>(_mm_movemask_epi8(
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))))) ^
+                    0xFFFFu;
+      if (line > from) others &= ~((1u << (line - from)) - 1);
+      if (others != 0) return from + 32 - __builtin_clz(others);
+      if (line >= from) return line;
+    }
+#endif
+    const char* keyword_end = equals;
+    while (keyword_end != line && (keyword_end[-1] == ' ' || keyword_end[-1] == '\t'))
+      --keyword_end;
+    return keyword_end;
   }
 
   // The next line, trimmed, and its '=' (equals_); the search for its end
@@ -127,39 +166,77 @@ class KvnReader final : public OmmReader {
     if (at_ == text_.size() || failure()) return false;
     const char* begin = text_.data() + at_;
     const char* limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
-    const char* stop = find_either(begin, limit, '\r', '\n');
-    line = line_from(begin, stop);
+    if (limit > read_end_) return wait_for_more();
+    const char* stop = scan_line(begin, limit);
+    line = trimmed_line(begin, stop);
     if (in_section_ && ends_section(line, stop == limit && static_cast<std::size_t>(limit - begin) >
                                                                kLongestOmmRecord)) {
       in_section_ = false;
       text_ = text_.substr(0, std::max<std::size_t>(1, at_));  // one byte at the least
       return next_line(line);
     }
-    if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
-      at_ += mark;
-      begin += mark;
-      limit = begin + std::min(text_.size() - at_, kLongestOmmRecord + 1);
-      stop = find_either(begin, limit, '\r', '\n');
-      line = line_from(begin, stop);
+    if (*begin == kByteOrderMark[0]) {
+      if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
+        limit = begin + mark + std::min(text_.size() - at_ - mark, kLongestOmmRecord + 1);
+        if (limit > read_end_) return wait_for_more();
+        at_ += mark;
+        begin += mark;
+        stop = scan_line(begin, limit);
+        line = trimmed_line(begin, stop);
+      }
     }
     const auto length = static_cast<std::size_t>(stop - begin);
     if (length > kLongestOmmRecord)
       return fail(line_number_ + 1,
                   "a line longer than " + std::to_string(kLongestOmmRecord) + " bytes");
     at_ += length;
-    if (at_ < text_.size()) {
+    last_line_ended_ = at_ < text_.size();
+    if (last_line_ended_) {
       const bool cr = text_[at_++] == '\r';
       if (cr && at_ < text_.size() && text_[at_] == '\n') ++at_;
+      ++line_ends_;
     }
     ++line_number_;
     return true;
   }
 
-  std::string_view line_from(const char* begin, const char* stop) {
-    const std::string_view line =
-        trimmed(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
-    equals_ = static_cast<const char*>(std::memchr(line.data(), '=', line.size()));
-    return line;
+  // The line at at_ reaches past the text read so far: the reading stops
+  // here until more is read.
+  bool wait_for_more() {
+    wants_more_ = true;
+    return false;
+  }
+
+  // The first line end from `begin` on, else `limit`, and the first '='
+  // before it (equals_, null when there is none): one pass for both,
+  // sixteen bytes a step, as most lines are two or three steps long.
+  const char* scan_line(const char* from, const char* limit) {
+    equals_ = nullptr;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i equals = _mm_set1_epi8('=');
+    for (; limit - from >= 16; from += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const auto ends = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+      auto signs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, equals)));
+      if (ends != 0) {
+        const unsigned end = static_cast<unsigned>(__builtin_ctz(ends));
+        signs &= (1u << end) - 1;
+        if (equals_ == nullptr && signs != 0) equals_ = from + __builtin_ctz(signs);
+        return from + end;
+      }
+      if (equals_ == nullptr && signs != 0) equals_ = from + __builtin_ctz(signs);
+    }
+#endif
+    for (; from != limit && *from != '\r' && *from != '\n'; ++from)
+      if (*from == '=' && equals_ == nullptr) equals_ = from;
+    return from;
+  }
+
+  static std::string_view trimmed_line(const char* begin, const char* stop) {
+    return trimmed(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
   }
 
   // Whether a line (trimmed, a byte-order mark at its start kept) is not
@@ -179,6 +256,10 @@ class KvnReader final : public OmmReader {
   std::string_view text_;
   std::size_t at_ = 0;
   std::size_t line_number_ = 0;
+  std::size_t line_ends_ = 0;     ///< passed so far
+  bool last_line_ended_ = false;  ///< the line read last ended in a line end
+  const char* read_end_;          ///< the first byte not read yet
+  bool in_message_ = false;       ///< of the record being read
   bool in_section_ = false;       ///< the section's end is still sought
   const char* equals_ = nullptr;  ///< in the line read last
 };

@@ -51,6 +51,20 @@ class OmmReader {
   /// ends (as omm_section_length has it) rather than at the text's end;
   /// false when it cannot, and then reads the whole text.
   virtual bool stop_at_section_end() { return false; }
+  /// For a text read as the reading reaches it: the first byte not read
+  /// yet. A reader that can wait for the rest stops where it would look past
+  /// it, in the middle of a record too: next() returns false and
+  /// wants_more() is true until it is told a later end. False for a reader
+  /// that cannot wait (it needs its whole text before its first record).
+  virtual bool set_read_end(const char* /*read_end*/) { return false; }
+  /// Whether next() returned false to wait for more of the text, or (a
+  /// section's reader after a failure, still seeking the section's end) for
+  /// its caller to let go of what it passed (retained_from): either way
+  /// next() is to be called again.
+  bool wants_more() const { return wants_more_; }
+  /// The line ends (CR LF, LF, a lone CR) of the text read, as
+  /// formats::line_ends_in counts them, for a reader that counts them.
+  virtual std::optional<std::size_t> line_ends_read() const { return std::nullopt; }
 
  protected:
   bool fail(std::size_t line_number, std::string what) {
@@ -59,6 +73,7 @@ class OmmReader {
   }
   /// For a reader that reads a part of its text again.
   void clear_failure() { failure_.reset(); }
+  bool wants_more_ = false;
 
  private:
   std::optional<OmmInputFailure> failure_;

@@ -159,6 +159,21 @@ bool of_usual_epoch_form(const char* text) {
   return wrong == 0;
 }
 
+// Whether the first eight bytes are "1998-067", digits around a '-', as
+// of_usual_epoch_form tells them.
+bool of_designator_form(const char* text) {
+  constexpr std::uint64_t kDigits = 0xFFFFFF00FFFFFFFF;  // all but the fifth byte
+  constexpr std::uint64_t kDash = std::uint64_t{'-'} << 32;
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kThrees = 0x3030303030303030;
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  const std::uint64_t not_digits =
+      ((bytes & kHigh) ^ kThrees) | (((bytes + 0x0606060606060606) & kHigh) ^ kThrees);
+  return ((not_digits & kDigits) | ((bytes & ~kDigits) ^ kDash)) == 0;
+}
+
 std::optional<elements::Epoch> usual_epoch_of_text(std::string_view text) {
   if (text.size() != kUsualEpoch.size() || !of_usual_epoch_form(text.data())) return std::nullopt;
   const auto number = [text](std::size_t at, std::size_t digits) {
@@ -196,13 +211,18 @@ std::size_t significant_digits(std::string_view text) {
 /// The most significant digits a decimal keeps (elements::parse_decimal).
 constexpr std::size_t kMostSignificantDigits = 19;
 
+// Whether a decimal is 1e308 or more in magnitude; its digits counted only
+// for a power of ten that could make it so (a decimal has at most 20 digits).
+bool beyond_doubles(const elements::Decimal& value) {
+  return value.exponent > 308 - 20 && value.digits != 0 &&
+         elements::digit_count(value.digits) + value.exponent > 308;
+}
+
 // "1998-067A" is "98067A  "; empty is blank; anything else stays blank too.
 elements::Designator designator_of(std::string_view id) {
   elements::Designator designator;
   designator.fill(' ');
-  if (id.size() < 8 || id.size() > 11 || id[4] != '-') return designator;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 7})
-    if (!is_digit(id[i])) return designator;
+  if (id.size() < 8 || id.size() > 11 || !of_designator_form(id.data())) return designator;
   std::memcpy(designator.data(), id.data() + 2, 2);
   std::memcpy(designator.data() + 2, id.data() + 5, id.size() - 5);
   return designator;
@@ -304,12 +324,8 @@ class RecordReader {
   // (read_decimal, called for every other value, says why it is refused).
   bool took_decimal(OmmField field, elements::Decimal& out) const {
     if (!present(field)) return false;
-    const std::optional<elements::Decimal> value = elements::parse_decimal(text(field));
-    if (!value ||
-        (value->digits != 0 && elements::digit_count(value->digits) + value->exponent > 308))
-      return false;
-    out = *value;
-    return true;
+    // Into the set's own field: a value refused drops the set.
+    return elements::parse_decimal(text(field), out) && !beyond_doubles(out);
   }
 
   std::optional<Problem> read_decimal(OmmField field, elements::Decimal& out) const {
@@ -322,7 +338,7 @@ class RecordReader {
     if (!value) return unparsable(field);
     // The readers of JSON (ours too) take numbers as doubles: one past a
     // double's range is no value of any set, and could not be read back.
-    if (value->digits != 0 && elements::digit_count(value->digits) + value->exponent > 308)
+    if (beyond_doubles(*value))
       return Problem{field,
                      runtime::text_of({"'", text(field), "' is not below 1e308 in magnitude"})};
     out = *value;
@@ -389,94 +405,6 @@ std::optional<std::string> check_record_lines(const OmmRecord& record,
   const std::optional<std::string_view> differs = given.first_difference(written);
   if (!differs) return std::nullopt;
   return report(runtime::text_of({"TLE_LINE1 and TLE_LINE2 disagree with ", *differs}));
-}
-
-namespace {
-
-// The field names in a table of 64 slots, each name at the slot of its
-// hash or the next free one after it, held as words of its bytes: its first
-// and last eight (four when it is shorter than eight) and, past sixteen, the
-// eight after its first. A lookup loads the name's words once and compares
-// them with a slot's, no call and no loop a byte.
-struct NameWords {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  std::uint64_t middle = 0;
-  bool operator==(const NameWords&) const = default;
-};
-
-constexpr std::size_t kShortestName = [] {
-  std::size_t shortest = SIZE_MAX;
-  for (const elements::FieldRow& row : elements::kFieldTable)
-    shortest = std::min(shortest, row.keyword.size());
-  return shortest;
-}();
-constexpr std::size_t kLongestName = [] {
-  std::size_t longest = 0;
-  for (const elements::FieldRow& row : elements::kFieldTable)
-    longest = std::max(longest, row.keyword.size());
-  return longest;
-}();
-static_assert(kShortestName >= 4 && kLongestName <= 24, "three words hold every name");
-
-// `count` bytes from `at` as a word, the first the lowest.
-constexpr std::uint64_t word_at(const char* at, std::size_t count) {
-  if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < count; ++i)
-      word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
-    return word;
-  }
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, count);
-  return word;
-}
-
-// A name of kShortestName to kLongestName bytes as its words.
-constexpr NameWords words_of(std::string_view name) {
-  const char* at = name.data();
-  const std::size_t size = name.size();
-  if (size < 8) return {word_at(at, 4), word_at(at + size - 4, 4), 0};
-  return {word_at(at, 8), word_at(at + size - 8, 8), size > 16 ? word_at(at + 8, 8) : 0};
-}
-
-constexpr std::size_t kNameSlots = 64;
-
-constexpr std::size_t slot_of(const NameWords& words, std::size_t size) {
-  const std::uint64_t mixed =
-      (words.first * 0x9E3779B97F4A7C15) ^ (words.last * 0xC2B2AE3D27D4EB4F) ^ size;
-  return static_cast<std::size_t>(mixed >> 58);  // 64 slots
-}
-
-struct NameSlot {
-  NameWords words;
-  std::size_t size = 0;  ///< 0: empty
-  OmmField field{};
-};
-
-constexpr std::array<NameSlot, kNameSlots> kFieldNames = [] {
-  std::array<NameSlot, kNameSlots> slots{};
-  for (const elements::FieldRow& row : elements::kFieldTable) {
-    const NameWords words = words_of(row.keyword);
-    std::size_t slot = slot_of(words, row.keyword.size());
-    while (slots[slot].size != 0)
-      slot = (slot + 1) % kNameSlots;
-    slots[slot] = {words, row.keyword.size(), row.field};
-  }
-  return slots;
-}();
-static_assert(2 * elements::kFieldTable.size() <= kNameSlots, "a table at most half full");
-
-}  // namespace
-
-std::optional<OmmField> field_named(std::string_view name) {
-  if (name.size() < kShortestName || name.size() > kLongestName) return std::nullopt;
-  const NameWords words = words_of(name);
-  for (std::size_t slot = slot_of(words, name.size()); kFieldNames[slot].size != 0;
-       slot = (slot + 1) % kNameSlots)
-    if (kFieldNames[slot].size == name.size() && kFieldNames[slot].words == words)
-      return kFieldNames[slot].field;
-  return std::nullopt;
 }
 
 }  // namespace keplout::formats

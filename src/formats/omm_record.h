@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "elements/element_set.h"
+#include "formats/field_names.h"
 
 namespace keplout::formats {
 
@@ -21,9 +22,6 @@ using elements::kOmmFieldCount;
 using elements::omm_field_named;
 using elements::omm_name_of;
 using elements::OmmField;
-
-/// omm_field_named through a hash table: the readers look up every key.
-std::optional<OmmField> field_named(std::string_view name);
 
 /// The text of one field: blanks around it, quotes and a unit in brackets
 /// already taken off by the reader.

@@ -45,6 +45,48 @@ bool may_start_a_section(std::string_view line) {
   return field == "CCSDS_OMM_VERS" || field_named(field).has_value();
 }
 
+/// The end of the line of `text` that `at` is on; kNotFound past the longest record.
+std::size_t line_end_in(std::string_view text, std::size_t at) {
+  const char* from = text.data() + at;
+  const std::size_t reach = std::min(text.size() - at, kLongestOmmRecord + 1);
+  const char* found = find_either(from, from + reach, '\r', '\n');
+  if (found != from + reach) return static_cast<std::size_t>(found - text.data());
+  return reach <= kLongestOmmRecord ? text.size() : kNotFound;
+}
+
+/// The start of the line after the one that ends at `end` (CR LF and LF
+/// CR each one line end).
+std::size_t after_line_end_in(std::string_view text, std::size_t end) {
+  if (end >= text.size()) return text.size();
+  const char first = text[end++];
+  if (end < text.size() && is_line_end(text[end]) && text[end] != first) ++end;
+  return end;
+}
+
+enum class CsvLine { in_section, starts_another, past_longest };
+
+// The line of a CSV table at `at`: in the section (`at` then moves past it
+// and `quoted` says whether a quoted field goes on after it), the start of
+// another section, or a line past the longest record (the section then runs
+// to the text's end).
+CsvLine csv_line(std::string_view text, std::size_t& at, bool& quoted) {
+  const std::size_t end = line_end_in(text, at);
+  if (end == kNotFound) return CsvLine::past_longest;
+  const std::string_view line = text.substr(at, end - at);
+  if (at > 0 && !quoted && !line.empty()) {
+    if (line.starts_with(kByteOrderMark)) return CsvLine::starts_another;  // another file's start
+    if (line.find(',') == kNotFound) return CsvLine::starts_another;
+    if (may_start_a_section(line) && omm_layout_at(text.substr(at))) return CsvLine::starts_another;
+  }
+  for (const char* quote = line.data();
+       (quote = static_cast<const char*>(
+            std::memchr(quote, '"', static_cast<std::size_t>(line.end() - quote)))) != nullptr;
+       ++quote)
+    quoted = !quoted;
+  at = after_line_end_in(text, end);
+  return CsvLine::in_section;
+}
+
 /// One search over a section's text.
 class SectionSearch {
  public:
@@ -74,23 +116,8 @@ class SectionSearch {
     let_go_from_ = at;
   }
 
-  /// The end of the line `at` is on; kNotFound past the longest record.
-  std::size_t line_end(std::size_t at) const {
-    const char* from = text_.data() + at;
-    const std::size_t reach = std::min(text_.size() - at, kLongestOmmRecord + 1);
-    const char* found = find_either(from, from + reach, '\r', '\n');
-    if (found != from + reach) return static_cast<std::size_t>(found - text_.data());
-    return reach <= kLongestOmmRecord ? text_.size() : kNotFound;
-  }
-
-  /// The start of the line after the one that ends at `end` (CR LF and LF
-  /// CR each one line end).
-  std::size_t after_line_end(std::size_t end) const {
-    if (end >= text_.size()) return text_.size();
-    const char first = text_[end++];
-    if (end < text_.size() && is_line_end(text_[end]) && text_[end] != first) ++end;
-    return end;
-  }
+  std::size_t line_end(std::size_t at) const { return line_end_in(text_, at); }
+  std::size_t after_line_end(std::size_t end) const { return after_line_end_in(text_, end); }
 
   std::size_t past_white(std::size_t at) const {
     while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' || is_line_end(text_[at])))
@@ -225,20 +252,14 @@ class SectionSearch {
     bool quoted = false;
     for (std::size_t at = 0; at < text_.size();) {
       passed(at);
-      const std::size_t end = line_end(at);
-      if (end == kNotFound) return text_.size();
-      const std::string_view line = text_.substr(at, end - at);
-      if (at > 0 && !quoted && !line.empty()) {
-        if (line.starts_with(kByteOrderMark)) return at;  // another file's start
-        if (line.find(',') == kNotFound) return at;
-        if (may_start_a_section(line) && omm_layout_at(text_.substr(at))) return at;
+      switch (csv_line(text_, at, quoted)) {
+        case CsvLine::in_section:
+          break;
+        case CsvLine::starts_another:
+          return at;
+        case CsvLine::past_longest:
+          return text_.size();
       }
-      for (const char* quote = line.data();
-           (quote = static_cast<const char*>(
-                std::memchr(quote, '"', static_cast<std::size_t>(line.end() - quote)))) != nullptr;
-           ++quote)
-        quoted = !quoted;
-      at = after_line_end(end);
     }
     return text_.size();
   }
@@ -276,6 +297,31 @@ std::size_t omm_section_end_after(std::string_view text, std::size_t end) {
 
 std::size_t omm_section_length(Layout layout, std::string_view text, const LetGo& let_go) {
   return SectionSearch(text, let_go).length(layout);
+}
+
+void CsvSectionEnd::pass_line(std::size_t line_end) {
+  at_ = after_line_end_in(text_, line_end);
+}
+
+std::optional<std::size_t> CsvSectionEnd::search(const char* readable) {
+  if (end_) return end_;
+  const std::size_t limit =
+      readable < text_.data()
+          ? 0
+          : std::min(text_.size(), static_cast<std::size_t>(readable - text_.data()));
+  const bool all_readable = limit == text_.size();
+  while (at_ < text_.size()) {
+    if (!all_readable && limit - std::min(limit, at_) < kReach) return std::nullopt;
+    switch (csv_line(text_, at_, quoted_)) {
+      case CsvLine::in_section:
+        break;
+      case CsvLine::starts_another:
+        return end_ = at_;
+      case CsvLine::past_longest:
+        return end_ = text_.size();
+    }
+  }
+  return end_ = text_.size();
 }
 
 }  // namespace keplout::formats

@@ -72,6 +72,34 @@ inline const char* find_line_stop(const char* from, const char* end) {
   return from;
 }
 
+/// The bytes at or below 0x1A among the 64 from `at`, a bit each (bit i for
+/// at[i]): every byte the line rules stop at (CR, LF, NUL, 0x1A) and the few
+/// other controls, which the caller passes over. Two operations every
+/// sixteen bytes, where the exact four would take seven.
+inline std::uint64_t low_bytes_in_64(const char* at) {
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi8('\x1A');
+  const auto low = [&](int part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+    return std::uint64_t{static_cast<std::uint16_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes)))};
+  };
+  return low(0) | low(1) << 16 | low(2) << 32 | low(3) << 48;
+#else
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i)
+    bits |= std::uint64_t{static_cast<unsigned char>(at[i]) <= 0x1A} << i;
+  return bits;
+#endif
+}
+
+/// Whether the line rules stop at `byte`, one of those low_bytes_in_64 finds
+/// (at or below 0x1A): a bit of a word for each.
+inline bool is_line_stop(char byte) {
+  constexpr std::uint32_t kStops = 1u << '\0' | 1u << '\n' | 1u << '\r' | 1u << '\x1A';
+  return (kStops >> static_cast<unsigned char>(byte)) & 1;
+}
+
 /// The bytes the line rules read: those before the first 0x1A, without NUL
 /// bytes, for a text whose lines are kept as views after its reading (the
 /// name file). Returns a view of `data` itself unless NULs must be dropped,
@@ -112,54 +140,34 @@ class LineReader {
   /// where an open end comes first (see ran_short), and at a line longer
   /// than kLongestLine (see overlong).
   bool next(std::string_view& line) {
-    for (;;) {
-      if (position_ == end_ || overlong_) {
-        if (!overlong_) runs_short();
-        return false;
-      }
-      // The search stops past the longest line: nothing longer is read.
-      const char* bound = end_ - position_ > static_cast<std::ptrdiff_t>(kLongestLine)
-                              ? position_ + kLongestLine + 1
-                              : end_;
-      const char* stop = find_line_stop(position_, bound);
-      if (stop == bound && bound != end_) {
-        overlong_ = true;
-        return false;
-      }
-      // The line, or its CR LF or LF CR, may go on past an open end.
-      if ((stop == end_ || ((*stop == '\r' || *stop == '\n') && stop + 1 == end_)) && runs_short())
-        return false;
-      if (stop != end_ && *stop == '\x1A') {
-        end_ = stop;
-        end_marked_ = true;
-        if (position_ == end_) return false;
-      }
-      if (stop != end_ && *stop == '\0') {
-        read_without_nuls();
-        continue;
-      }
-      const char* after = stop;
-      if (after != end_) {
-        const bool cr = *after == '\r';
-        ++after;
-        // A NUL between CR and LF (or LF and CR) vanishes: the two are one line end.
-        if (after != end_ && *after == '\0') {
-          read_without_nuls();
-          continue;
+    // The usual line in short: ended by CR LF, LF or a lone CR, its line end
+    // wholly before the text's end and no NUL after it.
+    if (position_ != end_ && !overlong_) {
+      const char* stop = next_stop();
+      const char* after = nullptr;
+      if (end_ - stop >= 2 && static_cast<std::size_t>(stop - position_) <= kLongestLine) {
+        if (stop[0] == '\r' && stop[1] == '\n') {
+          after = stop + 2;
+        } else if ((stop[0] == '\r' || stop[0] == '\n') && stop[1] != '\0') {
+          after = stop + 1 + (stop[1] == (stop[0] == '\r' ? '\n' : '\r'));
         }
-        // CR LF and LF CR are each one line end.
-        if (after != end_ && *after == (cr ? '\n' : '\r')) ++after;
       }
-      line = std::string_view(position_, static_cast<std::size_t>(stop - position_));
-      if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
-      position_ = after;
-      ++line_number_;
-      return true;
+      if (after != nullptr) {
+        line = std::string_view(position_, static_cast<std::size_t>(stop - position_));
+        if (*position_ == kByteOrderMark[0] && line.starts_with(kByteOrderMark))
+          line.remove_prefix(kByteOrderMark.size());
+        position_ = after;
+        ++line_number_;
+        return true;
+      }
     }
+    return next_by_every_rule(line);
   }
 
   /// Whether nothing but line ends is left (empty lines at the very end).
   bool only_line_ends_remain() {
+    // The usual case: the next line begins with a byte that is no control.
+    if (position_ != end_ && static_cast<unsigned char>(*position_) > 0x1A) return false;
     if (content_at_ >= position_ && content_at_ < end_) return false;
     const char* at = position_;
     while (at != end_ && (*at == '\r' || *at == '\n' || *at == '\0'))
@@ -202,6 +210,7 @@ class LineReader {
     position_ = shifted(position_, moved);
     end_ = end_marked_ ? shifted(end_, moved) : end;
     content_at_ = nullptr;
+    block_ = 0;
   }
   static const char* shifted(const char* at, std::ptrdiff_t moved) {
     return reinterpret_cast<const char*>(reinterpret_cast<std::intptr_t>(at) + moved);
@@ -258,6 +267,59 @@ class LineReader {
     }
   }
 
+  // The search stops past the longest line: nothing longer is read.
+  const char* search_bound() const {
+    return end_ - position_ > static_cast<std::ptrdiff_t>(kLongestLine)
+               ? position_ + kLongestLine + 1
+               : end_;
+  }
+
+  // As next, for every line: the text's end, an open end, a line too long,
+  // the end mark and NULs.
+  [[gnu::noinline]] bool next_by_every_rule(std::string_view& line) {
+    for (;;) {
+      if (position_ == end_ || overlong_) {
+        if (!overlong_) runs_short();
+        return false;
+      }
+      const char* bound = search_bound();
+      const char* stop = next_stop();
+      if (stop == bound && bound != end_) {
+        overlong_ = true;
+        return false;
+      }
+      // The line, or its CR LF or LF CR, may go on past an open end.
+      if ((stop == end_ || ((*stop == '\r' || *stop == '\n') && stop + 1 == end_)) && runs_short())
+        return false;
+      if (stop != end_ && *stop == '\x1A') {
+        end_ = stop;
+        end_marked_ = true;
+        if (position_ == end_) return false;
+      }
+      if (stop != end_ && *stop == '\0') {
+        read_without_nuls();
+        continue;
+      }
+      const char* after = stop;
+      if (after != end_) {
+        const bool cr = *after == '\r';
+        ++after;
+        // A NUL between CR and LF (or LF and CR) vanishes: the two are one line end.
+        if (after != end_ && *after == '\0') {
+          read_without_nuls();
+          continue;
+        }
+        // CR LF and LF CR are each one line end.
+        if (after != end_ && *after == (cr ? '\n' : '\r')) ++after;
+      }
+      line = std::string_view(position_, static_cast<std::size_t>(stop - position_));
+      if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+      position_ = after;
+      ++line_number_;
+      return true;
+    }
+  }
+
   // The rest of the text, from the current line on, up to the end mark and
   // without NULs; it holds neither, so this happens once.
   void read_without_nuls() {
@@ -271,7 +333,37 @@ class LineReader {
     position_ = cleaned_->data();
     end_ = position_ + cleaned_->size();
     content_at_ = nullptr;
+    block_ = 0;
     ++copies_;
+  }
+
+  // The first byte from position_ before search_bound() that the line rules
+  // stop at, else that bound: from the bits of the 64 bytes last looked at
+  // (block_), which a run of short lines shares, and of the 64 after it;
+  // the last 64 bytes before the bound a step at a time. A block lies
+  // wholly before the bound it was taken with, and the bound only moves on
+  // while the reader does. (No block is 0, so that `from` lies in it for no `from`.)
+  const char* next_stop() {
+    const char* from = position_;
+    for (;;) {
+      // Past the block, before it or without one, the offset is 64 or more.
+      std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(from) - block_;
+      if (offset >= 64) {
+        const char* bound = search_bound();
+        if (bound - from < 64) {
+          block_ = 0;
+          return find_line_stop(from, bound);
+        }
+        block_ = reinterpret_cast<std::uintptr_t>(from);
+        bits_ = low_bytes_in_64(from);
+        offset = 0;
+      }
+      for (std::uint64_t bits = bits_ >> offset; bits != 0; bits &= bits - 1) {
+        const char* at = from + __builtin_ctzll(bits);
+        if (is_line_stop(*at)) return at;
+      }
+      from = reinterpret_cast<const char*>(block_ + 64);
+    }
   }
 
   bool runs_short() {
@@ -285,6 +377,8 @@ class LineReader {
   std::string own_cleaned_;
   std::string* cleaned_;
   const char* content_at_ = nullptr;  ///< a byte other than a line end found ahead
+  std::uintptr_t block_ = 0;          ///< the address of the 64 bytes whose low bytes bits_ holds
+  std::uint64_t bits_ = 0;
   std::size_t line_number_ = 0;
   std::size_t copies_ = 0;  ///< of the rest without NULs
   bool end_marked_ = false;

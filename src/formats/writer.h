@@ -53,8 +53,10 @@ class ElementWriter {
   void end();
 
  private:
-  /// The buffer goes to the sink whenever it holds this much.
-  static constexpr std::size_t kBlockSize = 1 << 20;
+  /// The buffer goes to the sink whenever it holds this much: few enough
+  /// bytes that the buffer stays in the cache between its writes, and that
+  /// its first filling takes few page faults.
+  static constexpr std::size_t kBlockSize = 1 << 18;
   void flush();
 
   FormatWriter writer_;  ///< the format's, taken once

@@ -7,26 +7,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
+
+#include "runtime/runtime.h"
 
 namespace keplout::host {
 
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+/// Memory read gradually is read, let go and used again in chunks of this
+/// many bytes (a multiple of any page); up to this many are kept for use
+/// again, more than a reading holds ahead, so that few pages are made anew.
+constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::size_t kSpareChunks = 8;
+
+// How far before a range let go the pages are let go too: the largest
+// folio of the page cache that the kernel maps page by page; see release.
+constexpr std::uintptr_t kFaultAround = 2 << 20;
 
 std::optional<FileId> regular_file_of(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return std::nullopt;
   return FileId{static_cast<std::uint64_t>(status.st_dev),
                 static_cast<std::uint64_t>(status.st_ino)};
 }
-
-// How far before a range let go the pages are let go too: the largest
-// folio of the page cache that the kernel maps page by page; see release.
-constexpr std::uintptr_t kFaultAround = 2 << 20;
 
 // An unnamed file in $TMPDIR (else /tmp), or where the file system has none
 // a named one removed at once: either way nothing is left behind.
@@ -110,12 +121,19 @@ WholeFile::~WholeFile() {
 }
 
 void WholeFile::release() {
+  if (gradual_descriptor_ >= 0) close(gradual_descriptor_);
+  gradual_descriptor_ = -1;
+  gradual_ = false;
+  read_ = 0;
+  released_chunks_ = 0;
+  spare_chunks_.clear();
   if (mapping_ != nullptr) munmap(mapping_, mapping_length_);
-  if (read_memory_ != nullptr) munmap(read_memory_, read_memory_length_);
+  if (gradual_memory_ != nullptr) munmap(gradual_memory_, gradual_memory_length_);
   mapping_ = nullptr;
   mapping_length_ = 0;
-  read_memory_ = nullptr;
-  read_memory_length_ = 0;
+  gradual_memory_ = nullptr;
+  gradual_memory_length_ = 0;
+  read_memory_ = ZeroedBlock();
   bytes_ = {};
   read_bytes_.clear();
   file_.reset();
@@ -146,11 +164,16 @@ int WholeFile::open(const std::string& path, bool spooled) {
 // short of its length was cut while it was read.
 int WholeFile::read_regular(int descriptor, std::size_t length) {
   if (length == 0) return read_to_end(descriptor);
-  void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return ENOMEM;
-  read_memory_ = memory;
-  read_memory_length_ = length;
-  auto* const bytes = static_cast<char*>(memory);
+  // From half a huge page on, whole huge pages: a name file of a few
+  // megabytes then costs a page fault or two as it is read, not one every 4 KiB.
+  const std::size_t size =
+      length >= kHugePage / 2 ? (length + kHugePage - 1) / kHugePage * kHugePage : length;
+  try {
+    read_memory_ = ZeroedBlock(size);
+  } catch (const runtime::ProgramEnd&) {
+    return ENOMEM;
+  }
+  auto* const bytes = static_cast<char*>(read_memory_.data());
   std::size_t filled = 0;
   while (filled < length) {
     const ssize_t got = read(descriptor, bytes + filled, length - filled);
@@ -201,6 +224,7 @@ int WholeFile::spool(int descriptor, std::string_view head) {
 }
 
 void WholeFile::release(const char* begin, const char* end) {
+  if (gradual_) return release_chunks(begin, end);
   if (mapping_ == nullptr) return;
   const auto start = reinterpret_cast<std::uintptr_t>(mapping_);
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -215,6 +239,117 @@ void WholeFile::release(const char* begin, const char* end) {
   first = (first - start) / page * page + start;
   last = (last - start) / page * page + start;
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+// The chunks of memory read gradually that lie wholly before `end` and
+// reach past `begin` are kept for the reading ahead (a few of them) or let go.
+void WholeFile::release_chunks(const char* begin, const char* end) {
+  char* const base = static_cast<char*>(gradual_memory_);
+  if (begin < base || end > base + read_ || begin >= end) return;
+  const auto from = static_cast<std::size_t>(begin - base) / kReadChunk;
+  const auto upto = static_cast<std::size_t>(end - base) / kReadChunk;
+  for (std::size_t chunk = std::max(from, released_chunks_); chunk < upto; ++chunk) {
+    if (gradual_descriptor_ >= 0 && spare_chunks_.size() < kSpareChunks) {
+      spare_chunks_.push_back(chunk);
+    } else {
+      madvise(base + chunk * kReadChunk, kReadChunk, MADV_DONTNEED);
+    }
+  }
+  released_chunks_ = std::max(released_chunks_, upto);
+}
+
+// Before the reading reaches chunk `chunk`: the pages of a spare chunk
+// moved to it (no page made anew and cleared for the bytes read into it),
+// and new memory, never used, where they were.
+void WholeFile::reuse_spare_chunk(std::size_t chunk) {
+  if (spare_chunks_.empty() || (chunk + 1) * kReadChunk > gradual_memory_length_) return;
+  char* const base = static_cast<char*>(gradual_memory_);
+  const std::size_t spare = spare_chunks_.back();
+  spare_chunks_.pop_back();
+  void* const from = base + spare * kReadChunk;
+  if (mremap(from, kReadChunk, kReadChunk, MREMAP_MAYMOVE | MREMAP_FIXED,
+             base + chunk * kReadChunk) == MAP_FAILED) {
+    madvise(from, kReadChunk, MADV_DONTNEED);
+    return;
+  }
+  mmap(from, kReadChunk, PROT_READ | PROT_WRITE,
+       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+}
+
+int WholeFile::read_gradually(int descriptor, std::string_view head) {
+  release();
+  if (descriptor < 0) return EBUSY;  // a window's file that was cut or is gone
+  struct stat status {};
+  const off_t position = lseek(descriptor, 0, SEEK_CUR);
+  if (fstat(descriptor, &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode) || position < 0 ||
+      static_cast<std::uint64_t>(position) < head.size())
+    return EINVAL;
+  const std::uint64_t rest = static_cast<std::uint64_t>(status.st_size) -
+                             std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size),
+                                                     static_cast<std::uint64_t>(position));
+  const std::size_t length = head.size() + static_cast<std::size_t>(rest);
+  if (length == 0) return 0;
+  void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) return ENOMEM;
+  gradual_memory_ = memory;
+  gradual_memory_length_ = length;
+  if (!head.empty()) std::memcpy(memory, head.data(), head.size());
+  read_ = head.size();
+  gradual_ = true;
+  bytes_ = std::string_view(static_cast<const char*>(memory), length);
+  file_ = regular_file_of(status);
+  if (read_ == length) return 0;
+  gradual_descriptor_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  return gradual_descriptor_ < 0 ? errno : 0;
+}
+
+int WholeFile::read_up_to(const char* place) {
+  if (!gradual_) return 0;  // all read
+  const std::size_t length = bytes_.size();
+  const auto wanted = static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(place - bytes_.data(), 0, static_cast<std::ptrdiff_t>(length)));
+  auto* const bytes = static_cast<char*>(gradual_memory_);
+  while (read_ < wanted) {
+    if (read_ % kReadChunk == 0) reuse_spare_chunk(read_ / kReadChunk);
+    const std::size_t chunk_end = std::min(length, (read_ / kReadChunk + 1) * kReadChunk);
+    const ssize_t got = read(gradual_descriptor_, bytes + read_, chunk_end - read_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EBUSY;  // cut while read
+    read_ += static_cast<std::size_t>(got);
+  }
+  if (read_ == length) stop_reading();
+  return 0;
+}
+
+int WholeFile::spool_from(const char* place) {
+  int descriptor = gradual_descriptor_;
+  gradual_descriptor_ = -1;  // spool() lets go of everything else
+  if (descriptor < 0) {
+    // Read to its end: an empty pipe stands in for the rest.
+    int empty[2];
+    if (pipe2(empty, O_CLOEXEC) != 0) return errno;
+    close(empty[1]);
+    descriptor = empty[0];
+  }
+  const std::optional<FileId> file = file_;
+  int error = 0;
+  try {
+    const std::string head(place, read_end());
+    error = spool(descriptor, head);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  close(descriptor);
+  file_ = file;
+  return error;
+}
+
+void WholeFile::stop_reading() {
+  if (gradual_descriptor_ >= 0) close(gradual_descriptor_);
+  gradual_descriptor_ = -1;
 }
 
 void WholeFile::read_in() {

@@ -3,7 +3,9 @@
 // that a file cut meanwhile is an error, EBUSY, and not a signal); a pipe, a
 // FIFO or a device, and a file whose pages are to be let go, is copied into
 // an unnamed file of its own and mapped, so that what it holds lives on
-// disk and not in memory. Failures come back as
+// disk and not in memory; or a regular file is read into memory of its own
+// as its reader reaches it, the memory passed let go or used again ahead
+// (read_gradually), for a reader that never goes back. Failures come back as
 // the errno value that caused them; no memory for the bytes, or no room to
 // map them, is ENOMEM.
 #pragma once
@@ -12,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/zeroed_block.h"
 
 namespace keplout::host {
 
@@ -51,6 +56,32 @@ class WholeFile {
   /// file() is the descriptor's, when it is a regular file.
   int spool(int descriptor, std::string_view head);
 
+  /// Takes over the rest of the regular file on `descriptor` (a copy of it:
+  /// the descriptor stays the caller's) after `head`, what was read of it
+  /// so far: memory is set aside for the whole, `head` copied in, and the
+  /// rest read only as read_up_to asks for it, so that the pages read can be
+  /// let go behind the reading (release) and nothing is copied twice. A
+  /// page let go is never read again: the reader must not go back. 0, or
+  /// the errno of the failure (ENOMEM when there is no room for the bytes).
+  int read_gradually(int descriptor, std::string_view head);
+  /// Reads on until the bytes before `place` (in bytes()) are read, or all
+  /// of them; 0, or the errno of the failure (EBUSY for a file that ends
+  /// short of its length: someone cut it).
+  int read_up_to(const char* place);
+  /// For bytes read gradually: the rest from `place` (in bytes()) on, the
+  /// part read and what is still to read, copied into a file of its own and
+  /// mapped as spool() does, for a reading that goes back over it; bytes()
+  /// is then that copy (the memory before is gone). 0 or the errno of the
+  /// failure, as spool().
+  int spool_from(const char* place);
+  /// For bytes read gradually: no more is read (the file's descriptor is
+  /// closed, as a run may read more files than it may hold open).
+  void stop_reading();
+  /// The first byte of bytes() not yet read: its end unless read gradually.
+  const char* read_end() const { return bytes_.data() + (gradual_ ? read_ : bytes_.size()); }
+  /// Whether the bytes are read as the reading reaches them (read_gradually).
+  bool gradual() const { return gradual_; }
+
   std::string_view bytes() const { return bytes_; }
   /// The regular file read, when it was one.
   std::optional<FileId> file() const { return file_; }
@@ -71,15 +102,23 @@ class WholeFile {
   int map(int descriptor, std::size_t length);
   /// Makes read_bytes_ `size` bytes long; false when there is no memory for it.
   bool grow_read_bytes(std::size_t size);
+  void release_chunks(const char* begin, const char* end);
+  void reuse_spare_chunk(std::size_t chunk);
   void release();
 
   std::string_view bytes_;
   void* mapping_ = nullptr;
   std::size_t mapping_length_ = 0;
-  void* read_memory_ = nullptr;  ///< a regular file's bytes, read (see read_regular)
-  std::size_t read_memory_length_ = 0;
+  ZeroedBlock read_memory_;         ///< a regular file's bytes, read (see read_regular)
+  void* gradual_memory_ = nullptr;  ///< a regular file's bytes, read gradually
+  std::size_t gradual_memory_length_ = 0;
   std::string read_bytes_;
   std::optional<FileId> file_;
+  std::size_t read_ = 0;         ///< when gradual: the bytes of bytes_ read so far
+  int gradual_descriptor_ = -1;  ///< the file read gradually, until it is read whole
+  bool gradual_ = false;
+  std::size_t released_chunks_ = 0;        ///< chunks before this one are let go or spare
+  std::vector<std::size_t> spare_chunks_;  ///< let go, their pages kept to read into
 };
 
 /// The entry of the current directory whose name is `name` in any case of

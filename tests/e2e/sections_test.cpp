@@ -46,6 +46,24 @@ class Sections : public ::testing::Test {
     arguments.push_back("in.txt");
     return keplout(arguments);
   }
+  /// keplout over `bytes` fed through the FIFO FEED.
+  Outcome keplout_through_fifo(const std::string& bytes, std::vector<std::string> arguments) const {
+    const fs::path fifo = file("FEED");
+    fs::remove(fifo);
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const pid_t feeder = fork();
+    if (feeder == 0) {
+      const int out = open(fifo.c_str(), O_WRONLY);
+      const bool written = out >= 0 && ::write(out, bytes.data(), bytes.size()) ==
+                                           static_cast<ssize_t>(bytes.size());
+      _exit(written ? 0 : 1);
+    }
+    arguments.push_back("FEED");
+    const Outcome streamed = keplout(arguments);
+    int status = 0;
+    waitpid(feeder, &status, 0);
+    return streamed;
+  }
   /// The sets of `three_line` in an OMM layout, as keplout writes it.
   std::string omm_of(const std::string& three_line, const std::string& format) const {
     const Outcome run = keplout_over(three_line, {"-f", format});
@@ -116,21 +134,55 @@ TEST_F(Sections, JoinedSectionsThroughAFifoAreReadAsFromAFile) {
   for (const std::string& joined : joins) {
     const Outcome from_file = keplout_over(joined, {"-f", "2le"});
     ASSERT_EQ(from_file.status, 0) << from_file.err;
-    const fs::path fifo = file("FEED");
-    fs::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const pid_t feeder = fork();
-    if (feeder == 0) {
-      const int out = open(fifo.c_str(), O_WRONLY);
-      const bool written = out >= 0 && ::write(out, joined.data(), joined.size()) ==
-                                           static_cast<ssize_t>(joined.size());
-      _exit(written ? 0 : 1);
-    }
-    const Outcome streamed = keplout({"-f", "2le", "FEED"});
-    int status = 0;
-    waitpid(feeder, &status, 0);
+    const Outcome streamed = keplout_through_fifo(joined, {"-f", "2le"});
     EXPECT_EQ(streamed.status, 0) << streamed.err;
     EXPECT_EQ(streamed.out, from_file.out);
+  }
+}
+
+// KVN and CSV files are read as their readers reach them and let go behind
+// them (a FIFO's is copied whole first): a section after megabytes of them
+// starts at the same line either way, after a fault that ends the reading
+// of one too.
+TEST_F(Sections, AFaultAfterMegabytesOfKvnOrCsvIsReportedAtItsLine) {
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += kIss;
+  const std::string kvn = omm_of(many, "kvn");
+  // CSV's rows are short: enough of them that the search for the section's
+  // end runs ahead of the reading and the reading lets pages go.
+  std::string more;
+  for (int i = 0; i < 6; ++i)
+    more += many;
+  const std::string csv = omm_of(more, "csv");
+  const std::string header = csv.substr(0, csv.find('\n') + 1);
+  const std::string line_1_alone =
+      "1 25545U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9996\n";
+  const struct {
+    const char* what;
+    std::string omm;
+    std::string first_report;  ///< before the line's own; empty: none
+  } cases[] = {
+      {"KVN", kvn, ""},
+      {"CSV", csv, ""},
+      {"CSV whose second row ends its reading", header + "\"ISS\"x,\n" + csv.substr(header.size()),
+       ":2: text after a quoted field\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.omm.size(), 3000000U);
+    const std::string joined = c.omm + kIss + line_1_alone;
+    const std::string line = std::to_string(std::count(c.omm.begin(), c.omm.end(), '\n') + 4);
+    const std::string report = ":" + line + ": catalog 25545: line 2 missing\n";
+    const auto reports = [&](const std::string& name) {
+      return (c.first_report.empty() ? "" : name + c.first_report) + name + report;
+    };
+    const Outcome from_file = keplout_over(joined, {"-f", "2le"});
+    EXPECT_EQ(from_file.status, 65);
+    EXPECT_EQ(from_file.err, reports("in.txt"));
+    const Outcome streamed = keplout_through_fifo(joined, {"-f", "2le"});
+    EXPECT_EQ(streamed.out, from_file.out);
+    EXPECT_EQ(streamed.err, reports("FEED"));
   }
 }
 

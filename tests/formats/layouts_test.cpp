@@ -38,18 +38,32 @@ TEST(TextLines, CrLfLfAndALoneCrEndALine) {
 }
 
 TEST(TextLines, EveryLineEndIsFoundWhereverItFallsInALongText) {
-  // Lines of every length from 1 to 40 (the search takes sixteen bytes a
-  // step), each with each kind of line end, one after another.
+  // Lines of every length from 1 to 150 (the search takes 64 bytes a step,
+  // then sixteen near the end), each with each kind of line end, one after
+  // another; other control bytes (tab, 0x01, 0x19, 0x1B) end no line.
   const char* const ends[] = {"\r\n", "\n", "\r", "\n\r"};
+  const char controls[] = {'\t', '\x01', '\x19', '\x1B'};
   std::string text;
   std::vector<std::string> expected;
-  for (std::size_t length = 1; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 150; ++length) {
     for (const char* end : ends) {
-      expected.push_back(std::string(length, static_cast<char>('a' + length % 26)));
-      text += expected.back() + end;
+      std::string line(length, static_cast<char>('a' + length % 26));
+      line[length / 2] = controls[length % 4];
+      expected.push_back(line);
+      text += line + end;
     }
   }
   EXPECT_EQ(lines_of(text), expected);
+  // The end mark and a NUL, wherever they fall: the lines of the text
+  // before the mark, and of the text without the NUL.
+  for (std::size_t at = 0; at < 600; ++at) {
+    std::string marked = text;
+    marked[at] = '\x1A';
+    EXPECT_EQ(lines_of(marked), lines_of(text.substr(0, at))) << "end mark at " << at;
+    std::string with_nul = text;
+    with_nul.insert(at, 1, '\0');
+    EXPECT_EQ(lines_of(with_nul), expected) << "NUL at " << at;
+  }
   EXPECT_EQ(lines_of(std::string(37, 'x')), std::vector<std::string>{std::string(37, 'x')})
       << "a last line without a line end";
 }
@@ -378,6 +392,40 @@ TEST(BulletinBoardLayout, GroupsOfFourBetweenHeaderLines) {
   EXPECT_EQ(sets[1].line_1, kIssLine1) << "a header pattern inside a group is not a header";
   EXPECT_EQ(sets[1].line_number_1, 9u);
   EXPECT_TRUE(sets[0].name.empty());
+}
+
+TEST(BulletinBoardLayout, ASetBatchUsedAgainGivesSetsAsNewOnes) {
+  // Batches of two groups into one SetBatch, each batch's sets named and
+  // given fields as the filter does, then read again as new sets are.
+  std::vector<std::string> lines = {"HEADER . . ."};
+  for (int group = 0; group < 5; ++group)
+    for (const std::string& line :
+         {std::string(group % 2 == 0 ? "" : "NAME"), std::string("spare"), kIssLine1, kIssLine2})
+      lines.push_back(line);
+  const std::string text = crlf_lines(lines);
+  std::vector<elements::ElementSet> whole;
+  ASSERT_TRUE(scan_bulletin_board(text, whole));
+  ASSERT_EQ(whole.size(), 5u);
+  BulletinBoardScanner scanner(text);
+  SetBatch batch;
+  std::size_t taken = 0;
+  for (ScanState state = ScanState::more; state == ScanState::more;) {
+    batch.clear();
+    state = scanner.scan(batch, 2);
+    for (elements::ElementSet& set : batch) {
+      const elements::ElementSet& fresh = whole[taken++];
+      EXPECT_EQ(set.line_1, fresh.line_1);
+      EXPECT_EQ(set.line_2, fresh.line_2);
+      EXPECT_EQ(set.line_number_1, fresh.line_number_1);
+      EXPECT_EQ(set.name, fresh.name);
+      EXPECT_EQ(set.name_source, fresh.name_source);
+      EXPECT_FALSE(set.from_fields);
+      ASSERT_FALSE(set.prepare_fields());
+      set.name = "NAMED";
+      set.name_source = elements::NameSource::name_file;
+    }
+  }
+  EXPECT_EQ(taken, whole.size());
 }
 
 TEST(BulletinBoardLayout, EmptyLinesAtTheEndAreIgnoredButAGroupMustBeWhole) {
