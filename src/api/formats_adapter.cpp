@@ -160,8 +160,11 @@ struct OwnedSet::Body {
   bool unfinished = false;
   /// The bytes of a set that owns them.
   std::array<std::string, kRecordFields> own_read{};
-  /// The texts of a put_all() since begin_record(), one after another.
-  std::string own_block;
+  /// The texts of the put_all() calls since begin_record(), one after
+  /// another: those of a catalog's record take a few hundred bytes (a text
+  /// past the block's end is kept as put() keeps it).
+  std::array<char, 512> own_block;
+  std::size_t block_used = 0;
   /// A record of the caller's as put: the texts of `read` that it gives.
   formats::OmmRecord taken;
   std::string own_line_1;
@@ -174,8 +177,11 @@ struct OwnedSet::Body {
   mutable std::array<std::string, kFields> texts{};
   mutable bool lines_done = false;
   mutable std::optional<std::string> lines_problem;
-  mutable std::string written_1;
+  mutable std::string written_1;  ///< the lines read, NUL-terminated
   mutable std::string written_2;
+  /// The lines built from the fields, each NUL-terminated.
+  mutable std::array<char, elements::kElementLineLength + 1> built_1{};
+  mutable std::array<char, elements::kElementLineLength + 1> built_2{};
   mutable bool name_done = false;
   mutable std::string shown_name;
   mutable std::optional<Report> problem_report;
@@ -201,8 +207,8 @@ struct OwnedSet::Body {
   /// Whether a text is bytes of own_block.
   bool in_block(std::string_view text) const {
     const std::less_equal<const char*> not_after;
-    return !own_block.empty() && not_after(own_block.data(), text.data()) &&
-           not_after(text.data() + text.size(), own_block.data() + own_block.size());
+    return not_after(own_block.data(), text.data()) &&
+           not_after(text.data() + text.size(), own_block.data() + block_used);
   }
   /// Why the record makes no set; empty when it makes one.
   const std::optional<std::string>& record_fault() const {
@@ -257,8 +263,8 @@ struct OwnedSet::Body {
       lines_problem = field_failure_text(set, *failure);
       return;
     }
-    written_1.assign(one.data(), one.size());
-    written_2.assign(two.data(), two.size());
+    std::memcpy(built_1.data(), one.data(), one.size());  // the NUL after each stays
+    std::memcpy(built_2.data(), two.data(), two.size());
   }
   std::string_view text(std::size_t index) const {
     return has_read[index] ? read[index] : std::string_view(texts[index]);
@@ -359,8 +365,9 @@ std::int64_t OwnedSet::catalog() const {
 int OwnedSet::lines(const char*& line_1, const char*& line_2) const {
   body_->work_out_lines();
   if (body_->lines_problem) return KP_SETS_DROPPED;
-  line_1 = body_->written_1.c_str();
-  line_2 = body_->written_2.c_str();
+  const bool built = body_->set.from_fields;
+  line_1 = built ? body_->built_1.data() : body_->written_1.c_str();
+  line_2 = built ? body_->built_2.data() : body_->written_2.c_str();
   return KP_OK;
 }
 
@@ -389,7 +396,7 @@ bool OwnedSet::is_built() const {
 void OwnedSet::begin_record() {
   body_->built = true;
   body_->has_read.fill(false);
-  body_->own_block.clear();
+  body_->block_used = 0;
   body_->taken.values = {};
   body_->unfinished = true;
   body_->record_problem.reset();
@@ -406,23 +413,19 @@ void OwnedSet::put(std::size_t index, std::string_view text) {
 
 void OwnedSet::put_all(const kp_text* texts, std::size_t count) {
   Body& body = *body_;
-  if (!body.own_block.empty()) {  // a second block would move the first one's bytes
-    for (std::size_t i = 0; i < count; ++i)
-      if (texts[i].text != nullptr) put(i, {texts[i].text, texts[i].length});
-    return;
-  }
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    if (texts[i].text != nullptr) size += texts[i].length;
-  body.own_block.resize(size);
-  char* at = body.own_block.data();
   for (std::size_t i = 0; i < count; ++i) {
-    if (texts[i].text == nullptr) continue;
-    std::memcpy(at, texts[i].text, texts[i].length);
-    body.read[i] = {at, texts[i].length};
+    const std::string_view text(texts[i].text, texts[i].text != nullptr ? texts[i].length : 0);
+    if (text.data() == nullptr) continue;
+    if (text.size() > body.own_block.size() - body.block_used) {
+      put(i, text);
+      continue;
+    }
+    char* at = body.own_block.data() + body.block_used;
+    std::memcpy(at, text.data(), text.size());
+    body.block_used += text.size();
+    body.read[i] = {at, text.size()};
     body.has_read[i] = true;
     body.taken.set(field_at(i), body.read[i]);
-    at += texts[i].length;
   }
   body.forget_worked_out();
 }

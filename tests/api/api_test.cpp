@@ -248,8 +248,8 @@ TEST(ApiSet, FieldsPutAllAtOnceAsOneByOne) {
     }
   }
   ASSERT_EQ(KP_OK, kp_set_finish(one_by_one));
-  // A record filled again, its first block put twice (the second over the
-  // first's fields and after them).
+  // A record filled again, its texts put twice the second time (over the
+  // first's fields and after them in the set's block).
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(KP_OK, kp_set_clear(at_once));
     ASSERT_EQ(KP_OK, kp_set_put_all(at_once, texts.data(), texts.size()));
@@ -258,6 +258,7 @@ TEST(ApiSet, FieldsPutAllAtOnceAsOneByOne) {
     }
     ASSERT_EQ(KP_OK, kp_set_finish(at_once));
   }
+  const std::string original = buffer;
   std::fill(buffer.begin(), buffer.end(), '9');
   kp_set* copy = nullptr;
   ASSERT_EQ(KP_OK, kp_set_copy(at_once, &copy));
@@ -273,6 +274,20 @@ TEST(ApiSet, FieldsPutAllAtOnceAsOneByOne) {
   for (size_t line = 0; line < 2; ++line) {
     EXPECT_STREQ(lines[0][line], lines[1][line]);
     EXPECT_STREQ(lines[0][line], lines[2][line]);
+  }
+  // Texts past the end of the set's block of texts are kept all the same.
+  std::copy(original.begin(), original.end(), buffer.begin());
+  std::string long_name(500, 'N');
+  texts[0] = {long_name.data(), long_name.size()};
+  ASSERT_EQ(KP_OK, kp_set_clear(at_once));
+  ASSERT_EQ(KP_OK, kp_set_put_all(at_once, texts.data(), texts.size()));
+  ASSERT_EQ(KP_OK, kp_set_finish(at_once));
+  const std::string expected_name = long_name;
+  std::fill(long_name.begin(), long_name.end(), 'X');
+  std::fill(buffer.begin(), buffer.end(), '9');
+  EXPECT_EQ(expected_name, text_of(at_once, "OBJECT_NAME"));
+  for (size_t i = 1; i < std::size(given); ++i) {
+    EXPECT_EQ(given[i][1], text_of(at_once, given[i][0])) << given[i][0];
   }
   EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put_all(at_once, texts.data(), texts.size() + 1));
   EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put_all(nullptr, texts.data(), 1));
