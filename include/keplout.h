@@ -134,7 +134,8 @@ typedef struct kp_text {
 } kp_text;
 /** As kp_set_put_at(set, i, texts[i].text, texts[i].length) for each field
  * i below `count` (at most kp_field_count()) whose text is not NULL, in one
- * call: the texts are copied into one block of the set's, not one each. */
+ * call: the texts are copied into the set, most of them into one block of
+ * its own rather than a copy each. */
 int kp_set_put_all(kp_set* set, const kp_text* texts, size_t count);
 /** Makes the record given by kp_set_put a set: 0, or KP_SETS_DROPPED when
  * its fields make none (kp_set_problem says why). */

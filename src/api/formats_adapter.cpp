@@ -414,8 +414,8 @@ void OwnedSet::put(std::size_t index, std::string_view text) {
 void OwnedSet::put_all(const kp_text* texts, std::size_t count) {
   Body& body = *body_;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view text(texts[i].text, texts[i].text != nullptr ? texts[i].length : 0);
-    if (text.data() == nullptr) continue;
+    if (texts[i].text == nullptr) continue;
+    const std::string_view text(texts[i].text, texts[i].length);
     if (text.size() > body.own_block.size() - body.block_used) {
       put(i, text);
       continue;
