@@ -184,6 +184,7 @@ struct OwnedSet::Body {
   mutable std::array<char, elements::kElementLineLength + 1> built_2{};
   mutable bool name_done = false;
   mutable std::string shown_name;
+  mutable bool name_is_own = false;  ///< the name shown is own_name
   mutable std::optional<Report> problem_report;
 
   /// Makes every view point at bytes of this set's own.
@@ -349,10 +350,13 @@ const std::string& OwnedSet::name() const {
   if (!body.name_done) {
     body.name_done = true;
     char built[16];
-    body.shown_name =
+    const std::string_view name =
         body.record_fault() ? std::string_view(body.read[0]) : body.set.object_name(built);
+    // Most often the OBJECT_NAME kept at finish(), as it is: no copy then.
+    body.name_is_own = name.data() == body.own_name.data() && name.size() == body.own_name.size();
+    if (!body.name_is_own) body.shown_name = name;
   }
-  return body.shown_name;
+  return body.name_is_own ? body.own_name : body.shown_name;
 }
 
 std::int64_t OwnedSet::catalog() const {
