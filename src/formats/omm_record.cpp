@@ -325,7 +325,9 @@ class RecordReader {
   bool took_decimal(OmmField field, elements::Decimal& out) const {
     if (!present(field)) return false;
     // Into the set's own field: a value refused drops the set.
-    return elements::parse_decimal(text(field), out) && !beyond_doubles(out);
+    const std::string_view given = text(field);
+    return (elements::parse_usual_decimal(given, out) || elements::parse_decimal(given, out)) &&
+           !beyond_doubles(out);
   }
 
   std::optional<Problem> read_decimal(OmmField field, elements::Decimal& out) const {
