@@ -29,8 +29,9 @@ std::optional<std::uint32_t> whole_number(std::string_view text, std::uint64_t l
   if (text.empty() || text.size() > 10) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;
   }
   if (value > limit) return std::nullopt;
   return static_cast<std::uint32_t>(value);
