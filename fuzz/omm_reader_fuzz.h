@@ -8,7 +8,9 @@
 // text stay the same. Read as a section that other sections may follow,
 // the reader stops where omm_section_length ends the section and gives the
 // records and the fault that a reader of that much of the text gives; so
-// does a JSON or XML reader over a text read as it asks for it.
+// does a JSON or XML reader over a text read as it asks for it. The quick
+// reading of a number in the catalogs' forms gives the full reading's
+// value, or leaves the text to it.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "elements/decimal.h"
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
 #include "formats/writer.h"
@@ -185,6 +188,19 @@ inline void check_section_reader(formats::Layout layout, std::string_view bytes)
   check_read_as_asked(layout, bytes, sectioned, end);
 }
 
+inline void check_quick_numbers(const formats::OmmRecord& record) {
+  for (const elements::FieldRow& row : elements::kFieldTable) {
+    if (row.decimal == nullptr || !record[row.field].present) continue;
+    const std::string_view text = record[row.field].text;
+    elements::Decimal quick;
+    if (!elements::parse_usual_decimal(text, quick)) continue;
+    const std::optional<elements::Decimal> full = elements::parse_decimal(text);
+    if (!full || full->digits != quick.digits || full->exponent != quick.exponent ||
+        full->negative != quick.negative)
+      fail("the quick reading of '" + std::string(text) + "' differs from the full one");
+  }
+}
+
 inline void check_omm_reader(formats::Layout layout, formats::OutputFormat format,
                              std::string_view bytes) {
   check_section_reader(layout, bytes);
@@ -198,6 +214,7 @@ inline void check_omm_reader(formats::Layout layout, formats::OutputFormat forma
     if (record.line_number < 1 || record.line_number > lines) fail("a record's line is outside");
     if (record.line_number < last_line) fail("a record's line goes back");
     last_line = record.line_number;
+    check_quick_numbers(record);
     elements::ElementSet set;
     if (!formats::take_record(record, set)) check_round_trip(layout, format, set);
   }
