@@ -235,8 +235,10 @@ void NameFileMemo::rehash(std::size_t slots) {
   const host::ZeroedBlock old_table = std::move(table_);
   const std::span<const Slot> old = slots_;
   table_ = host::ZeroedBlock(slots * sizeof(Slot));
-  slots_ = std::span<Slot>(static_cast<Slot*>(table_.data()), slots);
-  prefetching_ = slots * sizeof(Slot) > kCachedTableBytes;
+  // The block comes in whole pages (huge ones for a large table), all of
+  // them zeroed: every slot they hold is used, and the lines are further apart.
+  slots_ = std::span<Slot>(static_cast<Slot*>(table_.data()), table_.size() / sizeof(Slot));
+  prefetching_ = slots_.size_bytes() > kCachedTableBytes;
   for (const Slot& slot : old) {
     if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
   }
