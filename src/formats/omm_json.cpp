@@ -379,30 +379,22 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   }
 
   // The object from its '{' at `at` on, before `end`: the byte after its
-  // '}', or null when it is not plain.
+  // '}', or null when it is not plain. Between its values it is read gap by
+  // gap (the punctuation, blanks and key before each value, and the close).
   const char* plain_object(const char* at, const char* end, OmmRecord& record, std::size_t& lines) {
-    skip_json_blanks(++at, end, lines);
-    if (at != end && *at == '}') return at + 1;
     for (std::size_t index = 0;; ++index) {
-      const KnownKey* key = known_key_at(at, end, index);
-      if (key == nullptr) return nullptr;
-      skip_json_blanks(at, end, lines);
-      if (at == end || *at != ':') return nullptr;
-      skip_json_blanks(++at, end, lines);
+      const KnownGap* gap = known_gap_at(at, end, index, lines);
+      if (gap == nullptr) return nullptr;
+      if (gap->closes) return at;
       std::string_view value;
       if (!plain_value(at, end, value)) return nullptr;
-      if (const std::optional<OmmField> field = key->field) {
+      if (const std::optional<OmmField> field = gap->field) {
         if (value.data() == nullptr) {
           record[*field] = {};  // null: absent
         } else {
           record.set(*field, value);
         }
       }
-      skip_json_blanks(at, end, lines);
-      if (at == end) return nullptr;
-      if (*at == '}') return at + 1;
-      if (*at != ',') return nullptr;
-      skip_json_blanks(++at, end, lines);
     }
   }
 
@@ -415,35 +407,69 @@ class JsonReader final : public ChunkedReader<JsonReader> {
         ++lines;
   }
 
-  /// A key as the object before had it at the same place, its field looked
-  /// up once. Objects mostly come in one shape, so that a key is compared,
-  /// not scanned and looked up.
-  struct KnownKey {
+  /// The text between two values (or between the '{' and the first, or
+  /// from the last to past the '}') as the object before had it at the same
+  /// place: its comma or brace, blanks and key with its colon, its line
+  /// ends counted and its key's field looked up once. Objects mostly come in
+  /// one shape, so that a gap is compared whole, not scanned.
+  struct KnownGap {
     std::string text;
+    std::size_t lines = 0;
+    bool closes = false;  ///< whether it ends the object (past its '}')
     std::optional<OmmField> field;
   };
 
-  // The key at `at` (past it and its closing quote): as the object before
-  // had it at `index`, or scanned, looked up and known from now on; null
-  // when it is not plain.
-  const KnownKey* known_key_at(const char*& at, const char* end, std::size_t index) {
-    if (at == end || *at != '"') return nullptr;
+  // The gap at `at` (past it): as the object before had it at `index`, or
+  // scanned and known from now on; null when it is not plain. A gap the
+  // same as the one before ends where its scan would, but at a blank after
+  // it, where the value that follows then fails to read (not plain).
+  const KnownGap* known_gap_at(const char*& at, const char* end, std::size_t index,
+                               std::size_t& lines) {
     if (index < shape_.size()) {
-      const KnownKey& key = shape_[index];
-      const std::size_t size = key.text.size();
-      if (static_cast<std::size_t>(end - at) > size + 1 &&
-          same_bytes(at + 1, key.text.data(), size) && at[size + 1] == '"') {
-        at += size + 2;
-        return &key;
+      const KnownGap& gap = shape_[index];
+      const std::size_t size = gap.text.size();
+      if (static_cast<std::size_t>(end - at) >= size && same_bytes(at, gap.text.data(), size)) {
+        at += size;
+        lines += gap.lines;
+        return &gap;
       }
     }
-    std::string_view text;
-    if (!plain_string(at, end, text)) return nullptr;
-    if (index > shape_.size()) return nullptr;  // (keys are counted in order: never)
-    KnownKey& key = index < shape_.size() ? shape_[index] : shape_.emplace_back();
-    key.text.assign(text);
-    key.field = field_named(text);
-    return &key;
+    const char* const start = at;
+    std::size_t gap_lines = 0;
+    bool closes = false;
+    std::string_view key;
+    if (!plain_gap(at, end, index == 0, gap_lines, closes, key)) return nullptr;
+    if (index > shape_.size()) return nullptr;  // (gaps are counted in order: never)
+    KnownGap& gap = index < shape_.size() ? shape_[index] : shape_.emplace_back();
+    gap.text.assign(start, at);
+    gap.lines = gap_lines;
+    gap.closes = closes;
+    gap.field = closes ? std::nullopt : field_named(key);
+    lines += gap_lines;
+    return &gap;
+  }
+
+  // After the '{' (first) or a value: '}' (closes), or a ',' unless first,
+  // then a key and its ':', blanks between them; at_ the value's start.
+  bool plain_gap(const char*& at, const char* end, bool first, std::size_t& lines, bool& closes,
+                 std::string_view& key) const {
+    if (first) ++at;  // the '{'
+    skip_json_blanks(at, end, lines);
+    if (at == end) return false;
+    if (*at == '}') {
+      ++at;
+      closes = true;
+      return true;
+    }
+    if (!first) {
+      if (*at != ',') return false;
+      skip_json_blanks(++at, end, lines);
+    }
+    if (at == end || *at != '"' || !plain_string(at, end, key)) return false;
+    skip_json_blanks(at, end, lines);
+    if (at == end || *at != ':') return false;
+    skip_json_blanks(++at, end, lines);
+    return true;
   }
 
   // A string (trimmed), a number, true or false as their text; null as a
@@ -509,8 +535,45 @@ class JsonReader final : public ChunkedReader<JsonReader> {
 
   // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, of at most 100 digits
   // before the point and 2 in the exponent (a third is refused by the byte
-  // after the value).
+  // after the value). A short number without an exponent, the usual kind,
+  // is found in one sixteen-byte step; any other is read byte by byte.
   static bool plain_number(const char*& at, const char* end, std::string_view& text) {
+#if defined(__SSE2__)
+    if (end - at >= 16 && short_number(at, text)) return true;
+#endif
+    return any_number(at, end, text);
+  }
+
+#if defined(__SSE2__)
+  // The number at `at` when it ends within sixteen bytes without an
+  // exponent and has a digit on each side of its point (else false, nothing
+  // done: the byte by byte reading decides).
+  static bool short_number(const char*& at, std::string_view& text) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(-128 - '0')));
+    const auto digits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(moved, _mm_set1_epi8(-128 + 10))));
+    const unsigned sign = *at == '-' ? 1 : 0;
+    const unsigned others = ~digits & (0xFFFFU << sign) & 0xFFFFU;
+    if (others == 0) return false;
+    const auto whole_end = static_cast<unsigned>(__builtin_ctz(others));
+    // A digit first; a leading zero alone.
+    if (whole_end == sign || (at[sign] == '0' && whole_end != sign + 1)) return false;
+    unsigned number_end = whole_end;
+    if (at[whole_end] == '.') {
+      const unsigned rest = others & (others - 1);
+      if (rest == 0) return false;
+      number_end = static_cast<unsigned>(__builtin_ctz(rest));
+      if (number_end == whole_end + 1) return false;
+    }
+    if (at[number_end] == 'e' || at[number_end] == 'E') return false;
+    text = {at, number_end};
+    at += number_end;
+    return true;
+  }
+#endif
+
+  static bool any_number(const char*& at, const char* end, std::string_view& text) {
     const char* const start = at;
     if (at != end && *at == '-') ++at;
     if (at == end || !is_digit(*at)) return false;
@@ -680,7 +743,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   /// Whether every object of the chunk was plain (its records then read
   /// as it was framed).
   bool all_plain_ = true;
-  std::vector<KnownKey> shape_;  ///< the keys of the plain object before
+  std::vector<KnownGap> shape_;  ///< the gaps of the plain object before
 };
 
 // ---- recognition ----------------------------------------------------------
