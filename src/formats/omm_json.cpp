@@ -425,7 +425,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   // it, where the value that follows then fails to read (not plain).
   const KnownGap* known_gap_at(const char*& at, const char* end, std::size_t index,
                                std::size_t& lines) {
-    if (index < shape_.size()) {
+    if (index < known_gaps_) {
       const KnownGap& gap = shape_[index];
       const std::size_t size = gap.text.size();
       if (static_cast<std::size_t>(end - at) >= size && same_bytes(at, gap.text.data(), size)) {
@@ -439,8 +439,9 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     bool closes = false;
     std::string_view key;
     if (!plain_gap(at, end, index == 0, gap_lines, closes, key)) return nullptr;
-    if (index > shape_.size()) return nullptr;  // (gaps are counted in order: never)
-    KnownGap& gap = index < shape_.size() ? shape_[index] : shape_.emplace_back();
+    if (index > known_gaps_) return nullptr;  // (gaps are counted in order: never)
+    KnownGap& gap = index < known_gaps_ ? shape_[index] : shape_.emplace_back();
+    known_gaps_ = shape_.size();
     gap.text.assign(start, at);
     gap.lines = gap_lines;
     gap.closes = closes;
@@ -744,6 +745,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   /// as it was framed).
   bool all_plain_ = true;
   std::vector<KnownGap> shape_;  ///< the gaps of the plain object before
+  std::size_t known_gaps_ = 0;   ///< shape_'s size (kept: no division by a gap's size)
 };
 
 // ---- recognition ----------------------------------------------------------
