@@ -382,10 +382,14 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   // '}', or null when it is not plain. Between its values it is read gap by
   // gap (the punctuation, blanks and key before each value, and the close).
   const char* plain_object(const char* at, const char* end, OmmRecord& record, std::size_t& lines) {
+    std::size_t counted = 0;  // (a local: a store through `lines` might change the text)
     for (std::size_t index = 0;; ++index) {
-      const KnownGap* gap = known_gap_at(at, end, index, lines);
+      const KnownGap* gap = known_gap_at(at, end, index, counted);
       if (gap == nullptr) return nullptr;
-      if (gap->closes) return at;
+      if (gap->closes) {
+        lines = counted;
+        return at;
+      }
       std::string_view value;
       if (!plain_value(at, end, value)) return nullptr;
       if (const std::optional<OmmField> field = gap->field) {
