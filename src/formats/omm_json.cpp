@@ -481,6 +481,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   // view without data.
   static bool plain_value(const char*& at, const char* end, std::string_view& value) {
     if (at == end) return false;
+    if (is_digit(*at) || *at == '-') return plain_number(at, end, value);  // the most of them
     switch (*at) {
       case '"':
         if (!plain_string(at, end, value)) return false;
