@@ -415,9 +415,12 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   /// from the last to past the '}') as the object before had it at the same
   /// place: its comma or brace, blanks and key with its colon, its line
   /// ends counted and its key's field looked up once. Objects mostly come in
-  /// one shape, so that a gap is compared whole, not scanned.
+  /// one shape, so that a gap is compared whole, not scanned. The texts
+  /// of all lie one after another in gap_texts_ (one allocation a reader,
+  /// not one a gap).
   struct KnownGap {
-    std::string text;
+    std::size_t from = 0;  ///< where its text starts in gap_texts_
+    std::size_t size = 0;
     std::size_t lines = 0;
     bool closes = false;  ///< whether it ends the object (past its '}')
     std::optional<OmmField> field;
@@ -431,9 +434,9 @@ class JsonReader final : public ChunkedReader<JsonReader> {
                                std::size_t& lines) {
     if (index < known_gaps_) {
       const KnownGap& gap = shape_[index];
-      const std::size_t size = gap.text.size();
-      if (static_cast<std::size_t>(end - at) >= size && same_bytes(at, gap.text.data(), size)) {
-        at += size;
+      if (static_cast<std::size_t>(end - at) >= gap.size &&
+          same_bytes(at, gap_texts_.data() + gap.from, gap.size)) {
+        at += gap.size;
         lines += gap.lines;
         return &gap;
       }
@@ -444,14 +447,31 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     std::string_view key;
     if (!plain_gap(at, end, index == 0, gap_lines, closes, key)) return nullptr;
     if (index > known_gaps_) return nullptr;  // (gaps are counted in order: never)
-    KnownGap& gap = index < known_gaps_ ? shape_[index] : shape_.emplace_back();
-    known_gaps_ = shape_.size();
-    gap.text.assign(start, at);
+    const auto size = static_cast<std::size_t>(at - start);
+    KnownGap& gap = keep_gap(index, size);
+    gap_texts_.replace(gap.from, size, start, size);
     gap.lines = gap_lines;
     gap.closes = closes;
     gap.field = closes ? std::nullopt : field_named(key);
     lines += gap_lines;
     return &gap;
+  }
+
+  // The place of a new gap of `size` bytes at `index`: the one known there
+  // when as long, else the ones from `index` on forgotten (the shape changed
+  // there) and room made for it at the end.
+  KnownGap& keep_gap(std::size_t index, std::size_t size) {
+    if (index < known_gaps_ && shape_[index].size == size) return shape_[index];
+    if (index < known_gaps_) {
+      gap_texts_.resize(shape_[index].from);
+      shape_.resize(index);
+    }
+    KnownGap& gap = shape_.emplace_back();
+    gap.from = gap_texts_.size();
+    gap.size = size;
+    gap_texts_.resize(gap.from + size);
+    known_gaps_ = shape_.size();
+    return gap;
   }
 
   // After the '{' (first) or a value: '}' (closes), or a ',' unless first,
@@ -750,6 +770,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   /// as it was framed).
   bool all_plain_ = true;
   std::vector<KnownGap> shape_;  ///< the gaps of the plain object before
+  std::string gap_texts_;        ///< their texts
   std::size_t known_gaps_ = 0;   ///< shape_'s size (kept: no division by a gap's size)
 };
 
