@@ -84,7 +84,7 @@ class KvnReader final : public OmmReader {
       if (!split_line(line, keyword, value)) continue;
       const KnownLine known = line_known(keyword);
       learn(known, line, value);
-      if (known.first) {
+      if (known.keyword == Keyword::first) {
         if (in_message_) {
           // The next message begins: read it from this line at the next call.
           at_ = line_start;
@@ -96,7 +96,8 @@ class KvnReader final : public OmmReader {
         record.line_number = line_number_;
         continue;
       }
-      if (in_message_ && known.field) take_value(record, known, value);
+      if (in_message_ && known.keyword >= Keyword::field)
+        take_value(record, known.keyword, known.field, value);
     }
   }
 
@@ -117,25 +118,35 @@ class KvnReader final : public OmmReader {
   static constexpr std::size_t kKnownBytes = 32;
   static constexpr std::size_t kKnownLines = 64;
 
+  /// What a line's keyword is to the reading.
+  enum class Keyword : std::uint8_t {
+    other,         ///< passed over
+    first,         ///< begins a message
+    field,         ///< names a field
+    number_field,  ///< names a field whose value may end in a unit
+  };
+
   /// A line's bytes up to its value (`OBJECT_NAME    = `), as a line of the
   /// message before had them at the same place, and what its keyword is: a
   /// line that begins with them has that keyword and its value there.
   /// Messages mostly come in one shape, so that a line is compared with
   /// these, not scanned for its '=' and looked up.
-  struct KnownLine {
+  struct alignas(16) KnownLine {
     std::array<char, kKnownBytes> bytes{};
     std::uint32_t mask = 0;  ///< a bit for each of those bytes; 0: none known
-    std::uint32_t size = 0;  ///< how many there are
-    bool first = false;      ///< the keyword that begins a message
-    bool number = false;     ///< the field's value may end in a unit
-    std::optional<OmmField> field;
+    std::uint8_t size = 0;   ///< how many there are
+    Keyword keyword = Keyword::other;
+    OmmField field{};
   };
 
   static KnownLine line_known(std::string_view keyword) {
     KnownLine known;
-    known.first = keyword == kFirstKeyword;
-    if (!known.first) known.field = field_named(keyword);
-    known.number = known.field && is_number(*known.field);
+    if (keyword == kFirstKeyword) {
+      known.keyword = Keyword::first;
+    } else if (const std::optional<OmmField> field = field_named(keyword)) {
+      known.keyword = is_number(*field) ? Keyword::number_field : Keyword::field;
+      known.field = *field;
+    }
     return known;
   }
 
@@ -153,23 +164,29 @@ class KvnReader final : public OmmReader {
     }
     slot = known;
     std::memcpy(slot.bytes.data(), line.data(), size);
-    slot.size = static_cast<std::uint32_t>(size);
+    slot.size = static_cast<std::uint8_t>(size);
     slot.mask = size == 32 ? ~0u : (1u << size) - 1;
   }
 
   // A field's value into the record: its unit held against the field's,
   // the first field given twice noted.
-  static void take_value(OmmRecord& record, const KnownLine& known, std::string_view value) {
-    const OmmField field = *known.field;
-    if (record[field].present && !record.repeated) record.repeated = field;
-    if (known.number && value.ends_with(']')) {
-      const std::string_view unit = unit_taken_off(value);
-      if (!unit.empty() && !record.other_unit && !same_unit(unit, elements::row_of(field).unit)) {
-        record.other_unit = field;
-        record.given_unit = unit;
-      }
+  static void take_value(OmmRecord& record, Keyword keyword, OmmField field,
+                         std::string_view value) {
+    OmmValue& slot = record[field];
+    if (slot.present && !record.repeated) record.repeated = field;
+    if (keyword == Keyword::number_field && value.ends_with(']')) take_unit(record, field, value);
+    slot = {value, true};
+  }
+
+  // The unit at a number's end taken off it; the first that is not the
+  // field's own noted.
+  [[gnu::noinline]] static void take_unit(OmmRecord& record, OmmField field,
+                                          std::string_view& value) {
+    const std::string_view unit = unit_taken_off(value);
+    if (!unit.empty() && !record.other_unit && !same_unit(unit, elements::row_of(field).unit)) {
+      record.other_unit = field;
+      record.given_unit = unit;
     }
-    record.set(field, value);
   }
 
   // Reads on through the empty lines and those that begin as known_ has
@@ -189,61 +206,67 @@ class KvnReader final : public OmmReader {
       last = size > kKnownBytes ? size - kKnownBytes : 0;
     else
       last = read > kLongestOmmRecord + 1 ? read - (kLongestOmmRecord + 1) : 0;
-    const std::size_t loads_end = std::min(size, read);  // for 16 bytes at a time
+    const char* const loads_end = base + std::min(size, read);  // for 16 bytes at a time
     std::size_t at = at_;
     std::size_t lines = line_number_;
     std::size_t ends = line_ends_;
-    std::size_t index = index_;
+    const KnownLine* known = known_.data() + index_;
+    const KnownLine* const known_end = known_.data() + kKnownLines;
     bool in_message = in_message_;
     bool whole = false;
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     while (at < last) {
       const char* const begin = base + at;
-      if (*begin != '\n' && *begin != '\r') {
-        if (index >= kKnownLines) break;
-        const KnownLine& known = known_[index];
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 16));
-        const __m128i* const bytes = reinterpret_cast<const __m128i*>(known.bytes.data());
-        const auto same = static_cast<std::uint32_t>(
-                              _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_loadu_si128(bytes)))) |
-                          static_cast<std::uint32_t>(
-                              _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_loadu_si128(bytes + 1))))
-                              << 16;
-        if ((same & known.mask) != known.mask || known.mask == 0) break;
-        auto line_ends =
-            static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, cr), _mm_cmpeq_epi8(low, lf)))) |
-            static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(high, cr), _mm_cmpeq_epi8(high, lf))))
-                << 16;
-        std::size_t length = 0;
-        if (line_ends != 0) {
-          length = static_cast<std::size_t>(__builtin_ctz(line_ends));
-        } else if (!line_end_after(begin, base + loads_end, length)) {
-          break;
-        }
-        // A value that starts or ends in a blank is trimmed by next_line.
-        const auto value_first = static_cast<unsigned char>(begin[known.size]);
-        const auto value_last = static_cast<unsigned char>(begin[length - 1]);
-        if (length <= known.size || value_first <= ' ' || value_last == ' ' || value_last == '\t')
-          break;
-        if (known.first) {
-          if (in_message) {
-            whole = true;
-            break;
-          }
-          in_message = true;
-          record.line_number = lines + 1;
-        } else if (in_message && known.field) {
-          take_value(record, known, std::string_view(begin + known.size, length - known.size));
-        }
-        at += length;
-        ++index;
+      if (*begin == '\n' || *begin == '\r') {
+        at += *begin == '\r' && begin[1] == '\n' ? 2 : 1;  // (at + 1 < last)
+        ++ends;
+        ++lines;
+        continue;
       }
-      // The line end: CR LF, LF or a lone CR (a line that ends at the
-      // text's end is left to next_line).
+      if (known == known_end) break;
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 16));
+      const __m128i* const bytes = reinterpret_cast<const __m128i*>(known->bytes.data());
+      const std::uint32_t mask = known->mask;
+      const auto same =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, bytes[0]))) |
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, bytes[1]))) << 16;
+      if ((same & mask) != mask || mask == 0) break;
+      const auto line_ends =
+          static_cast<std::uint32_t>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, cr), _mm_cmpeq_epi8(low, lf)))) |
+          static_cast<std::uint32_t>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(high, cr), _mm_cmpeq_epi8(high, lf))))
+              << 16;
+      std::size_t length = 0;
+      if (line_ends != 0) {
+        length = static_cast<std::size_t>(__builtin_ctz(line_ends));
+      } else if (!line_end_after(begin, loads_end, length)) {
+        break;
+      }
+      // A value that starts or ends in a blank is trimmed by next_line (an
+      // empty one starts with its line end).
+      const std::size_t value_at = known->size;
+      const auto value_first = static_cast<unsigned char>(begin[value_at]);
+      const char value_last = begin[length - 1];
+      if ((value_first <= ' ') | (value_last == ' ') | (value_last == '\t')) break;
+      const Keyword keyword = known->keyword;
+      if (keyword >= Keyword::field) {
+        if (in_message)
+          take_value(record, keyword, known->field,
+                     std::string_view(begin + value_at, length - value_at));
+      } else if (keyword == Keyword::first) {
+        if (in_message) {
+          whole = true;
+          break;
+        }
+        in_message = true;
+        record.line_number = lines + 1;
+      }
+      ++known;
+      // The line end: CR LF, LF or a lone CR.
+      at += length;
       at += base[at] == '\r' && at + 1 < size && base[at + 1] == '\n' ? 2 : 1;
       ++ends;
       ++lines;
@@ -251,7 +274,7 @@ class KvnReader final : public OmmReader {
     at_ = at;
     line_number_ = lines;
     line_ends_ = ends;
-    index_ = index;
+    index_ = static_cast<std::size_t>(known - known_.data());
     in_message_ = in_message;
     return whole;
 #else
@@ -264,7 +287,8 @@ class KvnReader final : public OmmReader {
   // The length of the line at `begin` whose first 32 bytes hold no line
   // end: false when its end is not found sixteen bytes at a time before
   // `loads_end` or lies past the longest line.
-  static bool line_end_after(const char* begin, const char* loads_end, std::size_t& length) {
+  [[gnu::noinline]] static bool line_end_after(const char* begin, const char* loads_end,
+                                               std::size_t& length) {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     for (const char* from = begin + kKnownBytes; loads_end - from >= 16; from += 16) {
