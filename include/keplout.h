@@ -126,6 +126,17 @@ int kp_set_clear(kp_set* set);
 int kp_set_put(kp_set* set, const char* keyword, const char* text, size_t length);
 /** As kp_set_put, by index (0 to kp_field_count() - 1). */
 int kp_set_put_at(kp_set* set, size_t index, const char* text, size_t length);
+/** The text of one field for kp_set_put_all: its bytes, or NULL for a field
+ * the record does not give. */
+typedef struct kp_text {
+  const char* text;
+  size_t length;
+} kp_text;
+/** As kp_set_put_at(set, i, texts[i].text, texts[i].length) for each field
+ * i below `count` (at most kp_field_count()) whose text is not NULL, in one
+ * call: the texts are copied into the set, most of them into one block of
+ * its own rather than a copy each. */
+int kp_set_put_all(kp_set* set, const kp_text* texts, size_t count);
 /** Makes the record given by kp_set_put a set: 0, or KP_SETS_DROPPED when
  * its fields make none (kp_set_problem says why). */
 int kp_set_finish(kp_set* set);

@@ -128,12 +128,47 @@ kp_set* record_set() {
   return made;
 }
 
+/// The record's texts put at once when it is a dict of the module's own
+/// keys and ASCII str (or None), as the records of keplout.read are: true,
+/// and `name` its OBJECT_NAME (borrowed) or null. False, the set untouched,
+/// for any other record.
+bool put_plain_record(PyObject* record, kp_set* set, PyObject*& name) {
+  const Keys& names = keys();
+  std::array<kp_text, 32> texts{};
+  if (!PyDict_CheckExact(record) || names.size() > texts.size()) return false;
+  static const auto object_name = static_cast<size_t>(kp_field_index("OBJECT_NAME"));
+  PyObject* name_value = nullptr;
+  Py_ssize_t at = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  for (size_t i = 0; PyDict_Next(record, &at, &key, &value); ++i) {
+    const size_t index = names.index_of(key, i);
+    if (index == names.size()) return false;
+    if (value == Py_None) continue;
+    if (!PyUnicode_Check(value) || !PyUnicode_IS_COMPACT_ASCII(value)) return false;
+    texts[index] = {static_cast<const char*>(PyUnicode_DATA(value)),
+                    static_cast<size_t>(PyUnicode_GET_LENGTH(value))};
+    if (index == object_name) name_value = value;
+  }
+  if (const int status = kp_set_put_all(set, texts.data(), names.size())) fail(status);
+  name = name_value;
+  return true;
+}
+
 /// The set of a record: the module's own set, filled again. Every value is
 /// turned into text first (a str() may run Python code, and another thread
 /// with it), then the set is filled without letting the lock go. A key that
 /// is one of the module's own (the records of keplout.read hold them) is
-/// known by its identity.
-const kp_set* set_of(py::handle record) {
+/// known by its identity. `name`, when given, is set to the dict's own
+/// OBJECT_NAME (borrowed) when the record is a plain one, else null.
+const kp_set* set_of(py::handle record, PyObject** name = nullptr) {
+  PyObject* plain_name = nullptr;
+  if (kp_set* set = record_set(); put_plain_record(record.ptr(), set, plain_name)) {
+    if (name != nullptr) *name = plain_name;
+    if (const int status = kp_set_finish(set)) fail(status, problem_of(set));
+    return set;
+  }
+  if (name != nullptr) *name = nullptr;
   struct Field {
     PyObject* key;
     const char* text;
@@ -590,13 +625,10 @@ py::object records_of(py::object reader) {
   return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(made));
 }
 
-/// The record's own OBJECT_NAME (a new reference; the dict's is borrowed)
+/// The record's own OBJECT_NAME `name` (a new reference; it is borrowed)
 /// when it is ASCII and holds `text`, as the name of a record most often
 /// does: a str less to make. Else null.
-PyObject* same_str(py::handle record, const char* text, size_t length) {
-  if (!PyDict_CheckExact(record.ptr())) return nullptr;
-  static const int object_name = kp_field_index("OBJECT_NAME");
-  PyObject* name = PyDict_GetItem(record.ptr(), keys().at(static_cast<size_t>(object_name)));
+PyObject* same_str(PyObject* name, const char* text, size_t length) {
   if (name == nullptr || !PyUnicode_CheckExact(name) || !PyUnicode_IS_COMPACT_ASCII(name) ||
       static_cast<size_t>(PyUnicode_GET_LENGTH(name)) != length ||
       std::memcmp(PyUnicode_DATA(name), text, length) != 0)
@@ -607,7 +639,8 @@ PyObject* same_str(py::handle record, const char* text, size_t length) {
 
 /// What keplout.element_lines returns for a record.
 py::tuple element_lines(py::handle record) {
-  const kp_set* set = set_of(record);
+  PyObject* record_name = nullptr;  // borrowed from the record
+  const kp_set* set = set_of(record, &record_name);
   const char* line_1 = nullptr;
   const char* line_2 = nullptr;
   if (const int status = kp_set_lines(set, &line_1, &line_2)) fail(status, problem_of(set));
@@ -617,7 +650,7 @@ py::tuple element_lines(py::handle record) {
   const char* parts[] = {name, line_1, line_2};
   for (Py_ssize_t i = 0; i < 3; ++i) {
     const size_t length = std::strlen(parts[i]);
-    PyObject* part = i == 0 ? same_str(record, parts[i], length) : nullptr;
+    PyObject* part = i == 0 ? same_str(record_name, parts[i], length) : nullptr;
     if (part == nullptr) part = str_object(parts[i], length);
     if (part == nullptr) throw py::error_already_set();
     PyTuple_SET_ITEM(lines.ptr(), i, part);

@@ -241,6 +241,16 @@ int kp_set_put_at(kp_set* set, size_t index, const char* text, size_t length) {
   });
 }
 
+int kp_set_put_all(kp_set* set, const kp_text* texts, size_t count) {
+  if (set == nullptr || !set->value.is_built() || count > keplout::api::field_count() ||
+      (texts == nullptr && count > 0))
+    return KP_ILLEGAL_FUNCTION_CALL;
+  return guarded([&] {
+    set->value.put_all(texts, count);
+    return KP_OK;
+  });
+}
+
 int kp_set_finish(kp_set* set) {
   if (set == nullptr) return KP_ILLEGAL_FUNCTION_CALL;
   return guarded([&] { return set->value.finish(); });

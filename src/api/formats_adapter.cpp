@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -158,6 +160,13 @@ struct OwnedSet::Body {
   bool unfinished = false;
   /// The bytes of a set that owns them.
   std::array<std::string, kRecordFields> own_read{};
+  /// The texts of the put_all() calls since begin_record(), one after
+  /// another: those of a catalog's record take a few hundred bytes (a text
+  /// past the block's end is kept as put() keeps it).
+  std::array<char, 512> own_block;
+  std::size_t block_used = 0;
+  /// A record of the caller's as put: the texts of `read` that it gives.
+  formats::OmmRecord taken;
   std::string own_line_1;
   std::string own_line_2;
   std::string own_name;
@@ -168,19 +177,25 @@ struct OwnedSet::Body {
   mutable std::array<std::string, kFields> texts{};
   mutable bool lines_done = false;
   mutable std::optional<std::string> lines_problem;
-  mutable std::string written_1;
+  mutable std::string written_1;  ///< the lines read, NUL-terminated
   mutable std::string written_2;
+  /// The lines built from the fields, each NUL-terminated.
+  mutable std::array<char, elements::kElementLineLength + 1> built_1{};
+  mutable std::array<char, elements::kElementLineLength + 1> built_2{};
   mutable bool name_done = false;
   mutable std::string shown_name;
+  mutable bool name_is_own = false;  ///< the name shown is own_name
   mutable std::optional<Report> problem_report;
 
   /// Makes every view point at bytes of this set's own.
   void own() {
     for (std::size_t i = 0; i < kRecordFields; ++i) {
-      if (!has_read[i] || read[i].data() == own_read[i].data()) continue;
+      if (!has_read[i] || read[i].data() == own_read[i].data() || in_block(read[i])) continue;
       own_read[i].assign(read[i]);
       read[i] = own_read[i];
     }
+    for (std::size_t i = 0; i < kRecordFields; ++i)
+      taken[field_at(i)] = {read[i], has_read[i]};
     if (!set.from_fields) {
       own_line_1.assign(set.line_1);
       own_line_2.assign(set.line_2);
@@ -189,6 +204,12 @@ struct OwnedSet::Body {
     }
     own_name.assign(set.name);
     set.name = own_name;
+  }
+  /// Whether a text is bytes of own_block.
+  bool in_block(std::string_view text) const {
+    const std::less_equal<const char*> not_after;
+    return not_after(own_block.data(), text.data()) &&
+           not_after(text.data() + text.size(), own_block.data() + block_used);
   }
   /// Why the record makes no set; empty when it makes one.
   const std::optional<std::string>& record_fault() const {
@@ -243,8 +264,8 @@ struct OwnedSet::Body {
       lines_problem = field_failure_text(set, *failure);
       return;
     }
-    written_1.assign(one.data(), one.size());
-    written_2.assign(two.data(), two.size());
+    std::memcpy(built_1.data(), one.data(), one.size());  // the NUL after each stays
+    std::memcpy(built_2.data(), two.data(), two.size());
   }
   std::string_view text(std::size_t index) const {
     return has_read[index] ? read[index] : std::string_view(texts[index]);
@@ -329,10 +350,13 @@ const std::string& OwnedSet::name() const {
   if (!body.name_done) {
     body.name_done = true;
     char built[16];
-    body.shown_name =
+    const std::string_view name =
         body.record_fault() ? std::string_view(body.read[0]) : body.set.object_name(built);
+    // Most often the OBJECT_NAME kept at finish(), as it is: no copy then.
+    body.name_is_own = name.data() == body.own_name.data() && name.size() == body.own_name.size();
+    if (!body.name_is_own) body.shown_name = name;
   }
-  return body.shown_name;
+  return body.name_is_own ? body.own_name : body.shown_name;
 }
 
 std::int64_t OwnedSet::catalog() const {
@@ -345,8 +369,9 @@ std::int64_t OwnedSet::catalog() const {
 int OwnedSet::lines(const char*& line_1, const char*& line_2) const {
   body_->work_out_lines();
   if (body_->lines_problem) return KP_SETS_DROPPED;
-  line_1 = body_->written_1.c_str();
-  line_2 = body_->written_2.c_str();
+  const bool built = body_->set.from_fields;
+  line_1 = built ? body_->built_1.data() : body_->written_1.c_str();
+  line_2 = built ? body_->built_2.data() : body_->written_2.c_str();
   return KP_OK;
 }
 
@@ -375,6 +400,8 @@ bool OwnedSet::is_built() const {
 void OwnedSet::begin_record() {
   body_->built = true;
   body_->has_read.fill(false);
+  body_->block_used = 0;
+  body_->taken.values = {};
   body_->unfinished = true;
   body_->record_problem.reset();
   body_->forget_worked_out();
@@ -384,19 +411,39 @@ void OwnedSet::put(std::size_t index, std::string_view text) {
   body_->own_read[index].assign(text);
   body_->read[index] = body_->own_read[index];
   body_->has_read[index] = true;
+  body_->taken.set(field_at(index), body_->read[index]);
   body_->forget_worked_out();
+}
+
+void OwnedSet::put_all(const kp_text* texts, std::size_t count) {
+  Body& body = *body_;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (texts[i].text == nullptr) continue;
+    const std::string_view text(texts[i].text, texts[i].length);
+    if (text.size() > body.own_block.size() - body.block_used) {
+      put(i, text);
+      continue;
+    }
+    char* at = body.own_block.data() + body.block_used;
+    std::memcpy(at, text.data(), text.size());
+    body.block_used += text.size();
+    body.read[i] = {at, text.size()};
+    body.has_read[i] = true;
+    body.taken.set(field_at(i), body.read[i]);
+  }
+  body.forget_worked_out();
 }
 
 int OwnedSet::finish() {
   Body& body = *body_;
-  formats::OmmRecord record;
-  for (std::size_t i = 0; i < kRecordFields; ++i)
-    if (body.has_read[i]) record.set(field_at(i), body.read[i]);
   body.forget_worked_out();
   body.unfinished = false;
-  body.record_problem = formats::take_record(record, body.set);
+  // The texts put are the set's own already; the name is kept apart from
+  // them, as a put after this may change them.
+  body.record_problem = formats::take_record(body.taken, body.set);
   if (body.record_problem) return KP_SETS_DROPPED;
-  body.own();
+  body.own_name.assign(body.set.name);
+  body.set.name = body.own_name;
   return KP_OK;
 }
 

@@ -85,6 +85,9 @@ class OwnedSet {
   /// (again, for one made before).
   void begin_record();
   void put(std::size_t index, std::string_view text);
+  /// put() of each of the first `count` fields that has a text (kp_text's
+  /// text not null), most texts copied into one block of the set's.
+  void put_all(const kp_text* texts, std::size_t count);
   /// Makes the texts put a set: 0, or KP_SETS_DROPPED (problem() says why).
   int finish();
 

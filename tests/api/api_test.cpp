@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,95 @@ TEST(ApiSet, LinesBuiltFromAnOmmRecord) {
   kp_set_free(set);
 }
 
+TEST(ApiSet, FieldsPutAllAtOnceAsOneByOne) {
+  // The ISS's fields but EPHEMERIS_TYPE, by index, their texts in one
+  // buffer of the caller's that is overwritten once they are put.
+  const char* given[][2] = {{"OBJECT_NAME", "ISS (ZARYA)"},
+                            {"OBJECT_ID", "1998-067A"},
+                            {"EPOCH", "2020-12-15T05:59:44.491200"},
+                            {"MEAN_MOTION", "15.49187914"},
+                            {"ECCENTRICITY", ".0001646"},
+                            {"INCLINATION", "51.6439"},
+                            {"RA_OF_ASC_NODE", "172.5713"},
+                            {"ARG_OF_PERICENTER", "123.4001"},
+                            {"MEAN_ANOMALY", "50.7130"},
+                            {"CLASSIFICATION_TYPE", "U"},
+                            {"NORAD_CAT_ID", "25544"},
+                            {"ELEMENT_SET_NO", "999"},
+                            {"REV_AT_EPOCH", "26008"},
+                            {"BSTAR", ".30185E-4"},
+                            {"MEAN_MOTION_DOT", ".1228E-4"},
+                            {"MEAN_MOTION_DDOT", "0"}};
+  std::string buffer;
+  std::vector<kp_text> texts(kp_field_count(), kp_text{nullptr, 0});
+  for (const auto& field : given)
+    buffer += field[1];
+  size_t at = 0;
+  for (const auto& field : given) {
+    const int index = kp_field_index(field[0]);
+    ASSERT_GE(index, 0) << field[0];
+    texts[static_cast<size_t>(index)] = {buffer.data() + at, std::strlen(field[1])};
+    at += std::strlen(field[1]);
+  }
+  kp_set* one_by_one = nullptr;
+  kp_set* at_once = nullptr;
+  ASSERT_EQ(KP_OK, kp_set_new(&one_by_one));
+  ASSERT_EQ(KP_OK, kp_set_new(&at_once));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].text != nullptr) {
+      ASSERT_EQ(KP_OK, kp_set_put_at(one_by_one, i, texts[i].text, texts[i].length));
+    }
+  }
+  ASSERT_EQ(KP_OK, kp_set_finish(one_by_one));
+  // A record filled again, its texts put twice the second time (over the
+  // first's fields and after them in the set's block).
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(KP_OK, kp_set_clear(at_once));
+    ASSERT_EQ(KP_OK, kp_set_put_all(at_once, texts.data(), texts.size()));
+    if (round == 1) {
+      ASSERT_EQ(KP_OK, kp_set_put_all(at_once, texts.data(), 12));
+    }
+    ASSERT_EQ(KP_OK, kp_set_finish(at_once));
+  }
+  const std::string original = buffer;
+  std::fill(buffer.begin(), buffer.end(), '9');
+  kp_set* copy = nullptr;
+  ASSERT_EQ(KP_OK, kp_set_copy(at_once, &copy));
+  const char* lines[3][2] = {};
+  for (const kp_set* set : {one_by_one, at_once, copy}) {
+    const size_t which = set == one_by_one ? 0 : set == at_once ? 1 : 2;
+    ASSERT_EQ(KP_OK, kp_set_lines(set, &lines[which][0], &lines[which][1]));
+    EXPECT_STREQ("ISS (ZARYA)", kp_set_name(set));
+    for (const auto& field : given)
+      EXPECT_EQ(field[1], text_of(set, field[0])) << field[0];
+    EXPECT_EQ(text_of(one_by_one, "EPHEMERIS_TYPE"), text_of(set, "EPHEMERIS_TYPE"));
+  }
+  for (size_t line = 0; line < 2; ++line) {
+    EXPECT_STREQ(lines[0][line], lines[1][line]);
+    EXPECT_STREQ(lines[0][line], lines[2][line]);
+  }
+  // Texts past the end of the set's block of texts are kept all the same.
+  std::copy(original.begin(), original.end(), buffer.begin());
+  std::string long_name(500, 'N');
+  texts[0] = {long_name.data(), long_name.size()};
+  ASSERT_EQ(KP_OK, kp_set_clear(at_once));
+  ASSERT_EQ(KP_OK, kp_set_put_all(at_once, texts.data(), texts.size()));
+  ASSERT_EQ(KP_OK, kp_set_finish(at_once));
+  const std::string expected_name = long_name;
+  std::fill(long_name.begin(), long_name.end(), 'X');
+  std::fill(buffer.begin(), buffer.end(), '9');
+  EXPECT_EQ(expected_name, text_of(at_once, "OBJECT_NAME"));
+  for (size_t i = 1; i < std::size(given); ++i) {
+    EXPECT_EQ(given[i][1], text_of(at_once, given[i][0])) << given[i][0];
+  }
+  EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put_all(at_once, texts.data(), texts.size() + 1));
+  EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put_all(nullptr, texts.data(), 1));
+  EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put_all(at_once, nullptr, 1));
+  kp_set_free(copy);
+  kp_set_free(at_once);
+  kp_set_free(one_by_one);
+}
+
 TEST(ApiSet, RecordThatMakesNoSetAndSetsThatCannotChange) {
   kp_set* set = nullptr;
   ASSERT_EQ(KP_OK, kp_set_new(&set));
@@ -226,6 +316,8 @@ TEST(ApiSet, RecordThatMakesNoSetAndSetsThatCannotChange) {
   EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put(copy, "NORAD_CAT_ID", "1", 1));
   EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_clear(copy));
   EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put_at(copy, 0, "X", 1));
+  const kp_text name = {"X", 1};
+  EXPECT_EQ(KP_ILLEGAL_FUNCTION_CALL, kp_set_put_all(copy, &name, 1));
   EXPECT_STREQ("ISS (ZARYA)", kp_set_name(copy));
   EXPECT_EQ("25544", text_of(copy, "NORAD_CAT_ID"));
   kp_set_free(copy);
