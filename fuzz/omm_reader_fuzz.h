@@ -7,7 +7,9 @@
 // a plain one), and from that reading on the fields, the name and the written
 // text stay the same. Read as a section that other sections may follow,
 // the reader stops where omm_section_length ends the section and gives the
-// records and the fault that a reader of that much of the text gives.
+// records and the fault that a reader of that much of the text gives. The
+// quick reading of a number in the catalogs' forms gives the full reading's
+// value, or leaves the text to it.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "elements/decimal.h"
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
 #include "formats/writer.h"
@@ -78,7 +81,8 @@ inline void check_round_trip(formats::Layout layout, formats::OutputFormat forma
   std::unique_ptr<formats::OmmReader> reader;
   elements::ElementSet again = only_set(layout, first, reader);
   if (is_plain_name(set.name) && again.name != set.name)
-    fail("the name '" + std::string(set.name) + "' reads back as '" + std::string(again.name) + "'");
+    fail("the name '" + std::string(set.name) + "' reads back as '" + std::string(again.name) +
+         "'");
   // The first writing puts numbers in the catalog's text and names into
   // UTF-8; from then on writing and reading change nothing.
   if (formats::prepare_for_writing(format, again)) fail("a set read back cannot be written");
@@ -122,6 +126,19 @@ inline void check_section_reader(formats::Layout layout, std::string_view bytes)
   if (reading_of(*alone) != sectioned) fail("the section reads otherwise:\n" + sectioned);
 }
 
+inline void check_quick_numbers(const formats::OmmRecord& record) {
+  for (const elements::FieldRow& row : elements::kFieldTable) {
+    if (row.decimal == nullptr || !record[row.field].present) continue;
+    const std::string_view text = record[row.field].text;
+    elements::Decimal quick;
+    if (!elements::parse_usual_decimal(text, quick)) continue;
+    const std::optional<elements::Decimal> full = elements::parse_decimal(text);
+    if (!full || full->digits != quick.digits || full->exponent != quick.exponent ||
+        full->negative != quick.negative)
+      fail("the quick reading of '" + std::string(text) + "' differs from the full one");
+  }
+}
+
 inline void check_omm_reader(formats::Layout layout, formats::OutputFormat format,
                              std::string_view bytes) {
   check_section_reader(layout, bytes);
@@ -135,10 +152,12 @@ inline void check_omm_reader(formats::Layout layout, formats::OutputFormat forma
     if (record.line_number < 1 || record.line_number > lines) fail("a record's line is outside");
     if (record.line_number < last_line) fail("a record's line goes back");
     last_line = record.line_number;
+    check_quick_numbers(record);
     elements::ElementSet set;
     if (!formats::take_record(record, set)) check_round_trip(layout, format, set);
   }
-  if (reader->failure() && reader->failure()->line_number > lines) fail("a fault's line is outside");
+  if (reader->failure() && reader->failure()->line_number > lines)
+    fail("a fault's line is outside");
 }
 
 }  // namespace keplout::fuzz

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console/console.h"
 #include "runtime/byte_scan.h"
 
@@ -54,6 +58,34 @@ constexpr bool is_stream_special(std::uint8_t byte) {
 // Most lines hold no control byte at all: one scan, in place, finds that.
 [[gnu::always_inline]] inline bool is_plain_line(std::string_view line) {
   return runtime::none_below(line, kReturn + 1) || has_only_plain_controls(line);
+}
+
+// A line copied to `to` (room for it, apart from it) when it is plain: false,
+// having copied whatever it may, for any other. A line of 16 to 80 bytes, an
+// element line among them, is read once for both the copy and the test.
+[[gnu::always_inline]] inline bool copied_if_plain(char* to, std::string_view line) {
+#if defined(__SSE2__)
+  constexpr std::size_t kChunk = 16;
+  const std::size_t size = line.size();
+  if (size >= kChunk && size <= runtime::byte_scan_detail::kInlineBytes) {
+    const char* const from = line.data();
+    // Chunks from the front, the last one ending at the end.
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size - kChunk));
+    __m128i least = last;
+    for (std::size_t i = 0; i + kChunk < size; i += kChunk) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      least = _mm_min_epu8(least, chunk);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), chunk);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + size - kChunk), last);
+    const __m128i at_or_above =
+        _mm_cmpeq_epi8(_mm_max_epu8(least, _mm_set1_epi8(static_cast<char>(kReturn + 1))), least);
+    return _mm_movemask_epi8(at_or_above) == 0xFFFF || has_only_plain_controls(line);
+  }
+#endif
+  if (!is_plain_line(line)) return false;
+  runtime::move_bytes(to, line.data(), line.size());
+  return true;
 }
 
 // The column after a TAB: the next of 9, 17, 25, ...
@@ -351,9 +383,8 @@ std::size_t Console::stream_write_plain_lines(std::span<const std::string_view> 
   char* const start = output_buffer_.get() + output_length_;
   char* at = start;
   std::size_t written = 0;
-  for (; written < lines.size() && is_plain_line(lines[written]); ++written) {
+  for (; written < lines.size() && copied_if_plain(at, lines[written]); ++written) {
     const std::string_view line = lines[written];
-    runtime::move_bytes(at, line.data(), line.size());
     at[line.size()] = '\r';
     at[line.size() + 1] = '\n';
     at += line.size() + 2;

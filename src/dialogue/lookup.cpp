@@ -15,8 +15,10 @@
 // those readings have cost the program's budget, and watched from then on: a
 // large SAT.DAT or a long bulletin is watched at once, a short bulletin with
 // a small SAT.DAT never.
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "dialogue/dialogue.h"
 #include "elements/group_rules.h"
@@ -30,6 +32,8 @@ constexpr int kInput = 1;
 const runtime::StringValue kNameFile = "SAT.DAT";
 /// An open and a close of SAT.DAT take about as long as reading this many of its bytes.
 constexpr std::uint64_t kOpenCost = 32 * 1024;
+/// The most lines of SAT.DAT read from its buffer in one step.
+constexpr std::size_t kLinesAtOnce = 64;
 void close_name_file(Program& program) {
   program.at(Step::close_name_file);
   program.channels().close_channel({kNameChannel});
@@ -58,28 +62,6 @@ void open_name_file(Program& program) {
   }
 }
 
-// The end test and the read of SAT.DAT's next line: false at the end of the
-// file. A line that lies whole in the channel's buffer is seen there (so the
-// file is not at its end) and left in place; any other is read into
-// `line_read`. `line` holds until the channel is read again.
-bool next_name_file_line(Program& program, runtime::StringValue& line_read,
-                         std::string_view& line) {
-  textfiles::ChannelTable& channels = program.channels();
-  program.at(Step::name_file_end_test);
-  std::string_view seen[1];
-  if (channels.see_whole_lines(kNameChannel, seen)) {
-    channels.take_seen_lines(kNameChannel);
-    line = seen[0];
-    return true;
-  }
-  if (channels.at_end(kNameChannel)) return false;
-  program.at(Step::read_name_file_line);
-  channels.select_input_channel(kNameChannel);
-  channels.read_line(line_read);
-  line = line_read.bytes();
-  return true;
-}
-
 // Whether two keys hold the same bytes: those of four to eight bytes, the
 // usual six among them, in two loads each rather than a call.
 bool same_key(std::string_view a, std::string_view b) {
@@ -99,24 +81,43 @@ bool same_key(std::string_view a, std::string_view b) {
 
 // Reads on until a line with the group's key, whose name goes into `name`;
 // every line read is noted.
+//
+// The lines that lie whole in SAT.DAT's buffer are read together, as many as
+// are there: the reading past the key's line that this may bring is never
+// seen, as a file not watched is closed at the end of the group and a
+// watched one answers from the memo what its lines say. Only a line that
+// does not lie whole takes the end test and the line-read statement.
 bool read_on_for_key(Program& program, runtime::StringValue& name) {
   const std::string_view catalog_key = program.state().catalog_key.bytes();
+  textfiles::ChannelTable& channels = program.channels();
   NameFileMemo& memo = program.name_file_memo();
+  std::array<std::string_view, kLinesAtOnce> seen;
   runtime::StringValue line_read;
   for (;;) {
-    std::string_view name_file_line;
-    if (!next_name_file_line(program, line_read, name_file_line)) {
-      memo.complete = true;
-      return false;
+    program.at(Step::name_file_end_test);
+    std::span<const std::string_view> lines = seen;
+    if (const std::size_t count = channels.see_lines_in_buffer(kNameChannel, seen); count > 0) {
+      channels.take_seen_lines(kNameChannel);
+      lines = lines.first(count);
+    } else {
+      if (channels.at_end(kNameChannel)) {
+        memo.complete = true;
+        return false;
+      }
+      program.at(Step::read_name_file_line);
+      channels.select_input_channel(kNameChannel);
+      channels.read_line(line_read);
+      seen[0] = line_read.bytes();
+      lines = lines.first(1);
     }
-    const std::string_view name_file_key = elements::name_file_key_of(name_file_line);
     program.at(Step::take_name);
-    const std::string_view line_name = elements::name_file_name_of(name_file_line);
     // Without a watch the memo is forgotten at the end of the group.
-    if (memo.watch) memo.add(name_file_key, line_name);
-    if (same_key(name_file_key, catalog_key)) {
-      name.replace_with(line_name);
-      return true;
+    if (memo.watch) memo.add_lines(lines);
+    for (const std::string_view line : lines) {
+      if (same_key(elements::name_file_key_of(line), catalog_key)) {
+        name.replace_with(elements::name_file_name_of(line));
+        return true;
+      }
     }
   }
 }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "elements/group_rules.h"
+
 namespace keplout::dialogue {
 
 namespace {
@@ -87,8 +89,7 @@ std::size_t NameFileMemo::home_of(std::uint64_t key) const {
   return home < slots_.size() ? home : home - slots_.size();
 }
 
-std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
-  std::size_t index = home_of(key);
+std::size_t NameFileMemo::slot_from(std::uint64_t key, std::size_t index) const {
   while (slots_[index].key != 0 && slots_[index].key != key) {
     if (++index == slots_.size()) index = 0;
   }
@@ -99,20 +100,14 @@ std::size_t NameFileMemo::slot_of(std::uint64_t key) const {
 // spans two: a prefetch too many waits when the memory is busy. Always
 // inlined: GCC finds a function whose only effect is a prefetch to have none,
 // and drops the calls to it.
-[[gnu::always_inline]] inline void NameFileMemo::prefetch_slot_of(std::uint64_t key,
-                                                                  int for_writing) const {
+[[gnu::always_inline]] inline void NameFileMemo::prefetch_slot(std::size_t index) const {
   constexpr std::uintptr_t kCacheLine = 64;
-  const Slot* slot = &slots_[home_of(key)];
+  const Slot* slot = &slots_[index];
   const char* last = reinterpret_cast<const char*>(slot + 1) - 1;
-  const bool spans = (reinterpret_cast<std::uintptr_t>(slot) ^
-                      reinterpret_cast<std::uintptr_t>(last)) >= kCacheLine;
-  if (for_writing) {
-    __builtin_prefetch(slot, 1);
-    if (spans) __builtin_prefetch(last, 1);
-  } else {
-    __builtin_prefetch(slot, 0);
-    if (spans) __builtin_prefetch(last, 0);
-  }
+  __builtin_prefetch(slot, 1);
+  if ((reinterpret_cast<std::uintptr_t>(slot) ^ reinterpret_cast<std::uintptr_t>(last)) >=
+      kCacheLine)
+    __builtin_prefetch(last, 1);
 }
 
 // The first find in a block asks the memory for the whole of the next one,
@@ -156,12 +151,33 @@ std::string_view NameFileMemo::name_in(const Slot& slot) const {
 
 void NameFileMemo::add(std::string_view key, std::string_view name) {
   if (key.size() > kLongestKey || overflowed_) return;
-  if (slots_.empty() || (used_ + waiting_count_ + 1) * 4 > slots_.size() * 3) grow();
+  make_room(1);
   const Slot slot = slot_for(packed(key), name);
+  if (!overflowed_) note(slot);
+}
+
+void NameFileMemo::add_lines(std::span<const std::string_view> lines) {
   if (overflowed_) return;
-  prefetch_slot_of(slot.key, 1);
+  make_room(lines.size());
+  for (const std::string_view line : lines) {
+    // A name-file key is never longer than the longest key kept.
+    const Slot slot =
+        slot_for(packed(elements::name_file_key_of(line)), elements::name_file_name_of(line));
+    if (overflowed_) return;
+    note(slot);
+  }
+}
+
+void NameFileMemo::make_room(std::size_t more) {
+  while (slots_.empty() || (used_ + waiting_count_ + more) * 4 > slots_.size() * 3)
+    grow();
+}
+
+[[gnu::always_inline]] inline void NameFileMemo::note(const Slot& slot) {
+  const std::size_t home = home_of(slot.key);
+  prefetch_slot(home);
   if (waiting_count_ == kWaitingLines) insert_waiting();
-  waiting_[waiting_count_++] = slot;
+  waiting_[waiting_count_++] = {slot, home};
 }
 
 NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, std::string_view bytes) {
@@ -185,8 +201,8 @@ NameFileMemo::Slot NameFileMemo::slot_for(std::uint64_t key, std::string_view by
   return slot;
 }
 
-void NameFileMemo::insert(const Slot& slot) {
-  Slot& place = slots_[slot_of(slot.key)];
+void NameFileMemo::insert(const Slot& slot, std::size_t home) {
+  Slot& place = slots_[slot_from(slot.key, home)];
   if (place.key != 0) return;
   place = slot;
   ++used_;
@@ -194,7 +210,7 @@ void NameFileMemo::insert(const Slot& slot) {
 
 void NameFileMemo::insert_waiting() {
   for (std::size_t i = 0; i < waiting_count_; ++i)
-    insert(waiting_[i]);
+    insert(waiting_[i].slot, waiting_[i].home);
   waiting_count_ = 0;
 }
 
@@ -214,11 +230,15 @@ void NameFileMemo::grow() {
 }
 
 void NameFileMemo::rehash(std::size_t slots) {
+  // The waiting lines' homes are those of the table as it is.
+  insert_waiting();
   const host::ZeroedBlock old_table = std::move(table_);
   const std::span<const Slot> old = slots_;
   table_ = host::ZeroedBlock(slots * sizeof(Slot));
-  slots_ = std::span<Slot>(static_cast<Slot*>(table_.data()), slots);
-  prefetching_ = slots * sizeof(Slot) > kCachedTableBytes;
+  // The block comes in whole pages (huge ones for a large table), all of
+  // them zeroed: every slot they hold is used, and the lines are further apart.
+  slots_ = std::span<Slot>(static_cast<Slot*>(table_.data()), table_.size() / sizeof(Slot));
+  prefetching_ = slots_.size_bytes() > kCachedTableBytes;
   for (const Slot& slot : old) {
     if (slot.key != 0) slots_[slot_of(slot.key)] = slot;
   }

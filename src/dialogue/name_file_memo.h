@@ -29,6 +29,8 @@ class NameFileMemo {
   bool find(std::string_view key, runtime::StringValue& name);
   /// Notes a line read: its key and its name; the first line of a key wins.
   void add(std::string_view key, std::string_view name);
+  /// Notes SAT.DAT's lines read, in their order.
+  void add_lines(std::span<const std::string_view> lines);
   /// Forgets everything (the file will be read from the top again).
   void clear();
   /// Makes room for the lines of a file of `file_size` bytes, so that reading
@@ -54,13 +56,18 @@ class NameFileMemo {
   };
   static std::uint64_t packed(std::string_view key);
   std::size_t home_of(std::uint64_t key) const;
-  std::size_t slot_of(std::uint64_t key) const;
-  void prefetch_slot_of(std::uint64_t key, int for_writing) const;
+  std::size_t slot_of(std::uint64_t key) const { return slot_from(key, home_of(key)); }
+  std::size_t slot_from(std::uint64_t key, std::size_t index) const;
+  void prefetch_slot(std::size_t index) const;
+  /// Notes a line's slot; the table has room for it.
+  void note(const Slot& slot);
   void prefetch_next_block(std::uint64_t key);
   /// A slot for a line's key and name; the inverse of name_in.
   Slot slot_for(std::uint64_t key, std::string_view name);
   std::string_view name_in(const Slot& slot) const;
-  void insert(const Slot& slot);
+  void insert(const Slot& slot, std::size_t home);
+  /// Makes room for `more` lines beyond those noted.
+  void make_room(std::size_t more);
   void insert_waiting();
   void grow();
   void rehash(std::size_t slots);
@@ -79,7 +86,11 @@ class NameFileMemo {
   // at the next find), so that their waits on the memory overlap rather than
   // come one for every line.
   static constexpr std::size_t kWaitingLines = 16;
-  std::array<Slot, kWaitingLines> waiting_{};
+  struct Waiting {
+    Slot slot;
+    std::size_t home = 0;  ///< the slot's home in the table as it is now
+  };
+  std::array<Waiting, kWaitingLines> waiting_{};
   std::size_t waiting_count_ = 0;
   std::uint64_t last_block_ = 0;  ///< the block of the last find, whose next block was asked for
 };

@@ -176,14 +176,26 @@ int checksum_of(std::string_view line) {
   const __m128i nine = _mm_set1_epi8(9);
   const __m128i minus = _mm_set1_epi8('-');
   const __m128i one = _mm_set1_epi8(1);
-  for (; at + 16 <= line.size(); at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+  const auto sum_of = [&](const __m128i bytes, const __m128i kept) {
     const __m128i value = _mm_sub_epi8(bytes, zero_char);
     const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
     const __m128i counted = _mm_or_si128(_mm_and_si128(digits, value),
                                          _mm_and_si128(_mm_cmpeq_epi8(bytes, minus), one));
-    const __m128i sums = _mm_sad_epu8(counted, _mm_setzero_si128());
-    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(counted, kept), _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  };
+  const __m128i all = _mm_set1_epi8(-1);
+  for (; at + 16 <= line.size(); at += 16)
+    sum += sum_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at)), all);
+  // The columns left: the last sixteen, those already summed masked off.
+  if (at < line.size() && line.size() >= 16) {
+    alignas(16) static constexpr signed char kLast[32] = {
+        0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const std::size_t left = line.size() - at;
+    sum += sum_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + line.size() - 16)),
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLast + left)));
+    at = line.size();
   }
 #endif
   for (; at < line.size(); ++at) {

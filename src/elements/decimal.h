@@ -22,6 +22,54 @@ bool parse_decimal(std::string_view text, Decimal& value);
 /// As parse_decimal, for a number written with its point and never with an exponent.
 std::optional<Decimal> parse_decimal_without_exponent(std::string_view text);
 
+/// As parse_decimal for the forms the catalogs write, inline: an optional
+/// sign, at most 19 digits with or without a point, an optional exponent of
+/// one to three digits (`15.49560048`, `.0001234`, `-.19736E-3`,
+/// `1.2345e-04`, `0`), no blanks. False for any other text, which
+/// parse_decimal then reads or refuses; true gives the value parse_decimal gives.
+inline bool parse_usual_decimal(std::string_view text, Decimal& value) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  if (at == end) return false;
+  const bool negative = *at == '-';
+  at += negative || *at == '+' ? 1 : 0;
+  std::uint64_t digits = 0;
+  const auto take = [&at, end, &digits] {
+    const char* const first = at;
+    for (unsigned digit;
+         at != end && (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) <= 9; ++at)
+      digits = digits * 10 + digit;
+    return at - first;
+  };
+  std::ptrdiff_t count = take();
+  std::ptrdiff_t places = 0;
+  if (at != end && *at == '.') {
+    ++at;
+    places = take();
+    count += places;
+  }
+  if (count == 0 || count > 19) return false;
+  auto exponent = -static_cast<std::int32_t>(places);
+  if (at != end) {
+    if (*at != 'e' && *at != 'E') return false;
+    ++at;
+    const bool below = at != end && *at == '-';
+    at += at != end && (*at == '-' || *at == '+') ? 1 : 0;
+    if (at == end || end - at > 3) return false;
+    std::int32_t power = 0;
+    for (; at != end; ++at) {
+      const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+      if (digit > 9) return false;
+      power = power * 10 + static_cast<std::int32_t>(digit);
+    }
+    exponent += below ? -power : power;
+  }
+  value.digits = digits;
+  value.exponent = exponent;
+  value.negative = negative;
+  return true;
+}
+
 /// 1, 10, ... 10^19.
 inline constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
   std::array<std::uint64_t, 20> powers{};

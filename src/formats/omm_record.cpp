@@ -29,8 +29,9 @@ std::optional<std::uint32_t> whole_number(std::string_view text, std::uint64_t l
   if (text.empty() || text.size() > 10) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;
   }
   if (value > limit) return std::nullopt;
   return static_cast<std::uint32_t>(value);
@@ -325,7 +326,9 @@ class RecordReader {
   bool took_decimal(OmmField field, elements::Decimal& out) const {
     if (!present(field)) return false;
     // Into the set's own field: a value refused drops the set.
-    return elements::parse_decimal(text(field), out) && !beyond_doubles(out);
+    const std::string_view given = text(field);
+    return (elements::parse_usual_decimal(given, out) || elements::parse_decimal(given, out)) &&
+           !beyond_doubles(out);
   }
 
   std::optional<Problem> read_decimal(OmmField field, elements::Decimal& out) const {

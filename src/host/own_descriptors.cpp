@@ -8,6 +8,7 @@
 // merely inherited are another program's business and are not looked at.
 #include <sys/stat.h>
 
+#include <utility>
 #include <vector>
 
 #include "host/posix.h"
@@ -29,14 +30,22 @@ void note_own_descriptor(int descriptor) {
 
 namespace posix {
 
-bool held_by_program(Handle handle, const std::set<Handle>& handed_out) {
+bool held_by_program(Handle handle, const std::set<Handle>& handed_out, FilesNotHeld& known) {
   struct stat opened {};
   if (fstat(handle, &opened) != 0 || S_ISCHR(opened.st_mode)) return false;
-  for (const int own : noted_descriptors()) {
+  const std::vector<int>& noted = noted_descriptors();
+  if (known.noted != noted.size()) {
+    known.files.clear();
+    known.noted = noted.size();
+  }
+  const std::pair identity(opened.st_dev, opened.st_ino);
+  if (known.files.contains(identity)) return false;
+  for (const int own : noted) {
     struct stat st {};
     if (own == handle || handed_out.contains(own) || fstat(own, &st) != 0) continue;
     if (st.st_dev == opened.st_dev && st.st_ino == opened.st_ino) return true;
   }
+  known.files.insert(identity);
   return false;
 }
 

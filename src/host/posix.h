@@ -4,12 +4,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/types.h>
 #include <sys/statvfs.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/files.h"
@@ -52,11 +54,20 @@ Status list_working_directory(std::vector<DirectoryEntry>& entries);
 std::uint64_t free_space_of_working_directory();
 Status change_working_directory(std::string_view path);
 
+/// The files found to be none of the program's own, by identity: what the
+/// own descriptors are open on does not change while they stay noted, so a
+/// file opened again need not be compared with them again.
+struct FilesNotHeld {
+  std::size_t noted = 0;  ///< how many own descriptors were noted when these were found
+  std::set<std::pair<dev_t, ino_t>> files;
+};
+
 /// Whether the file open on `handle` is also open on one of the program's
 /// own descriptors (see note_own_descriptor) that is none of `handed_out`
 /// (the handles the file services gave out and still hold): a pipe or file
-/// the program uses itself, reached again by name. A character device never is.
-bool held_by_program(Handle handle, const std::set<Handle>& handed_out);
+/// the program uses itself, reached again by name. A character device never
+/// is. A file found not to be is noted in `known`.
+bool held_by_program(Handle handle, const std::set<Handle>& handed_out, FilesNotHeld& known);
 
 /// The termios settings of a serial port: raw, local, the given line settings.
 Status configure_serial_port(Handle handle, const SerialSettings& settings);

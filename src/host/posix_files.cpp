@@ -307,8 +307,9 @@ class PosixFileSystem final : public FileSystem {
 
   DeviceInfo device_info(Handle handle) override {
     struct stat st {};
-    DeviceInfo info = fstat(handle, &st) == 0 ? disk_file_info(st) : DeviceInfo{};
-    info.character_device = is_character_device(handle);
+    const bool known = fstat(handle, &st) == 0;
+    DeviceInfo info = known ? disk_file_info(st) : DeviceInfo{};
+    info.character_device = known && S_ISCHR(st.st_mode);
     info.console_output =
         info.character_device && (same_device(handle, STDOUT_FILENO) ||
                                   (is_controlling_terminal(handle) && isatty(STDOUT_FILENO)));
@@ -380,7 +381,7 @@ class PosixFileSystem final : public FileSystem {
   OpenResult open_named(const std::string& path, int flags, mode_t permissions = 0) {
     const int fd = open_without_waiting(path, flags, permissions);
     if (fd < 0) return {posix::status_of_last_error(), -1};
-    if (posix::held_by_program(fd, handed_out_))
+    if (posix::held_by_program(fd, handed_out_, not_held_))
       return fail_and_close(
           fd, Status::os_error(os_code::access_denied, extended_code::sharing_violation));
     wait_for_writer(fd, flags);
@@ -461,6 +462,7 @@ class PosixFileSystem final : public FileSystem {
   std::map<Handle, termios> saved_terminals_;  ///< settings a close gives back
   std::set<Handle> handed_out_;                ///< handles open on a caller's behalf
   std::map<Handle, off_t> lengths_at_open_;    ///< regular files opened for reading
+  posix::FilesNotHeld not_held_;
 };
 
 }  // namespace

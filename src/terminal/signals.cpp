@@ -4,6 +4,7 @@
 #include "terminal/signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -108,30 +109,55 @@ constexpr std::array<int, 7> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
 /// Which dispositions found at the start a handler of the watch replaces.
 enum class Takes { any, unless_ignored, only_default };
 
-// No SA_RESTART: a blocking call returns EINTR, and its caller looks at the flags.
+// No SA_RESTART: a blocking call returns EINTR, and its caller looks at the
+// flags. The handler goes in and the one found comes out in one call; a
+// disposition the watch does not take is put back at once, with every signal
+// held (see AllSignalsHeld), so that none meets the handler in between.
 void replace(int signal_number, struct sigaction action, Takes takes) {
   sigemptyset(&action.sa_mask);
   const auto index = static_cast<std::size_t>(signal_number);
   const struct sigaction& found = g_previous[index];
-  if (sigaction(signal_number, nullptr, &g_previous[index]) != 0) return;
+  if (sigaction(signal_number, &action, &g_previous[index]) != 0) return;
   const bool by_default = (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_DFL;
   const bool ignored = (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN;
-  if ((takes == Takes::unless_ignored && ignored) || (takes == Takes::only_default && !by_default))
+  if ((takes == Takes::unless_ignored && ignored) ||
+      (takes == Takes::only_default && !by_default)) {
+    sigaction(signal_number, &found, nullptr);
     return;
+  }
   g_ours[index] = action;
-  g_replaced[index] = sigaction(signal_number, &action, nullptr) == 0;
+  g_replaced[index] = true;
 }
 
-// A handler put in its place since (the change watch's) stays.
+// A handler put in its place since (the change watch's) stays: the one taken
+// out in the exchange goes back.
 void give_back(int signal_number) {
   const auto index = static_cast<std::size_t>(signal_number);
   struct sigaction now {};
-  if (sigaction(signal_number, nullptr, &now) != 0) return;
+  if (sigaction(signal_number, &g_previous[index], &now) != 0) return;
   const bool still_ours = (now.sa_flags & SA_SIGINFO)
                               ? now.sa_sigaction == g_ours[index].sa_sigaction
                               : now.sa_handler == g_ours[index].sa_handler;
-  if (still_ours) sigaction(signal_number, &g_previous[index], nullptr);
+  if (!still_ours) sigaction(signal_number, &now, nullptr);
 }
+
+/// Holds back every signal that can be held for its lifetime: one that
+/// arrives while the handlers change meets the disposition in place at the
+/// end (a signal held while it is set to be ignored is dropped).
+class AllSignalsHeld {
+ public:
+  AllSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~AllSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  AllSignalsHeld(const AllSignalsHeld&) = delete;
+  AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 struct sigaction plain_action(void (*handler)(int)) {
   struct sigaction action {};
@@ -165,6 +191,7 @@ void open_wake_pipe() {
 SignalWatch::SignalWatch() {
   open_wake_pipe();
   ignore_broken_pipes();
+  const AllSignalsHeld held;
   for (const int signal_number : host::terminating_signals())
     replace(signal_number, plain_action(on_terminating_signal), Takes::unless_ignored);
   // SIGIO ends the program until the change watch takes it for its own.
@@ -181,6 +208,7 @@ SignalWatch::SignalWatch() {
 }
 
 SignalWatch::~SignalWatch() {
+  const AllSignalsHeld held;
   for (std::size_t index = 0; index < g_replaced.size(); ++index) {
     if (!g_replaced[index]) continue;
     give_back(static_cast<int>(index));

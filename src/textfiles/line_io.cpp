@@ -82,7 +82,9 @@ const std::uint8_t* first_line_end(const std::uint8_t* begin, const std::uint8_t
 /// groups of four), so the length of the line four before is tried first:
 /// a right guess is checked without a scan for the line's end, and the
 /// processor goes on to the next line without waiting for the check.
-std::uint32_t whole_line_at(ChannelRecord& record, std::uint32_t position, std::string_view& text) {
+[[gnu::always_inline]] inline std::uint32_t whole_line_at(ChannelRecord& record,
+                                                          std::uint32_t position,
+                                                          std::string_view& text) {
   constexpr std::uint8_t kRunEndLimit = kEndOfData + 1;
   const std::uint8_t* begin = record.buffer.get() + position;
   const std::uint8_t* end = record.buffer.get() + record.fill_count;
@@ -212,6 +214,20 @@ bool ChannelTable::see_whole_lines(int channel, std::span<std::string_view> line
   }
   record.seen_end = position;
   return true;
+}
+
+std::size_t ChannelTable::see_lines_in_buffer(int channel, std::span<std::string_view> lines) {
+  ChannelRecord& record = open_record(channel);
+  if (!reads_whole_lines(record)) return 0;
+  std::uint32_t position = record.buffer_position;
+  std::size_t count = 0;
+  for (; count < lines.size(); ++count) {
+    const std::uint32_t next = whole_line_at(record, position, lines[count]);
+    if (next == 0) break;
+    position = next;
+  }
+  record.seen_end = position;
+  return count;
 }
 
 void ChannelTable::take_seen_lines(int channel) {

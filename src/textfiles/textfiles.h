@@ -117,7 +117,11 @@ class ChannelTable {
   /// read_line would take it in one copy; false otherwise. Nothing is read;
   /// take_seen_lines reads them, and the views hold until the channel is read.
   bool see_whole_lines(int channel, std::span<std::string_view> lines);
-  /// Reads the lines the last see_whole_lines on `channel` saw.
+  /// As see_whole_lines for as many of the next lines as lie whole in the
+  /// buffer, at most lines.size(): how many views were filled (0: none).
+  std::size_t see_lines_in_buffer(int channel, std::span<std::string_view> lines);
+  /// Reads the lines the last see_whole_lines or see_lines_in_buffer on
+  /// `channel` saw.
   void take_seen_lines(int channel);
   /// Closes each listed channel; an empty list closes every channel.
   void close_channel(std::initializer_list<int> channels);

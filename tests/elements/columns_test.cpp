@@ -216,6 +216,67 @@ TEST(Columns, AFieldThatDoesNotParseIsNamed) {
   EXPECT_TRUE(fields_of_lines(testing::kIssLine1, testing::kIssLine2.substr(0, 60), fields));
 }
 
+// The quick reading of the catalogs' forms gives parse_decimal's value
+// exactly, and leaves every other text to it.
+TEST(Decimal, TheCatalogsFormsAreReadQuicklyAsTheFullReadingReadsThem) {
+  const std::string_view usual[] = {"15.49560048",
+                                    ".0001234",
+                                    "0.0001234",
+                                    "0.12345E-3",
+                                    "1.2345e-04",
+                                    "-.19736E-3",
+                                    "0",
+                                    "-0",
+                                    "+7",
+                                    "51.6416",
+                                    "5.",
+                                    "000.000123",
+                                    "1234567890123456789",
+                                    ".1234567890123456789",
+                                    "2E+12",
+                                    "1e999",
+                                    "-6.8968e-7",
+                                    "360.0000",
+                                    "0.00060016118000"};
+  const std::string_view other[] = {"",
+                                    ".",
+                                    "-",
+                                    "+",
+                                    "1e",
+                                    "1E+",
+                                    "1e-",
+                                    "1e+x",
+                                    "1e1234",
+                                    "1.2.3",
+                                    "abc",
+                                    " 15.5",
+                                    "15.5 ",
+                                    "1 2",
+                                    "0x10",
+                                    "--1",
+                                    "12345678901234567890",
+                                    "1234567890.1234567891",
+                                    "1622500000000000.0000",
+                                    "00000000000000000001.5",
+                                    "1.5f",
+                                    "1,5",
+                                    "e5",
+                                    ".e5"};
+  for (const std::string_view text : usual) {
+    Decimal quick{99, 99, true};
+    ASSERT_TRUE(parse_usual_decimal(text, quick)) << text;
+    const std::optional<Decimal> full = parse_decimal(text);
+    ASSERT_TRUE(full) << text;
+    EXPECT_EQ(quick.digits, full->digits) << text;
+    EXPECT_EQ(quick.exponent, full->exponent) << text;
+    EXPECT_EQ(quick.negative, full->negative) << text;
+  }
+  for (const std::string_view text : other) {
+    Decimal quick;
+    EXPECT_FALSE(parse_usual_decimal(text, quick)) << text;
+  }
+}
+
 TEST(Decimal, NumbersAreKeptExactlyAsWritten) {
   const struct {
     std::string_view text;

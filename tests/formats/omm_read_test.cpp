@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "elements/decimal.h"
 #include "formats/layouts.h"
 #include "formats/omm_readers.h"
 #include "support/test_support.h"
@@ -44,6 +45,31 @@ Reading read_all(Layout layout, std::string_view text) {
 
 std::string text_of(const OmmRecord& record, OmmField field) {
   return record[field].present ? std::string(record[field].text) : "(absent)";
+}
+
+// Every number of the catalogs' files is read quickly, to the value the
+// full reading gives.
+TEST(OmmRecords, TheCatalogsNumbersAreReadQuicklyToTheFullReadingsValues) {
+  std::size_t numbers = 0;
+  for (const auto& entry : fs::directory_iterator(kOmmData)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string text = read_file(entry.path());
+    const Reading reading = read_all(layout_of(text), text);
+    for (const ReadRecord& read : reading.records)
+      for (const elements::FieldRow& row : elements::kFieldTable) {
+        if (row.decimal == nullptr || !read.record[row.field].present) continue;
+        const std::string_view given = read.record[row.field].text;
+        elements::Decimal quick;
+        ASSERT_TRUE(elements::parse_usual_decimal(given, quick)) << given;
+        const std::optional<elements::Decimal> full = elements::parse_decimal(given);
+        ASSERT_TRUE(full) << given;
+        EXPECT_TRUE(quick.digits == full->digits && quick.exponent == full->exponent &&
+                    quick.negative == full->negative)
+            << given;
+        ++numbers;
+      }
+  }
+  EXPECT_GT(numbers, 100u);
 }
 
 TEST(OmmLayouts, FoundFromTheContentWhateverTheName) {

@@ -358,6 +358,57 @@ TEST(OmmRecords, FieldsBecomeTheCatalogsLines) {
   EXPECT_FALSE(prepare_for_writing(OutputFormat::csv, set)) << "OMM holds any catalog number";
 }
 
+// A number read quickly (in the catalogs' forms) and the same number with
+// blanks around it (which only the full reading takes) give the same set:
+// the same fault, or the same lines and the same OMM text.
+TEST(OmmRecords, NumbersReadQuicklyGiveTheSetsOfTheFullReading) {
+  const std::pair<OmmField, std::string_view> cases[] = {
+      {OmmField::mean_motion, "15.49560048"},
+      {OmmField::mean_motion, "99.999999994"},
+      {OmmField::mean_motion, "100"},
+      {OmmField::eccentricity, "0.0001234"},
+      {OmmField::eccentricity, "1.5"},
+      {OmmField::eccentricity, "-0.5"},
+      {OmmField::eccentricity, "-0"},
+      {OmmField::inclination, "360.0001"},
+      {OmmField::inclination, "5."},
+      {OmmField::bstar, "0.12345E-3"},
+      {OmmField::bstar, "1.2345e-04"},
+      {OmmField::bstar, "+7e-12"},
+      {OmmField::bstar, "1e400"},
+      {OmmField::bstar, "12345678901234567890"},
+      {OmmField::mean_motion_dot, "-.19736E-3"},
+      {OmmField::mean_motion_dot, "-1"},
+      {OmmField::mean_motion_ddot, "1E-9"},
+      {OmmField::mean_motion_ddot, "-0.000000001"},
+  };
+  const auto outcome = [](OmmRecord record, OmmField field, const std::string& text) {
+    record.set(field, text);
+    elements::ElementSet set;
+    if (auto fault = take_record(record, set)) return *fault;
+    std::string result;
+    for (const OutputFormat format : {OutputFormat::three_line, OutputFormat::json}) {
+      elements::ElementSet copy = set;
+      if (const auto failure = prepare_for_writing(format, copy)) {
+        result += std::string(failure->field) + " " + failure->why + "\n";
+      } else {
+        result += written(format, {copy});
+      }
+    }
+    return result;
+  };
+  for (const auto& [field, text] : cases) {
+    SCOPED_TRACE(text);
+    elements::Decimal quick;
+    EXPECT_EQ(elements::parse_usual_decimal(text, quick), text != "12345678901234567890");
+    std::string full = outcome(iss_2020_record(), field, " " + std::string(text) + " ");
+    // A fault quotes the text as given.
+    for (std::size_t at; (at = full.find("' " + std::string(text) + " '")) != std::string::npos;)
+      full.replace(at, text.size() + 4, "'" + std::string(text) + "'");
+    EXPECT_EQ(outcome(iss_2020_record(), field, std::string(text)), full);
+  }
+}
+
 TEST(OmmRecords, TheAccountCatalogsLinesMustHoldTheFieldsValues) {
   const std::string line_1 =
       "1 25544U 98067A   20350.24982050  .00000614  00000-0  19181-4 0  9995";

@@ -15,23 +15,24 @@ using Lines = std::vector<std::string>;
 struct SeeCase {
   const char* what;
   std::string bytes;
-  bool seen;  ///< whether the first four lines lie whole in the first buffer
+  bool seen;              ///< whether the first four lines lie whole in the first buffer
+  std::size_t in_buffer;  ///< how many of the first eight lines lie whole there
 };
 
 TEST_F(ChannelsTest, SeenLinesAreTheLinesReadLineReadsOrNothingIsRead) {
   const std::string near_refill(512 - 12, 'x');  // the first refill is 512 bytes
   const SeeCase cases[] = {
-      {"CR LF", "A\r\nB\r\nC\r\nD\r\nE\r\n", true},
-      {"CR alone", "A\rB\rC\rD\rE", true},
-      {"empty lines", "\r\n\r\n\r\nD\r\n", true},
-      {"the last line end whole", "A\r\nB\r\nC\r\nD\r\n", true},
-      {"the last CR the file's last byte", "A\r\nB\r\nC\r\nD\r", false},
-      {"fewer lines", "A\r\nB\r\n", false},
-      {"an LF inside a line", "A\r\nB\nX\r\nC\r\nD\r\n", false},
-      {"a NUL inside a line", std::string("A\r\nB\0X\r\nC\r\nD\r\n", 14), false},
-      {"the end mark", "A\r\nB\r\nC\x1a\r\nD\r\n", false},
-      {"the fourth line across the refill", near_refill + "\r\nB\r\nC\r\nDDDDDDDD\r\n", false},
-      {"a line end split by the refill", near_refill + "\r\nB\r\nC\r\nDDD\r\nE\r\n", false},
+      {"CR LF", "A\r\nB\r\nC\r\nD\r\nE\r\n", true, 5},
+      {"CR alone", "A\rB\rC\rD\rE", true, 4},
+      {"empty lines", "\r\n\r\n\r\nD\r\n", true, 4},
+      {"the last line end whole", "A\r\nB\r\nC\r\nD\r\n", true, 4},
+      {"the last CR the file's last byte", "A\r\nB\r\nC\r\nD\r", false, 3},
+      {"fewer lines", "A\r\nB\r\n", false, 2},
+      {"an LF inside a line", "A\r\nB\nX\r\nC\r\nD\r\n", false, 1},
+      {"a NUL inside a line", std::string("A\r\nB\0X\r\nC\r\nD\r\n", 14), false, 1},
+      {"the end mark", "A\r\nB\r\nC\x1a\r\nD\r\n", false, 2},
+      {"the fourth line across the refill", near_refill + "\r\nB\r\nC\r\nDDDDDDDD\r\n", false, 3},
+      {"a line end split by the refill", near_refill + "\r\nB\r\nC\r\nDDD\r\nE\r\n", false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,6 +54,19 @@ TEST_F(ChannelsTest, SeenLinesAreTheLinesReadLineReadsOrNothingIsRead) {
       read.push_back(line);
     EXPECT_EQ(expected, read);
     channels.close_channel({1});
+
+    // As many as lie whole, then the line-read statement for the rest.
+    channels.open_channel("BULL.TXT", 1, -1, 1);
+    ASSERT_FALSE(channels.at_end(1));
+    std::array<std::string_view, 8> in_buffer;
+    const std::size_t count = channels.see_lines_in_buffer(1, in_buffer);
+    ASSERT_EQ(c.in_buffer, count);
+    read.assign(in_buffer.begin(), in_buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    channels.take_seen_lines(1);
+    for (const std::string& line : read_all(1))
+      read.push_back(line);
+    EXPECT_EQ(expected, read);
+    channels.close_channel({1});
   }
 }
 
@@ -64,6 +78,8 @@ TEST_F(ChannelsTest, LinesAreSeenOnlyOnAnInputChannelThatReadsThemWhole) {
   channels.open_channel("KYBD:", 3, -1, 1);
   EXPECT_FALSE(channels.see_whole_lines(3, seen)) << "the keyboard";
   EXPECT_EQ(error_of([&] { channels.see_whole_lines(4, seen); }), 52) << "a channel not open";
+  EXPECT_EQ(0U, channels.see_lines_in_buffer(2, seen)) << "an output channel";
+  EXPECT_EQ(0U, channels.see_lines_in_buffer(3, seen)) << "the keyboard";
 }
 
 // The same statements on two channel tables, one line at a time and in
