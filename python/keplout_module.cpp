@@ -586,9 +586,12 @@ struct RecordIterator {
 
 PyObject* record_iterator_type = nullptr;
 
-PyObject* next_of(PyObject* self) {
+/// What `call` returns, or nullptr with the Python exception set for what
+/// it threw: no C++ exception may leave a function that CPython calls.
+template <typename Call>
+PyObject* called_from_python(Call call) {
   try {
-    return reinterpret_cast<RecordIterator*>(self)->reader->next_record();
+    return call();
   } catch (const Failure& failure) {
     raise_failure(failure);
   } catch (py::error_already_set& raised) {
@@ -599,6 +602,11 @@ PyObject* next_of(PyObject* self) {
     PyErr_SetString(PyExc_RuntimeError, failure.what());
   }
   return nullptr;
+}
+
+PyObject* next_of(PyObject* self) {
+  return called_from_python(
+      [self] { return reinterpret_cast<RecordIterator*>(self)->reader->next_record(); });
 }
 
 void free_iterator(PyObject* self) {
@@ -664,16 +672,7 @@ py::tuple element_lines(py::handle record) {
 /// keplout.element_lines as CPython calls it (METH_O), without pybind11's
 /// dispatch of its argument: this is the call made once a record.
 PyObject* element_lines_call(PyObject* /*module*/, PyObject* record) {
-  try {
-    return element_lines(record).release().ptr();
-  } catch (const Failure& failure) {
-    raise_failure(failure);
-  } catch (py::error_already_set& raised) {
-    raised.restore();
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  }
-  return nullptr;
+  return called_from_python([record] { return element_lines(record).release().ptr(); });
 }
 
 PyMethodDef element_lines_method = {"element_lines", element_lines_call, METH_O,

@@ -526,26 +526,7 @@ char* put_epoch_column(char* at, const char* column) {
   const std::size_t leap = elements::is_leap_year(year) ? 1 : 0;
   const unsigned month = kMonthTable.month[leap][day];
   const unsigned day_of_month = day - kMonthTable.days_before[leap][month - 1] + 1;
-  const std::uint64_t seconds = within / 1'000'000;
-  const std::uint64_t microseconds = within % 1'000'000;
-  const auto full_year = static_cast<std::uint64_t>(year);
-  put_pair(at, full_year / 100);
-  put_pair(at + 2, full_year % 100);
-  at[4] = '-';
-  put_pair(at + 5, month);
-  at[7] = '-';
-  put_pair(at + 8, day_of_month);
-  at[10] = 'T';
-  put_pair(at + 11, seconds / 3600);
-  at[13] = ':';
-  put_pair(at + 14, seconds / 60 % 60);
-  at[16] = ':';
-  put_pair(at + 17, seconds % 60);
-  at[19] = '.';
-  put_pair(at + 20, microseconds / 10'000);
-  put_pair(at + 22, microseconds / 100 % 100);
-  put_pair(at + 24, microseconds % 100);
-  return at + 26;
+  return put_epoch_text(at, static_cast<std::uint64_t>(year), month, day_of_month, within);
 }
 
 // Room for the fields' texts beside the name and the pieces (the longest a

@@ -131,21 +131,6 @@ std::string_view object_id_of(const elements::Designator& designator, char (&scr
   return std::string_view(scratch, static_cast<std::size_t>(out - scratch));
 }
 
-// "00", "01", ... "99".
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// `value` (below 100) in two digits at `at`.
-void put_pair(char* at, std::uint64_t value) {
-  std::memcpy(at, &kDigitPairs[2 * value], 2);
-}
-
 // "2018-08-17T01:24:13.995648": a year of four digits (every epoch of the
 // element lines' years) in one step of its 26 bytes, two digits at a time.
 void append_epoch(OutputText& out, const elements::Epoch& epoch) {
@@ -154,24 +139,9 @@ void append_epoch(OutputText& out, const elements::Epoch& epoch) {
   const std::uint64_t microseconds = time.microseconds_of_day % 1'000'000;
   if (time.year >= 1000 && time.year <= 9999) {
     constexpr std::size_t kLength = 26;
-    char* at = out.room_for(kLength);
-    const auto year = static_cast<std::uint64_t>(time.year);
-    put_pair(at, year / 100);
-    put_pair(at + 2, year % 100);
-    at[4] = '-';
-    put_pair(at + 5, static_cast<std::uint64_t>(time.month));
-    at[7] = '-';
-    put_pair(at + 8, static_cast<std::uint64_t>(time.day));
-    at[10] = 'T';
-    put_pair(at + 11, seconds / 3600);
-    at[13] = ':';
-    put_pair(at + 14, seconds / 60 % 60);
-    at[16] = ':';
-    put_pair(at + 17, seconds % 60);
-    at[19] = '.';
-    put_pair(at + 20, microseconds / 10'000);
-    put_pair(at + 22, microseconds / 100 % 100);
-    put_pair(at + 24, microseconds % 100);
+    put_epoch_text(out.room_for(kLength), static_cast<std::uint64_t>(time.year),
+                   static_cast<std::uint64_t>(time.month), static_cast<std::uint64_t>(time.day),
+                   time.microseconds_of_day);
     out.commit(kLength);
     return;
   }

@@ -6,10 +6,13 @@
 // values of a message; the blanks and lines the recognitions look at.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "elements/decimal.h"
 #include "elements/element_set.h"
 #include "formats/omm_record.h"
 #include "formats/output_text.h"
@@ -73,6 +76,34 @@ std::string_view free_text_of(const elements::ElementSet& set, OmmField field, c
 /// free text field's through `append_free_text`, the format's escaping.
 void append_catalog_text(OutputText& out, const elements::ElementSet& set, OmmField field,
                          void (*append_free_text)(OutputText&, std::string_view));
+
+/// The EPOCH text "2018-08-17T01:24:13.995648" (26 bytes, a year of four
+/// digits) at `at`, two digits at a time; the end of it.
+inline char* put_epoch_text(char* at, std::uint64_t year, std::uint64_t month, std::uint64_t day,
+                            std::uint64_t microseconds_of_day) {
+  const auto pair = [](char* to, std::uint64_t value) {
+    std::memcpy(to, &elements::kDigitPairs[2 * value], 2);
+  };
+  const std::uint64_t seconds = microseconds_of_day / 1'000'000;
+  const std::uint64_t microseconds = microseconds_of_day % 1'000'000;
+  pair(at, year / 100);
+  pair(at + 2, year % 100);
+  at[4] = '-';
+  pair(at + 5, month);
+  at[7] = '-';
+  pair(at + 8, day);
+  at[10] = 'T';
+  pair(at + 11, seconds / 3600);
+  at[13] = ':';
+  pair(at + 14, seconds / 60 % 60);
+  at[16] = ':';
+  pair(at + 17, seconds % 60);
+  at[19] = '.';
+  pair(at + 20, microseconds / 10'000);
+  pair(at + 22, microseconds / 100 % 100);
+  pair(at + 24, microseconds % 100);
+  return at + 26;
+}
 
 /// The field as a JSON value: a string quoted and escaped, a number in its
 /// shortest round-trip digits (plain when 1e-4 <= |x| < 1e15, else `1.9181e-5`).
