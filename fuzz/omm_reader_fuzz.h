@@ -7,8 +7,9 @@
 // a plain one), and from that reading on the fields, the name and the written
 // text stay the same. Read as a section that other sections may follow,
 // the reader stops where omm_section_length ends the section and gives the
-// records and the fault that a reader of that much of the text gives. The
-// quick reading of a number in the catalogs' forms gives the full reading's
+// records and the fault that a reader of that much of the text gives; so
+// does a JSON or XML reader over a text read as it asks for it. The quick
+// reading of a number in the catalogs' forms gives the full reading's
 // value, or leaves the text to it.
 #pragma once
 
@@ -95,21 +96,81 @@ inline void check_round_trip(formats::Layout layout, formats::OutputFormat forma
   if (written_as(format, third) != second) fail("written again, another text:\n" + second);
 }
 
+/// A record as text, to compare two readers.
+inline std::string reading_of_record(const formats::OmmRecord& record) {
+  std::string out = "record at " + std::to_string(record.line_number) + ": " + record.fault;
+  for (const formats::OmmValue& value : record.values)
+    out.append(value.present ? "|" : "|-").append(value.text);
+  out += record.repeated ? std::to_string(static_cast<int>(*record.repeated)) : "";
+  out += record.other_unit ? std::to_string(static_cast<int>(*record.other_unit)) : "";
+  out.append(record.given_unit).append("\n");
+  return out;
+}
+
+inline std::string failure_of(const formats::OmmReader& reader) {
+  const auto& failure = reader.failure();
+  return failure ? "failure at " + std::to_string(failure->line_number) + ": " + failure->what
+                 : std::string();
+}
+
 /// What a reader gives, record after record, to compare two readers.
 inline std::string reading_of(formats::OmmReader& reader) {
   std::string out;
   formats::OmmRecord record;
-  while (reader.next(record)) {
-    out += "record at " + std::to_string(record.line_number) + ": " + record.fault;
-    for (const formats::OmmValue& value : record.values)
-      out.append(value.present ? "|" : "|-").append(value.text);
-    out += record.repeated ? std::to_string(static_cast<int>(*record.repeated)) : "";
-    out += record.other_unit ? std::to_string(static_cast<int>(*record.other_unit)) : "";
-    out.append(record.given_unit).append("\n");
+  while (reader.next(record))
+    out += reading_of_record(record);
+  return out + failure_of(reader);
+}
+
+/// The section read as a regular file is read: the text copied in as the
+/// reader asks for it, the bytes not asked for yet and those before what it
+/// still looks at (retained_from) spoilt, all of it again once it asks to go
+/// back to the start. It reads as over the whole text, and its count of
+/// line ends, when it gives one, is line_ends_in's.
+inline void check_read_as_asked(formats::Layout layout, std::string_view bytes,
+                                const std::string& expected, std::size_t expected_end) {
+  // A text that opens with a second mark is searched first (the filter reads it whole).
+  if (bytes.starts_with(formats::kByteOrderMark)) return;
+  constexpr char kSpoilt = '<';
+  std::string copy(bytes.size(), kSpoilt);
+  std::size_t read = 0;
+  bool whole = false;
+  const auto read_to = [&](std::size_t to) {
+    bytes.substr(read, to - std::min(to, read)).copy(copy.data() + read, to - std::min(to, read));
+    read = std::max(read, to);
+  };
+  const std::unique_ptr<formats::OmmReader> reader =
+      formats::make_omm_section_reader(layout, copy, {});
+  const bool asks = reader->read_text_by(copy.data(), [&](const char* to, bool from_start) {
+    if (from_start) {
+      whole = true;
+      bytes.substr(0, read).copy(copy.data(), read);
+    }
+    read_to(static_cast<std::size_t>(to - copy.data()));
+    return copy.data() + read;
+  });
+  if (!asks) return;  // a reader that waits, or reads its whole text
+  std::string out;
+  std::size_t spoilt_to = 0;
+  formats::OmmRecord record;
+  // Let go between records, as the filter does.
+  while (reader->next(record)) {
+    out += reading_of_record(record);
+    const auto retained = static_cast<std::size_t>(reader->retained_from() - copy.data());
+    if (!whole && retained > spoilt_to) {
+      std::fill(copy.begin() + static_cast<std::ptrdiff_t>(spoilt_to),
+                copy.begin() + static_cast<std::ptrdiff_t>(std::min(retained, read)), kSpoilt);
+      spoilt_to = std::min(retained, read);
+    }
   }
-  if (const auto& failure = reader.failure())
-    out += "failure at " + std::to_string(failure->line_number) + ": " + failure->what;
-  return out;
+  out += failure_of(*reader);
+  if (out != expected) fail("read as asked, the section reads otherwise:\n" + out);
+  const auto end = static_cast<std::size_t>(reader->text_end() - copy.data());
+  if (end != expected_end) fail("read as asked, the section ends elsewhere");
+  read_to(end);
+  if (const std::optional<std::size_t> counted = reader->line_ends_read();
+      counted && *counted != formats::line_ends_in(bytes.substr(0, end)))
+    fail("read as asked, the section's line ends are miscounted");
 }
 
 inline void check_section_reader(formats::Layout layout, std::string_view bytes) {
@@ -124,6 +185,7 @@ inline void check_section_reader(formats::Layout layout, std::string_view bytes)
          std::to_string(section.size()));
   const std::unique_ptr<formats::OmmReader> alone = formats::make_omm_reader(layout, section);
   if (reading_of(*alone) != sectioned) fail("the section reads otherwise:\n" + sectioned);
+  check_read_as_asked(layout, bytes, sectioned, end);
 }
 
 inline void check_quick_numbers(const formats::OmmRecord& record) {

@@ -103,6 +103,10 @@ void read_up_to(Input& input, const char* place) {
   if (const int error = input.file.read_up_to(place)) fail(error, input);
 }
 
+void read_again_from(Input& input, const char* place) {
+  if (const int error = input.file.read_again_from(place)) fail(error, input);
+}
+
 void spool_rest_from(Input& input, const char* place) {
   if (const int error = input.file.spool_from(place)) fail(error, input);
   input.text = input.file.bytes();

@@ -76,13 +76,19 @@ void spool_rest(Input& input, std::string_view head);
 
 /// Reads the rest of a streamed regular file, from `head` (what its window
 /// holds of it) on, into memory of its own as the reading reaches it
-/// (host::WholeFile::read_gradually): for a KVN input, whose reader waits for
-/// the text it needs, so that nothing is copied into a file first.
+/// (host::WholeFile::read_gradually): for an OMM input whose reader waits
+/// for the text it needs or asks for it, so that nothing is copied into a
+/// file first.
 void read_rest_gradually(Input& input, std::string_view head);
 
 /// Reads on a gradually read input to `place` (host::WholeFile::read_up_to),
 /// a failure thrown as a FilterFailure.
 void read_up_to(Input& input, const char* place);
+
+/// Reads again what a gradually read input let go from `place` on, and
+/// keeps all of it from then on (host::WholeFile::read_again_from), a
+/// failure thrown as a FilterFailure.
+void read_again_from(Input& input, const char* place);
 
 /// The rest of a gradually read input from `place` on copied into a file of
 /// its own and mapped (host::WholeFile::spool_from), for the sections after

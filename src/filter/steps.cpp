@@ -169,17 +169,18 @@ class Filter {
       throw FilterFailure{kExitSetsDropped, input.name, {}, "no element sets found"};
   }
 
-  // A regular file of KVN or CSV is read as its reader reaches it: the
-  // reader waits for the text it needs, finds its section's end as it goes,
-  // and counts its line ends, so that no page let go is read again. Every
-  // other OMM input is copied into a file of its own, whose pages can be
-  // read again (a search of a section's end before its reading, the count
-  // of its line ends after it).
+  // A regular file of OMM is read as its reader reaches it: a KVN or CSV
+  // reader waits for the text it needs, a JSON or XML one asks for it as it
+  // goes (and for all of it again, the rare time it goes back); each finds
+  // its section's end as it goes and counts its line ends, so that no page
+  // let go is read again. Any other OMM input is copied into a file of its
+  // own, whose pages can be read again (a search of a section's end before
+  // its reading, the count of its line ends after it).
   static bool waits_for_text(formats::Layout layout) {
     return layout == formats::Layout::omm_kvn || layout == formats::Layout::omm_csv;
   }
   static bool reads_gradually(const Input& input, formats::Layout layout) {
-    if (!waits_for_text(layout) || !input.stream->file()) return false;
+    if (!formats::is_omm(layout) || !input.stream->file()) return false;
     // A second mark would have the section searched first (make_omm_section_reader).
     const std::string_view body = formats::without_byte_order_mark(input.stream->text());
     return !body.starts_with(formats::kByteOrderMark);
@@ -211,10 +212,12 @@ class Filter {
     // what it passed and counts its line ends; any other is read whole
     // first, and none of its pages let go (they would not be read again).
     const bool gradual = input.file.gradual();
-    const bool waits =
-        gradual && waits_for_text(section.layout) && !body.starts_with(formats::kByteOrderMark);
-    if (gradual && !waits) read_up_to(input, input.file.bytes().data() + input.file.bytes().size());
-    const bool lets_go = !gradual || waits;
+    const bool marked = body.starts_with(formats::kByteOrderMark);
+    const bool waits = gradual && !marked && waits_for_text(section.layout);
+    const bool asks = gradual && !marked && !waits;
+    const char* const all_of_it = input.file.bytes().data() + input.file.bytes().size();
+    if (gradual && !waits && !asks) read_up_to(input, all_of_it);
+    const bool lets_go = !gradual || waits || asks;
     // A search of the section's end before the reading (by a reader that
     // cannot find it) lets go of the pages it passed, which the reader
     // reads again.
@@ -225,6 +228,8 @@ class Filter {
         options_.input_layout ? formats::make_omm_reader(section.layout, body)
                               : formats::make_omm_section_reader(section.layout, body, let_go));
     if (waits) reader.set_read_end(input.file.read_end());
+    if (asks && !reader.read_text_by(input.file.read_end(), text_asked_for(input, body.data())))
+      read_up_to(input, all_of_it);  // (a reader that neither waits nor asks: none)
     const std::size_t lines_before = section.line_number;
     std::vector<elements::ElementSet> batch;
     batch.reserve(kBatchSize);
@@ -278,9 +283,9 @@ class Filter {
       if (gradual) input.file.stop_reading();
       return std::nullopt;
     }
-    const std::size_t line_ends =
-        waits ? *reader.line_ends_read()
-              : line_ends_in(text, let_go);  // read whole first, when gradual
+    const std::size_t line_ends = waits  ? *reader.line_ends_read()
+                                  : asks ? line_ends_asked(input, reader, text)
+                                         : line_ends_in(text, let_go);  // read whole first
     // What follows a section read gradually is read as any other input's
     // rest: from a copy of its own (the memory of the section is gone).
     if (gradual) {
@@ -289,6 +294,27 @@ class Filter {
     }
     if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
     return Section{formats::layout_of(rest), rest, lines_before + line_ends};
+  }
+
+  // What a reader that asks for its text (from `start` on) calls: it is
+  // read on by a few chunks at a time, and again from the start when asked.
+  static formats::ReadText text_asked_for(Input& input, const char* start) {
+    return [&input, start](const char* to, bool from_start) {
+      if (from_start) read_again_from(input, start);
+      read_up_to(input, std::max(to, input.file.read_end() + kReadOn));
+      return input.file.read_end();
+    };
+  }
+
+  // The line ends of a section whose reader asked for its text: its own
+  // count, or where it could not count them all, those of its text read
+  // again.
+  static std::size_t line_ends_asked(Input& input, const formats::OmmReader& reader,
+                                     std::string_view text) {
+    read_up_to(input, text.data() + text.size());
+    if (const std::optional<std::size_t> counted = reader.line_ends_read()) return *counted;
+    read_again_from(input, text.data());
+    return formats::line_ends_in(text);
   }
 
   // The line ends of a section read, counted a few megabytes at a time and

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/omm_readers.h"
@@ -72,9 +73,33 @@ class ChunkedReader : public OmmReader {
     return text_.data() + (framed_.empty() ? at_ : std::min(at_, framed_.front().start));
   }
   const char* text_end() const final { return text_.data() + text_.size(); }
+  bool read_text_by(const char* read_end, ReadText read) final {
+    read_text_ = std::move(read);
+    readable_ = static_cast<std::size_t>(read_end - text_.data());
+    return true;
+  }
 
  protected:
   static constexpr std::size_t kChunkSize = 256 * 1024;
+  /// How far past a place the format may look from it at once: an element
+  /// (the longest record) and the line end after it, with room to spare.
+  static constexpr std::size_t kLookAhead = kLongestOmmRecord + (64 << 10);
+
+  // For a text read as the reading reaches it (read_text_by): the bytes
+  // from `at` to kLookAhead past it read, or to the text's end. Each scan
+  // that reaches further (blanks) asks again as it meets the end of what
+  // is read (readable).
+  void read_ahead_of(std::size_t at) {
+    if (readable_ < std::min(text_.size(), at + kLookAhead))
+      read_text(std::min(text_.size(), at + kLookAhead), false);
+  }
+  /// The end of the bytes read, as a place in text_ (its size at the most).
+  std::size_t readable() const { return std::min(readable_, text_.size()); }
+  // For a reading that goes back over its text (its section's end sought
+  // from its start): all of it read, and what was let go read again.
+  void read_whole_text() {
+    if (read_text_) read_text(text_.size(), true);
+  }
 
   // The next chunk of whole ones, framed and parsed into records_. A
   // failure in the framing ends the input after the ones before it.
@@ -104,6 +129,14 @@ class ChunkedReader : public OmmReader {
   std::vector<OmmRecord> records_;
   std::size_t given_ = 0;
   TextStore store_;
+
+ private:
+  void read_text(std::size_t to, bool from_start) {
+    readable_ = static_cast<std::size_t>(read_text_(text_.data() + to, from_start) - text_.data());
+  }
+
+  ReadText read_text_;
+  std::size_t readable_ = text_.size();  ///< the bytes of text_ read (all, but by read_text_by)
 };
 
 }  // namespace keplout::formats

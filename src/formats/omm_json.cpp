@@ -128,12 +128,14 @@ class JsonReader final : public ChunkedReader<JsonReader> {
 
   // The document ended before `end`: the text ends after its line.
   void end_section_after(std::size_t end) {
+    read_ahead_of(end);
     section_ = Section::found;
     text_ = text_.substr(0, omm_section_end_after(text_, end));
   }
 
   // The end as omm_section_length finds it, from the text's start.
   void search_section_end() {
+    read_whole_text();
     section_ = Section::found;
     const std::size_t length =
         std::max<std::size_t>(1, omm_section_length(Layout::omm_json, text_));
@@ -156,6 +158,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
   bool next_object_start() {
     for (;;) {
       skip_blanks();
+      read_ahead_of(at_);
       if (expected_ == Expected::value) {
         if (const std::size_t mark = byte_order_mark_at(text_, at_)) {
           if (section_ == Section::sought) search_section_end();
@@ -197,10 +200,16 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     }
   }
 
+  // Up to the end of what is read, and on as more is.
   void skip_blanks() {
-    while (at_ < text_.size() && is_blank_or_line_end(text_[at_])) {
-      count_line_end();
-      ++at_;
+    for (;;) {
+      const std::size_t end = readable();
+      while (at_ < end && is_blank_or_line_end(text_[at_])) {
+        count_line_end();
+        ++at_;
+      }
+      if (at_ < end || end == text_.size()) return;
+      read_ahead_of(at_);
     }
   }
 
@@ -225,6 +234,9 @@ class JsonReader final : public ChunkedReader<JsonReader> {
           case Step::go_on:
             break;
           case Step::skip_next:
+            if (at_ + i + 1 < text_.size() &&
+                (text_[at_ + i + 1] == '\r' || text_[at_ + i + 1] == '\n'))
+              lines_exact_ = false;  // a line end passed over uncounted
             if (i + 1 < block) {
               candidates &= ~(std::uint32_t{1} << (i + 1));
             } else {
@@ -234,7 +246,11 @@ class JsonReader final : public ChunkedReader<JsonReader> {
           case Step::line_end:
             count_line_end_at(at_ + i);
             break;
+          case Step::line_end_in_string:
+            lines_exact_ = false;
+            break;
           case Step::too_deep:
+            lines_exact_ = false;  // the block's line ends counted, not passed
             return fail(line_number_, "JSON: nested deeper than " +
                                           std::to_string(kDeepestJsonNesting) + " levels");
           case Step::closed:
@@ -250,7 +266,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
                 "JSON: an object longer than " + std::to_string(kLongestOmmRecord) + " bytes");
   }
 
-  enum class Step { go_on, skip_next, line_end, too_deep, closed };
+  enum class Step { go_on, skip_next, line_end, line_end_in_string, too_deep, closed };
 
   // What the framing bytes of an object do, one after another.
   struct Framing {
@@ -260,6 +276,7 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     Step step(char c) {
       if (in_string) {
         if (c == '"') in_string = false;
+        if (c == '\r' || c == '\n') return Step::line_end_in_string;
         return c == '\\' ? Step::skip_next : Step::go_on;
       }
       switch (c) {
@@ -642,7 +659,15 @@ class JsonReader final : public ChunkedReader<JsonReader> {
     std::optional<OmmField> field_;
   };
 
+  // Those before at_ counted as it went, unless one was passed uncounted
+  // (in a string) or counted ahead of it (a fault).
+  std::optional<std::size_t> line_ends_read() const override {
+    if (!lines_exact_ || at_ > text_.size()) return std::nullopt;
+    return line_number_ - 1 + line_ends_in(text_.substr(at_));
+  }
+
   std::size_t line_number_ = 1;
+  bool lines_exact_ = true;  ///< whether line_number_ counts every line end before at_
   Section section_ = Section::whole_text;
   std::size_t last_bound_ = 0;  ///< where the array's last part lies
   Expected expected_ = Expected::value;

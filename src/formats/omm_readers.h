@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ struct OmmInputFailure {
   std::string what;  ///< "a JSON object longer than 1048576 bytes"
 };
 
+/// How a reader over a text read as the reading reaches it has more of it
+/// read: the bytes before `to` (at the least), and when `from_start` those
+/// let go since the text's start read again, for a reading that goes back
+/// there (nothing is let go from then on). It returns the first byte not
+/// read yet; a failure to read (the file cut) is thrown.
+using ReadText = std::function<const char*(const char* to, bool from_start)>;
+
 class OmmReader {
  public:
   virtual ~OmmReader() = default;
@@ -57,6 +65,11 @@ class OmmReader {
   /// wants_more() is true until it is told a later end. False for a reader
   /// that cannot wait (it needs its whole text before its first record).
   virtual bool set_read_end(const char* /*read_end*/) { return false; }
+  /// For a text read as the reading reaches it, whose first byte not read
+  /// yet is `read_end`: a reader that reads on by itself calls `read` for
+  /// what it is about to look at and returns true; false for one that
+  /// cannot (it waits, set_read_end, or needs its whole text first).
+  virtual bool read_text_by(const char* /*read_end*/, ReadText /*read*/) { return false; }
   /// Whether next() returned false to wait for more of the text, or (a
   /// section's reader after a failure, still seeking the section's end) for
   /// its caller to let go of what it passed (retained_from): either way

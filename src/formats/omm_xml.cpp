@@ -74,7 +74,8 @@ bool is_leaf(const pugi::xml_node& element) {
   return true;
 }
 
-inline std::string_view xml_trimmed(std::string_view value) {
+// Inline: most values are trimmed in the plain messages' pass, where a call costs more.
+[[gnu::always_inline]] inline std::string_view xml_trimmed(std::string_view value) {
   // Most values have nothing around them.
   if (value.empty() ||
       (!is_blank_or_line_end(value.front()) && !is_blank_or_line_end(value.back())))
@@ -141,7 +142,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   struct ChunkStart {
     std::size_t at = 0;
     bool in_root = false;
-    std::string_view root;
+    std::string root;
   };
 
   // A part of the document (a tag, a comment, a message) from `start` to
@@ -165,6 +166,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   void settle_section_end(std::size_t end) {
     end_pending_ = false;
     if (unsure_) return search_section_end();
+    read_ahead_of(end);
     section_ = Section::found;
     text_ = text_.substr(0, omm_section_end_after(text_, end));
   }
@@ -172,6 +174,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // The end as omm_section_length finds it; the framing goes back to the
   // chunk's start.
   void search_section_end() {
+    read_whole_text();
     section_ = Section::found;
     end_pending_ = false;
     unsure_ = false;
@@ -280,8 +283,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   bool close_root() {
     std::size_t end = at_ + 2 + root_.size();
     if (text_.compare(at_ + 2, root_.size(), root_) != 0) end = at_;
-    while (end != at_ && end < text_.size() && is_blank_or_line_end(text_[end]))
-      ++end;
+    if (end != at_) end = past_blanks(end);
     if (end == at_ || end == text_.size() || text_[end] != '>')
       return fail(line_at(at_), "XML: a closing tag that does not close the ndm root");
     at_ = end + 1;
@@ -309,8 +311,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // Past blanks, comments, processing instructions, declarations and CDATA.
   bool skip_markup_and_blanks() {
     for (;;) {
-      while (at_ < text_.size() && is_blank_or_line_end(text_[at_]))
-        ++at_;
+      at_ = past_blanks(at_);
+      read_ahead_of(at_);
       // A document type declaration stays, to be refused.
       if (!is_markup_at(at_) || text_.compare(at_, 9, "<!DOCTYPE") == 0) return true;
       const std::size_t end = end_of_markup(at_, at_);
@@ -387,12 +389,30 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     return first;
   }
 
-  std::string_view name_at(std::size_t open) const {
+  // The name of the tag at `open`, read on as far as it goes.
+  std::string_view name_at(std::size_t open) {
     std::size_t end = open + 1;
-    while (end < text_.size() && !is_blank_or_line_end(text_[end]) && text_[end] != '>' &&
-           text_[end] != '/')
-      ++end;
+    for (;;) {
+      const std::size_t limit = readable();
+      while (end < limit && !is_blank_or_line_end(text_[end]) && text_[end] != '>' &&
+             text_[end] != '/')
+        ++end;
+      if (end < limit || limit == text_.size()) break;
+      read_ahead_of(end);
+    }
     return text_.substr(open + 1, end - open - 1);
+  }
+
+  // The first byte from `at` on that is no blank or line end (or the
+  // text's end), read on as far as the blanks go.
+  std::size_t past_blanks(std::size_t at) {
+    for (;;) {
+      const std::size_t limit = readable();
+      while (at < limit && is_blank_or_line_end(text_[at]))
+        ++at;
+      if (at < limit || limit == text_.size()) return at;
+      read_ahead_of(at);
+    }
   }
 
   // The byte after the '>' of the start tag at `open`, quotes in attributes passed over.
@@ -439,9 +459,7 @@ class XmlReader final : public ChunkedReader<XmlReader> {
         if (from == std::string_view::npos) break;
         continue;
       }
-      std::size_t after = found + closing.size();
-      while (after < text_.size() && is_blank_or_line_end(text_[after]))
-        ++after;
+      const std::size_t after = past_blanks(found + closing.size());
       if (after < text_.size() && text_[after] == '>') {
         end = after + 1;
         return true;
@@ -910,8 +928,10 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   std::size_t line_at(std::size_t offset) {
     if (offset < counted_to_) {
       // From the chunk's start where the place lies after it (a chunk read
-      // again by pugixml after its plain messages were counted).
+      // again by pugixml after its plain messages were counted), else from
+      // the text's start, all of it kept from then on.
       const bool in_chunk = offset >= chunk_lines_.first;
+      if (!in_chunk) read_whole_text();
       counted_to_ = in_chunk ? chunk_lines_.first : 0;
       line_number_ = in_chunk ? chunk_lines_.second : 1;
     }
@@ -920,8 +940,16 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     return line_number_;
   }
 
-  bool in_root_ = false;   ///< among the children of an `ndm` root
-  std::string_view root_;  ///< that root's name, a prefix with it
+  // Those before counted_to_ counted as the reading went.
+  std::optional<std::size_t> line_ends_read() const override {
+    if (counted_to_ > text_.size()) return std::nullopt;
+    return line_number_ - 1 + line_ends_in(text_.substr(counted_to_));
+  }
+
+  bool in_root_ = false;  ///< among the children of an `ndm` root
+  /// That root's name, a prefix with it (a copy: the text of the root's
+  /// start tag may be let go long before its closing tag is read).
+  std::string root_;
   /// The chunk's text as pugixml parsed it (the records' views point into it).
   std::deque<std::vector<char>> buffers_;
   std::size_t buffers_used_ = 0;  ///< by this chunk; the rest are kept for the next

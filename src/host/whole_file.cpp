@@ -124,6 +124,8 @@ void WholeFile::release() {
   if (gradual_descriptor_ >= 0) close(gradual_descriptor_);
   gradual_descriptor_ = -1;
   gradual_ = false;
+  holds_all_ = false;
+  gradual_offset_ = 0;
   read_ = 0;
   released_chunks_ = 0;
   spare_chunks_.clear();
@@ -245,11 +247,11 @@ void WholeFile::release(const char* begin, const char* end) {
 // reach past `begin` are kept for the reading ahead (a few of them) or let go.
 void WholeFile::release_chunks(const char* begin, const char* end) {
   char* const base = static_cast<char*>(gradual_memory_);
-  if (begin < base || end > base + read_ || begin >= end) return;
+  if (holds_all_ || begin < base || end > base + read_ || begin >= end) return;
   const auto from = static_cast<std::size_t>(begin - base) / kReadChunk;
   const auto upto = static_cast<std::size_t>(end - base) / kReadChunk;
   for (std::size_t chunk = std::max(from, released_chunks_); chunk < upto; ++chunk) {
-    if (gradual_descriptor_ >= 0 && spare_chunks_.size() < kSpareChunks) {
+    if (read_ < bytes_.size() && spare_chunks_.size() < kSpareChunks) {
       spare_chunks_.push_back(chunk);
     } else {
       madvise(base + chunk * kReadChunk, kReadChunk, MADV_DONTNEED);
@@ -297,10 +299,11 @@ int WholeFile::read_gradually(int descriptor, std::string_view head) {
   gradual_memory_length_ = length;
   if (!head.empty()) std::memcpy(memory, head.data(), head.size());
   read_ = head.size();
+  gradual_offset_ = static_cast<std::uint64_t>(position) - head.size();
   gradual_ = true;
   bytes_ = std::string_view(static_cast<const char*>(memory), length);
   file_ = regular_file_of(status);
-  if (read_ == length) return 0;
+  // Held to the end of the reading, for bytes let go and read again.
   gradual_descriptor_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   return gradual_descriptor_ < 0 ? errno : 0;
 }
@@ -320,11 +323,41 @@ int WholeFile::read_up_to(const char* place) {
     if (got == 0) return EBUSY;  // cut while read
     read_ += static_cast<std::size_t>(got);
   }
-  if (read_ == length) stop_reading();
+  return 0;
+}
+
+// The chunks let go from `place` on are read again where they were (the
+// head too: it holds the file's bytes as they came), every byte the file's
+// at its place; the spare chunks among them stay where they are. The rest,
+// not read yet, is copied into a file of its own and mapped where it
+// belongs, as spool() does, for a reading that may look far ahead of what
+// it uses (a search of a section's end that stops after a mebibyte of a
+// gigabyte).
+int WholeFile::read_again_from(const char* place) {
+  if (!gradual_) return 0;   // nothing let go
+  if (holds_all_) return 0;  // read again before
+  holds_all_ = true;
+  if (const int error = map_rest()) return error;
+  spare_chunks_.clear();
+  const auto at = static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(place - bytes_.data(), 0, static_cast<std::ptrdiff_t>(read_)));
+  const std::size_t end = std::min(read_, released_chunks_ * kReadChunk);
+  auto* const bytes = static_cast<char*>(gradual_memory_);
+  for (std::size_t from = at / kReadChunk * kReadChunk; from < end;) {
+    const ssize_t got = pread(gradual_descriptor_, bytes + from, end - from,
+                              static_cast<off_t>(gradual_offset_ + from));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EBUSY;  // cut since it was read
+    from += static_cast<std::size_t>(got);
+  }
   return 0;
 }
 
 int WholeFile::spool_from(const char* place) {
+  // Read to its end, the file is not read on (what was added since is not
+  // the input's).
+  if (read_ == bytes_.size()) stop_reading();
   int descriptor = gradual_descriptor_;
   gradual_descriptor_ = -1;  // spool() lets go of everything else
   if (descriptor < 0) {
@@ -344,6 +377,27 @@ int WholeFile::spool_from(const char* place) {
   }
   close(descriptor);
   file_ = file;
+  return error;
+}
+
+// The bytes not read yet, from the first page boundary on, copied into an
+// unnamed file and mapped in their place (the bytes before it read).
+int WholeFile::map_rest() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t length = bytes_.size();
+  const std::size_t boundary = std::min(length, (read_ + page - 1) / page * page);
+  if (const int error = read_up_to(bytes_.data() + boundary)) return error;
+  if (read_ == length) return 0;
+  const int copy = open_spool_file();
+  if (copy < 0) return errno;
+  std::size_t copied = 0;
+  int error = copy_rest(gradual_descriptor_, copy, copied);
+  if (error == 0 && copied < length - read_) error = EBUSY;  // cut since it was opened
+  if (error == 0 && mmap(static_cast<char*>(gradual_memory_) + read_, length - read_, PROT_READ,
+                         MAP_PRIVATE | MAP_FIXED, copy, 0) == MAP_FAILED)
+    error = errno == ENOMEM ? ENOMEM : EIO;
+  close(copy);
+  if (error == 0) read_ = length;
   return error;
 }
 

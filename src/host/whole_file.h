@@ -68,14 +68,24 @@ class WholeFile {
   /// of them; 0, or the errno of the failure (EBUSY for a file that ends
   /// short of its length: someone cut it).
   int read_up_to(const char* place);
+  /// For bytes read gradually, for a reading that goes back to `place`
+  /// (in bytes()): what was let go from there on is read again from the
+  /// file, the rest is copied into a file of its own and mapped in its
+  /// place (as spool() does), and from now on nothing is let go
+  /// (holds_all). 0, or the errno of the failure (EBUSY for a file cut
+  /// meanwhile, ENOSPC and the like when the copy does not fit).
+  int read_again_from(const char* place);
+  /// Whether the bytes read gradually are all kept (read_again_from).
+  bool holds_all() const { return holds_all_; }
   /// For bytes read gradually: the rest from `place` (in bytes()) on, the
   /// part read and what is still to read, copied into a file of its own and
   /// mapped as spool() does, for a reading that goes back over it; bytes()
   /// is then that copy (the memory before is gone). 0 or the errno of the
   /// failure, as spool().
   int spool_from(const char* place);
-  /// For bytes read gradually: no more is read (the file's descriptor is
-  /// closed, as a run may read more files than it may hold open).
+  /// For bytes read gradually: no more is read, nor read again (the file's
+  /// descriptor, held until now, is closed, as a run may read more files
+  /// than it may hold open).
   void stop_reading();
   /// The first byte of bytes() not yet read: its end unless read gradually.
   const char* read_end() const { return bytes_.data() + (gradual_ ? read_ : bytes_.size()); }
@@ -103,6 +113,7 @@ class WholeFile {
   /// Makes read_bytes_ `size` bytes long; false when there is no memory for it.
   bool grow_read_bytes(std::size_t size);
   void release_chunks(const char* begin, const char* end);
+  int map_rest();
   void reuse_spare_chunk(std::size_t chunk);
   void release();
 
@@ -114,9 +125,11 @@ class WholeFile {
   std::size_t gradual_memory_length_ = 0;
   std::string read_bytes_;
   std::optional<FileId> file_;
-  std::size_t read_ = 0;         ///< when gradual: the bytes of bytes_ read so far
-  int gradual_descriptor_ = -1;  ///< the file read gradually, until it is read whole
+  std::size_t read_ = 0;              ///< when gradual: the bytes of bytes_ read so far
+  int gradual_descriptor_ = -1;       ///< the file read gradually, until stop_reading
+  std::uint64_t gradual_offset_ = 0;  ///< where in that file bytes_ begins
   bool gradual_ = false;
+  bool holds_all_ = false;                 ///< when gradual: nothing is let go any more
   std::size_t released_chunks_ = 0;        ///< chunks before this one are let go or spare
   std::vector<std::size_t> spare_chunks_;  ///< let go, their pages kept to read into
 };

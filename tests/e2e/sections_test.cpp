@@ -140,11 +140,12 @@ TEST_F(Sections, JoinedSectionsThroughAFifoAreReadAsFromAFile) {
   }
 }
 
-// KVN and CSV files are read as their readers reach them and let go behind
-// them (a FIFO's is copied whole first): a section after megabytes of them
-// starts at the same line either way, after a fault that ends the reading
-// of one too.
-TEST_F(Sections, AFaultAfterMegabytesOfKvnOrCsvIsReportedAtItsLine) {
+// OMM files are read as their readers reach them and let go behind them (a
+// FIFO's is copied whole first): a section after megabytes of them starts
+// at the same line either way, after a fault that ends the reading of one
+// too (JSON's and XML's readers then seek the section's end from its start,
+// what was let go read again).
+TEST_F(Sections, AFaultAfterMegabytesOfOmmIsReportedAtItsLine) {
   std::string many;
   for (int i = 0; i < 5000; ++i)
     many += kIss;
@@ -156,6 +157,18 @@ TEST_F(Sections, AFaultAfterMegabytesOfKvnOrCsvIsReportedAtItsLine) {
     more += many;
   const std::string csv = omm_of(more, "csv");
   const std::string header = csv.substr(0, csv.find('\n') + 1);
+  const std::string json = omm_of(more, "json");
+  const std::string xml = omm_of(many, "xml");
+  // The last object nested too deep; the last message's name with an
+  // attribute that has no value.
+  const std::string json_too_deep = json.substr(0, json.rfind("}]")) +
+                                    ",\"X\":" + std::string(33, '[') + std::string(33, ']') +
+                                    "}]\n";
+  std::string xml_refused = xml;
+  const std::size_t last_name = xml.rfind("<OBJECT_NAME>");
+  xml_refused.replace(last_name, 13, "<OBJECT_NAME a>");
+  const std::string refused_line =
+      std::to_string(std::count(xml.begin(), xml.begin() + last_name, '\n') + 1);
   const std::string line_1_alone =
       "1 25545U 98067A   18229.05849532  .00000348  00000-0  12645-4 0  9996\n";
   const struct {
@@ -167,6 +180,12 @@ TEST_F(Sections, AFaultAfterMegabytesOfKvnOrCsvIsReportedAtItsLine) {
       {"CSV", csv, ""},
       {"CSV whose second row ends its reading", header + "\"ISS\"x,\n" + csv.substr(header.size()),
        ":2: text after a quoted field\n"},
+      {"JSON", json, ""},
+      {"XML", xml, ""},
+      {"JSON whose last object ends its reading", json_too_deep,
+       ":1: JSON: nested deeper than 32 levels\n"},
+      {"XML whose last message is refused", xml_refused,
+       ":" + refused_line + ": XML: Error parsing element attribute\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -97,26 +98,32 @@ TEST(ShrinkingInputs, TheFilterReportsAnInputCutWhileItIsRead) {
   EXPECT_TRUE(sets.starts_with(run.output)) << "whole sets only, as they were";
 }
 
-// KVN is read as its reader reaches it, not copied first: a cut well past
-// what was read when the output filled is found where the reading meets it.
-TEST(ShrinkingInputs, TheFilterReportsAKvnInputCutWhileItIsRead) {
+// OMM from a regular file is read as its reader reaches it, not copied
+// first: a cut well past what was read when the output filled is found
+// where the reading meets it.
+TEST(ShrinkingInputs, TheFilterReportsAnOmmInputCutWhileItIsRead) {
   TempDir dir;
   write_file(dir.path() / "MANY.TXT", three_line_sets(30000));
-  ASSERT_EQ(spawn_keplout({"-f", "kvn", "-o", "MANY.KVN", "MANY.TXT"}, "/dev/null",
-                          dir.path() / "out", dir.path() / "err", SpawnOptions(dir.path())),
-            0);
-  ASSERT_GT(fs::file_size(dir.path() / "MANY.KVN"), 15000000U);
-  ASSERT_EQ(spawn_keplout({"-o", "WHOLE.TLE", "MANY.KVN"}, "/dev/null", dir.path() / "out",
-                          dir.path() / "err", SpawnOptions(dir.path())),
-            0);
-  const std::string whole = read_file(dir.path() / "WHOLE.TLE");
-  const FilterRun run = filter_cut_midway(
-      dir.path(), {"MANY.KVN"}, [&] { fs::resize_file(dir.path() / "MANY.KVN", 12000007); });
-  EXPECT_EQ(run.status, 70);
-  EXPECT_EQ(run.errors,
-            "keplout: MANY.KVN: Permission denied (the file shrank while it was read)\n");
-  EXPECT_FALSE(run.output.empty());
-  EXPECT_TRUE(whole.starts_with(run.output)) << "whole sets only, as they were";
+  for (const std::string format : {"kvn", "csv", "json", "xml"}) {
+    SCOPED_TRACE(format);
+    const std::string name = "MANY." + format;
+    ASSERT_EQ(spawn_keplout({"-f", format, "-o", name, "MANY.TXT"}, "/dev/null", dir.path() / "out",
+                            dir.path() / "err", SpawnOptions(dir.path())),
+              0);
+    const std::uintmax_t size = fs::file_size(dir.path() / name);
+    ASSERT_GT(size, 4000000U);
+    ASSERT_EQ(spawn_keplout({"-o", "WHOLE.TLE", name}, "/dev/null", dir.path() / "out",
+                            dir.path() / "err", SpawnOptions(dir.path())),
+              0);
+    const std::string whole = read_file(dir.path() / "WHOLE.TLE");
+    const FilterRun run = filter_cut_midway(
+        dir.path(), {name}, [&] { fs::resize_file(dir.path() / name, size / 4 * 3 + 7); });
+    EXPECT_EQ(run.status, 70);
+    EXPECT_EQ(run.errors,
+              "keplout: " + name + ": Permission denied (the file shrank while it was read)\n");
+    EXPECT_FALSE(run.output.empty());
+    EXPECT_TRUE(whole.starts_with(run.output)) << "whole sets only, as they were";
+  }
 }
 
 TEST(ShrinkingInputs, TheFilterReportsAnOmmInputCutBeforeItsTurn) {
