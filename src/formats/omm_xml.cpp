@@ -30,7 +30,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -724,8 +724,13 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       };
       const unsigned tag = mask('<');
       const unsigned within = tag == 0 ? 0xFFFFU : (tag & (0U - tag)) - 1;
-      if (((mask('&') | mask('\0') | mask('\r')) & within) != 0) return nullptr;
-      line_ends += static_cast<std::size_t>(__builtin_popcount(mask('\n') & within));
+      // Texts seldom hold a LF: one test for the bytes to look at again.
+      const unsigned lfs = mask('\n');
+      const unsigned others = mask('&') | mask('\0') | mask('\r');
+      if (((lfs | others) & within) != 0) {
+        if ((others & within) != 0) return nullptr;
+        line_ends += static_cast<std::size_t>(std::popcount(lfs & within));
+      }
       if (tag != 0) return at + __builtin_ctz(tag);
     }
 #endif
