@@ -30,6 +30,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
