@@ -14,7 +14,9 @@
 // parted by an empty line; each keyword padded with blanks to 15 characters
 // before "= ".
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,16 +71,20 @@ class KvnReader final : public OmmReader {
     if (!wants_more_) {
       record.clear();
       in_message_ = false;
+      index_ = 0;
     }
     wants_more_ = false;
     for (;;) {
+      if (read_known_lines(record)) return true;
       const std::size_t line_start = at_;
       std::string_view line;
       if (!next_line(line)) return in_message_ && !failure() && !wants_more_;
       std::string_view keyword;
       std::string_view value;
       if (!split_line(line, keyword, value)) continue;
-      if (keyword == kFirstKeyword) {
+      const KnownLine known = line_known(keyword);
+      learn(known, line, value);
+      if (known.keyword == Keyword::first) {
         if (in_message_) {
           // The next message begins: read it from this line at the next call.
           at_ = line_start;
@@ -90,16 +96,8 @@ class KvnReader final : public OmmReader {
         record.line_number = line_number_;
         continue;
       }
-      if (!in_message_) continue;
-      const std::optional<OmmField> field = field_named(keyword);
-      if (!field) continue;
-      if (record[*field].present && !record.repeated) record.repeated = *field;
-      const std::string_view unit = is_number(*field) ? unit_taken_off(value) : std::string_view();
-      if (!unit.empty() && !record.other_unit && !same_unit(unit, elements::row_of(*field).unit)) {
-        record.other_unit = *field;
-        record.given_unit = unit;
-      }
-      record.set(*field, value);
+      if (in_message_ && known.keyword >= Keyword::field)
+        take_value(record, known.keyword, known.field, value);
     }
   }
 
@@ -117,6 +115,197 @@ class KvnReader final : public OmmReader {
   }
 
  private:
+  static constexpr std::size_t kKnownBytes = 32;
+  static constexpr std::size_t kKnownLines = 64;
+
+  /// What a line's keyword is to the reading.
+  enum class Keyword : std::uint8_t {
+    other,         ///< passed over
+    first,         ///< begins a message
+    field,         ///< names a field
+    number_field,  ///< names a field whose value may end in a unit
+  };
+
+  /// A line's bytes up to its value (`OBJECT_NAME    = `), as a line of the
+  /// message before had them at the same place, and what its keyword is: a
+  /// line that begins with them has that keyword and its value there.
+  /// Messages mostly come in one shape, so that a line is compared with
+  /// these, not scanned for its '=' and looked up.
+  struct alignas(16) KnownLine {
+    std::array<char, kKnownBytes> bytes{};
+    std::uint32_t mask = 0;  ///< a bit for each of those bytes; 0: none known
+    std::uint8_t size = 0;   ///< how many there are
+    Keyword keyword = Keyword::other;
+    OmmField field{};
+  };
+
+  static KnownLine line_known(std::string_view keyword) {
+    KnownLine known;
+    if (keyword == kFirstKeyword) {
+      known.keyword = Keyword::first;
+    } else if (const std::optional<OmmField> field = field_named(keyword)) {
+      known.keyword = is_number(*field) ? Keyword::number_field : Keyword::field;
+      known.field = *field;
+    }
+    return known;
+  }
+
+  // The line with an '=' at index_ in its message, as the next message may
+  // have it there: known by its bytes up to its value when it begins with a
+  // keyword and its value is not empty.
+  void learn(const KnownLine& known, std::string_view line, std::string_view value) {
+    if (index_ >= kKnownLines) return;
+    KnownLine& slot = known_[index_++];
+    const auto size = static_cast<std::size_t>(value.data() - line.data());
+    const unsigned letter = (static_cast<unsigned char>(line.front()) | 0x20u) - 'a';
+    if (value.empty() || size > kKnownBytes || letter >= 26) {
+      slot.mask = 0;
+      return;
+    }
+    slot = known;
+    std::memcpy(slot.bytes.data(), line.data(), size);
+    slot.size = static_cast<std::uint8_t>(size);
+    slot.mask = size == 32 ? ~0u : (1u << size) - 1;
+  }
+
+  // A field's value into the record: its unit held against the field's,
+  // the first field given twice noted.
+  static void take_value(OmmRecord& record, Keyword keyword, OmmField field,
+                         std::string_view value) {
+    OmmValue& slot = record[field];
+    if (slot.present && !record.repeated) record.repeated = field;
+    if (keyword == Keyword::number_field && value.ends_with(']')) take_unit(record, field, value);
+    slot = {value, true};
+  }
+
+  // The unit at a number's end taken off it; the first that is not the
+  // field's own noted.
+  [[gnu::noinline]] static void take_unit(OmmRecord& record, OmmField field,
+                                          std::string_view& value) {
+    const std::string_view unit = unit_taken_off(value);
+    if (!unit.empty() && !record.other_unit && !same_unit(unit, elements::row_of(field).unit)) {
+      record.other_unit = field;
+      record.given_unit = unit;
+    }
+  }
+
+  // Reads on through the empty lines and those that begin as known_ has
+  // the line at their place, as next_line and next() would read them; stops
+  // before any other line, and before one that next_line would wait for.
+  // True where the message read is whole (the next one begins).
+  bool read_known_lines(OmmRecord& record) {
+#if defined(__SSE2__)
+    if (failure()) return false;
+    const char* const base = text_.data();
+    const std::size_t size = text_.size();
+    const auto read = static_cast<std::size_t>(read_end_ - base);
+    // The lines that start before `last` are read here: next_line would not
+    // wait for them, and their first 32 bytes are in the text.
+    std::size_t last = 0;
+    if (read >= size)
+      last = size > kKnownBytes ? size - kKnownBytes : 0;
+    else
+      last = read > kLongestOmmRecord + 1 ? read - (kLongestOmmRecord + 1) : 0;
+    const char* const loads_end = base + std::min(size, read);  // for 16 bytes at a time
+    std::size_t at = at_;
+    std::size_t lines = line_number_;
+    std::size_t ends = line_ends_;
+    const KnownLine* known = known_.data() + index_;
+    const KnownLine* const known_end = known_.data() + kKnownLines;
+    bool in_message = in_message_;
+    bool whole = false;
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (at < last) {
+      const char* const begin = base + at;
+      if (*begin == '\n' || *begin == '\r') {
+        at += *begin == '\r' && begin[1] == '\n' ? 2 : 1;  // (at + 1 < last)
+        ++ends;
+        ++lines;
+        continue;
+      }
+      if (known == known_end) break;
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 16));
+      const __m128i* const bytes = reinterpret_cast<const __m128i*>(known->bytes.data());
+      const std::uint32_t mask = known->mask;
+      const auto same =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, bytes[0]))) |
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, bytes[1]))) << 16;
+      if ((same & mask) != mask || mask == 0) break;
+      const auto line_ends =
+          static_cast<std::uint32_t>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, cr), _mm_cmpeq_epi8(low, lf)))) |
+          static_cast<std::uint32_t>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(high, cr), _mm_cmpeq_epi8(high, lf))))
+              << 16;
+      std::size_t length = 0;
+      if (line_ends != 0) {
+        length = static_cast<std::size_t>(__builtin_ctz(line_ends));
+      } else if (!line_end_after(begin, loads_end, length)) {
+        break;
+      }
+      // A value that starts or ends in a blank is trimmed by next_line (an
+      // empty one starts with its line end).
+      const std::size_t value_at = known->size;
+      const auto value_first = static_cast<unsigned char>(begin[value_at]);
+      const char value_last = begin[length - 1];
+      if ((value_first <= ' ') | (value_last == ' ') | (value_last == '\t')) break;
+      const Keyword keyword = known->keyword;
+      if (keyword >= Keyword::field) {
+        if (in_message)
+          take_value(record, keyword, known->field,
+                     std::string_view(begin + value_at, length - value_at));
+      } else if (keyword == Keyword::first) {
+        if (in_message) {
+          whole = true;
+          break;
+        }
+        in_message = true;
+        record.line_number = lines + 1;
+      }
+      ++known;
+      // The line end: CR LF, LF or a lone CR.
+      at += length;
+      at += base[at] == '\r' && at + 1 < size && base[at + 1] == '\n' ? 2 : 1;
+      ++ends;
+      ++lines;
+    }
+    at_ = at;
+    line_number_ = lines;
+    line_ends_ = ends;
+    index_ = static_cast<std::size_t>(known - known_.data());
+    in_message_ = in_message;
+    return whole;
+#else
+    (void)record;
+    return false;
+#endif
+  }
+
+#if defined(__SSE2__)
+  // The length of the line at `begin` whose first 32 bytes hold no line
+  // end: false when its end is not found sixteen bytes at a time before
+  // `loads_end` or lies past the longest line.
+  [[gnu::noinline]] static bool line_end_after(const char* begin, const char* loads_end,
+                                               std::size_t& length) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (const char* from = begin + kKnownBytes; loads_end - from >= 16; from += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const auto found = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+      if (found != 0) {
+        length =
+            static_cast<std::size_t>(from - begin) + static_cast<unsigned>(__builtin_ctz(found));
+        return length <= kLongestOmmRecord;
+      }
+      if (static_cast<std::size_t>(from - begin) > kLongestOmmRecord) return false;
+    }
+    return false;
+  }
+#endif
+
   // A trimmed line's keyword (before its '=', blanks taken off) and value
   // (after it); false for a line without '='.
   bool split_line(std::string_view line, std::string_view& keyword, std::string_view& value) const {
@@ -262,6 +451,8 @@ class KvnReader final : public OmmReader {
   bool in_message_ = false;       ///< of the record being read
   bool in_section_ = false;       ///< the section's end is still sought
   const char* equals_ = nullptr;  ///< in the line read last
+  std::size_t index_ = 0;         ///< of the next line with an '=' in its message
+  std::array<KnownLine, kKnownLines> known_{};
 };
 
 // ---- recognition ----------------------------------------------------------

@@ -258,6 +258,78 @@ TEST(OmmKvn, AnyLineEndUnitsCommentsAndBlanksAroundTheEquals) {
   }
 }
 
+// A message reads as it reads alone whatever message comes before it: the
+// reader knows a line by its bytes up to its value as the message before had
+// it at the same place, and this must never take a line otherwise. Each
+// message is read after each other one (and itself), with another after it.
+TEST(OmmKvn, AMessageReadsAsAloneAfterAnyOther) {
+  const auto message = [](const std::string& body, const std::string& end = "\n") {
+    std::string text = "CCSDS_OMM_VERS = 2.0" + end + "CREATION_DATE  = 2027-01-03T00:00:00" + end +
+                       "ORIGINATOR     = X" + end + end;
+    for (std::size_t at = 0; at < body.size(); ++at)
+      text += body[at] == '\n' ? end : std::string(1, body[at]);
+    return text;
+  };
+  const std::string plain =
+      "OBJECT_NAME    = ISS (ZARYA)\nNORAD_CAT_ID   = 25544\n"
+      "EPOCH          = 2025-05-22T22:39:02.734560\nMEAN_MOTION    = 15.5\n"
+      "INCLINATION    = 51.6\n\nBSTAR          = .1E-4\n";
+  const std::vector<std::string> messages = {
+      message(plain),
+      message(plain, "\r\n"),
+      message(plain, "\r"),
+      // Units, brackets in a name, a keyword given twice.
+      message("OBJECT_NAME    = ISS [ZARYA]\nNORAD_CAT_ID   = 25544\n"
+              "EPOCH          = 2025-05-22T22:39:02.734560 [x]\nMEAN_MOTION    = 15.5 [rev/day]\n"
+              "INCLINATION    = 51.6 [rad]\n\nNORAD_CAT_ID   = 7\n"),
+      // Blanks and tabs around the value and the '=', empty and blank values.
+      message("OBJECT_NAME    =  ISS (ZARYA)  \nNORAD_CAT_ID   =  25544\n"
+              "  EPOCH          = 2025-05-22T22:39:02.734560\t\nMEAN_MOTION    = \n"
+              "INCLINATION    =   \n   \nBSTAR          =\t.1E-4\nBSTAR\t=.1E-4\n"),
+      // The same keywords padded otherwise, values holding '=', a comment.
+      message("OBJECT_NAME = = ISS\nNORAD_CAT_ID=25544\nCOMMENT NORAD_CAT_ID   = 5\n"
+              "EPOCH          = 2025-05-22T22:39:02.734560=\nMEAN_MOTION    =15.5\n"
+              "INCLINATION    = 51.6\n\nBSTAR_X        = .1E-4\n"),
+      // Lines that begin as known ones but for a byte past the keyword.
+      message("OBJECT_NAME    = ISS (ZARYA)\nNORAD_CAT_ID   = 25544\n"
+              "EPOCH          = 2025-05-22T22:39:02.734560\nMEAN_MOTION_DOT = 15.5\n"
+              "INCLINATION_  = 51.6\n\nBSTAR          = .1E-4"),
+      // A line longer than 32 bytes up to its value, a message begun early.
+      message("OBJECT_NAME    = ISS (ZARYA)\nNORAD_CAT_ID" + std::string(30, ' ') +
+              "= 25544\nCCSDS_OMM_VERS = 2.0\nMEAN_MOTION    = 15.5\n"),
+  };
+  // A message that ends without a line end is given one when another follows.
+  const auto ended = [](const std::string& text) {
+    return text.back() == '\n' || text.back() == '\r' ? text : text + "\n";
+  };
+  for (const std::string& before : messages) {
+    for (const std::string& after : messages) {
+      SCOPED_TRACE(before + "\n---- then ----\n" + after);
+      const Reading alone = read_all(Layout::omm_kvn, after);
+      const std::string text = ended(before) + ended(after) + before;
+      const Reading read = read_all(Layout::omm_kvn, text);
+      const Reading first = read_all(Layout::omm_kvn, before);
+      ASSERT_FALSE(read.failure);
+      ASSERT_EQ(read.records.size(),
+                first.records.size() + alone.records.size() + first.records.size());
+      for (std::size_t i = 0; i < alone.records.size(); ++i) {
+        const OmmRecord& a = alone.records[i].record;
+        const ReadRecord& b = read.records[first.records.size() + i];
+        EXPECT_EQ(b.line_number, alone.records[i].line_number + line_ends_in(ended(before)));
+        for (std::size_t f = 0; f < kOmmFieldCount; ++f)
+          EXPECT_EQ(text_of(b.record, static_cast<OmmField>(f)),
+                    text_of(a, static_cast<OmmField>(f)))
+              << omm_name_of(static_cast<OmmField>(f));
+        EXPECT_EQ(b.record.repeated, a.repeated);
+        EXPECT_EQ(b.record.other_unit, a.other_unit);
+        if (a.other_unit) {
+          EXPECT_EQ(b.record.given_unit, a.given_unit);
+        }
+      }
+    }
+  }
+}
+
 // A record that cannot be read is given with its fault, at its line, and the
 // reader goes on with the next.
 TEST(OmmReaders, ARecordThatCannotBeReadIsGivenWithItsFault) {

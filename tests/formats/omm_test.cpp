@@ -401,10 +401,14 @@ TEST(OmmRecords, NumbersReadQuicklyGiveTheSetsOfTheFullReading) {
     SCOPED_TRACE(text);
     elements::Decimal quick;
     EXPECT_EQ(elements::parse_usual_decimal(text, quick), text != "12345678901234567890");
-    std::string full = outcome(iss_2020_record(), field, " " + std::string(text) + " ");
+    const std::string given(text);
+    const std::string padded = std::string(" ").append(given).append(" ");
+    std::string full = outcome(iss_2020_record(), field, padded);
     // A fault quotes the text as given.
-    for (std::size_t at; (at = full.find("' " + std::string(text) + " '")) != std::string::npos;)
-      full.replace(at, text.size() + 4, "'" + std::string(text) + "'");
+    const std::string quoted_padded = std::string("'").append(padded).append("'");
+    const std::string quoted = std::string("'").append(given).append("'");
+    for (std::size_t at; (at = full.find(quoted_padded)) != std::string::npos;)
+      full.replace(at, quoted_padded.size(), quoted);
     EXPECT_EQ(outcome(iss_2020_record(), field, std::string(text)), full);
   }
 }
