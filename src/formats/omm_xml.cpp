@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -620,16 +621,21 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // `omm`), `end` the byte after it; else nothing done.
   bool read_plain_message(std::size_t open, std::size_t& end) {
     const char* const start = text_.data() + open;
+    const char* const limit = text_.data() + std::min(text_.size(), open + kLongestOmmRecord);
     const std::size_t records_before = records_.size();
-    const char* const past =
-        plain_message(start, text_.data() + std::min(text_.size(), open + kLongestOmmRecord));
     std::size_t line_ends = 0;
     bool has_cr = false;
-    if (past == nullptr ||
-        !has_plain_bytes({start, static_cast<std::size_t>(past - start)}, line_ends, has_cr) ||
-        (has_cr && records_.size() > records_before && has_cr_in_values(records_.back()))) {
+    const char* past = same_shape_message(start, limit, line_ends);
+    if (past == nullptr) {
       records_.resize(records_before);
-      return false;
+      past = plain_message(start, limit);
+      if (past == nullptr ||
+          !has_plain_bytes({start, static_cast<std::size_t>(past - start)}, line_ends, has_cr) ||
+          (has_cr && records_.size() > records_before && has_cr_in_values(records_.back()))) {
+        records_.resize(records_before);
+        return false;
+      }
+      keep_shape(start, past, has_cr, records_.size() > records_before);
     }
     end = static_cast<std::size_t>(past - text_.data());
     if (records_.size() > records_before) records_.back().line_number = line_at(open);
@@ -640,6 +646,101 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       line_number_ += line_ends;
     }
     return true;
+  }
+
+  /// A run of the markup of the message last read by tags, and the field
+  /// that the text after it gives (none after the last run).
+  struct MarkupRun {
+    std::uint32_t offset;  ///< in shape_text_
+    std::uint32_t size;
+    std::optional<OmmField> field;
+    bool last;
+  };
+
+  // The message just read by tags, from `start` to `past`, kept as the
+  // shape of those after it: its runs of markup between texts, with the
+  // field each text is. Not kept when it has a CR or an empty field (its
+  // text is no text between runs).
+  void keep_shape(const char* start, const char* past, bool has_cr, bool is_record) {
+    shape_known_ = false;
+    if (has_cr) return;
+    markup_runs_.clear();
+    shape_text_.assign(start, past);
+    std::size_t line_ends = line_ends_in(shape_text_);
+    const char* run = start;
+    std::size_t set = 0;
+    for (const auto& [text, text_end] : texts_) {
+      MarkupRun& kept = markup_runs_.emplace_back();
+      kept.offset = static_cast<std::uint32_t>(run - start);
+      kept.size = static_cast<std::uint32_t>(text - run);
+      kept.last = false;
+      if (set < fields_set_.size() && fields_set_[set].content == text) {
+        if (fields_set_[set].content_end != text_end) return;
+        kept.field = fields_set_[set++].field;
+      }
+      line_ends -= line_ends_in({text, static_cast<std::size_t>(text_end - text)});
+      run = text_end;
+    }
+    if (set != fields_set_.size()) return;
+    markup_runs_.push_back({static_cast<std::uint32_t>(run - start),
+                            static_cast<std::uint32_t>(past - run), std::nullopt, true});
+    markup_line_ends_ = line_ends;
+    shape_is_record_ = is_record;
+    shape_known_ = true;
+  }
+
+  // The message at `at`, before `end`, when its markup is the kept shape's
+  // byte for byte and its texts are plain (no '&', NUL or CR): the byte
+  // after it, its line ends and record kept; else null. The markup being
+  // the same, it is read just as the message the shape was kept from.
+  const char* same_shape_message(const char* at, const char* const end, std::size_t& line_ends) {
+    if (!shape_known_) return nullptr;
+    OmmRecord* const record = shape_is_record_ ? &records_.emplace_back() : nullptr;
+    std::size_t count = markup_line_ends_;
+    const char* const shape = shape_text_.data();
+    for (const MarkupRun& run : markup_runs_) {
+      if (static_cast<std::size_t>(end - at) < run.size ||
+          !same_bytes(at, shape + run.offset, run.size))
+        return nullptr;
+      at += run.size;
+      if (run.last) break;
+      const char* const text = at;
+      at = end_of_plain_text(at, end, count);
+      if (at == nullptr) return nullptr;
+      if (run.field && record != nullptr)
+        record->set(*run.field, xml_trimmed({text, static_cast<std::size_t>(at - text)}));
+    }
+    line_ends = count;
+    return at;
+  }
+
+  // The '<' that ends the text at `at`, its LFs added to `line_ends`; null
+  // when there is none before `end` or the text holds a '&', NUL or CR.
+  static const char* end_of_plain_text(const char* at, const char* end, std::size_t& line_ends) {
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const auto mask = [&](char c) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+      };
+      const unsigned tag = mask('<');
+      const unsigned within = tag == 0 ? 0xFFFFU : (tag & (0U - tag)) - 1;
+      // Texts seldom hold a LF: one test for the bytes to look at again.
+      const unsigned lfs = mask('\n');
+      const unsigned others = mask('&') | mask('\0') | mask('\r');
+      if (((lfs | others) & within) != 0) {
+        if ((others & within) != 0) return nullptr;
+        line_ends += static_cast<std::size_t>(std::popcount(lfs & within));
+      }
+      if (tag != 0) return at + __builtin_ctz(tag);
+    }
+#endif
+    for (; at < end; ++at) {
+      if (*at == '<') return at;
+      if (*at == '&' || *at == '\0' || *at == '\r') return nullptr;
+      if (*at == '\n') ++line_ends;
+    }
+    return nullptr;
   }
 
   // The names outlive the chunk: a set's name is a view of one.
@@ -722,6 +823,8 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   // element is a record, its leaves down to kDeepestField its fields.
   const char* plain_message(const char* at, const char* const end) {
     open_.clear();
+    texts_.clear();
+    fields_set_.clear();
     OmmRecord* record = nullptr;
     std::string_view message;
     std::size_t tags = 0;
@@ -729,8 +832,10 @@ class XmlReader final : public ChunkedReader<XmlReader> {
       // Most tags follow another at once.
       if (at == end) return nullptr;
       if (*at != '<') {
+        const char* const text = at;
         at = next_tag(at, end);
         if (at == nullptr) return nullptr;
+        texts_.emplace_back(text, at);
       }
       if (end - at < 2) return nullptr;
       if (at[1] == '/') {
@@ -789,9 +894,11 @@ class XmlReader final : public ChunkedReader<XmlReader> {
     const OpenElement& element = open_.back();
     const std::size_t depth = open_.size() - 1;
     if (record != nullptr && depth >= 1 && depth <= kDeepestField + 1 && !element.has_elements) {
-      if (const std::optional<OmmField> field = shape_[element.tag].field)
+      if (const std::optional<OmmField> field = shape_[element.tag].field) {
         record->set(*field, xml_trimmed({element.content,
                                          static_cast<std::size_t>(content_end - element.content)}));
+        fields_set_.push_back({*field, element.content, content_end});
+      }
     }
     if (depth == 0) record = nullptr;
     open_.pop_back();
@@ -958,6 +1065,22 @@ class XmlReader final : public ChunkedReader<XmlReader> {
   pugi::xml_document document_;
   std::vector<OpenElement> open_;  ///< by the reading of plain messages
   std::vector<KnownTag> shape_;    ///< the start tags of the plain message before
+  /// A field the message read by tags set: its text.
+  struct FieldSet {
+    OmmField field;
+    const char* content;
+    const char* content_end;
+  };
+  /// The message read by tags: its texts between tags, the fields it set.
+  std::vector<std::pair<const char*, const char*>> texts_;
+  std::vector<FieldSet> fields_set_;
+  /// The shape kept of the last message read by tags: its bytes, its runs
+  /// of markup, their LFs, whether it was a record, and whether one is kept.
+  std::string shape_text_;
+  std::vector<MarkupRun> markup_runs_;
+  std::size_t markup_line_ends_ = 0;
+  bool shape_is_record_ = false;
+  bool shape_known_ = false;
   /// Whether every message of the chunk was plain (its records then read
   /// as it was framed).
   bool all_plain_ = true;

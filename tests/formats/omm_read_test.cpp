@@ -458,7 +458,7 @@ TEST(OmmReaders, PlainTextReadsAsTheLibrariesReadIt) {
     return "<a><b><c><d><e><f><g><NORAD_CAT_ID>" + value +
            "</NORAD_CAT_ID></g></f></e></d></c></b></a>";
   };
-  const std::vector<std::string> xml = {
+  std::vector<std::string> xml = {
       "<omm id=\"a>b\" v='2'>|<header><OBJECT_NAME> ISS (ZARYA) </OBJECT_NAME></header>"
       "<x:EPOCH>2024-01-01T00:00:00</x:EPOCH><CLASSIFICATION_TYPE/>"
       "<OBJECT_ID> \n </OBJECT_ID>" +
@@ -477,6 +477,29 @@ TEST(OmmReaders, PlainTextReadsAsTheLibrariesReadIt) {
       "<:omm>|<:NORAD_CAT_ID>5</:NORAD_CAT_ID><a:b:EPOCH>2024-01-01T00:00:00</a:b:EPOCH>"
       "<long:prefix:name:OBJECT_NAME>X</long:prefix:name:OBJECT_NAME></:omm>",
   };
+  // A message with the markup of the one before, its texts odd.
+  const auto twice = [](const std::string& names, const std::string& norad) {
+    const auto message = [](const std::string& name, const std::string& id) {
+      return "<omm a='1'>\n<OBJECT_NAME>" + name + "</OBJECT_NAME><x>" + id + "</x><NORAD_CAT_ID>" +
+             id + "</NORAD_CAT_ID></omm>";
+    };
+    return message("A", "5").insert(11, "|") + "\n" + message(names, norad);
+  };
+  for (const auto& [name, norad] :
+       std::vector<std::pair<std::string, std::string>>{{"B", "6"},
+                                                        {"B &amp; C", "6"},
+                                                        {"B\nC", "\n6\n"},
+                                                        {"B\rC", "6"},
+                                                        {"", "6"},
+                                                        {" B ", "6"},
+                                                        {std::string("B\0C", 3), "6"},
+                                                        {"B", "6<!---->"},
+                                                        {"B", "6</NORAD_CAT_ID></omm><omm>"},
+                                                        {"B", "6</NORAD_CAT_ID>"}})
+    xml.push_back(twice(name, norad));
+  xml.push_back(
+      "<omm>|<OBJECT_NAME/><NORAD_CAT_ID>5</NORAD_CAT_ID></omm>"
+      "<omm><OBJECT_NAME/><NORAD_CAT_ID>6</NORAD_CAT_ID></omm>");
   const auto xml_document = [](const std::string& messages, const std::string& mark,
                                const std::string& line_end) {
     std::string text = "<?xml version=\"1.0\"?>\n<ndm>\n" + messages +
