@@ -16,6 +16,7 @@
 #include "elements/columns.h"
 #include "elements/decimal.h"
 #include "formats/omm_text.h"
+#include "runtime/short_copy.h"
 
 namespace keplout::formats {
 
@@ -218,24 +219,7 @@ inline char* put_padded(char* at, const char* from, std::size_t count) {
 // Exactly `count` bytes (at most 16) read: a column of a line, which may end
 // where the input does.
 inline char* put_exact(char* at, const char* from, std::size_t count) {
-  if (count >= 8) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + count - 8, 8);
-    std::memcpy(at, &head, 8);
-    std::memcpy(at + count - 8, &tail, 8);
-  } else if (count >= 4) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(at, &head, 4);
-    std::memcpy(at + count - 4, &tail, 4);
-  } else {
-    for (std::size_t i = 0; i < count; ++i)
-      at[i] = from[i];
-  }
+  runtime::move_bytes(at, from, count);
   return at + count;
 }
 

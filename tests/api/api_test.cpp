@@ -65,13 +65,13 @@ std::string text_of(const kp_set* set, const char* keyword) {
 }
 
 /// Every set a reader gives, written in `format` to memory; the reader let
-/// go. `faults`, when given, counts the faults it gave.
+/// go. `faults`, when given, gets the text of each fault it gave.
 std::string written_by(kp_reader* reader, const char* format, unsigned flags = 0,
-                       std::size_t* faults = nullptr) {
+                       std::vector<std::string>* faults = nullptr) {
   kp_writer* writer = nullptr;
   EXPECT_EQ(KP_OK, kp_writer_open(nullptr, format, flags, &writer));
   for (kp_event event; (event = kp_next(reader)) != KP_END;) {
-    if (event == KP_FAULT && faults != nullptr) ++*faults;
+    if (event == KP_FAULT && faults != nullptr) faults->push_back(kp_reader_report(reader)->text);
     if (event == KP_SET) {
       EXPECT_EQ(KP_OK, kp_write(writer, kp_reader_set(reader)));
     }
@@ -453,29 +453,16 @@ TEST(ApiReader, LayoutsGivenAsTheProgramTakesThem) {
     const auto [status, reports] = convert({"-i", row.layout, "-o", "out.tle", row.file.c_str()});
     kp_reader* reader = nullptr;
     ASSERT_EQ(KP_OK, kp_reader_open(row.file.c_str(), row.layout, 0, &reader));
-    kp_writer* writer = nullptr;
-    ASSERT_EQ(KP_OK, kp_writer_open(nullptr, "3le", 0, &writer));
     std::vector<std::string> faults;
-    for (kp_event event; (event = kp_next(reader)) != KP_END;) {
-      if (event == KP_FAULT) faults.push_back(kp_reader_report(reader)->text);
-      if (event == KP_SET) {
-        ASSERT_EQ(KP_OK, kp_write(writer, kp_reader_set(reader)));
-      }
-    }
-    ASSERT_EQ(KP_OK, kp_writer_finish(writer));
-    const char* data = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(KP_OK, kp_writer_bytes(writer, &data, &size));
+    const std::string bytes = written_by(reader, "3le", 0, &faults);
     if (status == 0) {
-      EXPECT_EQ(read_file("out.tle"), std::string(data, size)) << row.file << " " << row.layout;
+      EXPECT_EQ(read_file("out.tle"), bytes) << row.file << " " << row.layout;
       EXPECT_TRUE(faults.empty());
     } else {
       ASSERT_FALSE(faults.empty()) << row.file << " " << row.layout << ": " << reports;
       for (const std::string& fault : faults)  // each as the program says it
         EXPECT_NE(std::string::npos, reports.find(fault)) << fault << " in " << reports;
     }
-    kp_writer_free(writer);
-    kp_reader_free(reader);
   }
 }
 
@@ -491,9 +478,9 @@ TEST(ApiReader, AFileLargerThanTheWindowReadsAsAWhole) {
   write_file("big.txt", text);
   ASSERT_EQ(0, convert({"-o", "program.tle", "big.txt"}).first);
   const auto all_of = [](kp_reader* reader) {
-    std::size_t faults = 0;
+    std::vector<std::string> faults;
     std::string bytes = written_by(reader, "3le", 0, &faults);
-    EXPECT_EQ(0u, faults);
+    EXPECT_TRUE(faults.empty());
     return bytes;
   };
   kp_reader* by_path = nullptr;
